@@ -1,0 +1,159 @@
+#include "tests/support/TestSupport.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quenmar-tmp.XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+CommandResult RunShell(const std::string& commandLine) {
+    CommandResult result;
+    std::string full = "( " + commandLine + " ) 2>&1";
+    FILE* pipe = popen(full.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
+    int status = pclose(pipe);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string ShellQuote(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        hadOld_ = true;
+        old_ = old;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (hadOld_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+fs::path SourceDir() { return QUENMAR_SOURCE_DIR; }
+fs::path BinaryDir() { return QUENMAR_BINARY_DIR; }
+
+bool HasDisplay() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+CommandResult GuiTest(const std::string& args) {
+    return RunShell(ShellQuote(QUENMAR_GUITEST_SCRIPT) + " " + args);
+}
+
+bool Screenshot::Take(std::string* error) {
+    TempDir dir;
+    fs::path png = dir / "shot.png";
+    CommandResult r = GuiTest("shot " + ShellQuote(png.string()));
+    if (r.status != 0) {
+        if (error) *error = "screenshot failed: " + r.output;
+        return false;
+    }
+    return Load(png, error);
+}
+
+// Reads a PNG through ImageMagick's plain PPM output, so the tests need no
+// image library of their own.
+bool Screenshot::Load(const fs::path& png, std::string* error) {
+    TempDir dir;
+    fs::path ppm = dir / "shot.ppm";
+    CommandResult r = RunShell("convert " + ShellQuote(png.string()) + " -depth 8 " +
+                               ShellQuote("ppm:" + ppm.string()));
+    if (r.status != 0) {
+        if (error) *error = "convert failed: " + r.output;
+        return false;
+    }
+    std::string data = ReadFile(ppm);
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> width_ >> height_ >> maxval;
+    in.get();
+    if (magic != "P6" || width_ <= 0 || height_ <= 0 || maxval != 255) {
+        if (error) *error = "unexpected screenshot format";
+        return false;
+    }
+    size_t offset = static_cast<size_t>(in.tellg());
+    size_t need = static_cast<size_t>(width_) * height_ * 3;
+    if (data.size() < offset + need) {
+        if (error) *error = "short screenshot";
+        return false;
+    }
+    rgb_.assign(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + need));
+    file_ = png;
+    return true;
+}
+
+Rgb Screenshot::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
+    size_t i = (static_cast<size_t>(y) * width_ + x) * 3;
+    return {rgb_[i], rgb_[i + 1], rgb_[i + 2]};
+}
+
+bool Screenshot::SaveAs(const fs::path& png) const {
+    std::ostringstream ppm;
+    ppm << "P6\n" << width_ << " " << height_ << "\n255\n";
+    std::string bytes = ppm.str();
+    bytes.append(rgb_.begin(), rgb_.end());
+    TempDir dir;
+    WriteFile(dir / "out.ppm", bytes);
+    return RunShell("convert " + ShellQuote((dir / "out.ppm").string()) + " " + ShellQuote(png.string()))
+               .status == 0;
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+}  // namespace testsupport
