@@ -1,0 +1,75 @@
+// The one core object: owns the framework's services, drives a run and
+// writes the log.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class AppBase;
+class CoreSDL;
+class JobSystem;
+class Joystick;
+class Keyboard;
+class Mouse;
+class Rend;
+class Timer;
+class Velloc;
+struct AppContext;
+struct GLColor;
+
+class Core {
+public:
+    Core();
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    bool Init();
+    void MainLoop();
+    void Destroy();
+
+    // printf-style; "[%16.9f] " with the master timer's seconds, then the
+    // message, to standard output and, while it is open, to the info log.
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    void ClampRates();
+    void SetTitle(const std::string& text);
+    void ResetTitle();
+    void SetLoadingStatus(const std::string& text, double fraction);
+    void DrawLoadingScreen();
+    bool IsLoadingSettled() const;
+    void GetAppContext(AppContext& out) const;
+    void DrawArc(const GLColor* colour, int segmentsPerTurn, double cx, double cy, double innerRadius,
+                 double outerRadius, double startAngle, double sweep);
+
+    // Fields, in the order of the core's data model. Pointers own their object.
+    bool running = false;
+    bool logToFile = true;
+    CoreSDL* coreSDL = nullptr;
+    Timer* masterTimer = nullptr;
+    float Rate = 75.0f;
+    float CaptureRate = 75.0f;
+    std::FILE* infoLog = nullptr;
+    Rend* rend = nullptr;
+    Keyboard* keyboard = nullptr;
+    Mouse* mouse = nullptr;
+    Joystick* joystick = nullptr;
+    Timer* drawTimer = nullptr;
+    Timer* frameWorkTimer = nullptr;
+    Timer* frameTotalTimer = nullptr;
+    Timer* sleepTimer = nullptr;
+    Timer* updateTimer = nullptr;
+    JobSystem* jobSystem = nullptr;
+    Velloc* velloc = nullptr;
+    AppBase* app = nullptr;
+    bool loading = false;
+    std::string title = "Velloc";
+    std::string loadingText;
+    double shownProgress = 0.0;
+    double targetProgress = 0.0;
+    bool mainLoopEntered = false;
+};
+
+// The global core pointer: set by the program entry right after the core is
+// constructed, never cleared. Every user checks it (and the member it needs).
+extern Core* g_Core;
