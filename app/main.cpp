@@ -1,7 +1,10 @@
 // Program entry of QuenmarLinux and quenmar-static.
-#include <cstdio>
+#include "app/Core.h"
 
 int main(int, char**) {
-    std::printf("QuenmarLinux %s\n", QUENMAR_VERSION);
+    Core* core = new Core();
+    g_Core = core;
+    core->SetTitle("QuenmarLinux");
+    delete core;
     return 0;
 }
