@@ -1,0 +1,76 @@
+// Server lines cut into words, and the lobby's record of one open battle.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace springlobby {
+
+// One received server line: the raw text, its first word and the other words.
+struct ServerCommand {
+    std::string line;               // exactly as received (no "\n", no final "\r")
+    std::string command;            // first word, empty when the line has none
+    std::vector<std::string> args;  // the words after the first, in order
+};
+
+// Whether a battle's engine, map and game are on this machine.
+enum class BattleSyncState : std::int32_t {
+    Unknown = 0,        // not yet resolved
+    Ready = 1,
+    MissingEngine = 2,
+    MissingMap = 3,
+    MissingGame = 4,
+    Partial = 5,        // more than one item missing
+};
+
+// One open battle on the server. A plain value record, compared by id.
+struct BattleInfo {
+    std::int32_t id = -1;
+    std::string founder;
+    std::string title;
+    std::string engineName;
+    std::string map;
+    std::string game;
+    std::string engineVersion;
+    std::string ip;
+    std::int32_t port = 0;
+    std::string mapHash;         // as the server sent it
+    std::string scriptPassword;  // the local player's script password for this battle
+    std::string hashCode;        // from the join confirmation
+    std::int32_t players = 0;
+    std::int32_t spectators = 0;
+    std::int32_t maxPlayers = 0;
+    std::int32_t rank = 0;
+    std::int32_t natType = 0;
+    bool locked = false;
+    bool passworded = false;
+    BattleSyncState syncState = BattleSyncState::Unknown;
+    bool engineLocal = false;  // the battle's engine is installed
+    bool mapLocal = false;     // the battle's map is installed
+    bool gameLocal = false;    // the battle's game is installed
+    std::vector<std::string> missing;
+    std::map<std::string, std::string> scriptTags;
+};
+
+// True for blank, TAB, line feed, vertical tab, form feed and carriage return.
+constexpr bool IsLineSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The words of a text: maximal runs of non-white-space characters.
+std::vector<std::string> SplitWords(std::string_view text);
+
+// Cuts one received line into its command word and argument words.
+ServerCommand ParseServerLine(std::string_view line);
+
+// Reads a "BATTLEOPENED" or "ADDOPENBATTLE" line:
+//   <cmd> id type nat founder ip port maxPlayers passworded rank mapHash
+//         engineName\tengineVersion\tmap\ttitle\tgame
+// Reading stops at the first field that cannot be read; later fields keep
+// their defaults.
+BattleInfo ParseBattleOpened(const ServerCommand& command);
+
+}  // namespace springlobby
