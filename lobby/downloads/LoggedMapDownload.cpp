@@ -1,0 +1,65 @@
+#include "lobby/downloads/LoggedMapDownload.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "lobby/downloads/ProcessRunner.h"
+#include "lobby/downloads/ProgressText.h"
+
+namespace springlobby {
+
+bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
+                          std::vector<std::string>& log,
+                          const std::function<void(const std::string&)>& progress) {
+    log.push_back("sync running: " + ShellQuoteCommand(args));
+    int lastPercent = -1;
+    std::string output;
+    int exitCode = -1;
+
+    auto onPiece = [&](const std::string& piece) {
+        int p = ParseProgressPercent(piece);
+        if (p == -1 || p == lastPercent) return;
+        lastPercent = p;
+        if (progress) progress("map download " + mapName + ": " + std::to_string(p) + "%");
+    };
+
+    SpawnedChild child = SpawnWithPipe(args, {});
+    if (child.pid <= 0) {
+        exitCode = child.exitCode;
+        output = child.error;
+    } else {
+        ProgressPieceSplitter splitter;
+        char buffer[4096];
+        while (true) {
+            long n = ReadRetrying(child.readFd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            size_t room = kMaxCapturedOutput - output.size();
+            output.append(buffer, std::min(room, static_cast<size_t>(n)));
+            splitter.Feed(buffer, static_cast<size_t>(n), onPiece);
+        }
+        splitter.Finish(onPiece);
+        close(child.readFd);
+        exitCode = WaitForChild(child.pid);
+    }
+
+    if (!output.empty()) {
+        size_t start = 0;
+        for (int taken = 0; taken < 20 && start <= output.size(); ++taken) {
+            size_t end = output.find('\n', start);
+            size_t stop = end == std::string::npos ? output.size() : end;
+            std::string line = CleanProgressLine(output.substr(start, stop - start));
+            if (!line.empty()) log.push_back("sync: " + line.substr(0, 180));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    if (exitCode != 0) {
+        log.push_back("sync command failed with exit " + std::to_string(exitCode));
+        return false;
+    }
+    if (lastPercent < 100 && progress) progress("map download " + mapName + ": 100%");
+    return true;
+}
+
+}  // namespace springlobby

@@ -1,0 +1,19 @@
+// Runs one map download tool (curl or wget) and reports its progress bar.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace springlobby {
+
+// Runs the tool and waits for it. Every new whole percentage of its
+// progress bar is reported as "map download <map>: <p>%" while it runs (and
+// 100% once at a successful end when that was not the last report). Log
+// lines: the command, at most 20 output lines, and a failure line. True
+// exactly when the tool's exit code is 0.
+bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
+                          std::vector<std::string>& log,
+                          const std::function<void(const std::string&)>& progress);
+
+}  // namespace springlobby

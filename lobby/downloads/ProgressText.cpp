@@ -1,0 +1,61 @@
+#include "lobby/downloads/ProgressText.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+int ParseProgressPercent(const std::string& text) {
+    size_t percent = text.find('%');
+    if (percent == std::string::npos) return -1;
+    size_t begin = percent;
+    while (begin > 0) {
+        char c = text[begin - 1];
+        if ((c >= '0' && c <= '9') || c == '.') --begin;
+        else break;
+    }
+    if (begin == percent) return -1;
+    std::string run = text.substr(begin, percent - begin);
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(run.c_str(), &end);
+    if (end == run.c_str() || errno == ERANGE) return -1;
+    if (value < 0.0) value = 0.0;
+    if (value > 100.0) value = 100.0;
+    return static_cast<int>(value);
+}
+
+std::string CleanProgressLine(std::string line) {
+    std::string out;
+    out.reserve(line.size());
+    for (char c : line) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 && u != '\t') continue;
+        out += c;
+    }
+    size_t first = out.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    size_t last = out.find_last_not_of(" \t");
+    return out.substr(first, last - first + 1);
+}
+
+void ProgressPieceSplitter::Feed(const char* data, size_t size, const Handler& handler) {
+    pending_.append(data, size);
+    size_t start = 0;
+    while (true) {
+        size_t end = pending_.find_first_of("\r\n", start);
+        if (end == std::string::npos) break;
+        std::string piece = CleanProgressLine(pending_.substr(start, end - start));
+        if (!piece.empty()) handler(piece);
+        start = end + 1;
+    }
+    pending_.erase(0, start);
+    // A tool that never ends a line cannot make this grow without bound; a
+    // progress figure sits near the end of what it last wrote.
+    constexpr size_t kKeep = 64 * 1024;
+    if (pending_.size() > kKeep) pending_.erase(0, pending_.size() - kKeep);
+}
+
+void ProgressPieceSplitter::Finish(const Handler& handler) {
+    std::string piece = CleanProgressLine(std::move(pending_));
+    pending_.clear();
+    if (!piece.empty()) handler(piece);
+}
