@@ -1,0 +1,57 @@
+// OpenGL entry points beyond OpenGL 1.1, resolved at run time through SDL.
+//
+// The system library exports only the old core functions with certainty;
+// everything newer (buffers, shaders, vertex arrays) is looked up with
+// SDL_GL_GetProcAddress once a context exists. Call gl::Load () before the
+// first use; it is cheap after the first success.
+#pragma once
+
+#include <SDL2/SDL_opengl.h>
+
+namespace gl {
+
+// Resolves every entry point below. False when one of them is missing (the
+// caller then treats the programmable path as unavailable).
+bool Load();
+bool Loaded();
+
+// "core", "compatibility" or "unknown", read from the current context
+// (GL_CONTEXT_PROFILE_MASK), not from what was requested.
+const char* ProfileName();
+
+#define QUENMAR_GL_FUNCTIONS(X)                                  \
+    X(PFNGLCREATESHADERPROC, CreateShader)                       \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                       \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                     \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                         \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)               \
+    X(PFNGLDELETESHADERPROC, DeleteShader)                       \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                     \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                       \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                         \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                       \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)             \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                     \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                           \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)           \
+    X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)               \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                             \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                             \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                 \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                 \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)           \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                           \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                           \
+    X(PFNGLBUFFERDATAPROC, BufferData)                           \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                     \
+    X(PFNGLMAPBUFFERPROC, MapBuffer)                             \
+    X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                         \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray) \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)         \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)
+
+#define QUENMAR_GL_DECLARE(type, name) extern type name;
+QUENMAR_GL_FUNCTIONS(QUENMAR_GL_DECLARE)
+#undef QUENMAR_GL_DECLARE
+
+}  // namespace gl

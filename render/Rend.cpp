@@ -1,0 +1,650 @@
+#include "render/Rend.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "app/Bezier.h"
+#include "app/Core.h"
+#include "app/FrameReadback.h"
+#include "render/GlLoader.h"
+#include "render/GlTypes.h"
+#include "render/TTF.h"
+
+namespace {
+
+__attribute__((format(printf, 1, 2))) void RendLog(const char* format, ...) {
+    char buffer[2048];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (g_Core)
+        g_Core->Log("%s", buffer);
+    else
+        std::fputs(buffer, stdout);
+}
+
+// Shader sources without their "#version" line: the program is built with
+// the newest version the driver accepts.
+const char* const kVertexSource = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uProjection;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    gl_Position = uProjection * vec4(aPos.x, aPos.y, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentSource = R"(
+in vec2 vUV;
+in vec4 vColor;
+uniform sampler2D uTex;
+uniform int uUseTexture;
+uniform float uBlurSigma;
+out vec4 FragColor;
+void main() {
+    if (uUseTexture == 0) {
+        FragColor = vColor;
+        return;
+    }
+    if (uBlurSigma <= 0.0001) {
+        FragColor = texture(uTex, vUV) * vColor;
+        return;
+    }
+    vec2 texel = 1.0 / max(vec2(textureSize(uTex, 0)), vec2(1.0));
+    float sigma = max(uBlurSigma, 0.0001);
+    vec4 sum = vec4(0.0);
+    float weights = 0.0;
+    for (int y = -2; y <= 2; ++y) {
+        for (int x = -2; x <= 2; ++x) {
+            float w = exp(-float(x * x + y * y) / (2.0 * sigma * sigma));
+            sum += texture(uTex, vUV + vec2(float(x), float(y)) * texel) * w;
+            weights += w;
+        }
+    }
+    FragColor = sum / max(weights, 0.000001) * vColor;
+}
+)";
+
+const int kGlslVersions[] = {460, 450, 330};
+
+const float kProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+
+void ReleaseModernObjects(ModernRenderer* m) {
+    if (gl::Loaded()) {
+        if (m->indexBuffer) gl::DeleteBuffers(1, &m->indexBuffer);
+        if (m->vertexBuffer) gl::DeleteBuffers(1, &m->vertexBuffer);
+        if (m->vertexArray) gl::DeleteVertexArrays(1, &m->vertexArray);
+        if (m->program) gl::DeleteProgram(m->program);
+    }
+    m->indexBuffer = m->vertexBuffer = m->vertexArray = m->program = 0;
+    m->uProjection = m->uUseTexture = m->uTex = m->uBlurSigma = -1;
+    m->available = false;
+    m->inPass = false;
+    m->depth = 0;
+    m->glslVersion = 0;
+}
+
+UiVertex Vertex(float x, float y, float u, float v, const GLColor* c) {
+    return UiVertex{x, y, u, v, c->r, c->g, c->b, c->a};
+}
+
+// ---- the renderer's neighbours: platform window, core, window manager ----
+// Each goes through the core when it has the service, else through SDL's
+// current OpenGL window, so that the renderer also runs on a bare context.
+
+bool PlatformLoading() { return g_Core && g_Core->loading; }
+
+void SetLoadingStatus(const char* text, double fraction) {
+    if (g_Core) g_Core->SetLoadingStatus(text, fraction);
+}
+
+void PlatformWindowSize(int* w, int* h) {
+    *w = 0;
+    *h = 0;
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_GetWindowSizeInPixels(window, w, h);
+}
+
+bool PlatformDoubleBuffered() {
+    int on = 1;
+    if (SDL_GL_GetAttribute(SDL_GL_DOUBLEBUFFER, &on) != 0) on = 1;
+    return on != 0;
+}
+
+void PlatformSwap() {
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_GL_SwapWindow(window);
+}
+
+void PlatformSetCursor(int) {}
+
+void UpdateMouseNdc() {}
+
+void DrawOverlays() {}
+
+void DrawWindowPass() {}
+
+void ScanProjects() {}
+
+bool LoadRuntimeImage(unsigned char**, int*, int*, std::string* path, std::string* error) {
+    *path = "";
+    *error = "no image decoder";
+    return false;
+}
+
+void FreeRuntimeImage(unsigned char*) {}
+
+}  // namespace
+
+Rend::Rend() {
+    RendLog("Rend.Rend()\n");
+    bezier = new BezierCurve();
+    readback = new FrameReadbackSlots();
+    readback->Resize(3);
+    modern = new ModernRenderer();
+}
+
+Rend::~Rend() {
+    RendLog("Rend.~Rend()\n");
+    delete modern;
+    modern = nullptr;
+    if (readback) readback->Release();
+    delete readback;
+    readback = nullptr;
+    // Normally gone with Destroy; a renderer that never ran Destroy still
+    // frees what needs no OpenGL.
+    delete bezier;
+    bezier = nullptr;
+}
+
+bool Rend::Init() {
+    RendLog("Rend.Init()\n");
+    SetLoadingStatus("Loading renderer", 0.12);
+    int w = 0, h = 0;
+    PlatformWindowSize(&w, &h);
+    if (w > 0 && h > 0) {
+        width = w;
+        height = h;
+    }
+    sizeKnown_ = true;
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SetBlend(blend);
+    SetLoadingStatus("Loading renderer fonts", 0.30);
+    delete ttf;
+    ttf = new TTF();
+    ttf->referenceSize = textSizes[1];
+    ttf->referenceCellWidth = textSizes[1] / 2;
+    ttf->Init();
+    SetLoadingStatus("Loading renderer assets", 0.48);
+    InitModernRenderer();
+    LoadImage();
+    SetLoadingStatus("Scanning filesystem", 0.72);
+    ScanProjects();
+    SetLoadingStatus("Loading renderer", 0.95);
+    return enabled;
+}
+
+void Rend::Destroy() {
+    PlatformSetCursor(0);
+    delete ttf;
+    ttf = nullptr;
+    delete bezier;
+    bezier = nullptr;
+    if (modern) ReleaseModernObjects(modern);
+    RendLog("Rend.Destroy()\n");
+}
+
+unsigned Rend::CompileShader(unsigned type, const char* source, const char* name) {
+    if (!gl::Load()) return 0;
+    GLuint shader = gl::CreateShader(type);
+    if (!shader) return 0;
+    gl::ShaderSource(shader, 1, &source, nullptr);
+    gl::CompileShader(shader);
+    GLint ok = GL_FALSE;
+    gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    char log[1025] = {};
+    GLsizei length = 0;
+    gl::GetShaderInfoLog(shader, 1024, &length, log);
+    log[std::clamp<GLsizei>(length, 0, 1024)] = '\0';
+    RendLog("(WW) Rend shader compile failed (%s): %s\n", name, log);
+    gl::DeleteShader(shader);
+    return 0;
+}
+
+unsigned Rend::LinkProgram(unsigned vertexShader, unsigned fragmentShader) {
+    if (!gl::Load()) return 0;
+    GLuint program = gl::CreateProgram();
+    if (!program) return 0;
+    gl::AttachShader(program, vertexShader);
+    gl::AttachShader(program, fragmentShader);
+    gl::LinkProgram(program);
+    GLint ok = GL_FALSE;
+    gl::GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE) return program;
+    char log[1025] = {};
+    GLsizei length = 0;
+    gl::GetProgramInfoLog(program, 1024, &length, log);
+    log[std::clamp<GLsizei>(length, 0, 1024)] = '\0';
+    RendLog("(WW) Rend shader link failed (%s): %s\n", "modern_ui", log);
+    gl::DeleteProgram(program);
+    return 0;
+}
+
+bool Rend::InitModernRenderer() {
+    ModernRenderer* m = modern;
+    if (!m) return false;
+    if (m->attempted) return m->available;
+    m->attempted = true;
+    m->available = false;
+    if (!gl::Load()) {
+        RendLog("(WW) Rend modern renderer unavailable; legacy renderer remains active.\n");
+        return false;
+    }
+
+    // The newest GLSL version that compiles and links wins; older drivers
+    // and the compatibility fallback context lack 4.60.
+    GLuint program = 0;
+    int version = 0;
+    for (int v : kGlslVersions) {
+        const std::string head = "#version " + std::to_string(v) + " core\n";
+        const std::string vs = head + kVertexSource;
+        const std::string fs = head + kFragmentSource;
+        GLuint vsh = CompileShader(GL_VERTEX_SHADER, vs.c_str(), "modern_ui.vs");
+        GLuint fsh = vsh ? CompileShader(GL_FRAGMENT_SHADER, fs.c_str(), "modern_ui.fs") : 0;
+        if (vsh && fsh) {
+            program = LinkProgram(vsh, fsh);
+        }
+        if (vsh) gl::DeleteShader(vsh);
+        if (fsh) gl::DeleteShader(fsh);
+        if (program) {
+            version = v;
+            break;
+        }
+        if (v != kGlslVersions[std::size(kGlslVersions) - 1])
+            RendLog("(II) Rend modern_ui with #version %d core is not usable here; trying an older "
+                    "version.\n",
+                    v);
+    }
+    if (!program) {
+        RendLog("(WW) Rend modern renderer unavailable; legacy renderer remains active.\n");
+        return false;
+    }
+    m->program = program;
+    m->glslVersion = version;
+
+    m->uProjection = gl::GetUniformLocation(program, "uProjection");
+    m->uUseTexture = gl::GetUniformLocation(program, "uUseTexture");
+    m->uTex = gl::GetUniformLocation(program, "uTex");
+    m->uBlurSigma = gl::GetUniformLocation(program, "uBlurSigma");
+    if (m->uProjection < 0 || m->uUseTexture < 0 || m->uTex < 0 || m->uBlurSigma < 0) {
+        RendLog("(WW) Rend modern renderer shader uniforms missing (projection=%d useTex=%d tex=%d "
+                "blur=%d)\n",
+                m->uProjection, m->uUseTexture, m->uTex, m->uBlurSigma);
+        ReleaseModernObjects(m);
+        return false;
+    }
+
+    gl::GenVertexArrays(1, &m->vertexArray);
+    gl::GenBuffers(1, &m->vertexBuffer);
+    gl::GenBuffers(1, &m->indexBuffer);
+    if (!m->vertexArray || !m->vertexBuffer || !m->indexBuffer) {
+        RendLog("(WW) Rend modern renderer failed to allocate VAO/VBO/EBO.\n");
+        ReleaseModernObjects(m);
+        return false;
+    }
+    gl::BindVertexArray(m->vertexArray);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
+    for (GLuint i = 0; i < 3; ++i) gl::EnableVertexAttribArray(i);
+    gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(0));
+    gl::VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(8));
+    gl::VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                            reinterpret_cast<void*>(16));
+    gl::BindVertexArray(0);
+    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m->available = true;
+    if (version == 460)
+        RendLog("Rend modern renderer initialized: OpenGL 4.6 core shader, VAO/VBO/EBO, "
+                "glDrawElements path.\n");
+    else
+        RendLog("Rend modern renderer initialized: GLSL %d core shader (fallback), VAO/VBO/EBO, "
+                "glDrawElements path.\n",
+                version);
+    RendLog("Rend shader program in use: modern_ui (#version %d core)\n", version);
+    return true;
+}
+
+void Rend::LoadImage() {
+    imageTexture = 0;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    std::string path, error;
+    if (!LoadRuntimeImage(&pixels, &w, &h, &path, &error)) {
+        RendLog("(WW) Rend::LoadImage() failed: %s (%s)\n", path.c_str(), error.c_str());
+        return;
+    }
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    FreeRuntimeImage(pixels);
+    imageTexture = tex;
+}
+
+void Rend::Resize(int w, int h) {
+    width = w;
+    height = h;
+    sizeKnown_ = true;
+    glViewport(0, 0, w, h);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Rend::SetBlend(bool on) {
+    RendLog("Rend.SetBlend(%d)\n", on ? 1 : 0);
+    blend = on;
+    if (on) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_POINT_SMOOTH);
+        glEnable(GL_LINE_SMOOTH);
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+void Rend::SetDepthTest(bool on) {
+    RendLog("Rend.SetDepthTest(%d)\n", on ? 1 : 0);
+    depthTest = on;
+    if (on)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+}
+
+void Rend::WindowPixelSize(int* w, int* h) const {
+    int pw = 0, ph = 0;
+    PlatformWindowSize(&pw, &ph);
+    if (pw > 0 && ph > 0) {
+        *w = pw;
+        *h = ph;
+    } else {
+        *w = width;
+        *h = height;
+    }
+}
+
+void Rend::DrawFrame() {
+    ++frameCounter;
+    const float angle = static_cast<float>(frameCounter) / 180.0f * static_cast<float>(M_PI);
+    frameSine = std::sin(angle);
+    frameCosine = std::cos(angle);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const bool doubleBuffered = PlatformDoubleBuffered();
+    glDrawBuffer(doubleBuffered ? GL_BACK_LEFT : GL_FRONT_LEFT);
+    UpdateMouseNdc();
+    DrawWindows();
+    DrawOverlays();
+    if (doubleBuffered)
+        PlatformSwap();
+    else
+        glFinish();
+}
+
+void Rend::DrawWindows() { DrawWindowPass(); }
+
+// ---- passes and primitives ----
+
+bool Rend::Begin() {
+    ModernRenderer* m = modern;
+    if (!m) return false;
+    if (m->inPass) {
+        ++m->depth;
+        return true;
+    }
+    if (!InitModernRenderer()) return false;
+    if (!sizeKnown_ || PlatformLoading()) {
+        // Until the renderer is told a size (and while the loading screen
+        // runs, which does not tell it), the window itself is the truth.
+        int w = 0, h = 0;
+        PlatformWindowSize(&w, &h);
+        if (w > 0 && h > 0) {
+            width = w;
+            height = h;
+        }
+    }
+    m->viewportWidth = std::max(width, 1);
+    m->viewportHeight = std::max(height, 1);
+    glViewport(0, 0, m->viewportWidth, m->viewportHeight);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl::UseProgram(m->program);
+    gl::BindVertexArray(m->vertexArray);
+    gl::UniformMatrix4fv(m->uProjection, 1, GL_FALSE, kProjection);
+    gl::Uniform1i(m->uTex, 0);
+    m->inPass = true;
+    m->depth = 1;
+    return true;
+}
+
+void Rend::End() {
+    ModernRenderer* m = modern;
+    if (!m || !m->inPass) return;
+    if (m->depth >= 2) {
+        --m->depth;
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl::BindVertexArray(0);
+    gl::UseProgram(0);
+    m->inPass = false;
+    m->depth = 0;
+}
+
+template <class Build>
+bool Rend::Primitive(Build&& build) {
+    if (!modern) return false;
+    if (modern->inPass) return build();
+    if (!Begin()) return false;
+    const bool drew = build();
+    End();
+    return drew;
+}
+
+bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
+                std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
+                float lineWidth) {
+    ModernRenderer* m = modern;
+    if (!m->available) return false;
+    gl::BindVertexArray(m->vertexArray);
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * sizeof(UiVertex)),
+                   vertices, GL_STREAM_DRAW);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
+    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(indexCount * sizeof(std::uint32_t)), indices,
+                   GL_STREAM_DRAW);
+    gl::ActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    gl::Uniform1i(m->uUseTexture, textured ? 1 : 0);
+    gl::Uniform1f(m->uBlurSigma, blur);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP)
+        glLineWidth(std::max(lineWidth, 1.0f));
+    glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, nullptr);
+    return true;
+}
+
+bool Rend::DrawQuad(const GLColor* c, float x1, float y1, float x2, float y2) {
+    return Primitive([&] {
+        const UiVertex v[4] = {Vertex(x1, y1, 0, 0, c), Vertex(x2, y1, 1, 0, c),
+                               Vertex(x2, y2, 1, 1, c), Vertex(x1, y2, 0, 1, c)};
+        static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+        return Draw(v, 4, idx, 6, GL_TRIANGLES, 0, false, 0.0f, 1.0f);
+    });
+}
+
+bool Rend::DrawLine(const GLColor* c, float x1, float y1, float x2, float y2, float w) {
+    return Primitive([&] {
+        const UiVertex v[2] = {Vertex(x1, y1, 0, 0, c), Vertex(x2, y2, 1, 1, c)};
+        static const std::uint32_t idx[2] = {0, 1};
+        return Draw(v, 2, idx, 2, GL_LINES, 0, false, 0.0f, w);
+    });
+}
+
+bool Rend::DrawTexturedQuad(unsigned texture, const GLColor* tint, bool additive, float x1,
+                            float y1, float x2, float y2, float s1, float t1, float s2, float t2,
+                            float blurSigma) {
+    return Primitive([&] {
+        if (texture == 0) return false;
+        const UiVertex v[4] = {Vertex(x1, y1, s1, t1, tint), Vertex(x2, y1, s2, t1, tint),
+                               Vertex(x2, y2, s2, t2, tint), Vertex(x1, y2, s1, t2, tint)};
+        static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+        if (!modern->available) return false;
+        if (!additive) return Draw(v, 4, idx, 6, GL_TRIANGLES, texture, true, blurSigma, 1.0f);
+        // Draw sets the normal blend function; the additive one is set
+        // between the upload and the draw call.
+        ModernRenderer* m = modern;
+        gl::BindVertexArray(m->vertexArray);
+        gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+        gl::BufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof idx, idx, GL_STREAM_DRAW);
+        gl::ActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        gl::Uniform1i(m->uUseTexture, 1);
+        gl::Uniform1f(m->uBlurSigma, blurSigma);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        return true;
+    });
+}
+
+bool Rend::DrawTriangles(const std::vector<Point2F>& points, const GLColor* c) {
+    return Primitive([&] {
+        if (points.size() < 3) return false;
+        std::vector<UiVertex> v;
+        std::vector<std::uint32_t> idx;
+        v.reserve(points.size());
+        idx.reserve(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
+            idx.push_back(static_cast<std::uint32_t>(i));
+        }
+        idx.resize(idx.size() - idx.size() % 3);  // a trailing 1 or 2 points form no triangle
+        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_TRIANGLES, 0, false, 0.0f,
+                    1.0f);
+    });
+}
+
+bool Rend::DrawPolyline(const std::vector<Point2F>& points, const GLColor* c, bool closed,
+                        float w) {
+    return Primitive([&] {
+        const std::size_t n = points.size();
+        if (n < 2) return false;
+        std::vector<UiVertex> v;
+        std::vector<std::uint32_t> idx;
+        v.reserve(n);
+        idx.reserve(2 * n);
+        for (std::size_t i = 0; i < n; ++i) v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
+        for (std::size_t i = 1; i < n; ++i) {
+            idx.push_back(static_cast<std::uint32_t>(i - 1));
+            idx.push_back(static_cast<std::uint32_t>(i));
+        }
+        if (closed) {
+            idx.push_back(static_cast<std::uint32_t>(n - 1));
+            idx.push_back(0);
+        }
+        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_LINES, 0, false, 0.0f, w);
+    });
+}
+
+bool Rend::DrawLines(const std::vector<Point2F>& points, const GLColor* c, float w) {
+    return Primitive([&] {
+        const std::size_t n = points.size();
+        if (n < 2 || n % 2 != 0) return false;
+        std::vector<UiVertex> v;
+        std::vector<std::uint32_t> idx;
+        v.reserve(n);
+        idx.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
+            idx.push_back(static_cast<std::uint32_t>(i));
+        }
+        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_LINES, 0, false, 0.0f, w);
+    });
+}
+
+bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
+                             const GLColor* c) {
+    return Primitive([&] {
+        if (texture == 0 || quads.empty()) return false;
+        if (quads.size() > 357913941u) return false;  // six indices a quad must fit a GLsizei
+        ModernRenderer* m = modern;
+        const std::size_t n = quads.size();
+        m->batchVertices.resize(4 * n);
+        m->batchIndices.resize(6 * n);
+        UiVertex* v = m->batchVertices.data();
+        std::uint32_t* idx = m->batchIndices.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            const GlyphQuad& q = quads[k];
+            v[4 * k + 0] = Vertex(q.x0, q.y0, q.u0, q.ua, c);
+            v[4 * k + 1] = Vertex(q.x1, q.y0, q.u1, q.ua, c);
+            v[4 * k + 2] = Vertex(q.x1, q.y1, q.u1, q.ub, c);
+            v[4 * k + 3] = Vertex(q.x0, q.y1, q.u0, q.ub, c);
+            const std::uint32_t b = static_cast<std::uint32_t>(4 * k);
+            std::uint32_t* o = idx + 6 * k;
+            o[0] = b;
+            o[1] = b + 1;
+            o[2] = b + 2;
+            o[3] = b;
+            o[4] = b + 2;
+            o[5] = b + 3;
+        }
+        return Draw(v, 4 * n, idx, 6 * n, GL_TRIANGLES, texture, true, 0.0f, 1.0f);
+    });
+}
+
+bool Rend::SetClipRect(float x1, float y1, float x2, float y2) {
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilFunc(GL_NEVER, 1, 0xFF);
+    glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
+    glStencilMask(0xFF);
+    bool drew = false;
+    if (Begin()) {
+        const GLColor white(1, 1, 1, 1);
+        drew = DrawQuad(&white, x1, y1, x2, y2);
+        End();
+    }
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    return drew;
+}
+
+bool Rend::DrawFullscreenTexture(unsigned texture) {
+    const GLColor white(1, 1, 1, 1);
+    return DrawTexturedQuad(texture, &white, false, -1, -1, 1, 1, 0, 0, 1, 1, 0.0f);
+}
+
+bool Rend::IsModernRendererActive() const { return modern && modern->available; }

@@ -1,0 +1,122 @@
+// The framework's OpenGL renderer: one GLSL program draws every
+// two-dimensional primitive in normalised device coordinates (x and y from
+// -1 to 1, y upward), with a stencil clip, and the renderer owns the glyph
+// atlas that draws all text.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct GLColor;
+struct Point2F;
+class TTF;
+class BezierCurve;
+class FrameReadbackSlots;
+
+// One element of a textured-quad batch: corners (x0, y0) and (x1, y1) and
+// texture coordinates; vertices (x0, y0; u0, ua), (x1, y0; u1, ua),
+// (x1, y1; u1, ub), (x0, y1; u0, ub).
+struct GlyphQuad {
+    float x0, y0, x1, y1;
+    float u0, ua, u1, ub;
+};
+
+// The vertex of every draw: 32 bytes, tightly packed.
+struct UiVertex {
+    float x, y;        // location 0, aPos
+    float u, v;        // location 1, aUV
+    float r, g, b, a;  // location 2, aColor
+};
+static_assert(sizeof(UiVertex) == 32, "UiVertex must be 32 bytes");
+
+// The state of the GLSL drawing path.
+struct ModernRenderer {
+    bool attempted = false;
+    bool available = false;
+    bool inPass = false;
+    unsigned depth = 0;
+    int viewportWidth = 1, viewportHeight = 1;
+    unsigned program = 0;
+    unsigned vertexArray = 0;
+    unsigned vertexBuffer = 0, indexBuffer = 0;
+    int uProjection = -1, uUseTexture = -1, uTex = -1, uBlurSigma = -1;
+    std::vector<UiVertex> batchVertices;
+    std::vector<std::uint32_t> batchIndices;
+    // The "#version" line of the program that linked (460, 450 or 330), 0
+    // while none did.
+    int glslVersion = 0;
+};
+
+class Rend {
+public:
+    Rend();
+    ~Rend();
+    Rend(const Rend&) = delete;
+    Rend& operator=(const Rend&) = delete;
+
+    // Life cycle; Init needs the OpenGL context current.
+    bool Init();
+    void Destroy();
+    bool InitModernRenderer();
+    unsigned CompileShader(unsigned type, const char* source, const char* name);
+    unsigned LinkProgram(unsigned vertexShader, unsigned fragmentShader);
+    void LoadImage();
+    void Resize(int width, int height);
+    void SetBlend(bool on);
+    void SetDepthTest(bool on);
+
+    // One frame: clear, windows, status panel and notifications, present.
+    void DrawFrame();
+    void DrawWindows();
+
+    // Drawing passes and primitives (NDC; colour first, never null).
+    bool Begin();
+    void End();
+    bool DrawQuad(const GLColor* colour, float x1, float y1, float x2, float y2);
+    bool DrawLine(const GLColor* colour, float x1, float y1, float x2, float y2, float width);
+    bool DrawTexturedQuad(unsigned texture, const GLColor* tint, bool additive, float x1, float y1,
+                          float x2, float y2, float s1, float t1, float s2, float t2,
+                          float blurSigma);
+    bool DrawTriangles(const std::vector<Point2F>& points, const GLColor* colour);
+    bool DrawPolyline(const std::vector<Point2F>& points, const GLColor* colour, bool closed,
+                      float width);
+    bool DrawLines(const std::vector<Point2F>& points, const GLColor* colour, float width);
+    bool DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
+                           const GLColor* colour);
+    bool SetClipRect(float x1, float y1, float x2, float y2);
+    bool DrawFullscreenTexture(unsigned texture);
+    bool IsModernRendererActive() const;
+
+    // The window's pixel size as the renderer knows it: the size of the
+    // platform window when there is one, else the renderer's own size.
+    void WindowPixelSize(int* w, int* h) const;
+
+    // Fields, in the order of the renderer's data model.
+    bool enabled = true;
+    bool blend = true;
+    bool depthTest = true;
+    int width = 1920, height = 1080;
+    std::uint64_t frameCounter = 0;
+    float frameSine = 0.0f, frameCosine = 1.0f;
+    unsigned imageTexture = 0;
+    BezierCurve* bezier = nullptr;
+    TTF* ttf = nullptr;
+    int textSizes[4] = {20, 32, 64, 128};
+    FrameReadbackSlots* readback = nullptr;
+    ModernRenderer* modern = nullptr;
+    // The two values that the Bezier curve's drawing moves its end points
+    // with.
+    float bezierA = 0.0f, bezierB = 1.0f;
+
+private:
+    // True once Init or Resize gave the renderer a real size; until then a
+    // pass takes the platform window's size (the loading screen draws before
+    // Init).
+    bool sizeKnown_ = false;
+
+    bool Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
+              std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
+              float lineWidth);
+    template <class Build>
+    bool Primitive(Build&& build);
+};
