@@ -1,0 +1,45 @@
+#include "app/util/Text.h"
+
+#include <unistd.h>
+
+#include "app/util/RuntimeConfig.h"
+
+namespace fs = std::filesystem;
+
+std::string ToLower(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string NormalizeContentName(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    }
+    return out;
+}
+
+std::string StripTrailingDotZero(const std::string& text) {
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".0") == 0) {
+        return text.substr(0, text.size() - 2);
+    }
+    return text;
+}
+
+bool IsExecutableFile(const fs::path& path) {
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) return false;
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+bool IsEngineExecutable(const fs::path& path) {
+    if (!IsWindowsEngineMode()) return IsExecutableFile(path);
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) return false;
+    return ToLower(path.extension().string()) == ".exe";
+}

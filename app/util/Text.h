@@ -1,0 +1,19 @@
+// Small text and file helpers shared by the lobby.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Lower-case copy, byte by byte (ASCII letters only change).
+std::string ToLower(const std::string& text);
+// The ASCII letters and digits of a name, lower-cased, in order; everything
+// else dropped.
+std::string NormalizeContentName(const std::string& name);
+// Drops one final ".0" when the text has at least two characters.
+std::string StripTrailingDotZero(const std::string& text);
+
+// A regular file (links followed) that the user may execute.
+bool IsExecutableFile(const std::filesystem::path& path);
+// IsExecutableFile, except in Windows-engine mode: a regular file whose
+// lower-cased extension is ".exe".
+bool IsEngineExecutable(const std::filesystem::path& path);
