@@ -1,6 +1,7 @@
 #include "app/Bezier.h"
 
 #include "app/Core.h"
+#include "app/util/GLColor.h"
 #include "render/Rend.h"
 
 BezierCurve::BezierCurve() {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "render/GlTypes.h"
+#include "app/util/VecMath.h"
 
 class BezierCurve {
 public:

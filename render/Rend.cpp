@@ -12,7 +12,8 @@
 #include "app/Core.h"
 #include "app/FrameReadback.h"
 #include "render/GlLoader.h"
-#include "render/GlTypes.h"
+#include "app/util/GLColor.h"
+#include "app/util/VecMath.h"
 #include "render/TTF.h"
 
 namespace {

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "app/Core.h"
+#include "app/util/RuntimeConfig.h"
 #include "render/GlLoader.h"
-#include "render/GlTypes.h"
+#include "app/util/GLColor.h"
 #include "render/Rend.h"
 
-#if __has_include("app/util/RuntimeConfig.h")
-#include "app/util/RuntimeConfig.h"
-#define QUENMAR_HAVE_RUNTIME_CONFIG 1
-#endif
 
 namespace {
 
@@ -35,21 +32,9 @@ __attribute__((format(printf, 1, 2))) void TtfLog(const char* format, ...) {
         std::fputs(buffer, stdout);
 }
 
-std::string ConfiguredFontFile() {
-#ifdef QUENMAR_HAVE_RUNTIME_CONFIG
-    return RuntimeConfig::FontFile();
-#else
-    return std::string();
-#endif
-}
+std::string ConfiguredFontFile() { return RuntimeConfig::FontFile(); }
 
-std::string ConfiguredAssetsDir() {
-#ifdef QUENMAR_HAVE_RUNTIME_CONFIG
-    return RuntimeConfig::AssetsDir();
-#else
-    return std::string();
-#endif
-}
+std::string ConfiguredAssetsDir() { return RuntimeConfig::AssetsDir(); }
 
 bool FileOpens(const std::string& path) {
     if (path.empty()) return false;
