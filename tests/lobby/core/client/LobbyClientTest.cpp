@@ -1,0 +1,499 @@
+// The lobby client's network thread against the lobby server stand-in, over
+// real loopback sockets, with shortened timing parameters.
+#include "lobby/core/LobbyClient.h"
+#include "lobby/core/Protocol.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace springlobby {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LobbyServerStandIn;
+using Clock = std::chrono::steady_clock;
+using Kind = LobbyEventKind;
+
+struct Stamped {
+    LobbyEvent event;
+    Clock::time_point at;
+};
+
+// Collects a client's events as they arrive.
+class Events {
+public:
+    explicit Events(LobbyClient& client) : client_(client) {}
+
+    // Polls the client until pred holds on the events so far, or the time-out.
+    bool WaitFor(const std::function<bool()>& pred,
+                 std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            Poll();
+            if (pred()) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    bool WaitForKind(Kind kind, std::chrono::milliseconds timeout = 3s) {
+        return WaitFor([&] { return Count(kind) > 0; }, timeout);
+    }
+    bool WaitForText(Kind kind, const std::string& text, std::chrono::milliseconds timeout = 3s) {
+        return WaitFor([&] { return !Find(kind, text).empty(); }, timeout);
+    }
+    void Poll() {
+        const auto now = Clock::now();
+        for (LobbyEvent& e : client_.TakeEvents()) all_.push_back({std::move(e), now});
+    }
+    int Count(Kind kind) const {
+        int n = 0;
+        for (const auto& s : all_) n += s.event.kind == kind;
+        return n;
+    }
+    std::vector<std::string> Texts(Kind kind) const {
+        std::vector<std::string> out;
+        for (const auto& s : all_) {
+            if (s.event.kind == kind) out.push_back(s.event.text);
+        }
+        return out;
+    }
+    std::vector<Stamped> Find(Kind kind, const std::string& text) const {
+        std::vector<Stamped> out;
+        for (const auto& s : all_) {
+            if (s.event.kind == kind && s.event.text == text) out.push_back(s);
+        }
+        return out;
+    }
+    const std::vector<Stamped>& All() const { return all_; }
+    void Clear() { all_.clear(); }
+
+private:
+    LobbyClient& client_;
+    std::vector<Stamped> all_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(LobbyClient, ConnectGreetAndLogin) {
+    LobbyServerStandIn server;
+    server.AddAccount("alice", "X03MO1qnZdYdgyfeuILPmQ==");
+    LobbyClient client;
+    Events events(client);
+    EXPECT_EQ(client.ConnectionNumber(), 0u);
+    EXPECT_TRUE(std::isinf(client.SecondsSinceLastReceive()));
+
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForText(Kind::LineReceived, LobbyServerStandIn::kGreeting));
+    EXPECT_TRUE(client.IsConnected());
+    ASSERT_FALSE(events.All().empty());
+    EXPECT_EQ(events.All()[0].event.kind, Kind::Connected);
+    EXPECT_EQ(events.All()[0].event.text, "127.0.0.1:" + std::to_string(server.Port()));
+    for (const auto& s : events.All()) EXPECT_EQ(s.event.connection, 1u);
+    EXPECT_LT(client.SecondsSinceLastReceive(), 5.0);
+
+    client.Send(BuildLoginCommand("alice", "password"));
+    ASSERT_TRUE(server.ExpectLine("LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp", 3s));
+    ASSERT_TRUE(events.WaitForText(Kind::LineReceived, "LOGININFOEND"));
+    EXPECT_EQ(events.Texts(Kind::LineSent),
+              std::vector<std::string>{"LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp"});
+    EXPECT_FALSE(events.Find(Kind::LineReceived, "ACCEPTED alice").empty());
+    EXPECT_LT(client.SecondsSinceLastSend(), 5.0);
+    EXPECT_EQ(events.Count(Kind::Error), 0);
+    EXPECT_EQ(events.Count(Kind::Disconnected), 0);
+}
+
+TEST(LobbyClient, SplitsLinesAcrossReads) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<std::string>>> steps;  // chunk, lines after it
+    } cases[] = {
+        {"crlf table", {{"x\r\ny\n\r\nz", {"x", "y"}}, {"\n", {"x", "y", "z"}}}},
+        {"two CRs keep one", {{"a\r\r\n", {"a\r"}}}},
+        {"lone CR inside", {{"a\rb\n", {"a\rb"}}}},
+        {"LF in a later read", {{"hel", {}}, {"lo", {}}, {"\nw", {"hello"}}, {"orld\n", {"hello", "world"}}}},
+        {"empty lines skipped", {{"\n\n\r\n\n", {}}, {"q\n\n", {"q"}}}},
+        {"CR then LF apart", {{"m\r", {}}, {"\n", {"m"}}}},
+        {"blanks are a line", {{"  \n", {"  "}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LobbyServerStandIn server;
+        server.SetSilent(true);
+        LobbyClient client;
+        Events events(client);
+        client.Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(server.WaitForConnections(1, 3s));
+        ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+        for (const auto& [chunk, lines] : c.steps) {
+            ASSERT_TRUE(server.SendRaw(chunk));
+            events.WaitFor([&] {
+                return events.Count(Kind::LineReceived) >= static_cast<int>(lines.size());
+            });
+            std::this_thread::sleep_for(40ms);  // nothing more may follow
+            events.Poll();
+            EXPECT_EQ(events.Texts(Kind::LineReceived), lines);
+        }
+    }
+}
+
+TEST(LobbyClient, AnswersExactlyPingWithPong) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);
+    LobbyClient client;
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    ASSERT_TRUE(server.SendRaw("PING extra\nping\n PING\nPING\nEND\n"));
+    ASSERT_TRUE(events.WaitForText(Kind::LineReceived, "END"));
+    EXPECT_EQ(events.Texts(Kind::LineReceived),
+              (std::vector<std::string>{"PING extra", "ping", " PING", "PING", "END"}));
+    ASSERT_TRUE(events.WaitForText(Kind::LineSent, "PONG"));
+    EXPECT_EQ(server.NextLine(3s), "PONG");
+    EXPECT_EQ(server.NextLine(100ms), std::nullopt);
+    EXPECT_EQ(events.Texts(Kind::LineSent), std::vector<std::string>{"PONG"});
+}
+
+TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);
+    LobbyClient client(300ms, 10s);
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    const auto connectedAt = events.All()[0].at;
+    // The server talks constantly: every 5 ms.
+    const auto until = Clock::now() + 1600ms;
+    while (Clock::now() < until) {
+        server.Send("SAID main bob chatter");
+        std::this_thread::sleep_for(5ms);
+        events.Poll();
+    }
+    const auto pings = events.Find(Kind::LineSent, "PING");
+    ASSERT_GE(pings.size(), 3u);
+    auto previous = connectedAt;
+    for (const auto& p : pings) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(p.at - previous);
+        // Measured where the events are taken, so with some slack either way.
+        EXPECT_GE(gap.count(), 200) << "PING too early";
+        EXPECT_LE(gap.count(), 700) << "PING too late";
+        previous = p.at;
+    }
+    EXPECT_EQ(server.NextLine(1s), "PING");
+    EXPECT_EQ(events.Count(Kind::Disconnected), 0);
+}
+
+TEST(LobbyClient, IdleServerEndsTheConnection) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);  // no greeting, no PONG: nothing ever arrives
+    LobbyClient client(100ms, 600ms);
+    Events events(client);
+    const auto start = Clock::now();
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForKind(Kind::Disconnected, 5s));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 600ms);
+    EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{"connection idle timeout"});
+    EXPECT_FALSE(events.Find(Kind::LineSent, "PING").empty()) << "PINGs go out while idle";
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(server.WaitForClientGone(3s));
+    client.Disconnect();
+    events.Poll();
+    EXPECT_EQ(events.Count(Kind::Disconnected), 1);
+}
+
+TEST(LobbyClient, FailedAttemptsGiveOneErrorAndNoDisconnect) {
+    const struct {
+        std::string host;
+        int port;
+        std::string prefix;
+    } cases[] = {
+        {"127.0.0.1", ClosedPort(), "connect failed: Connection refused"},
+        {"no-such-host.invalid", 8200, "getaddrinfo failed: "},
+        {"", 8200, "getaddrinfo failed: "},
+        {"127.0.0.1", -1, "getaddrinfo failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host + ":" + std::to_string(c.port));
+        LobbyClient client;
+        Events events(client);
+        client.Connect(c.host, c.port);
+        ASSERT_TRUE(events.WaitForKind(Kind::Error, 10s));
+        client.Disconnect();
+        events.Poll();
+        ASSERT_EQ(events.All().size(), 1u);
+        EXPECT_EQ(events.All()[0].event.text.rfind(c.prefix, 0), 0u) << events.All()[0].event.text;
+        EXPECT_EQ(events.All()[0].event.connection, 1u);
+        EXPECT_FALSE(client.IsConnected());
+    }
+}
+
+TEST(LobbyClient, DisconnectIsPromptAndReportsOnce) {
+    LobbyServerStandIn server;
+    LobbyClient client;
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForText(Kind::LineReceived, LobbyServerStandIn::kGreeting));
+    const auto start = Clock::now();
+    client.Disconnect();
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 300ms);  // one wait slice of 100 ms, with room for sanitizers
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(std::isinf(client.SecondsSinceLastReceive()));
+    EXPECT_TRUE(std::isinf(client.SecondsSinceLastSend()));
+    events.Poll();
+    EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{"network thread stopped"});
+    EXPECT_TRUE(server.WaitForClientGone(3s));
+    // A second Disconnect, and one on a client that never connected, report nothing.
+    client.Disconnect();
+    LobbyClient idle;
+    idle.Disconnect();
+    events.Poll();
+    EXPECT_EQ(events.All().size(), 3u);  // Connected, greeting, Disconnected
+    EXPECT_TRUE(idle.TakeEvents().empty());
+}
+
+TEST(LobbyClient, QueuedLinesGoOutInOrder) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);
+    LobbyClient client;
+    Events events(client);
+    client.Send("DROPPED BEFORE CONNECT");
+    client.Connect("127.0.0.1", server.Port());
+    std::vector<std::string> sent;
+    for (int i = 0; i < 200; ++i) {
+        sent.push_back("SAY main line " + std::to_string(i));
+        client.Send(sent.back());
+        if (i == 3) client.Send("");  // ignored
+    }
+    for (const std::string& line : sent) ASSERT_EQ(server.NextLine(3s), line);
+    ASSERT_TRUE(events.WaitFor([&] { return events.Count(Kind::LineSent) == 200; }));
+    EXPECT_EQ(events.Texts(Kind::LineSent), sent);
+    EXPECT_EQ(server.NextLine(100ms), std::nullopt);
+}
+
+TEST(LobbyClient, SendRefusesLineBreaks) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);
+    LobbyClient client;
+    Events events(client);
+    client.Send("SAY main early\nLEAVE main");
+    events.Poll();
+    ASSERT_EQ(events.All().size(), 1u);
+    EXPECT_EQ(events.All()[0].event.connection, 0u);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    for (const char* bad : {"SAY main a\nJOIN evil", "SAY main a\rJOIN evil", "\n", "SAY x\r\n"}) {
+        client.Send(bad);
+    }
+    client.Send("SAY main fine");
+    ASSERT_EQ(server.NextLine(3s), "SAY main fine");
+    EXPECT_EQ(server.NextLine(100ms), std::nullopt);
+    events.Poll();
+    const auto errors = events.Texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 5u);
+    for (const auto& e : errors) EXPECT_EQ(e, "send refused: line holds a line break");
+    EXPECT_EQ(events.All().back().event.connection, 1u);
+    EXPECT_EQ(events.Count(Kind::Disconnected), 0);
+}
+
+TEST(LobbyClient, EndlessLineIsCapped) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);
+    LobbyClient client;
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    const std::string longest(LobbyClient::kMaxLineBytes, 'a');
+    ASSERT_TRUE(server.SendRaw(longest + "\n"));
+    ASSERT_TRUE(events.WaitForKind(Kind::LineReceived, 10s));
+    EXPECT_EQ(events.Texts(Kind::LineReceived)[0].size(), LobbyClient::kMaxLineBytes);
+    // Bytes that never end a line: an error, then the end of the connection.
+    const std::string chunk(64 * 1024, 'b');
+    for (int i = 0; i < 17 && server.HasClient(); ++i) server.SendRaw(chunk);
+    ASSERT_TRUE(events.WaitForKind(Kind::Disconnected, 10s));
+    EXPECT_EQ(events.Count(Kind::LineReceived), 1);
+    ASSERT_EQ(events.Count(Kind::Error), 1);
+    const std::string reason = events.Texts(Kind::Error)[0];
+    EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{reason});
+    EXPECT_NE(reason.find("1048576"), std::string::npos) << reason;
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(LobbyClient, BlockedWriteEndsTheConnection) {
+    LobbyServerStandIn server;
+    server.SetSilent(true);
+    server.SetStopReading(true);
+    LobbyClient client(20s, 75s, 5s, 100ms);
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    const std::string big = "SAY main " + std::string(64 * 1024, 'x');
+    for (int i = 0; i < 400; ++i) client.Send(big);
+    ASSERT_TRUE(events.WaitForKind(Kind::Disconnected, 20s));
+    EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{"network thread stopped"});
+    EXPECT_EQ(events.Count(Kind::Error), 0);
+    EXPECT_LT(events.Count(Kind::LineSent), 400);
+}
+
+TEST(LobbyClient, OneDisconnectPerConnection) {
+    const struct {
+        const char* name;
+        std::function<void(LobbyServerStandIn&, LobbyClient&)> end;
+        std::string reason;
+    } cases[] = {
+        {"server closes", [](LobbyServerStandIn& s, LobbyClient&) { s.CloseClient(); },
+         "server closed connection"},
+        {"client disconnects", [](LobbyServerStandIn&, LobbyClient& c) { c.Disconnect(); },
+         "network thread stopped"},
+        {"client connects again",
+         [](LobbyServerStandIn& s, LobbyClient& c) { c.Connect("127.0.0.1", s.Port()); },
+         "network thread stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LobbyServerStandIn server;
+        LobbyClient client;
+        Events events(client);
+        client.Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(events.WaitForText(Kind::LineReceived, LobbyServerStandIn::kGreeting));
+        c.end(server, client);
+        ASSERT_TRUE(events.WaitForKind(Kind::Disconnected));
+        std::this_thread::sleep_for(150ms);
+        events.Poll();
+        std::map<std::uint64_t, int> connected, disconnected;
+        std::vector<std::string> firstConnection;
+        for (const auto& s : events.All()) {
+            connected[s.event.connection] += s.event.kind == Kind::Connected;
+            disconnected[s.event.connection] += s.event.kind == Kind::Disconnected;
+            if (s.event.kind == Kind::Disconnected) {
+                EXPECT_EQ(s.event.connection, 1u);
+            }
+        }
+        EXPECT_EQ(disconnected[1], 1);
+        EXPECT_EQ(connected[1], 1);
+        EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{c.reason});
+        if (client.ConnectionNumber() == 2) {
+            // The old connection's end comes before the new one's start.
+            ASSERT_TRUE(events.WaitFor([&] { return events.Count(Kind::Connected) == 2; }));
+            std::size_t endOfFirst = 0, startOfSecond = 0;
+            for (std::size_t i = 0; i < events.All().size(); ++i) {
+                const auto& e = events.All()[i].event;
+                if (e.kind == Kind::Disconnected) endOfFirst = i;
+                if (e.kind == Kind::Connected && e.connection == 2) startOfSecond = i;
+            }
+            EXPECT_LT(endOfFirst, startOfSecond);
+            EXPECT_TRUE(client.IsConnected());
+        } else {
+            EXPECT_FALSE(client.IsConnected());
+        }
+    }
+    // After the server closed, the last receive time stays until the next Disconnect.
+    LobbyServerStandIn server;
+    LobbyClient client;
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForText(Kind::LineReceived, LobbyServerStandIn::kGreeting));
+    server.CloseClient();
+    ASSERT_TRUE(events.WaitForKind(Kind::Disconnected));
+    EXPECT_FALSE(std::isinf(client.SecondsSinceLastReceive()));
+    client.Disconnect();
+    EXPECT_TRUE(std::isinf(client.SecondsSinceLastReceive()));
+}
+
+// The stand-in answers the way lobby servers do; later tests build on it.
+TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
+    const struct {
+        const char* name;
+        std::vector<std::string> send;       // client lines
+        std::vector<std::string> expected;   // server lines after the greeting
+    } cases[] = {
+        {"login", {BuildLoginCommand("alice", "password")},
+         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER alice XX 0 1",
+          "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
+          "CLIENTSTATUS alice 0", "LOGININFOEND"}},
+        {"wrong password", {BuildLoginCommand("alice", "nope")},
+         {"DENIED Invalid username or password"}},
+        {"agreement first", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("77")},
+         {"AGREEMENT Please verify your account with the code sent to your e-mail.",
+          "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND", "ACCEPTED carol",
+          "MOTD Welcome to the test lobby server.", "ADDUSER carol XX 0 1",
+          "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
+          "CLIENTSTATUS carol 0", "LOGININFOEND"}},
+        {"wrong code", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("1")},
+         {"AGREEMENT Please verify your account with the code sent to your e-mail.",
+          "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND",
+          "DENIED Invalid verification code"}},
+        {"confirm needs a login", {BuildConfirmAgreementCommand("77")},
+         {"DENIED CONFIRMAGREEMENT needs a LOGIN on this connection first"}},
+        {"register", {BuildRegisterCommand("dave", "pw", "dave@example.org"),
+                      BuildRegisterCommand("alice", "pw", "a@example.org")},
+         {"REGISTRATIONACCEPTED", "REGISTRATIONDENIED Username already exists"}},
+        {"join", {BuildLoginCommand("alice", "password"), BuildJoinBattleCommand(3, "secret", "sp"),
+                  BuildJoinBattleCommand(3, "", "sp"), BuildJoinBattleCommand(9, "", "")},
+         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER alice XX 0 1",
+          "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
+          "CLIENTSTATUS alice 0", "LOGININFOEND", "JOINBATTLE 3 1234", "JOINEDBATTLE 3 alice",
+          "REQUESTBATTLESTATUS", "JOINBATTLEFAILED Incorrect password",
+          "JOINBATTLEFAILED Battle does not exist"}},
+        {"ping", {"PING"}, {"PONG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LobbyServerStandIn server;
+        server.AddAccount("alice", PasswordDigest("password"));
+        server.AddAccount("carol", PasswordDigest("pw"), "77");
+        server.AddLoginInfoLine("BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame");
+        server.AddBattle(3, "secret", "1234");
+        LobbyClient client;
+        Events events(client);
+        client.Connect("127.0.0.1", server.Port());
+        for (const auto& line : c.send) client.Send(line);
+        ASSERT_TRUE(events.WaitFor([&] {
+            return events.Count(Kind::LineReceived) >= static_cast<int>(c.expected.size()) + 1;
+        }));
+        std::this_thread::sleep_for(50ms);
+        events.Poll();
+        std::vector<std::string> expected{LobbyServerStandIn::kGreeting};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(events.Texts(Kind::LineReceived), expected);
+    }
+}
+
+TEST(LobbyServerStandIn, ClosesOnInvalidUtf8) {
+    LobbyServerStandIn server;
+    LobbyClient client;
+    Events events(client);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    client.Send("SAY main caf\xc3\xa9");
+    client.Send("SAY main \xff\xfe");
+    ASSERT_TRUE(events.WaitForText(Kind::Disconnected, "server closed connection"));
+    EXPECT_TRUE(server.ExpectLine("SAY main caf\xc3\xa9", 1s));
+}
+
+}  // namespace
+}  // namespace springlobby
