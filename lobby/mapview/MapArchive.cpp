@@ -1,0 +1,484 @@
+#include "lobby/mapview/MapArchive.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "app/util/Folders.h"
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint64_t kEndSearchBytes = 66000;
+constexpr std::size_t kChunk = 256 * 1024;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A stored name that may be written below the output folder: relative,
+// without ".." segments, normalised.
+bool SafeEntryName(const std::string& name, fs::path& normalised) {
+    if (name.empty() || name.find('\0') != std::string::npos) return false;
+    const fs::path raw(name);
+    if (raw.has_root_directory() || raw.has_root_name()) return false;
+    for (const fs::path& part : raw) {
+        if (part == "..") return false;
+    }
+    normalised = raw.lexically_normal();
+    if (normalised.empty() || normalised == "." || !normalised.has_filename()) return false;
+    return true;
+}
+
+enum class EntryResult { Written, Skipped, OpenFailed, WriteFailed };
+
+// Copies or inflates one entry into dest, checking that exactly the declared
+// number of bytes comes out; a skipped entry leaves no file behind.
+EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t compressed, std::uint64_t uncompressed,
+                       int method, const fs::path& dest) {
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0) return EntryResult::OpenFailed;
+    std::vector<std::uint8_t> in(kChunk);
+    auto skip = [&]() {
+        close(out.release());
+        unlink(dest.c_str());
+        return EntryResult::Skipped;
+    };
+    if (method == 0) {
+        std::uint64_t done = 0;
+        while (done < compressed) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, compressed - done));
+            if (!ReadAt(archiveFd, dataStart + done, in.data(), n)) return skip();
+            if (!WriteAll(out.get(), in.data(), n)) return EntryResult::WriteFailed;
+            done += n;
+        }
+        return EntryResult::Written;
+    }
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return skip();
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::uint64_t consumed = 0, produced = 0;
+    int rc = Z_OK;
+    bool writeFailed = false;
+    while (rc != Z_STREAM_END) {
+        if (zs.avail_in == 0 && consumed < compressed) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, compressed - consumed));
+            if (!ReadAt(archiveFd, dataStart + consumed, in.data(), n)) break;
+            consumed += n;
+            zs.next_in = in.data();
+            zs.avail_in = static_cast<uInt>(n);
+        }
+        zs.next_out = buffer.data();
+        zs.avail_out = static_cast<uInt>(buffer.size());
+        rc = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = buffer.size() - zs.avail_out;
+        if (produced + got > uncompressed) break;  // more data than declared
+        if (got > 0 && !WriteAll(out.get(), buffer.data(), got)) {
+            writeFailed = true;
+            break;
+        }
+        produced += got;
+        if (rc == Z_STREAM_END || rc == Z_OK) continue;
+        // No progress: fine only when more input is still to be read.
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && consumed < compressed) continue;
+        break;
+    }
+    inflateEnd(&zs);
+    if (writeFailed) return EntryResult::WriteFailed;
+    if (rc != Z_STREAM_END || produced != uncompressed) return skip();
+    return EntryResult::Written;
+}
+
+std::atomic<std::uint64_t> g_tempCounter{0};
+
+// Runs the 7-Zip program with an argument vector (no shell) and waits for
+// it. Returns the exit status, 128 + the signal number when a signal ended
+// it, or 127 when it could not be started.
+int RunArchiveTool(const fs::path& tool, const fs::path& outDir, const fs::path& archive) {
+    // A relative archive path that begins with "-" or "@" must not read as a
+    // switch or a list file; "--" ends the switches.
+    std::string archiveArg = archive.string();
+    if (!archive.is_absolute()) archiveArg = "./" + archiveArg;
+    std::vector<std::string> args = {tool.string(), "x", "-y", "-o" + outDir.string(), "--", archiveArg};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 127;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 127;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 127;
+}
+
+std::string WithNote(std::string text, const std::string& note) {
+    if (!note.empty()) text += " (" + note + ")";
+    return text;
+}
+
+// Moves a completely extracted folder into its cache place. When another
+// extraction of the same archive got there first, its folder is used.
+bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInTemp, std::string& smfPath,
+             std::string& error) {
+    const fs::path relative = smfInTemp.lexically_relative(temp);
+    std::error_code ec;
+    if (rename(temp.c_str(), cache.c_str()) == 0) {
+        smfPath = (cache / relative).string();
+        return true;
+    }
+    const int renameErrno = errno;
+    const fs::path existing = FindSmfInDirectory(cache);
+    if (!existing.empty()) {
+        fs::remove_all(temp, ec);
+        smfPath = existing.string();
+        return true;
+    }
+    // A folder without an SMF file holds nothing worth keeping.
+    fs::remove_all(cache, ec);
+    if (rename(temp.c_str(), cache.c_str()) == 0) {
+        smfPath = (cache / relative).string();
+        return true;
+    }
+    fs::remove_all(temp, ec);
+    error = "Cannot create map archive cache: " + std::system_category().message(renameErrno);
+    return false;
+}
+
+bool Extract(const fs::path& archive, std::string& smfPath, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(archive, ec)) {
+        error = "Map archive does not exist: " + archive.string();
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(archive, ec);
+    const fs::file_time_type time = ec ? fs::file_time_type{} : fs::last_write_time(archive, ec);
+    if (ec) {
+        error = "Map archive does not exist: " + archive.string();
+        return false;
+    }
+    const fs::path cache = MapArchiveCacheFolder(archive, size, time);
+    const fs::path found = FindSmfInDirectory(cache);
+    if (!found.empty()) {
+        smfPath = found.string();
+        return true;
+    }
+    const fs::path root = cache.parent_path();
+    fs::create_directories(root, ec);
+    if (ec) {
+        error = "Cannot create map archive cache: " + ec.message();
+        return false;
+    }
+    // Everything is unpacked into a private folder first and renamed into
+    // place only when complete.
+    const fs::path temp = root / (".partial-" + cache.filename().string() + "-" + std::to_string(getpid()) + "-" +
+                                  std::to_string(++g_tempCounter));
+    fs::remove_all(temp, ec);
+    if (!fs::create_directory(temp, ec) || ec) {
+        error = "Cannot create map archive cache: " + (ec ? ec.message() : std::string("folder exists"));
+        return false;
+    }
+    struct TempGuard {
+        fs::path path;
+        ~TempGuard() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+    } guard{temp};
+
+    std::string note;
+    if (ExtractZipMapPayload(archive, temp, note)) {
+        const fs::path smf = FindSmfInDirectory(temp);
+        if (!smf.empty()) {
+            guard.path.clear();
+            return Publish(temp, cache, smf, smfPath, error);
+        }
+        note = "Zip map archive extracted but no Spring .smf map was found";
+    }
+    const fs::path tool = FindArchiveTool();
+    if (tool.empty()) {
+        error = WithNote(
+            "Map archive extraction needs 7z, 7za, or 7zr installed, or bundled under the QuenmarLinux tools folder",
+            note);
+        return false;
+    }
+    // 7-Zip unpacks the whole tree into an empty folder.
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) fs::remove_all(entry.path(), ec);
+    const int status = RunArchiveTool(tool, temp, archive);
+    if (status != 0) {
+        error = WithNote("7zr failed with exit code " + std::to_string(status), note);
+        return false;
+    }
+    const fs::path smf = FindSmfInDirectory(temp);
+    if (smf.empty()) {
+        error = "Archive contains no Spring .smf map";
+        return false;
+    }
+    guard.path.clear();
+    return Publish(temp, cache, smf, smfPath, error);
+}
+
+}  // namespace
+
+std::uint32_t ReadLeU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
+    const std::uint8_t* p = bytes.data() + offset;
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+std::uint16_t ReadLeU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 2) return 0;
+    const std::uint8_t* p = bytes.data() + offset;
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+fs::path MapArchiveCacheFolder(const fs::path& archive, std::uintmax_t size, fs::file_time_type writeTime) {
+    const std::string key = archive.string() + ":" + std::to_string(size) + ":" +
+                            std::to_string(static_cast<long long>(writeTime.time_since_epoch().count()));
+    const std::uint64_t hash = std::hash<std::string>{}(key);
+    return fs::path(RuntimeConfig::SpringMapArchivesDir()) / std::to_string(hash);
+}
+
+fs::path FindSmfInDirectory(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    if (ec) return {};
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) return {};
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) return {};
+        if (!fs::is_regular_file(st)) continue;
+        if (Lower(it->path().extension().string()) == ".smf") return it->path();
+    }
+    return {};
+}
+
+fs::path FindArchiveTool() {
+    static const char* const kNames[] = {"7zr", "7z", "7za"};
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    std::vector<fs::path> fixed = {UserDataDir() / "tools"};
+    if (!ec) {
+        fixed.push_back(cwd);
+        fixed.push_back(cwd / "tools");
+    }
+    for (const char* name : kNames) {
+        for (const fs::path& folder : fixed) {
+            if (IsExecutableFile(folder / name)) return folder / name;
+        }
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || *path == '\0') return {};
+    const std::string list(path);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string part = list.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        for (const char* name : kNames) {
+            const fs::path candidate = fs::path(part) / name;
+            if (IsExecutableFile(candidate)) return candidate;
+            if (IsWindowsEngineMode()) {
+                const fs::path exe = fs::path(part) / (std::string(name) + ".exe");
+                if (IsExecutableFile(exe)) return exe;
+            }
+        }
+    }
+    return {};
+}
+
+bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::string& error) {
+    error.clear();
+    Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "Cannot open zip map archive: " + archive.string();
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size < 22) {
+        error = "Zip map archive is too small: " + archive.string();
+        return false;
+    }
+    if (size > kMaxMapArchiveBytes) {
+        error = "Zip map archive is too large: " + archive.string();
+        return false;
+    }
+
+    // The end record lies in the last 66,000 bytes; only those are read.
+    const std::uint64_t tailStart = size > kEndSearchBytes ? size - kEndSearchBytes : 0;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tailStart));
+    if (!ReadAt(fd.get(), tailStart, tail.data(), tail.size())) {
+        error = "Cannot open zip map archive: " + archive.string();
+        return false;
+    }
+    std::int64_t endAt = -1;
+    for (std::int64_t i = static_cast<std::int64_t>(tail.size()) - 22; i >= 0; --i) {
+        if (ReadLeU32(tail, static_cast<std::size_t>(i)) == kEndSignature) {
+            endAt = i;
+            break;
+        }
+    }
+    if (endAt < 0) {
+        error = "Zip end record not found in map archive: " + archive.string();
+        return false;
+    }
+    const std::uint64_t cdOffset = ReadLeU32(tail, static_cast<std::size_t>(endAt) + 16);
+    const std::uint16_t total = ReadLeU16(tail, static_cast<std::size_t>(endAt) + 10);
+    if (cdOffset >= size) {
+        error = "Zip central directory is invalid in map archive: " + archive.string();
+        return false;
+    }
+    if (total == 0) {
+        error = "Zip map archive contains no extractable SMF/SMT payload";
+        return false;
+    }
+    std::vector<std::uint8_t> cd(static_cast<std::size_t>(std::min(size - cdOffset, kMaxZipCentralDirectoryBytes)));
+    if (!ReadAt(fd.get(), cdOffset, cd.data(), cd.size())) {
+        error = "Zip central directory is invalid in map archive: " + archive.string();
+        return false;
+    }
+
+    int written = 0;
+    std::uint64_t payload = 0;
+    std::size_t pos = 0;
+    for (unsigned entry = 0; entry < total; ++entry) {
+        if (cd.size() - pos < 46 || ReadLeU32(cd, pos) != kCentralSignature) break;
+        const int method = ReadLeU16(cd, pos + 10);
+        const std::uint64_t compressed = ReadLeU32(cd, pos + 20);
+        const std::uint64_t uncompressed = ReadLeU32(cd, pos + 24);
+        const std::size_t n = ReadLeU16(cd, pos + 28), m = ReadLeU16(cd, pos + 30), k = ReadLeU16(cd, pos + 32);
+        const std::uint64_t localAt = ReadLeU32(cd, pos + 42);
+        if (cd.size() - pos - 46 < n + m + k) break;
+        const std::string name(reinterpret_cast<const char*>(cd.data() + pos + 46), n);
+        pos += 46 + n + m + k;
+
+        fs::path relative;
+        if (!SafeEntryName(name, relative)) continue;
+        const std::string ext = Lower(fs::path(name).extension().string());
+        if (ext != ".smf" && ext != ".smt") continue;
+        std::uint8_t local[30];
+        if (localAt + 30 > size || !ReadAt(fd.get(), localAt, local, sizeof local) ||
+            ReadLeU32(local, 0) != kLocalSignature)
+            continue;
+        const std::uint64_t dataStart = localAt + 30 + ReadLeU16(local, 26) + ReadLeU16(local, 28);
+        if (dataStart > size || size - dataStart < compressed) continue;
+        if (method != 0 && method != 8) continue;
+        // No entry may make the reader write or allocate without bound.
+        const std::uint64_t produced = method == 0 ? compressed : uncompressed;
+        if (produced > kMaxZipEntryBytes || payload + produced > kMaxZipPayloadBytes) continue;
+
+        const fs::path dest = outDir / relative;
+        const EntryResult result = WriteEntry(fd.get(), dataStart, compressed, uncompressed, method, dest);
+        if (result == EntryResult::OpenFailed) {
+            error = "Cannot write zip map payload: " + dest.string();
+            return false;
+        }
+        if (result == EntryResult::WriteFailed) {
+            error = "Failed while writing zip map payload: " + dest.string();
+            return false;
+        }
+        if (result == EntryResult::Written) {
+            ++written;
+            payload += produced;
+        }
+    }
+    if (written == 0) {
+        error = "Zip map archive contains no extractable SMF/SMT payload";
+        return false;
+    }
+    return true;
+}
+
+bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error) {
+    smfPath.clear();
+    error.clear();
+    // Every failure, memory and file-system errors included, becomes a text.
+    try {
+        if (Extract(archive, smfPath, error)) return true;
+    } catch (const std::exception& e) {
+        error = std::string("Map archive extraction failed: ") + e.what();
+    } catch (...) {
+        error = "Map archive extraction failed";
+    }
+    smfPath.clear();
+    if (error.empty()) error = "Map archive extraction failed";
+    return false;
+}

@@ -1,0 +1,43 @@
+// Map archive extraction: an archive (".sdz" zip or ".sd7" 7-Zip) is
+// unpacked once into a cache folder of its own, and later calls for the same
+// unchanged archive reuse that folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+// Caps of the built-in zip reader.
+inline constexpr std::uint64_t kMaxMapArchiveBytes = 4ull << 30;       // the zip format's own limit
+inline constexpr std::uint64_t kMaxZipEntryBytes = 1ull << 30;         // one entry, declared or stored
+inline constexpr std::uint64_t kMaxZipPayloadBytes = 2ull << 30;       // all entries of one archive
+inline constexpr std::uint64_t kMaxZipCentralDirectoryBytes = 16ull << 20;
+
+// Unpacks the archive (built-in zip reader, else a 7-Zip program) into its
+// cache folder and gives the path of the SMF file inside. False leaves the
+// reason in error. Never throws.
+bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPath, std::string& error);
+
+// Writes the ".smf" and ".smt" entries of a zip archive below outDir. True
+// when at least one was written; else error holds the reason.
+bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::filesystem::path& outDir,
+                          std::string& error);
+
+// The first usable 7-Zip program ("7zr", "7z", "7za"): the user data folder's
+// "tools", the current folder and its "tools", then PATH. Empty when none.
+std::filesystem::path FindArchiveTool();
+
+// The first regular file (not a link) named "*.smf" (any case) at any depth
+// below folder, without entering linked folders. Empty when none, or on any
+// error while walking.
+std::filesystem::path FindSmfInDirectory(const std::filesystem::path& folder);
+
+// Little-endian reads that give 0 when the bytes do not all lie in the range.
+std::uint32_t ReadLeU32(std::span<const std::uint8_t> bytes, std::size_t offset);
+std::uint16_t ReadLeU16(std::span<const std::uint8_t> bytes, std::size_t offset);
+
+// The cache folder that an archive path, size and last-write time map to.
+std::filesystem::path MapArchiveCacheFolder(const std::filesystem::path& archive, std::uintmax_t size,
+                                            std::filesystem::file_time_type writeTime);

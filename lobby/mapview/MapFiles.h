@@ -1,0 +1,34 @@
+// Reading map files without following links: every map file is opened as a
+// regular file, inside its own folder, with a size cap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mapfiles {
+
+// Caps on what the map preview reads into memory.
+inline constexpr std::uint64_t kMaxMapFileBytes = 1ull << 30;   // SMF and SMT files
+inline constexpr std::uint64_t kMaxSideFileBytes = 4ull << 20;  // mapinfo.lua, .smd
+
+// Whether a stored relative name is safe to resolve inside a folder: not
+// empty, not rooted, no ".." segment, no NUL.
+bool IsSafeRelativeName(const std::string& name);
+
+// Opens path for reading when its last element is a regular file (not a
+// link, not a device or pipe). Returns a descriptor or -1.
+int OpenRegularFile(const std::filesystem::path& path);
+
+// Opens folder/name, where name is a relative name whose every element is
+// looked up without following links. Returns a descriptor or -1.
+int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::string& name);
+
+// Reads the whole file behind a descriptor (closing it) when it is at most
+// maxBytes long. False on any error or when the file is larger.
+bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
+bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::string& out);
+
+}  // namespace mapfiles
