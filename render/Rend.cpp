@@ -12,7 +12,9 @@
 #include "app/Core.h"
 #include "app/FrameReadback.h"
 #include "render/GlLoader.h"
+#include "app/util/DirList.h"
 #include "app/util/GLColor.h"
+#include "app/util/RuntimeConfig.h"
 #include "app/util/VecMath.h"
 #include "render/TTF.h"
 
@@ -134,7 +136,6 @@ void DrawOverlays() {}
 
 void DrawWindowPass() {}
 
-void ScanProjects() {}
 
 bool LoadRuntimeImage(unsigned char**, int*, int*, std::string* path, std::string* error) {
     *path = "";
@@ -148,6 +149,7 @@ void FreeRuntimeImage(unsigned char*) {}
 
 Rend::Rend() {
     RendLog("Rend.Rend()\n");
+    directoryListing = new DirectoryListing();
     bezier = new BezierCurve();
     readback = new FrameReadbackSlots();
     readback->Resize(3);
@@ -165,6 +167,8 @@ Rend::~Rend() {
     // frees what needs no OpenGL.
     delete bezier;
     bezier = nullptr;
+    delete directoryListing;
+    directoryListing = nullptr;
 }
 
 bool Rend::Init() {
@@ -190,7 +194,11 @@ bool Rend::Init() {
     InitModernRenderer();
     LoadImage();
     SetLoadingStatus("Scanning filesystem", 0.72);
-    ScanProjects();
+    if (directoryListing) {
+        directoryListing->root = RuntimeConfig::ProjectsDir();
+        const std::string error = directoryListing->Scan();
+        if (!error.empty()) RendLog("<Error> Rend.Init() - %s\n", error.c_str());
+    }
     SetLoadingStatus("Loading renderer", 0.95);
     return enabled;
 }
@@ -201,6 +209,8 @@ void Rend::Destroy() {
     ttf = nullptr;
     delete bezier;
     bezier = nullptr;
+    delete directoryListing;
+    directoryListing = nullptr;
     if (modern) ReleaseModernObjects(modern);
     RendLog("Rend.Destroy()\n");
 }

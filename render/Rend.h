@@ -12,6 +12,7 @@ struct Point2F;
 class TTF;
 class BezierCurve;
 class FrameReadbackSlots;
+class DirectoryListing;
 
 // One element of a textured-quad batch: corners (x0, y0) and (x1, y1) and
 // texture coordinates; vertices (x0, y0; u0, ua), (x1, y0; u1, ua),
@@ -99,6 +100,7 @@ public:
     std::uint64_t frameCounter = 0;
     float frameSine = 0.0f, frameCosine = 1.0f;
     unsigned imageTexture = 0;
+    DirectoryListing* directoryListing = nullptr;
     BezierCurve* bezier = nullptr;
     TTF* ttf = nullptr;
     int textSizes[4] = {20, 32, 64, 128};
