@@ -1,0 +1,533 @@
+// The lobby as the client knows it: connection, users, channels and chat,
+// open battles, the Log page's lines and the battle room's members; and the
+// battle list that the pages show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lobby/core/ServerLine.h"
+
+namespace springlobby {
+
+// Hash and equality that also take a string_view for a string key.
+struct TransparentHash {
+    using is_transparent = void;
+    template <class K>
+    std::size_t operator()(const K& key) const {
+        if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+            return std::hash<std::string_view>{}(std::string_view(key));
+        } else {
+            return std::hash<K>{}(key);
+        }
+    }
+};
+struct TransparentEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return a == b;
+    }
+};
+
+// An ordered list whose elements carry a key, with look-up by key through an
+// index. It behaves like a list in insertion order: iteration, size, operator[]
+// by position, front and back; an update replaces an element in place and a
+// removal keeps the order of the others. Look-up, append, update and removal
+// by key take constant time whatever the length, so a server with ten
+// thousand users stays cheap.
+//
+// Every element lives in its own allocation: a reference or pointer to an
+// element stays valid until that element is removed (or the list cleared or
+// assigned). Iterators are invalidated by any change of the list and by
+// operator[] after a removal.
+//
+// Do not change the key of an element in place: remove it and add it again.
+template <class T, class KeyOf>
+class KeyedList {
+public:
+    using value_type = T;
+    using key_type = typename KeyOf::Key;
+    using size_type = std::size_t;
+    using reference = T&;
+    using const_reference = const T&;
+
+private:
+    struct Node {
+        T value;
+        std::size_t slot;
+    };
+    using Slots = std::vector<std::unique_ptr<Node>>;
+
+
+public:
+    template <bool Const>
+    class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const T*, T*>;
+        using reference = std::conditional_t<Const, const T&, T&>;
+
+        Iter() = default;
+        reference operator*() const { return (*slots_)[pos_]->value; }
+        pointer operator->() const { return &(*slots_)[pos_]->value; }
+        Iter& operator++() {
+            ++pos_;
+            Skip();
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iter& other) const { return pos_ == other.pos_; }
+        operator Iter<true>() const { return Iter<true>(slots_, pos_); }
+
+    private:
+        friend class KeyedList;
+        template <bool>
+        friend class Iter;
+        Iter(const Slots* slots, std::size_t pos) : slots_(slots), pos_(pos) { Skip(); }
+        void Skip() {
+            while (pos_ < slots_->size() && !(*slots_)[pos_]) {
+                ++pos_;
+            }
+        }
+        const Slots* slots_ = nullptr;
+        std::size_t pos_ = 0;
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    KeyedList() = default;
+    KeyedList(const KeyedList& other) { CopyFrom(other); }
+    KeyedList& operator=(const KeyedList& other) {
+        if (this != &other) {
+            clear();
+            CopyFrom(other);
+        }
+        return *this;
+    }
+    KeyedList(KeyedList&&) noexcept = default;
+    KeyedList& operator=(KeyedList&&) noexcept = default;
+
+    size_type size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+
+    iterator begin() { return iterator(&slots_, 0); }
+    iterator end() { return iterator(&slots_, slots_.size()); }
+    const_iterator begin() const { return const_iterator(&slots_, 0); }
+    const_iterator end() const { return const_iterator(&slots_, slots_.size()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    // Position counts only the elements present, as in a plain list.
+    T& operator[](size_type pos) { return Slot(pos); }
+    const T& operator[](size_type pos) const { return Slot(pos); }
+    T& at(size_type pos) {
+        CheckPos(pos);
+        return Slot(pos);
+    }
+    const T& at(size_type pos) const {
+        CheckPos(pos);
+        return Slot(pos);
+    }
+    T& front() { return *begin(); }
+    const T& front() const { return *begin(); }
+    T& back() { return Last(); }
+    const T& back() const { return Last(); }
+
+    void clear() {
+        slots_.clear();
+        index_.clear();
+        live_ = 0;
+        duplicates_ = false;
+    }
+
+    // Appends whatever the key (a second element with the same key is
+    // allowed; look-ups find the first).
+    T& push_back(T value) {
+        auto node = std::make_unique<Node>(Node{std::move(value), slots_.size()});
+        Node* raw = node.get();
+        slots_.push_back(std::move(node));
+        ++live_;
+        if (!index_.try_emplace(KeyOf::Get(raw->value), raw).second) {
+            duplicates_ = true;
+        }
+        return raw->value;
+    }
+
+    // The first element with that key, or null.
+    template <class K>
+    T* Find(const K& key) {
+        Node* node = FindNode(key);
+        return node ? &node->value : nullptr;
+    }
+    template <class K>
+    const T* Find(const K& key) const {
+        Node* node = FindNode(key);
+        return node ? &node->value : nullptr;
+    }
+    template <class K>
+    bool Contains(const K& key) const {
+        return FindNode(key) != nullptr;
+    }
+
+    // Replaces the first element with the value's key, in its place, or
+    // appends the value when there is none.
+    T& Upsert(T value) {
+        if (Node* node = FindNode(KeyOf::Get(value))) {
+            node->value = std::move(value);
+            return node->value;
+        }
+        return push_back(std::move(value));
+    }
+
+    // Removes every element with that key; returns how many.
+    template <class K>
+    size_type Remove(const K& key) {
+        if (duplicates_) {
+            return RemoveIf([&key](const T& item) { return KeyOf::Get(item) == key; });
+        }
+        Node* node = FindNode(key);
+        if (node == nullptr) {
+            return 0;
+        }
+        const auto it = index_.find(key);
+        index_.erase(it);
+        Vacate(node->slot);
+        return 1;
+    }
+
+    // Removes every element for which the predicate holds; returns how many.
+    template <class Pred>
+    size_type RemoveIf(Pred pred) {
+        size_type removed = 0;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i] && pred(std::as_const(slots_[i]->value))) {
+                slots_[i].reset();
+                --live_;
+                ++removed;
+            }
+        }
+        if (removed > 0) {
+            Compact();
+            RebuildIndex();
+        }
+        return removed;
+    }
+
+    // Removes one element; returns the iterator to the element after it.
+    iterator erase(const_iterator pos) {
+        const std::size_t slot = pos.pos_;
+        Node* node = slots_[slot].get();
+        const auto it = index_.find(KeyOf::Get(node->value));
+        const bool indexed = it != index_.end() && it->second == node;
+        if (indexed) {
+            index_.erase(it);
+        }
+        slots_[slot].reset();
+        --live_;
+        if (duplicates_ && indexed) {
+            RebuildIndex();  // a later element with that key becomes the first
+        }
+        return iterator(&slots_, slot + 1);
+    }
+
+    friend bool operator==(const KeyedList& a, const KeyedList& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        auto j = b.begin();
+        for (const T& item : a) {
+            if (!(item == *j)) {
+                return false;
+            }
+            ++j;
+        }
+        return true;
+    }
+
+    template <class Pred>
+    friend size_type erase_if(KeyedList& list, Pred pred) {
+        return list.RemoveIf(std::move(pred));
+    }
+
+private:
+    template <class K>
+    Node* FindNode(const K& key) const {
+        auto it = index_.find(key);
+        if (it == index_.end()) {
+            return nullptr;
+        }
+        if (!(KeyOf::Get(it->second->value) == key)) {
+            // An element's key was changed in place: look again from scratch.
+            RebuildIndex();
+            it = index_.find(key);
+            if (it == index_.end()) {
+                return nullptr;
+            }
+        }
+        return it->second;
+    }
+
+    void Vacate(std::size_t slot) {
+        slots_[slot].reset();
+        --live_;
+        const std::size_t vacant = slots_.size() - live_;
+        if (vacant > 32 && vacant > live_) {
+            Compact();
+        }
+    }
+
+    // Closes the gaps left by removals; elements keep their order and their
+    // addresses.
+    void Compact() const {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i]) {
+                if (out != i) {
+                    slots_[out] = std::move(slots_[i]);
+                }
+                slots_[out]->slot = out;
+                ++out;
+            }
+        }
+        slots_.resize(out);
+    }
+
+    void RebuildIndex() const {
+        index_.clear();
+        duplicates_ = false;
+        for (const auto& node : slots_) {
+            if (node && !index_.try_emplace(KeyOf::Get(node->value), node.get()).second) {
+                duplicates_ = true;
+            }
+        }
+    }
+
+    T& Slot(size_type pos) const {
+        if (slots_.size() != live_) {
+            Compact();
+        }
+        return slots_[pos]->value;
+    }
+    T& Last() const {
+        if (slots_.size() != live_) {
+            Compact();
+        }
+        return slots_.back()->value;
+    }
+    void CheckPos(size_type pos) const {
+        if (pos >= live_) {
+            throw std::out_of_range("KeyedList::at");
+        }
+    }
+    void CopyFrom(const KeyedList& other) {
+        slots_.reserve(other.live_);
+        for (const T& item : other) {
+            push_back(item);
+        }
+    }
+
+    // Mutable: reading by position closes the gaps of earlier removals.
+    mutable Slots slots_;
+    mutable std::unordered_map<key_type, Node*, TransparentHash, TransparentEqual> index_;
+    std::size_t live_ = 0;
+    mutable bool duplicates_ = false;
+};
+
+// One online user.
+struct LobbyUser {
+    std::string name;  // the key of the users list
+    std::string info;  // free text the server gave with the user
+    bool inGame = false;
+    bool away = false;
+    std::int32_t rank = -1;  // -1 unknown
+
+    bool operator==(const LobbyUser&) const = default;
+};
+
+// One chat message, or one line of the Log page (channel "server").
+struct ChatMessage {
+    std::string channel;
+    std::string sender;  // a user, "system" for the client's notices, "server"/"client" on the Log page
+    std::string text;
+    bool fromServer = false;  // Log page: line came from the server; chat: a system notice
+    std::string time;         // local time of day, "%H:%M:%S"
+
+    bool operator==(const ChatMessage&) const = default;
+};
+
+struct UserNameKey {
+    using Key = std::string;
+    static const std::string& Get(const LobbyUser& u) { return u.name; }
+};
+struct TextKey {
+    using Key = std::string;
+    static const std::string& Get(const std::string& s) { return s; }
+};
+
+using NameIndex = KeyedList<std::string, TextKey>;
+
+// The names of a channel's users, in the order they were added, each listed
+// once. Read it like a list; it changes only through LobbyState's channel
+// operations (which keep track of each user's channels, so that removing a
+// user does not have to search every channel) and clear().
+class MemberList {
+public:
+    using const_iterator = NameIndex::const_iterator;
+    using iterator = const_iterator;
+
+    std::size_t size() const { return names_.size(); }
+    bool empty() const { return names_.empty(); }
+    const_iterator begin() const { return names_.begin(); }
+    const_iterator end() const { return names_.end(); }
+    const std::string& operator[](std::size_t pos) const { return names_[pos]; }
+    const std::string& at(std::size_t pos) const { return names_.at(pos); }
+    const std::string& front() const { return names_.front(); }
+    const std::string& back() const { return names_.back(); }
+    bool Contains(std::string_view name) const { return names_.Contains(name); }
+    void clear() { names_.clear(); }
+
+    bool operator==(const MemberList&) const = default;
+
+private:
+    friend struct LobbyState;
+    NameIndex names_;
+};
+
+// A chat channel, a private chat ("pm:" + the other user) or the battle
+// room's chat ("battle").
+struct ChatChannel {
+    std::string name;  // the key of the channels list
+    MemberList members;
+    std::deque<ChatMessage> messages;  // oldest first; appending never moves the others
+    // Counts the messages added through LobbyState::AddChannelMessage; pages
+    // compare it with the value they last saw.
+    std::uint64_t revision = 0;
+
+    bool operator==(const ChatChannel&) const = default;
+};
+
+// A member of the battle room; negative numbers mean not known where noted.
+struct RoomMember {
+    std::string name;  // the key of the room members
+    bool spectator = false;
+    std::int32_t team = -1;  // -1 not known
+    std::int32_t ally = -1;  // -1 not known
+    std::int32_t side = -1;  // -1 not known
+    std::int32_t rank = -1;  // -1 not known
+    double skill = -1;       // -1 not known
+    std::int32_t handicap = 0;
+    std::int32_t sync = 0;
+    std::int32_t colour = -1;  // -1 not known
+    bool ready = false;
+
+    bool operator==(const RoomMember&) const = default;
+};
+
+struct ChannelNameKey {
+    using Key = std::string;
+    static const std::string& Get(const ChatChannel& c) { return c.name; }
+};
+struct RoomMemberKey {
+    using Key = std::string;
+    static const std::string& Get(const RoomMember& m) { return m.name; }
+};
+struct BattleIdKey {
+    using Key = std::int32_t;
+    static const std::int32_t& Get(const BattleInfo& b) { return b.id; }
+};
+
+using UserList = KeyedList<LobbyUser, UserNameKey>;
+using ChannelList = KeyedList<ChatChannel, ChannelNameKey>;
+using RoomMemberList = KeyedList<RoomMember, RoomMemberKey>;
+using BattleTable = KeyedList<BattleInfo, BattleIdKey>;
+
+// All names compare exactly: whole text, byte for byte, case-sensitive. No
+// list is capped. Main thread only.
+struct LobbyState {
+    bool connected = false;
+    bool loggedIn = false;
+    std::string host;
+    std::int32_t port = 8200;
+    std::string userName;
+    std::string currentChannel = "main";
+    UserList users;
+    ChannelList channels;  // in order of creation
+    BattleTable battles;   // battle ids are unique
+    std::deque<ChatMessage> console;  // Log page lines, oldest first
+    RoomMemberList roomMembers;
+
+    // Replaces every field of the user of that name, or appends the user.
+    void UpsertUser(const LobbyUser& user);
+    // Removes the user from users, from every channel's members and from the
+    // room members.
+    void RemoveUser(std::string_view name);
+    // The user's rank, -1 for an unknown user.
+    std::int32_t UserRank(std::string_view name) const;
+
+    // The channel of that name, created empty when missing. The reference
+    // stays valid while the channel is in the list.
+    ChatChannel& GetOrAddChannel(std::string_view name);
+    // Adds the user to the channel's members unless listed; creates the channel.
+    void AddChannelUser(std::string_view channel, std::string_view user);
+    // Removes the user from an existing channel; a missing one is not created.
+    void RemoveChannelUser(std::string_view channel, std::string_view user);
+    // Appends a copy of the message to its channel (created when missing) and
+    // counts the channel's revision up by one.
+    void AddChannelMessage(const ChatMessage& message);
+    // Appends a Log page line: channel "server", sender "server" or "client",
+    // stamped with the local time.
+    void AppendConsoleMessage(std::string_view text, bool fromServer);
+
+    // A newcomer is appended as given. A known member is updated only when the
+    // given one carries battle status (team, ally or side 0 or more, or
+    // ready): name, spectator, team, ally, side, sync and ready are taken as
+    // given, rank, skill, handicap and colour only when 0 or more.
+    void UpsertRoomMember(const RoomMember& member);
+    void RemoveRoomMember(std::string_view name);
+
+    // Replaces the battle with that id in its place, or appends it.
+    void UpsertBattle(const BattleInfo& battle);
+
+private:
+    // The channels each user was added to; a hint that may name channels
+    // the user has left or that are gone, never one that is missing.
+    std::unordered_map<std::string, std::vector<std::string>, TransparentHash, TransparentEqual>
+        channelsOfUser_;
+};
+
+// The battles as the pages show them, with the selected row.
+struct BattleList {
+    std::int32_t selected = -1;  // index into battles, -1 none
+    std::vector<BattleInfo> battles;
+
+    // Takes a copy of the list and keeps the selection inside it: -1 for an
+    // empty list, else clamped to 0 .. size - 1.
+    void SetBattles(const std::vector<BattleInfo>& list);
+    void SetBattles(const BattleTable& list);
+    // The battle at that index, or null outside the list.
+    const BattleInfo* At(std::int32_t index) const;
+    BattleInfo* At(std::int32_t index);
+
+private:
+    void ClampSelection();
+};
+
+}  // namespace springlobby

@@ -1,0 +1,463 @@
+#include "lobby/core/Settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/util/JsonFile.h"
+#include "app/util/RuntimeConfig.h"
+#include "lobby/core/UserFolders.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace springlobby {
+
+namespace {
+
+// ---- reading the document ----
+
+// Each reader takes a present key: true when its type fits (the field is
+// then set), false for a wrong type (the field is left as it is).
+bool ReadText(const json& value, std::string& field) {
+    if (!value.is_string()) {
+        return false;
+    }
+    field = value.get<std::string>();
+    return true;
+}
+
+bool ReadPath(const json& value, fs::path& field) {
+    if (!value.is_string()) {
+        return false;
+    }
+    field = fs::path(value.get<std::string>());
+    return true;
+}
+
+std::int32_t ClampToInt32(long double v) {
+    if (v <= static_cast<long double>(INT32_MIN)) {
+        return INT32_MIN;
+    }
+    if (v >= static_cast<long double>(INT32_MAX)) {
+        return INT32_MAX;
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+bool ReadInt(const json& value, std::int32_t& field) {
+    if (value.is_boolean()) {
+        field = value.get<bool>() ? 1 : 0;
+    } else if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        field = v > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
+    } else if (value.is_number_integer()) {
+        field = ClampToInt32(static_cast<long double>(value.get<std::int64_t>()));
+    } else if (value.is_number_float()) {
+        field = ClampToInt32(std::trunc(static_cast<long double>(value.get<double>())));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ReadFlag(const json& value, bool& field) {
+    if (!value.is_boolean()) {
+        return false;
+    }
+    field = value.get<bool>();
+    return true;
+}
+
+// A list key that is not an array leaves the list as it is; items that are
+// not strings are skipped.
+template <class Item>
+bool ReadList(const json& value, std::vector<Item>& field) {
+    if (!value.is_array()) {
+        return true;
+    }
+    field.clear();
+    for (const json& item : value) {
+        if (item.is_string()) {
+            field.emplace_back(item.get<std::string>());
+        }
+    }
+    return true;
+}
+
+// ---- files ----
+
+enum class ReadResult { Read, CannotOpen };
+
+ReadResult ReadWholeFile(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return ReadResult::CannotOpen;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        return ReadResult::CannotOpen;  // a folder by that name, an I/O error
+    }
+    bytes = buffer.str();
+    return ReadResult::Read;
+}
+
+// Writes bytes to a new file readable by its owner only, replacing one that
+// is there.
+bool WritePrivateFile(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    return ok;
+}
+
+// Creates every missing folder of the path with mode 0700; folders that are
+// there already are left as they are.
+void CreatePrivateFolders(const fs::path& dir) {
+    if (dir.empty()) {
+        return;
+    }
+    fs::path partial;
+    for (const fs::path& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;  // the write below then fails and reports it
+        }
+    }
+}
+
+// ---- environment ----
+
+// Optional leading white space, an optional sign and at least one digit;
+// anything after the digits is ignored. False for no digits or a value
+// outside the signed 32-bit range.
+bool ParsePortValue(const char* text, std::int32_t& out) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p < '0' || *p > '9') {
+        return false;
+    }
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT32_MAX) + 1) {
+            return false;
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+const char* EnvValue(const char* name) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+void OverrideText(const char* name, std::string& field) {
+    if (const char* value = EnvValue(name)) {
+        field = value;
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& DefaultTopButtons() {
+    static const std::vector<std::string> captions = {"Login", "Log",  "Chat",      "Battles",
+                                                      "Room",  "Sync", "Downloads", "Settings"};
+    return captions;
+}
+
+std::vector<std::string> from_json(const json& document, Settings& s) {
+    std::vector<std::string> wrong;
+    if (!document.is_object()) {
+        return wrong;
+    }
+    auto visit = [&](const char* key, auto reader, auto& field) {
+        const auto it = document.find(key);
+        if (it != document.end() && !reader(*it, field)) {
+            wrong.emplace_back(key);
+        }
+    };
+    auto text = [](const json& v, std::string& f) { return ReadText(v, f); };
+    auto number = [](const json& v, std::int32_t& f) { return ReadInt(v, f); };
+    auto flag = [](const json& v, bool& f) { return ReadFlag(v, f); };
+    auto folder = [](const json& v, fs::path& f) { return ReadPath(v, f); };
+    auto folders = [](const json& v, std::vector<fs::path>& f) { return ReadList(v, f); };
+    auto texts = [](const json& v, std::vector<std::string>& f) { return ReadList(v, f); };
+
+    visit("server_host", text, s.server_host);
+    visit("server_port", number, s.server_port);
+    visit("username", text, s.username);
+    visit("password", text, s.password);
+    visit("registration_email", text, s.registration_email);
+    visit("engine_executable", text, s.engine_executable);
+    visit("pr_downloader_executable", text, s.pr_downloader_executable);
+    visit("curl_executable", text, s.curl_executable);
+    visit("wget_executable", text, s.wget_executable);
+    visit("map_mirror_url", text, s.map_mirror_url);
+    visit("engine_mirror_url", text, s.engine_mirror_url);
+    visit("rapid_repo_source", text, s.rapid_repo_source);
+    visit("rapid_repo_master_url", text, s.rapid_repo_master_url);
+    visit("last_battle_id", number, s.last_battle_id);
+    visit("last_script_password", text, s.last_script_password);
+    visit("auto_launch_on_start", flag, s.auto_launch_on_start);
+    visit("unready_on_game_end", flag, s.unready_on_game_end);
+    visit("last_ready", flag, s.last_ready);
+    visit("last_spectator", flag, s.last_spectator);
+    visit("working_directory", folder, s.working_directory);
+    visit("script_directory", folder, s.script_directory);
+    visit("content_paths", folders, s.content_paths);
+    visit("lobby_top_buttons", texts, s.lobby_top_buttons);
+    return wrong;
+}
+
+json ToJson(const Settings& s) {
+    json doc = json::object();
+    doc["server_host"] = s.server_host;
+    doc["server_port"] = s.server_port;
+    doc["username"] = s.username;
+    doc["password"] = s.password;
+    doc["registration_email"] = s.registration_email;
+    doc["engine_executable"] = s.engine_executable;
+    doc["pr_downloader_executable"] = s.pr_downloader_executable;
+    doc["curl_executable"] = s.curl_executable;
+    doc["wget_executable"] = s.wget_executable;
+    doc["map_mirror_url"] = s.map_mirror_url;
+    doc["engine_mirror_url"] = s.engine_mirror_url;
+    doc["rapid_repo_source"] = s.rapid_repo_source;
+    doc["rapid_repo_master_url"] = s.rapid_repo_master_url;
+    doc["last_battle_id"] = s.last_battle_id;
+    doc["last_script_password"] = s.last_script_password;
+    doc["auto_launch_on_start"] = s.auto_launch_on_start;
+    doc["unready_on_game_end"] = s.unready_on_game_end;
+    doc["last_ready"] = s.last_ready;
+    doc["last_spectator"] = s.last_spectator;
+    doc["working_directory"] = s.working_directory.string();
+    doc["script_directory"] = s.script_directory.string();
+    json paths = json::array();
+    for (const fs::path& p : s.content_paths) {
+        paths.push_back(p.string());
+    }
+    doc["content_paths"] = std::move(paths);
+    doc["lobby_top_buttons"] = s.lobby_top_buttons;
+    return doc;
+}
+
+bool Settings::operator==(const Settings& o) const {
+    return server_host == o.server_host && server_port == o.server_port &&
+           username == o.username && password == o.password &&
+           registration_email == o.registration_email &&
+           engine_executable == o.engine_executable &&
+           pr_downloader_executable == o.pr_downloader_executable &&
+           curl_executable == o.curl_executable && wget_executable == o.wget_executable &&
+           map_mirror_url == o.map_mirror_url && engine_mirror_url == o.engine_mirror_url &&
+           rapid_repo_source == o.rapid_repo_source &&
+           rapid_repo_master_url == o.rapid_repo_master_url &&
+           last_battle_id == o.last_battle_id && last_script_password == o.last_script_password &&
+           auto_launch_on_start == o.auto_launch_on_start &&
+           unready_on_game_end == o.unready_on_game_end && last_ready == o.last_ready &&
+           last_spectator == o.last_spectator && working_directory == o.working_directory &&
+           script_directory == o.script_directory && content_paths == o.content_paths &&
+           lobby_top_buttons == o.lobby_top_buttons;
+}
+
+bool Settings::Save() const {
+    try {
+        const fs::path file = SettingsFilePath();
+        CreatePrivateFolders(file.parent_path());
+
+        json doc = ToJson(*this);
+        if (!envPassword_.empty() && password == envPassword_) {
+            doc["password"] = filePassword_;
+        }
+        // Bytes that are not UTF-8 become U+FFFD, so the strict writer
+        // always accepts the document.
+        doc = json::parse(doc.dump(-1, ' ', false, json::error_handler_t::replace));
+
+        if (!WriteJsonFileAtomic(file.string(), doc)) {
+            return false;
+        }
+        ::chmod(file.c_str(), 0600);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+Settings LoadSettings(std::vector<std::string>* warnings) {
+    auto warn = [warnings](std::string line) {
+        if (warnings != nullptr) {
+            warnings->push_back(std::move(line));
+        }
+    };
+
+    Settings s;
+
+    // The file, else the legacy file beside it (read only, never written).
+    const fs::path file = SettingsFilePath();
+    fs::path source = file;
+    std::string bytes;
+    ReadResult read = ReadWholeFile(source, bytes);
+    if (read == ReadResult::CannotOpen) {
+        source = LegacySettingsFilePath();
+        read = ReadWholeFile(source, bytes);
+    }
+    if (read == ReadResult::Read) {
+        json doc = json::parse(bytes, nullptr, false);
+        if (doc.is_discarded()) {
+            if (source == file) {
+                fs::path aside = file;
+                aside += ".bad";
+                if (WritePrivateFile(aside, bytes)) {
+                    warn("settings file " + file.string() + " is not valid JSON; kept it as " +
+                         aside.string() + " and using the defaults");
+                } else {
+                    warn("settings file " + file.string() + " is not valid JSON and could not be copied to " +
+                         aside.string() + "; using the defaults");
+                }
+            } else {
+                warn("settings file " + source.string() + " is not valid JSON; using the defaults");
+            }
+        } else {
+            from_json(doc, s);
+        }
+    }
+    s.filePassword_ = s.password;
+
+    // Environment overrides.
+    OverrideText("SPRING_LOBBY_HOST", s.server_host);
+    if (const char* port = EnvValue("SPRING_LOBBY_PORT")) {
+        std::int32_t value = 0;
+        if (ParsePortValue(port, value)) {
+            s.server_port = value;
+        }
+    }
+    OverrideText("SPRING_LOBBY_USER", s.username);
+    if (const char* password = EnvValue("SPRING_LOBBY_PASSWORD")) {
+        s.password = password;
+        s.envPassword_ = password;
+    }
+    OverrideText("SPRING_LOBBY_EMAIL", s.registration_email);
+    OverrideText("SPRING_ENGINE", s.engine_executable);
+    OverrideText("PR_DOWNLOADER", s.pr_downloader_executable);
+    OverrideText("CURL", s.curl_executable);
+    OverrideText("WGET", s.wget_executable);
+    OverrideText("SPRING_MAP_MIRROR_URL", s.map_mirror_url);
+    OverrideText("SPRING_ENGINE_MIRROR_URL", s.engine_mirror_url);
+    OverrideText("QUENMAR_RAPID_REPO_SOURCE", s.rapid_repo_source);
+    OverrideText("QUENMAR_RAPID_REPO_MASTER", s.rapid_repo_master_url);
+
+    // Rapid source: "fennow" with a master list, else "springrts" without.
+    if (EnvValue("QUENMAR_RAPID_REPO_SOURCE") == nullptr &&
+        EnvValue("QUENMAR_RAPID_REPO_MASTER") != nullptr &&
+        s.rapid_repo_master_url == kDefaultRapidMasterUrl) {
+        s.rapid_repo_source = kRapidSourceAlternative;
+    }
+    if (s.rapid_repo_source != kRapidSourceAlternative) {
+        s.rapid_repo_source = kRapidSourceStandard;
+        s.rapid_repo_master_url.clear();
+    } else if (s.rapid_repo_master_url.empty()) {
+        s.rapid_repo_master_url = kDefaultRapidMasterUrl;
+    }
+
+    // Working and script folders: never the file's values.
+    bool cachePrepared = false;
+    fs::path cache;
+    auto cacheDir = [&]() -> const fs::path& {
+        if (!cachePrepared) {
+            cachePrepared = true;
+            CacheDirChoice choice = PrepareCacheDir();
+            if (!choice.note.empty()) {
+                warn(choice.note);
+            }
+            cache = choice.path;
+        }
+        return cache;
+    };
+    s.working_directory = EnvValue("SPRING_LOBBY_WORKDIR") ? fs::path(EnvValue("SPRING_LOBBY_WORKDIR"))
+                                                           : cacheDir();
+    s.script_directory = EnvValue("SPRING_LOBBY_SCRIPTDIR") ? fs::path(EnvValue("SPRING_LOBBY_SCRIPTDIR"))
+                                                            : cacheDir();
+
+    // An extra content folder from the environment, listed once.
+    if (const char* extra = EnvValue("SPRING_CONTENT_PATH")) {
+        const fs::path folder(extra);
+        bool listed = false;
+        for (const fs::path& p : s.content_paths) {
+            listed = listed || p.native() == folder.native();
+        }
+        if (!listed) {
+            s.content_paths.push_back(folder);
+        }
+    }
+
+    if (IsWindowsEngineMode()) {
+        std::vector<fs::path> kept;
+        for (fs::path& p : s.content_paths) {
+            if (IsWindowsAbsolutePath(p)) {
+                kept.push_back(std::move(p));
+            }
+        }
+        s.content_paths = std::move(kept);
+        for (fs::path* dir : {&s.working_directory, &s.script_directory}) {
+            if (!dir->empty() && !IsWindowsAbsolutePath(*dir)) {
+                *dir = cacheDir();
+            }
+        }
+        for (std::string* exe : {&s.engine_executable, &s.pr_downloader_executable}) {
+            if (!exe->empty() && !IsWindowsAbsolutePath(*exe)) {
+                exe->clear();
+            }
+        }
+    }
+
+    if (s.lobby_top_buttons.empty()) {
+        s.lobby_top_buttons = DefaultTopButtons();
+    }
+    return s;
+}
+
+}  // namespace springlobby

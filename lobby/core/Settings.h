@@ -1,0 +1,90 @@
+// The lobby's persistent configuration, kept in quenmar.json in the settings
+// folder (see UserFolders.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace springlobby {
+
+// Defaults chosen by this program.
+inline constexpr const char* kDefaultServerHost = "lobby.springrts.com";
+inline constexpr int kDefaultServerPort = 8200;
+inline constexpr const char* kDefaultMapMirrorUrl = "https://files.springrts.com/files/springrts/maps";
+inline constexpr const char* kDefaultEngineMirrorUrl =
+    "https://github.com/beyond-all-reason/RecoilEngine/releases/download";
+inline constexpr const char* kRapidSourceStandard = "springrts";
+inline constexpr const char* kRapidSourceAlternative = "fennow";
+// Master list of the alternative rapid source.
+inline constexpr const char* kDefaultRapidMasterUrl = "https://repos.fennow.net/repos.gz";
+
+// The captions of the tab bar, in tab order.
+const std::vector<std::string>& DefaultTopButtons();
+
+struct Settings {
+    std::string server_host = kDefaultServerHost;
+    std::int32_t server_port = kDefaultServerPort;
+    std::string username = "guest";
+    std::string password;  // as typed; the protocol sends only its digest
+    std::string registration_email;
+    std::string engine_executable;
+    std::string pr_downloader_executable;
+    std::string curl_executable;
+    std::string wget_executable;
+    std::string map_mirror_url = kDefaultMapMirrorUrl;
+    std::string engine_mirror_url = kDefaultEngineMirrorUrl;
+    std::string rapid_repo_source = kRapidSourceStandard;
+    std::string rapid_repo_master_url;
+    std::int32_t last_battle_id = -1;
+    std::string last_script_password;
+    bool auto_launch_on_start = false;
+    bool unready_on_game_end = false;
+    bool last_ready = false;
+    bool last_spectator = false;
+    std::filesystem::path working_directory;
+    std::filesystem::path script_directory;
+    std::vector<std::filesystem::path> content_paths;
+    std::vector<std::string> lobby_top_buttons;
+
+    // Writes the whole record to SettingsFilePath(): the folder is created
+    // private (0700) when missing, the file is replaced atomically and left
+    // readable by its owner only (0600). False when it could not be written;
+    // the previous file is then unchanged. Never throws; text that is not
+    // valid UTF-8 is written with U+FFFD in place of the bad bytes.
+    bool Save() const;
+
+    // The 23 settings compared (the remembered load details are not).
+    bool operator==(const Settings& other) const;
+
+private:
+    friend Settings LoadSettings(std::vector<std::string>* warnings);
+    // A password that came only from SPRING_LOBBY_PASSWORD is used but not
+    // written: while password still equals that value, saving writes the
+    // file's own value instead.
+    std::string envPassword_;
+    std::string filePassword_;
+};
+
+// Copies the keys of a parsed settings document into the record, in field
+// order. A key that is absent or has the wrong type leaves its field as it
+// is; the keys after it are still read. A document that is not an object is
+// not read. Returns the names of the keys that had the wrong type.
+std::vector<std::string> from_json(const nlohmann::json& document, Settings& settings);
+
+// The whole record as the settings file holds it.
+nlohmann::json ToJson(const Settings& settings);
+
+// Builds the settings: the defaults, then the settings file (or the legacy
+// spring_lobby.json beside it when quenmar.json cannot be opened), then the
+// environment, then the fixed rules. Reports no failure: a settings file that
+// does not parse is copied aside (its name + ".bad") and the defaults are
+// used. Lines worth logging (the broken file, the choice of the cache folder)
+// are appended to warnings when given. Creates the private cache folder when
+// the working or script folder falls back to it.
+Settings LoadSettings(std::vector<std::string>* warnings = nullptr);
+
+}  // namespace springlobby

@@ -1,0 +1,221 @@
+#include "lobby/core/UserFolders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "app/util/RuntimeConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+
+namespace {
+
+// User name of the Wine profile when neither USERNAME nor USER is set.
+constexpr const char* kFallbackWineUser = "user";
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+fs::path SystemTempDir() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec || dir.empty()) {
+        // The variable names something that is not a folder: use the usual one.
+        return fs::path("/tmp");
+    }
+    return dir;
+}
+
+enum class DirState { Created, Private, MadePrivate, Unsafe, Failed };
+
+struct DirCheck {
+    DirState state = DirState::Failed;
+    std::string reason;
+};
+
+// Creates the folder with mode 0700, or checks the one that is there: it must
+// be a real folder (not a symbolic link) that belongs to this user.
+DirCheck ClaimPrivateDir(const fs::path& dir) {
+    DirCheck result;
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        result.state = DirState::Created;
+        return result;
+    }
+    if (errno != EEXIST) {
+        result.reason = std::strerror(errno);
+        return result;
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        result.reason = std::strerror(errno);
+        return result;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        result.state = DirState::Unsafe;
+        result.reason = "is a symbolic link";
+        return result;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        result.state = DirState::Unsafe;
+        result.reason = "is not a folder";
+        return result;
+    }
+    if (st.st_uid != ::geteuid()) {
+        result.state = DirState::Unsafe;
+        result.reason = "belongs to user id " + std::to_string(st.st_uid);
+        return result;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (::chmod(dir.c_str(), 0700) != 0) {
+            result.reason = std::string("cannot be made private: ") + std::strerror(errno);
+            return result;
+        }
+        result.state = DirState::MadePrivate;
+        return result;
+    }
+    result.state = DirState::Private;
+    return result;
+}
+
+bool Usable(DirState state) {
+    return state == DirState::Created || state == DirState::Private ||
+           state == DirState::MadePrivate;
+}
+
+}  // namespace
+
+std::string GetEnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') {
+        return fallback;
+    }
+    return value;
+}
+
+bool IsWindowsAbsolutePath(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.size() < 2) {
+        return false;
+    }
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (letter && text[1] == ':') {
+        return true;
+    }
+    return text[0] == '\\' && text[1] == '\\';
+}
+
+fs::path UserProfileDir() {
+    if (!IsWindowsEngineMode()) {
+        return fs::path(GetEnvOr("HOME", "."));
+    }
+    for (const char* name : {"USERPROFILE", "LOCALAPPDATA", "APPDATA"}) {
+        if (IsSet(name)) {
+            return fs::path(std::getenv(name));
+        }
+    }
+    fs::path prefix;
+    if (IsSet("WINEPREFIX")) {
+        prefix = std::getenv("WINEPREFIX");
+    } else if (IsSet("HOME")) {
+        prefix = fs::path(std::getenv("HOME")) / ".wine";
+    } else {
+        prefix = ".wine";
+    }
+    const std::string user = GetEnvOr("USERNAME", GetEnvOr("USER", kFallbackWineUser));
+    return prefix / "drive_c" / "users" / user;
+}
+
+fs::path SettingsDir() {
+    if (!IsWindowsEngineMode()) {
+        return UserProfileDir() / ".config" / "velloc";
+    }
+    if (IsSet("APPDATA")) {
+        return fs::path(std::getenv("APPDATA")) / "Quenmar";
+    }
+    if (IsSet("LOCALAPPDATA")) {
+        return fs::path(std::getenv("LOCALAPPDATA")) / "Quenmar";
+    }
+    return UserProfileDir() / "AppData" / "Roaming" / "Quenmar";
+}
+
+fs::path SettingsFilePath() { return SettingsDir() / "quenmar.json"; }
+
+fs::path LegacySettingsFilePath() { return SettingsDir() / "spring_lobby.json"; }
+
+fs::path CacheDir() {
+    if (!IsWindowsEngineMode()) {
+        return SystemTempDir() / "velloc-spring-lobby";
+    }
+    if (IsSet("LOCALAPPDATA")) {
+        return fs::path(std::getenv("LOCALAPPDATA")) / "Quenmar";
+    }
+    if (IsSet("APPDATA")) {
+        return fs::path(std::getenv("APPDATA")) / "Quenmar";
+    }
+    return UserProfileDir() / "AppData" / "Local" / "Quenmar";
+}
+
+CacheDirChoice PrepareSharedDir(const fs::path& dir) {
+    CacheDirChoice choice;
+    choice.path = dir;
+    const DirCheck shared = ClaimPrivateDir(dir);
+    if (Usable(shared.state)) {
+        choice.ok = true;
+        if (shared.state == DirState::MadePrivate) {
+            choice.note = "cache folder " + dir.string() + " was open to other users; made it private";
+        }
+        return choice;
+    }
+    if (shared.state != DirState::Unsafe) {
+        choice.note = "cannot create cache folder " + dir.string() + ": " + shared.reason;
+        return choice;
+    }
+
+    // Someone else holds the shared name: take a name of our own.
+    fs::path own = dir;
+    own += "-" + std::to_string(::geteuid());
+    const DirCheck perUser = ClaimPrivateDir(own);
+    if (Usable(perUser.state)) {
+        choice.path = own;
+        choice.ok = true;
+        choice.note = "cache folder " + dir.string() + " " + shared.reason + "; using " + own.string();
+        return choice;
+    }
+
+    // The per-user name is taken as well: a fresh folder with a random name.
+    std::string pattern = own.string() + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+        choice.path = pattern;
+        choice.ok = true;
+        choice.note = "cache folder " + dir.string() + " " + shared.reason + " and " + own.string() +
+                      " " + (perUser.reason.empty() ? "is not usable" : perUser.reason) + "; using " +
+                      pattern;
+        return choice;
+    }
+    choice.note = "cannot create a private cache folder for " + dir.string() + ": " +
+                  std::strerror(errno);
+    return choice;
+}
+
+CacheDirChoice PrepareCacheDir() {
+    if (IsWindowsEngineMode()) {
+        CacheDirChoice choice;
+        choice.path = CacheDir();
+        choice.ok = true;
+        return choice;
+    }
+    return PrepareSharedDir(CacheDir());
+}
+
+}  // namespace springlobby

@@ -1,0 +1,511 @@
+// The lobby settings file: defaults, the file and its legacy fallback, broken
+// files, environment overrides, the fixed load rules and the saved format.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/util/RuntimeConfig.h"
+#include "lobby/core/Settings.h"
+#include "lobby/core/UserFolders.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using springlobby::LoadSettings;
+using springlobby::Settings;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::WriteFile;
+
+namespace {
+
+const char* const kLobbyVars[] = {
+    "SPRING_LOBBY_HOST", "SPRING_LOBBY_PORT", "SPRING_LOBBY_USER", "SPRING_LOBBY_PASSWORD",
+    "SPRING_LOBBY_EMAIL", "SPRING_ENGINE", "PR_DOWNLOADER", "CURL", "WGET", "SPRING_MAP_MIRROR_URL",
+    "SPRING_ENGINE_MIRROR_URL", "QUENMAR_RAPID_REPO_SOURCE", "QUENMAR_RAPID_REPO_MASTER",
+    "SPRING_LOBBY_WORKDIR", "SPRING_LOBBY_SCRIPTDIR", "SPRING_CONTENT_PATH"};
+
+const char* const kSortedKeys[] = {
+    "auto_launch_on_start", "content_paths", "curl_executable", "engine_executable",
+    "engine_mirror_url", "last_battle_id", "last_ready", "last_script_password", "last_spectator",
+    "lobby_top_buttons", "map_mirror_url", "password", "pr_downloader_executable",
+    "rapid_repo_master_url", "rapid_repo_source", "registration_email", "script_directory",
+    "server_host", "server_port", "unready_on_game_end", "username", "wget_executable",
+    "working_directory"};
+
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Every test starts with no lobby variable set and an empty sandboxed home.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kLobbyVars) Set(name, nullptr);
+        ASSERT_EQ(springlobby::SettingsDir(), fs::path(std::getenv("HOME")) / ".config" / "velloc");
+    }
+    void Set(const char* name, const char* value) {
+        env_.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    static fs::path File() { return springlobby::SettingsFilePath(); }
+    static fs::path Legacy() { return springlobby::SettingsDir() / "spring_lobby.json"; }
+    static json SavedDocument() { return json::parse(ReadFile(File())); }
+
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(SettingsTest, DefaultConstructorHoldsTheDefaults) {
+    const Settings s;
+    EXPECT_FALSE(s.server_host.empty());
+    EXPECT_EQ(s.server_port, 8200);
+    EXPECT_EQ(s.username, "guest");
+    EXPECT_EQ(s.password, "");
+    EXPECT_EQ(s.map_mirror_url.find("https://"), 0u);
+    EXPECT_NE(s.map_mirror_url.find("/files/springrts/maps"), std::string::npos);
+    const std::string suffix = "/RecoilEngine/releases/download";
+    ASSERT_GT(s.engine_mirror_url.size(), suffix.size());
+    EXPECT_EQ(s.engine_mirror_url.rfind("https://", 0), 0u);
+    EXPECT_EQ(s.engine_mirror_url.substr(s.engine_mirror_url.size() - suffix.size()), suffix);
+    EXPECT_EQ(s.rapid_repo_source, "springrts");
+    EXPECT_EQ(s.rapid_repo_master_url, "");
+    EXPECT_EQ(s.last_battle_id, -1);
+    EXPECT_FALSE(s.auto_launch_on_start || s.unready_on_game_end || s.last_ready || s.last_spectator);
+    EXPECT_TRUE(s.working_directory.empty() && s.script_directory.empty());
+    EXPECT_TRUE(s.content_paths.empty() && s.lobby_top_buttons.empty());
+    EXPECT_EQ(std::string(springlobby::kDefaultRapidMasterUrl).rfind("https://", 0), 0u);
+}
+
+TEST_F(SettingsTest, LoadWithoutFileOrEnvironmentGivesDefaults) {
+    std::vector<std::string> warnings;
+    const Settings s = LoadSettings(&warnings);
+    Settings expected;
+    expected.working_directory = springlobby::CacheDir();
+    expected.script_directory = springlobby::CacheDir();
+    expected.lobby_top_buttons = {"Login", "Log", "Chat", "Battles", "Room", "Sync", "Downloads", "Settings"};
+    EXPECT_EQ(s, expected);
+    EXPECT_TRUE(warnings.empty());
+    // Loading writes no settings file; the cache folder exists and is private.
+    EXPECT_FALSE(fs::exists(springlobby::SettingsDir()));
+    EXPECT_EQ(ModeOf(springlobby::CacheDir()), 0700u);
+}
+
+TEST_F(SettingsTest, LegacyFileIsReadWhenTheFileIsMissingAndNeverWritten) {
+    const std::string legacy = R"({"username": "old", "server_port": 8300, "content_paths": ["/maps"]})";
+    WriteFile(Legacy(), legacy);
+    Settings s = LoadSettings();
+    EXPECT_EQ(s.username, "old");
+    EXPECT_EQ(s.server_port, 8300);
+    EXPECT_EQ(s.content_paths, std::vector<fs::path>{"/maps"});
+
+    s.username = "new";
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedDocument()["username"], "new");
+    EXPECT_EQ(ReadFile(Legacy()), legacy);
+    // From now on quenmar.json is read.
+    EXPECT_EQ(LoadSettings().username, "new");
+}
+
+// A file that does not parse: defaults, the legacy file is not consulted,
+// the bytes are kept aside as quenmar.json.bad, and one warning says so.
+TEST_F(SettingsTest, BrokenFileIsKeptAsideAndDefaultsApply) {
+    const char* const broken[] = {"", "{", R"({"username": "x"} trailing)", "// note\n{}",
+                                  R"({"username": "x",})", "{\"username\": \"\xff\"}"};
+    for (const char* bytes : broken) {
+        SCOPED_TRACE(bytes);
+        WriteFile(Legacy(), R"({"username": "legacy"})");
+        WriteFile(File(), bytes);
+        fs::remove(fs::path(File()) += ".bad");
+        std::vector<std::string> warnings;
+        const Settings s = LoadSettings(&warnings);
+        EXPECT_EQ(s.username, "guest");
+        const fs::path aside = fs::path(File()) += ".bad";
+        EXPECT_EQ(ReadFile(aside), bytes);
+        EXPECT_EQ(ModeOf(aside), 0600u);
+        EXPECT_EQ(ReadFile(File()), bytes);  // loading changes nothing
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(aside.string()), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(SettingsTest, DocumentThatIsNotAnObjectIsNotRead) {
+    for (const char* bytes : {"[]", "42", "\"text\"", "null"}) {
+        WriteFile(File(), bytes);
+        std::vector<std::string> warnings;
+        EXPECT_EQ(LoadSettings(&warnings).username, "guest");
+        EXPECT_TRUE(warnings.empty());
+    }
+}
+
+// A key of the wrong type falls back to its own default; the keys after it
+// are still read.
+TEST_F(SettingsTest, WrongTypedKeyFallsBackAloneAndLaterKeysAreRead) {
+    struct Case {
+        const char* file;
+        void (*check)(const Settings&);
+    };
+    const Case cases[] = {
+        {R"({"server_host": "h", "server_port": "8300", "username": "u", "wget_executable": "/w"})",
+         [](const Settings& s) {
+             EXPECT_EQ(s.server_host, "h");
+             EXPECT_EQ(s.server_port, 8200);
+             EXPECT_EQ(s.username, "u");
+             EXPECT_EQ(s.wget_executable, "/w");
+         }},
+        {R"({"server_host": null, "password": 5, "last_ready": 1, "last_spectator": true})",
+         [](const Settings& s) {
+             EXPECT_EQ(s.server_host, Settings().server_host);
+             EXPECT_EQ(s.password, "");
+             EXPECT_FALSE(s.last_ready);
+             EXPECT_TRUE(s.last_spectator);
+         }},
+        {R"({"content_paths": "/one", "lobby_top_buttons": ["A", 3, "B"], "working_directory": 7})",
+         [](const Settings& s) {
+             EXPECT_TRUE(s.content_paths.empty());
+             EXPECT_EQ(s.lobby_top_buttons, (std::vector<std::string>{"A", "B"}));
+         }},
+        {R"({"content_paths": ["/a", 1, "/b"], "lobby_top_buttons": {"x": 1}})", [](const Settings& s) {
+             EXPECT_EQ(s.content_paths, (std::vector<fs::path>{"/a", "/b"}));
+             EXPECT_EQ(s.lobby_top_buttons.size(), 8u);
+         }},
+        // Numbers: fractions cut toward zero, booleans as 1 and 0, out of range clamped.
+        {R"({"server_port": 8300.9, "last_battle_id": -3.7})", [](const Settings& s) {
+             EXPECT_EQ(s.server_port, 8300);
+             EXPECT_EQ(s.last_battle_id, -3);
+         }},
+        {R"({"server_port": true, "last_battle_id": false})", [](const Settings& s) {
+             EXPECT_EQ(s.server_port, 1);
+             EXPECT_EQ(s.last_battle_id, 0);
+         }},
+        {R"({"server_port": 1e20, "last_battle_id": -99999999999})", [](const Settings& s) {
+             EXPECT_EQ(s.server_port, INT_MAX);
+             EXPECT_EQ(s.last_battle_id, INT_MIN);
+         }},
+        {R"({"server_port": 18446744073709551615, "last_battle_id": [1]})", [](const Settings& s) {
+             EXPECT_EQ(s.server_port, INT_MAX);
+             EXPECT_EQ(s.last_battle_id, -1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(File(), c.file);
+        std::vector<std::string> warnings;
+        c.check(LoadSettings(&warnings));
+        EXPECT_TRUE(warnings.empty());
+    }
+}
+
+TEST_F(SettingsTest, FromJsonNamesTheWrongTypedKeys) {
+    Settings s;
+    const auto wrong = springlobby::from_json(
+        json::parse(R"({"username": 1, "server_port": "x", "last_ready": true, "script_directory": null})"), s);
+    EXPECT_EQ(wrong, (std::vector<std::string>{"server_port", "username", "script_directory"}));
+    EXPECT_TRUE(s.last_ready);
+}
+
+struct EnvCase {
+    const char* name;
+    const char* value;
+    std::string Settings::*field;
+};
+
+TEST_F(SettingsTest, EnvironmentOverridesTextFieldsWhenSetAndNotEmpty) {
+    WriteFile(File(), json{{"server_host", "file-host"}, {"username", "file-user"},
+                           {"registration_email", "file@x"}, {"engine_executable", "/file/spring"},
+                           {"pr_downloader_executable", "/file/prd"}, {"curl_executable", "/file/curl"},
+                           {"wget_executable", "/file/wget"}, {"map_mirror_url", "https://file/maps"},
+                           {"engine_mirror_url", "https://file/engines"}}
+                          .dump());
+    const Settings fromFile = LoadSettings();
+    const EnvCase cases[] = {
+        {"SPRING_LOBBY_HOST", "env-host", &Settings::server_host},
+        {"SPRING_LOBBY_USER", "env-user", &Settings::username},
+        {"SPRING_LOBBY_PASSWORD", "env-secret", &Settings::password},
+        {"SPRING_LOBBY_EMAIL", "env@x", &Settings::registration_email},
+        {"SPRING_ENGINE", "/env/spring", &Settings::engine_executable},
+        {"PR_DOWNLOADER", "/env/prd", &Settings::pr_downloader_executable},
+        {"CURL", "/env/curl", &Settings::curl_executable},
+        {"WGET", "/env/wget", &Settings::wget_executable},
+        {"SPRING_MAP_MIRROR_URL", "https://env/maps", &Settings::map_mirror_url},
+        {"SPRING_ENGINE_MIRROR_URL", "https://env/engines", &Settings::engine_mirror_url},
+    };
+    for (const EnvCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ScopedEnv set(c.name, c.value);
+            EXPECT_EQ(LoadSettings().*c.field, c.value);
+        }
+        ScopedEnv empty(c.name, "");
+        EXPECT_EQ(LoadSettings().*c.field, fromFile.*c.field);
+    }
+}
+
+TEST_F(SettingsTest, PortFromTheEnvironmentOnlyWhenItReadsAsAnInteger) {
+    WriteFile(File(), R"({"server_port": 8201})");
+    const std::pair<const char*, int> cases[] = {
+        {" 8300x", 8300}, {"8300", 8300}, {"\t+8301", 8301}, {"-5", -5}, {"2147483647", INT_MAX},
+        {"abc", 8201},    {"", 8201},     {"x8300", 8201},  {"+", 8201}, {"2147483648", 8201},
+        {"-2147483649", 8201}, {"99999999999999999999", 8201}, {"0x10", 0},
+    };
+    for (const auto& [value, port] : cases) {
+        ScopedEnv env("SPRING_LOBBY_PORT", value);
+        EXPECT_EQ(LoadSettings().server_port, port) << "'" << value << "'";
+    }
+}
+
+TEST_F(SettingsTest, RapidSourceNormalisation) {
+    const std::string master = springlobby::kDefaultRapidMasterUrl;
+    struct Case {
+        const char* what;
+        json file;
+        const char* envSource;
+        const char* envMaster;
+        std::string source, masterUrl;
+    };
+    const std::vector<Case> cases = {
+        {"fennow without master gets the default", {{"rapid_repo_source", "fennow"}}, nullptr, nullptr,
+         "fennow", master},
+        {"fennow keeps its master", {{"rapid_repo_source", "fennow"}, {"rapid_repo_master_url", "https://m/repos.gz"}},
+         nullptr, nullptr, "fennow", "https://m/repos.gz"},
+        {"other case is not fennow", {{"rapid_repo_source", "Fennow"}, {"rapid_repo_master_url", "https://m"}},
+         nullptr, nullptr, "springrts", ""},
+        {"unknown source", {{"rapid_repo_source", "mirror"}}, nullptr, nullptr, "springrts", ""},
+        {"master in file for springrts is dropped", {{"rapid_repo_master_url", master}}, nullptr, nullptr,
+         "springrts", ""},
+        {"only the default master from the environment", json::object(), nullptr, master.c_str(), "fennow",
+         master},
+        {"another master from the environment", json::object(), nullptr, "https://other/repos.gz", "springrts",
+         ""},
+        {"empty source variable counts as unset", json::object(), "", master.c_str(), "fennow", master},
+        {"source from the environment", json::object(), "fennow", "https://other/repos.gz", "fennow",
+         "https://other/repos.gz"},
+        {"environment source wins over the file", {{"rapid_repo_source", "fennow"}}, "springrts", nullptr,
+         "springrts", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(File(), c.file.dump());
+        ScopedEnv source("QUENMAR_RAPID_REPO_SOURCE", c.envSource);
+        ScopedEnv masterEnv("QUENMAR_RAPID_REPO_MASTER", c.envMaster);
+        const Settings s = LoadSettings();
+        EXPECT_EQ(s.rapid_repo_source, c.source);
+        EXPECT_EQ(s.rapid_repo_master_url, c.masterUrl);
+    }
+}
+
+TEST_F(SettingsTest, WorkingAndScriptFoldersAreNeverTheFilesValues) {
+    WriteFile(File(), R"({"working_directory": "/file/work", "script_directory": "/file/scripts"})");
+    const fs::path cache = springlobby::CacheDir();
+    const std::tuple<const char*, const char*, fs::path, fs::path> cases[] = {
+        {nullptr, nullptr, cache, cache},
+        {"/env/work", "", "/env/work", cache},
+        {"", "/env/scripts", cache, "/env/scripts"},
+        {"/env/work", "/env/scripts", "/env/work", "/env/scripts"},
+    };
+    for (const auto& [work, scripts, expectedWork, expectedScripts] : cases) {
+        ScopedEnv w("SPRING_LOBBY_WORKDIR", work);
+        ScopedEnv d("SPRING_LOBBY_SCRIPTDIR", scripts);
+        const Settings s = LoadSettings();
+        EXPECT_EQ(s.working_directory, expectedWork);
+        EXPECT_EQ(s.script_directory, expectedScripts);
+    }
+    // Folders named by the environment are not created.
+    EXPECT_FALSE(fs::exists("/env"));
+}
+
+TEST_F(SettingsTest, TopButtonsGetTheDefaultCaptionsOnlyWhenEmpty) {
+    WriteFile(File(), R"({"lobby_top_buttons": []})");
+    EXPECT_EQ(LoadSettings().lobby_top_buttons, springlobby::DefaultTopButtons());
+    WriteFile(File(), R"({"lobby_top_buttons": ["One", "Two"]})");
+    EXPECT_EQ(LoadSettings().lobby_top_buttons, (std::vector<std::string>{"One", "Two"}));
+}
+
+// Extra content folder from the environment: one folder (not split at
+// colons), listed once however often the settings are loaded and saved.
+TEST_F(SettingsTest, ContentPathFromTheEnvironmentIsListedOnce) {
+    ScopedEnv extra("SPRING_CONTENT_PATH", "/games/a:/games/b");
+    for (int round = 0; round < 3; ++round) {
+        const Settings s = LoadSettings();
+        ASSERT_EQ(s.content_paths, std::vector<fs::path>{"/games/a:/games/b"});
+        ASSERT_TRUE(s.Save());
+    }
+    WriteFile(File(), R"({"content_paths": ["/x", "/games/a:/games/b", "/y"]})");
+    EXPECT_EQ(LoadSettings().content_paths, (std::vector<fs::path>{"/x", "/games/a:/games/b", "/y"}));
+    ScopedEnv other("SPRING_CONTENT_PATH", "/z");
+    EXPECT_EQ(LoadSettings().content_paths, (std::vector<fs::path>{"/x", "/games/a:/games/b", "/y", "/z"}));
+}
+
+TEST_F(SettingsTest, SavedFileFormat) {
+    Settings s = LoadSettings();
+    s.content_paths = {"/a", "/b"};
+    s.username = "Zoë";
+    ASSERT_TRUE(s.Save());
+    const std::string text = ReadFile(File());
+    ASSERT_FALSE(text.empty());
+
+    // Keys in ascending byte order, two-space indent, UTF-8 as is, one final newline.
+    std::vector<std::string> keys;
+    std::size_t pos = 0;
+    while ((pos = text.find("\n  \"", pos)) != std::string::npos) {
+        pos += 4;
+        keys.push_back(text.substr(pos, text.find('"', pos) - pos));
+    }
+    EXPECT_EQ(keys, std::vector<std::string>(std::begin(kSortedKeys), std::end(kSortedKeys)));
+    EXPECT_EQ(text.substr(0, 2), "{\n");
+    EXPECT_EQ(text.substr(text.size() - 3), "\n}\n");
+    EXPECT_NE(text.find("\"content_paths\": [\n    \"/a\",\n    \"/b\"\n  ],"), std::string::npos);
+    EXPECT_NE(text.find("\"username\": \"Zoë\""), std::string::npos);
+    EXPECT_NE(text.find("\"server_port\": 8200,"), std::string::npos);
+    EXPECT_NE(text.find("\"last_ready\": false,"), std::string::npos);
+    EXPECT_NE(text.find("\"rapid_repo_master_url\": \"\","), std::string::npos);
+
+    s.content_paths.clear();
+    ASSERT_TRUE(s.Save());
+    EXPECT_NE(ReadFile(File()).find("\"content_paths\": [],"), std::string::npos);
+}
+
+TEST_F(SettingsTest, SaveMakesAPrivateFolderAndFileAndLeavesNoTemporaryFile) {
+    const Settings s = LoadSettings();
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(ModeOf(springlobby::SettingsDir()), 0700u);
+    EXPECT_EQ(ModeOf(File()), 0600u);
+    // An existing file with wider rights is narrowed on the next save.
+    ::chmod(File().c_str(), 0644);
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(ModeOf(File()), 0600u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(springlobby::SettingsDir())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"quenmar.json"});
+}
+
+TEST_F(SettingsTest, RoundTrip) {
+    Settings s = LoadSettings();
+    s.server_host = "h";
+    s.server_port = 1234;
+    s.username = "u";
+    s.password = "pw with \"quotes\" and \\";
+    s.registration_email = "e@x";
+    s.engine_executable = "/e";
+    s.pr_downloader_executable = "/p";
+    s.curl_executable = "/c";
+    s.wget_executable = "/w";
+    s.map_mirror_url = "https://m";
+    s.engine_mirror_url = "https://e";
+    s.rapid_repo_source = "fennow";
+    s.rapid_repo_master_url = "https://r/repos.gz";
+    s.last_battle_id = 77;
+    s.last_script_password = "sp";
+    s.auto_launch_on_start = s.unready_on_game_end = s.last_ready = s.last_spectator = true;
+    s.content_paths = {"/a b", "/c"};
+    s.lobby_top_buttons = {"1", "2"};
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(LoadSettings(), s);
+    // Untouched defaults survive a round trip as well.
+    fs::remove(File());
+    const Settings fresh = LoadSettings();
+    ASSERT_TRUE(fresh.Save());
+    EXPECT_EQ(LoadSettings(), fresh);
+}
+
+TEST_F(SettingsTest, PasswordFromTheEnvironmentIsUsedButNeverWritten) {
+    WriteFile(File(), R"({"password": "from-file", "username": "u"})");
+    Set("SPRING_LOBBY_PASSWORD", "from-env");
+    Settings s = LoadSettings();
+    EXPECT_EQ(s.password, "from-env");
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedDocument()["password"], "from-file");
+
+    // A password the user types afterwards is saved.
+    s.password = "typed";
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedDocument()["password"], "typed");
+
+    // Without a password in the file, none is written.
+    fs::remove(File());
+    ASSERT_TRUE(LoadSettings().Save());
+    EXPECT_EQ(SavedDocument()["password"], "");
+}
+
+TEST_F(SettingsTest, SaveWritesInvalidUtf8WithReplacementCharacters) {
+    Settings s = LoadSettings();
+    s.username = "a\xff" "b";
+    s.lobby_top_buttons = {"ok", "\xc3"};
+    s.content_paths = {"/maps/\xfe"};
+    bool saved = false;
+    EXPECT_NO_THROW(saved = s.Save());
+    ASSERT_TRUE(saved);
+    const json doc = SavedDocument();
+    EXPECT_EQ(doc["username"], "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(doc["lobby_top_buttons"][1], "\xef\xbf\xbd");
+    EXPECT_EQ(doc["content_paths"][0], "/maps/\xef\xbf\xbd");
+}
+
+TEST_F(SettingsTest, SaveReportsFailureWithoutThrowing) {
+    // The settings folder's name is taken by a file.
+    WriteFile(springlobby::SettingsDir(), "not a folder");
+    const Settings s = LoadSettings();
+    bool saved = true;
+    EXPECT_NO_THROW(saved = s.Save());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(springlobby::SettingsDir()), "not a folder");
+}
+
+TEST_F(SettingsTest, SaveFailsWhenTheFileNameIsAFolder) {
+    fs::create_directories(File() / "child");
+    Settings s = LoadSettings();
+    s.username = "lost";
+    EXPECT_FALSE(s.Save());
+    EXPECT_TRUE(fs::is_directory(File() / "child"));
+}
+
+TEST_F(SettingsTest, CacheFolderChoiceIsReportedByTheLoad) {
+    testsupport::TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.Path(), springlobby::CacheDir());
+    std::vector<std::string> warnings;
+    const Settings s = LoadSettings(&warnings);
+    fs::path own = springlobby::CacheDir();
+    own += "-" + std::to_string(::geteuid());
+    EXPECT_EQ(s.working_directory, own);
+    EXPECT_EQ(s.script_directory, own);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(own.string()), std::string::npos) << warnings[0];
+    EXPECT_EQ(ModeOf(own), 0700u);
+}
+
+TEST_F(SettingsTest, WindowsEngineModeKeepsOnlyWindowsPaths) {
+    testsupport::TempDir profile;
+    Set("APPDATA", (profile / "roaming").c_str());
+    Set("LOCALAPPDATA", (profile / "local").c_str());
+    Set("SPRING_LOBBY_WORKDIR", "C:\\work");
+    Set("SPRING_LOBBY_SCRIPTDIR", "/tmp/scripts");
+    WriteFile(profile / "roaming" / "Quenmar" / "quenmar.json",
+              json{{"content_paths", {"C:\\games", "/usr/share/games", "\\\\srv\\maps"}},
+                   {"engine_executable", "/usr/games/spring"},
+                   {"pr_downloader_executable", "D:\\prd.exe"},
+                   {"curl_executable", "/usr/bin/curl"},
+                   {"wget_executable", "/usr/bin/wget"}}
+                  .dump());
+    SetWindowsEngineMode(true);
+    const Settings s = LoadSettings();
+    SetWindowsEngineMode(false);
+    EXPECT_EQ(s.content_paths, (std::vector<fs::path>{"C:\\games", "\\\\srv\\maps"}));
+    EXPECT_EQ(s.engine_executable, "");
+    EXPECT_EQ(s.pr_downloader_executable, "D:\\prd.exe");
+    EXPECT_EQ(s.curl_executable, "/usr/bin/curl");
+    EXPECT_EQ(s.wget_executable, "/usr/bin/wget");
+    EXPECT_EQ(s.working_directory, "C:\\work");
+    EXPECT_EQ(s.script_directory, profile / "local" / "Quenmar");
+}
+
+}  // namespace

@@ -1,0 +1,465 @@
+// The lobby state model: users, channels and chat, the Log page, the battle
+// room's members, the open battles, and the battle list with its selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lobby/core/LobbyState.h"
+
+using namespace springlobby;
+
+namespace springlobby {
+void PrintTo(const RoomMember& m, std::ostream* os) {
+    *os << "{" << m.name << " spec=" << m.spectator << " team=" << m.team << " ally=" << m.ally
+        << " side=" << m.side << " rank=" << m.rank << " skill=" << m.skill << " handicap=" << m.handicap
+        << " sync=" << m.sync << " colour=" << m.colour << " ready=" << m.ready << "}";
+}
+}  // namespace springlobby
+
+namespace {
+
+LobbyUser User(const std::string& name, int rank = -1, const std::string& info = "") {
+    LobbyUser u;
+    u.name = name;
+    u.rank = rank;
+    u.info = info;
+    return u;
+}
+
+ChatMessage Message(const std::string& channel, const std::string& sender, const std::string& text) {
+    ChatMessage m;
+    m.channel = channel;
+    m.sender = sender;
+    m.text = text;
+    m.time = "12:00:00";
+    return m;
+}
+
+RoomMember Member(const std::string& name) {
+    RoomMember m;
+    m.name = name;
+    return m;
+}
+
+BattleInfo Battle(int id, const std::string& title = "") {
+    BattleInfo b;
+    b.id = id;
+    b.title = title;
+    return b;
+}
+
+std::vector<std::string> Names(const UserList& users) {
+    std::vector<std::string> names;
+    for (const LobbyUser& u : users) names.push_back(u.name);
+    return names;
+}
+
+std::vector<std::string> Names(const MemberList& list) { return {list.begin(), list.end()}; }
+
+std::vector<std::string> Names(const RoomMemberList& members) {
+    std::vector<std::string> names;
+    for (const RoomMember& m : members) names.push_back(m.name);
+    return names;
+}
+
+std::vector<int> Ids(const BattleTable& battles) {
+    std::vector<int> ids;
+    for (const BattleInfo& b : battles) ids.push_back(b.id);
+    return ids;
+}
+
+TEST(LobbyState, StartsEmpty) {
+    const LobbyState s;
+    EXPECT_FALSE(s.connected || s.loggedIn);
+    EXPECT_EQ(s.host, "");
+    EXPECT_EQ(s.port, 8200);
+    EXPECT_EQ(s.userName, "");
+    EXPECT_EQ(s.currentChannel, "main");
+    EXPECT_TRUE(s.users.empty() && s.channels.empty() && s.battles.empty() && s.console.empty() &&
+                s.roomMembers.empty());
+}
+
+TEST(LobbyState, UpsertUserReplacesInPlaceAndNamesAreCaseSensitive) {
+    LobbyState s;
+    s.UpsertUser(User("alice", 1, "first"));
+    s.UpsertUser(User("bob", 2));
+    s.UpsertUser(User("Alice", 3));
+    LobbyUser second = User("alice", 5, "second");
+    second.inGame = second.away = true;
+    s.UpsertUser(second);
+    EXPECT_EQ(Names(s.users), (std::vector<std::string>{"alice", "bob", "Alice"}));
+    EXPECT_EQ(s.users[0], second);
+    EXPECT_EQ(s.UserRank("alice"), 5);
+    EXPECT_EQ(s.UserRank("Alice"), 3);
+    EXPECT_EQ(s.UserRank("ALICE"), -1);
+    EXPECT_EQ(s.UserRank("alice "), -1);
+    EXPECT_EQ(s.UserRank(""), -1);
+}
+
+TEST(LobbyState, RemoveUserLeavesUsersChannelsAndRoom) {
+    LobbyState s;
+    for (const char* name : {"a", "b", "c", "B"}) s.UpsertUser(User(name));
+    for (const char* channel : {"main", "dev", "other"}) {
+        s.AddChannelUser(channel, "a");
+        s.AddChannelUser(channel, "B");
+    }
+    s.AddChannelUser("main", "b");
+    s.AddChannelUser("dev", "b");
+    s.UpsertRoomMember(Member("a"));
+    s.UpsertRoomMember(Member("b"));
+    s.UpsertRoomMember(Member("c"));
+
+    const LobbyState before = s;
+    s.RemoveUser("nobody");
+    s.RemoveUser("");
+    EXPECT_EQ(Names(s.users), Names(before.users));
+    EXPECT_EQ(Names(s.roomMembers), Names(before.roomMembers));
+    EXPECT_EQ(s.channels, before.channels);
+
+    s.RemoveUser("b");
+    EXPECT_EQ(Names(s.users), (std::vector<std::string>{"a", "c", "B"}));
+    EXPECT_EQ(Names(s.channels[0].members), (std::vector<std::string>{"a", "B"}));
+    EXPECT_EQ(Names(s.channels[1].members), (std::vector<std::string>{"a", "B"}));
+    EXPECT_EQ(Names(s.channels[2].members), (std::vector<std::string>{"a", "B"}));
+    EXPECT_EQ(Names(s.roomMembers), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(s.channels.size(), 3u);
+    // Order is kept and the user can come back at the end.
+    s.UpsertUser(User("b"));
+    EXPECT_EQ(Names(s.users), (std::vector<std::string>{"a", "c", "B", "b"}));
+}
+
+// Channels and members emptied by their users, then filled again: removing a
+// user still finds every channel the user is in.
+TEST(LobbyState, RemoveUserAfterChannelsWereEmptied) {
+    LobbyState s;
+    s.AddChannelUser("main", "u");
+    s.AddChannelUser("dev", "u");
+    s.channels[0].members.clear();
+    s.AddChannelUser("main", "u");
+    s.RemoveChannelUser("dev", "u");
+    s.AddChannelUser("dev", "u");
+    s.RemoveUser("u");
+    EXPECT_TRUE(s.channels[0].members.empty());
+    EXPECT_TRUE(s.channels[1].members.empty());
+
+    s.AddChannelUser("main", "v");
+    s.channels.clear();
+    s.AddChannelUser("other", "v");
+    s.AddChannelUser("main", "v");
+    s.RemoveUser("v");
+    EXPECT_EQ(s.channels.size(), 2u);
+    EXPECT_TRUE(s.channels[0].members.empty());
+    EXPECT_TRUE(s.channels[1].members.empty());
+
+    const LobbyState copy = [] {
+        LobbyState t;
+        t.AddChannelUser("c", "w");
+        return t;
+    }();
+    LobbyState again = copy;
+    again.RemoveUser("w");
+    EXPECT_TRUE(again.channels[0].members.empty());
+    EXPECT_EQ(Names(copy.channels[0].members), std::vector<std::string>{"w"});
+}
+
+TEST(LobbyState, ChannelMembers) {
+    LobbyState s;
+    s.RemoveChannelUser("ghost", "a");
+    EXPECT_TRUE(s.channels.empty());
+
+    s.AddChannelUser("main", "a");
+    s.AddChannelUser("main", "b");
+    s.AddChannelUser("main", "a");
+    s.AddChannelUser("main", "A");
+    EXPECT_EQ(s.channels.size(), 1u);
+    EXPECT_EQ(Names(s.channels[0].members), (std::vector<std::string>{"a", "b", "A"}));
+
+    s.RemoveChannelUser("main", "a");
+    s.RemoveChannelUser("Main", "b");
+    s.RemoveChannelUser("ghost", "b");
+    EXPECT_EQ(Names(s.channels[0].members), (std::vector<std::string>{"b", "A"}));
+    EXPECT_EQ(s.channels.size(), 1u);
+}
+
+TEST(LobbyState, ChannelMessagesCountTheRevision) {
+    LobbyState s;
+    ChatMessage first = Message("new", "a", "hello");
+    first.fromServer = true;
+    s.AddChannelMessage(first);
+    s.AddChannelMessage(Message("new", "b", "hi"));
+    s.AddChannelMessage(Message("New", "b", "other channel"));
+    ASSERT_EQ(s.channels.size(), 2u);
+    const ChatChannel& c = s.channels[0];
+    EXPECT_EQ(c.name, "new");
+    EXPECT_EQ(c.revision, 2u);
+    ASSERT_EQ(c.messages.size(), 2u);
+    EXPECT_EQ(c.messages[0], first);
+    EXPECT_EQ(c.messages[1].text, "hi");
+    EXPECT_EQ(s.channels[1].revision, 1u);
+    // Members are not touched by messages, and console lines are separate.
+    EXPECT_TRUE(c.members.empty());
+    EXPECT_TRUE(s.console.empty());
+}
+
+// The reference from GetOrAddChannel stays usable while channels are added
+// and the list is read by position.
+TEST(LobbyState, ChannelReferenceStaysValid) {
+    LobbyState s;
+    ChatChannel& main = s.GetOrAddChannel("main");
+    EXPECT_EQ(&s.GetOrAddChannel("main"), &main);
+    for (int i = 0; i < 1000; ++i) s.GetOrAddChannel("channel" + std::to_string(i));
+    s.AddChannelMessage(Message("main", "a", "still here"));
+    ASSERT_EQ(main.messages.size(), 1u);
+    EXPECT_EQ(main.revision, 1u);
+    EXPECT_EQ(&s.channels[0], &main);
+    EXPECT_EQ(&s.channels.front(), &main);
+    EXPECT_EQ(s.channels.back().name, "channel999");
+    EXPECT_EQ(s.channels.size(), 1001u);
+}
+
+TEST(LobbyState, ConsoleLines) {
+    LobbyState s;
+    s.AppendConsoleMessage("from client", false);
+    s.AppendConsoleMessage("from server", true);
+    ASSERT_EQ(s.console.size(), 2u);
+    auto isTime = [](const std::string& t) {  // "%H:%M:%S"
+        if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
+        for (int i : {0, 1, 3, 4, 6, 7}) {
+            if (t[i] < '0' || t[i] > '9') return false;
+        }
+        return t.substr(0, 2) < "24" && t[3] < '6' && t[6] <= '6';
+    };
+    const std::tuple<const char*, const char*, bool> expected[] = {
+        {"client", "from client", false}, {"server", "from server", true}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& [sender, text, fromServer] = expected[i];
+        EXPECT_EQ(s.console[i].channel, "server");
+        EXPECT_EQ(s.console[i].sender, sender);
+        EXPECT_EQ(s.console[i].text, text);
+        EXPECT_EQ(s.console[i].fromServer, fromServer);
+        EXPECT_TRUE(isTime(s.console[i].time)) << s.console[i].time;
+    }
+    EXPECT_TRUE(s.channels.empty());
+}
+
+TEST(LobbyState, UpsertRoomMemberAddsNewcomersAsGiven) {
+    LobbyState s;
+    RoomMember odd = Member("x");
+    odd.team = -7;
+    odd.skill = -3;
+    odd.handicap = -1;
+    s.UpsertRoomMember(odd);
+    s.UpsertRoomMember(Member("X"));
+    ASSERT_EQ(s.roomMembers.size(), 2u);
+    EXPECT_EQ(s.roomMembers[0], odd);
+    EXPECT_EQ(s.roomMembers[1], Member("X"));
+}
+
+// A known member changes only with battle status; rank, skill, handicap and
+// colour are taken only when known (0 or more).
+TEST(LobbyState, UpsertRoomMemberKeepsWhatItKnows) {
+    RoomMember known = Member("p");
+    known.spectator = false;
+    known.team = 2;
+    known.ally = 1;
+    known.side = 1;
+    known.rank = 4;
+    known.skill = 25.5;
+    known.handicap = 10;
+    known.sync = 1;
+    known.colour = 255;
+    known.ready = true;
+
+    struct Case {
+        const char* what;
+        RoomMember update;
+        RoomMember expected;
+    };
+    std::vector<Case> cases;
+    {
+        RoomMember u = Member("p");  // no status: nothing changes, not even spectator or rank
+        u.spectator = true;
+        u.rank = 7;
+        u.skill = 1;
+        cases.push_back({"name only", u, known});
+    }
+    {
+        RoomMember u = Member("p");
+        u.team = 1;
+        RoomMember e = known;
+        e.team = 1;
+        e.ally = -1;
+        e.side = -1;
+        e.sync = 0;
+        e.handicap = 0;  // a handicap of 0 is a known handicap
+        e.ready = false;
+        cases.push_back({"team only keeps rank, skill and colour", u, e});
+    }
+    {
+        RoomMember u = Member("p");
+        u.ready = true;
+        u.spectator = true;
+        u.rank = 0;
+        u.skill = 0;
+        u.handicap = 0;
+        u.colour = 0;
+        RoomMember e = u;
+        cases.push_back({"ready with everything known", u, e});
+    }
+    {
+        RoomMember u = Member("p");
+        u.side = 0;
+        u.handicap = -1;
+        u.colour = -5;
+        RoomMember e = known;
+        e.team = -1;
+        e.ally = -1;
+        e.side = 0;
+        e.sync = 0;
+        e.ready = false;
+        cases.push_back({"side 0 counts as status", u, e});
+    }
+    {
+        RoomMember u = Member("p");
+        u.ally = 3;
+        u.spectator = true;
+        u.sync = 2;
+        RoomMember e = known;
+        e.team = -1;
+        e.ally = 3;
+        e.side = -1;
+        e.spectator = true;
+        e.sync = 2;
+        e.handicap = 0;
+        e.ready = false;
+        cases.push_back({"ally", u, e});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LobbyState s;
+        s.UpsertRoomMember(Member("first"));
+        s.UpsertRoomMember(known);
+        s.UpsertRoomMember(Member("last"));
+        s.UpsertRoomMember(c.update);
+        EXPECT_EQ(Names(s.roomMembers), (std::vector<std::string>{"first", "p", "last"}));
+        EXPECT_EQ(s.roomMembers[1], c.expected);
+    }
+}
+
+TEST(LobbyState, RemoveRoomMember) {
+    LobbyState s;
+    for (const char* name : {"a", "b", "c"}) s.UpsertRoomMember(Member(name));
+    s.RemoveRoomMember("B");
+    s.RemoveRoomMember("b");
+    s.RemoveRoomMember("zzz");
+    EXPECT_EQ(Names(s.roomMembers), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(s.roomMembers[1].name, "c");
+}
+
+TEST(LobbyState, UpsertBattleByIdKeepsItsPlace) {
+    LobbyState s;
+    s.UpsertBattle(Battle(5, "five"));
+    s.UpsertBattle(Battle(-1, "no id"));
+    s.UpsertBattle(Battle(9, "nine"));
+    BattleInfo again = Battle(5, "five again");
+    again.map = "Map";
+    again.scriptTags["game/x"] = "1";
+    s.UpsertBattle(again);
+    EXPECT_EQ(Ids(s.battles), (std::vector<int>{5, -1, 9}));
+    EXPECT_EQ(s.battles[0].title, "five again");
+    EXPECT_EQ(s.battles[0].map, "Map");
+    EXPECT_EQ(s.battles[0].scriptTags.at("game/x"), "1");
+    EXPECT_EQ(s.battles.Find(9)->title, "nine");
+    EXPECT_EQ(s.battles.Find(7), nullptr);
+}
+
+// The lists may also be changed directly by their users, as plain lists.
+TEST(LobbyState, ListsWorkAsPlainListsAfterDirectChanges) {
+    LobbyState s;
+    for (int id = 1; id <= 6; ++id) s.UpsertBattle(Battle(id));
+    EXPECT_EQ(erase_if(s.battles, [](const BattleInfo& b) { return b.id % 2 == 0; }), 3u);
+    EXPECT_EQ(Ids(s.battles), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(s.battles[2].id, 5);
+    s.battles.erase(s.battles.begin());
+    EXPECT_EQ(Ids(s.battles), (std::vector<int>{3, 5}));
+    s.UpsertBattle(Battle(3, "updated"));
+    s.UpsertBattle(Battle(1, "back"));
+    EXPECT_EQ(Ids(s.battles), (std::vector<int>{3, 5, 1}));
+    EXPECT_EQ(s.battles[0].title, "updated");
+    s.battles.clear();
+    s.UpsertBattle(Battle(3));
+    EXPECT_EQ(Ids(s.battles), std::vector<int>{3});
+
+    // A plain append of a name already listed: look-ups find the first, and
+    // removal takes every copy.
+    s.users.push_back(User("twin", 1));
+    s.users.push_back(User("twin", 2));
+    s.users.push_back(User("solo", 3));
+    EXPECT_EQ(s.UserRank("twin"), 1);
+    s.UpsertUser(User("twin", 9));
+    EXPECT_EQ(s.users[0].rank, 9);
+    EXPECT_EQ(s.users[1].rank, 2);
+    s.RemoveUser("twin");
+    EXPECT_EQ(Names(s.users), std::vector<std::string>{"solo"});
+}
+
+// Many removals between reads: order, positions and look-ups stay right.
+TEST(LobbyState, ManyRemovalsKeepOrderAndLookups) {
+    LobbyState s;
+    for (int i = 0; i < 500; ++i) s.UpsertUser(User("u" + std::to_string(i), i));
+    for (int i = 0; i < 500; i += 3) s.RemoveUser("u" + std::to_string(i));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 500; ++i) {
+        if (i % 3 != 0) expected.push_back("u" + std::to_string(i));
+    }
+    EXPECT_EQ(Names(s.users), expected);
+    ASSERT_EQ(s.users.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); i += 37) EXPECT_EQ(s.users[i].name, expected[i]);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(s.UserRank("u" + std::to_string(i)), i % 3 ? i : -1);
+    const LobbyState copy = s;
+    EXPECT_EQ(Names(copy.users), expected);
+    EXPECT_EQ(copy.UserRank("u1"), 1);
+}
+
+TEST(BattleList, SetBattlesKeepsTheSelectionInside) {
+    std::vector<BattleInfo> three = {Battle(1), Battle(2), Battle(3)};
+    const std::tuple<std::vector<BattleInfo>, int, int> cases[] = {
+        {{}, 2, -1}, {{}, -1, -1}, {three, -1, 0}, {three, 7, 2}, {three, 3, 2}, {three, 1, 1},
+        {three, -5, 0}, {{Battle(4)}, 2, 0},
+    };
+    for (const auto& [list, before, after] : cases) {
+        BattleList l;
+        l.selected = before;
+        l.SetBattles(list);
+        EXPECT_EQ(l.selected, after) << "size " << list.size() << " selected " << before;
+        EXPECT_EQ(l.battles.size(), list.size());
+    }
+}
+
+TEST(BattleList, SetBattlesCopiesTheStatesBattles) {
+    LobbyState s;
+    s.UpsertBattle(Battle(10, "a"));
+    s.UpsertBattle(Battle(20, "b"));
+    BattleList l;
+    l.SetBattles(s.battles);
+    s.UpsertBattle(Battle(10, "changed later"));
+    ASSERT_EQ(l.battles.size(), 2u);
+    EXPECT_EQ(l.battles[0].title, "a");
+    EXPECT_EQ(l.battles[1].id, 20);
+    EXPECT_EQ(l.selected, 0);
+}
+
+TEST(BattleList, AtGivesNoneOutsideTheList) {
+    BattleList l;
+    EXPECT_EQ(l.At(0), nullptr);
+    l.SetBattles({Battle(1), Battle(2)});
+    EXPECT_EQ(l.At(-1), nullptr);
+    EXPECT_EQ(l.At(2), nullptr);
+    ASSERT_NE(l.At(1), nullptr);
+    EXPECT_EQ(l.At(1)->id, 2);
+    EXPECT_EQ(l.At(0), &l.battles[0]);
+    EXPECT_EQ(l.selected, 0);
+}
+
+}  // namespace
