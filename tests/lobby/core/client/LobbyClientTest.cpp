@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -96,6 +98,33 @@ int ClosedPort() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+
+// A listener on 127.0.0.1 whose accept queue is full: a further connection
+// attempt stays in progress until the client gives up.
+class FullBacklog {
+public:
+    FullBacklog() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listen_, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~FullBacklog() {
+        ::close(filler_);
+        ::close(listen_);
+    }
+    int Port() const { return port_; }
+
+private:
+    int listen_ = -1, filler_ = -1, port_ = 0;
+};
 
 TEST(LobbyClient, ConnectGreetAndLogin) {
     LobbyServerStandIn server;
@@ -248,6 +277,51 @@ TEST(LobbyClient, FailedAttemptsGiveOneErrorAndNoDisconnect) {
         EXPECT_EQ(events.All()[0].event.text.rfind(c.prefix, 0), 0u) << events.All()[0].event.text;
         EXPECT_EQ(events.All()[0].event.connection, 1u);
         EXPECT_FALSE(client.IsConnected());
+    }
+}
+
+TEST(LobbyClient, ConnectLimitAndStopWhileConnecting) {
+    FullBacklog hanging;
+    {
+        LobbyClient client(20s, 75s, 300ms);
+        Events events(client);
+        const auto start = Clock::now();
+        client.Connect("127.0.0.1", hanging.Port());
+        ASSERT_TRUE(events.WaitForKind(Kind::Error, 5s));
+        EXPECT_GE(Clock::now() - start, 300ms);
+        client.Disconnect();
+        events.Poll();
+        ASSERT_EQ(events.All().size(), 1u);
+        EXPECT_EQ(events.All()[0].event.text, "connect failed: " + std::string(std::strerror(ETIMEDOUT)));
+    }
+    {
+        LobbyClient client;  // 5 seconds to connect
+        Events events(client);
+        client.Connect("127.0.0.1", hanging.Port());
+        std::this_thread::sleep_for(100ms);
+        const auto start = Clock::now();
+        client.Disconnect();
+        EXPECT_LT(Clock::now() - start, 300ms);
+        events.Poll();
+        ASSERT_EQ(events.All().size(), 1u);
+        EXPECT_EQ(events.All()[0].event.kind, Kind::Error);
+        EXPECT_EQ(events.All()[0].event.text.rfind("connect failed: ", 0), 0u);
+    }
+    {
+        // A new Connect while the old one still connects: the old attempt's
+        // error comes first, then the new connection.
+        LobbyServerStandIn server;
+        LobbyClient client;
+        Events events(client);
+        client.Connect("127.0.0.1", hanging.Port());
+        std::this_thread::sleep_for(50ms);
+        client.Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+        ASSERT_GE(events.All().size(), 2u);
+        EXPECT_EQ(events.All()[0].event.kind, Kind::Error);
+        EXPECT_EQ(events.All()[0].event.connection, 1u);
+        EXPECT_EQ(events.All()[1].event.connection, 2u);
+        EXPECT_EQ(events.All()[1].event.kind, Kind::Connected);
     }
 }
 
