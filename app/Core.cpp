@@ -1,13 +1,70 @@
 #include "app/Core.h"
 
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <vector>
 
 #include "app/AppBase.h"
+#include "app/CoreSDL.h"
+#include "app/FramePacer.h"
+#include "app/Joystick.h"
+#include "app/Keyboard.h"
+#include "app/Mouse.h"
+#include "app/util/GLColor.h"
+#include "app/util/JobSystem.h"
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Timer.h"
+#include "app/util/UtilLog.h"
+#include "app/util/VecMath.h"
+#include "render/Rend.h"
+#include "render/TTF.h"
+#include "render/Velloc.h"
 
 Core* g_Core = nullptr;
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void UtilLogToCore(const char* line) {
+    if (g_Core) g_Core->Log("%s", line);
+    else std::fputs(line, stdout);
+}
+
+template <class T>
+void Replace(T*& field, T* value) {
+    delete field;
+    field = value;
+}
+
+template <class T>
+void DeleteAndClear(T*& field) {
+    delete field;
+    field = nullptr;
+}
+
+}  // namespace
+
 Core::Core() {
+    masterTimer = new Timer();
+    masterTimer->Start();
     logToFile = true;
+    const std::string path = RuntimeConfig::InfoLogFile();
+    // Close-on-exec: the engine started later must not inherit the log.
+    infoLog = path.empty() ? nullptr : std::fopen(path.c_str(), "we");
+    if (infoLog) {
+        // Line-buffered, so a crash keeps everything logged up to it.
+        std::setvbuf(infoLog, nullptr, _IOLBF, 0);
+        Log("Info log opened: %s\n", path.c_str());
+    } else {
+        logToFile = false;
+        Log("<Error> Core::Core() Error opening info log '%s'\n", path.c_str());
+    }
+    SetUtilLogSink(&UtilLogToCore);
     Log("Core.Core()\n");
     running = true;
     Rate = CaptureRate = 75.0f;
@@ -20,10 +77,29 @@ Core::~Core() {
         std::fclose(infoLog);
         infoLog = nullptr;
     }
+    if (g_Core == this) SetUtilLogSink(nullptr);
+    DeleteAndClear(app);
+    DeleteAndClear(velloc);
+    DeleteAndClear(jobSystem);
+    DeleteAndClear(drawTimer);
+    DeleteAndClear(frameWorkTimer);
+    DeleteAndClear(frameTotalTimer);
+    DeleteAndClear(sleepTimer);
+    DeleteAndClear(updateTimer);
+    DeleteAndClear(joystick);
+    DeleteAndClear(mouse);
+    DeleteAndClear(keyboard);
+    DeleteAndClear(rend);
+    DeleteAndClear(masterTimer);
+    DeleteAndClear(coreSDL);
 }
 
 void Core::Log(const char* format, ...) {
     double t = 0.0;
+    if (masterTimer) {
+        masterTimer->Stop();
+        t = masterTimer->elapsed;
+    }
     std::va_list args;
     va_start(args, format);
     std::va_list copy;
@@ -40,16 +116,147 @@ void Core::Log(const char* format, ...) {
 
 void Core::ClampRates() {
     auto clamp = [](float& r) {
-        if (r < 1.0f) r = 1.0f;
-        if (r > 1000.0f) r = 1000.0f;
+        // Not a number counts as unset; it would make the frame loop spin.
+        if (std::isnan(r)) r = FramePacer::kDefaultRate;
+        r = std::clamp(r, 1.0f, 1000.0f);
     };
     clamp(Rate);
     clamp(CaptureRate);
 }
 
+bool Core::Init() {
+    Log("Core.Init()\n");
+    ClampRates();
+    Replace(coreSDL, new CoreSDL());
+    Replace(mouse, new Mouse());
+    Replace(rend, new Rend());
+    Replace(joystick, new Joystick());
+    Replace(keyboard, new Keyboard());
+    Replace(drawTimer, new Timer());
+    Replace(frameWorkTimer, new Timer());
+    Replace(frameTotalTimer, new Timer());
+    Replace(sleepTimer, new Timer());
+    Replace(updateTimer, new Timer());
+    if (jobSystem) jobSystem->Stop(false);
+    Replace(jobSystem, new JobSystem());
+    jobSystem->Start(0);
+    Replace(velloc, new Velloc());
+
+    AppContext context;
+    GetAppContext(context);
+    context.app = nullptr;
+    AppBase* created = nullptr;
+    CreateApplication(created, context);
+    Replace(app, created);
+
+    if (!coreSDL->Init()) return false;
+    SetLoadingStatus("Preparing renderer", 0.05);
+    if (!joystick->Init()) return false;
+    SetLoadingStatus("Preparing renderer", 0.1);
+    if (!rend->Init()) return false;
+    SetLoadingStatus("Preparing application", 0.15);
+    if (!velloc->Init()) return false;
+    SetLoadingStatus("Preparing application", 0.2);
+    if (!app->Init()) return false;
+    if (!app->PostInit()) return false;
+    ResetTitle();
+    return true;
+}
+
+void Core::MainLoop() {
+    Log("Core.MainLoop()\n");
+    mainLoopEntered = true;
+    FramePacer pacer(SteadyFrameClock::Instance());
+    pacer.Start();
+    while (running) {
+        const std::int64_t period = pacer.Advance(Rate);
+        frameWorkTimer->Start();
+        updateTimer->Start();
+        if (masterTimer) masterTimer->Stop();
+
+        if (jobSystem) jobSystem->RunMainThreadCallbacks(128);
+        if (app && masterTimer) app->Update(masterTimer->elapsed);
+        if (jobSystem) jobSystem->RunMainThreadCallbacks(128);
+        if (velloc) velloc->Update();
+        if (coreSDL) coreSDL->PollEvents();
+        if (joystick) joystick->Poll();
+        if (!loading && velloc) {
+            if ((mouse && mouse->AnyButtonDown()) || velloc->DragActive || velloc->Mode != 0) {
+                velloc->MouseProcessing();
+                velloc->WindowFrameMouseProcessing();
+            } else {
+                velloc->ExpireNotifications();
+            }
+        }
+        updateTimer->Stop();
+
+        drawTimer->Start();
+        if (loading) DrawLoadingScreen();
+        else if (rend && rend->enabled) rend->DrawFrame();
+        drawTimer->Stop();
+
+        frameWorkTimer->Stop();
+        sleepTimer->elapsed = 0.0;
+        pacer.Pace(period, sleepTimer);
+        frameTotalTimer->CopyElapsed(*frameWorkTimer);
+        frameTotalTimer->Accumulate(*sleepTimer);
+    }
+}
+
+void Core::Destroy() {
+    Log("Core.Destroy()\n");
+    if (jobSystem) {
+        jobSystem->Stop(false);
+        jobSystem->RunMainThreadCallbacks(0);
+    }
+    if (app) {
+        app->Release();
+        app->SaveConfig();
+    }
+    if (velloc) velloc->SaveWindowState(RuntimeConfig::WindowStateFile());
+    if (rend) rend->Destroy();
+    if (velloc) velloc->Destroy();
+    if (coreSDL) coreSDL->Destroy();
+    if (joystick) joystick->Destroy();
+    DeleteAndClear(app);
+    DeleteAndClear(rend);
+    DeleteAndClear(velloc);
+    DeleteAndClear(jobSystem);
+    DeleteAndClear(keyboard);
+    DeleteAndClear(mouse);
+    DeleteAndClear(joystick);
+    DeleteAndClear(coreSDL);
+    DeleteAndClear(drawTimer);
+    DeleteAndClear(frameWorkTimer);
+    DeleteAndClear(frameTotalTimer);
+    DeleteAndClear(sleepTimer);
+    DeleteAndClear(updateTimer);
+}
+
 void Core::SetTitle(const std::string& text) {
     title = text.empty() ? "Velloc" : text;
+    if (coreSDL && coreSDL->window) SDL_SetWindowTitle(coreSDL->window, title.c_str());
 }
+
+void Core::ResetTitle() {
+    loading = false;
+    loadingText.clear();
+    shownProgress = 0.0;
+    targetProgress = 0.0;
+    if (coreSDL && coreSDL->window) SDL_SetWindowTitle(coreSDL->window, title.c_str());
+}
+
+void Core::SetLoadingStatus(const std::string& text, double fraction) {
+    loadingText = text;
+    targetProgress = std::clamp(fraction, 0.0, 1.0);
+    if (!loading) {
+        loading = true;
+        shownProgress = targetProgress;
+    }
+    if (!mainLoopEntered) DrawLoadingScreen();
+}
+
+bool Core::IsLoadingSettled() const { return !loading || shownProgress + 0.0001 >= targetProgress; }
 
 void Core::GetAppContext(AppContext& out) const {
     out.core = const_cast<Core*>(this);
@@ -61,4 +268,118 @@ void Core::GetAppContext(AppContext& out) const {
     out.velloc = velloc;
     out.jobSystem = jobSystem;
     out.app = app;
+}
+
+void Core::DrawArc(const GLColor* colour, int segmentsPerTurn, double cx, double cy, double innerRadius,
+                   double outerRadius, double startAngle, double sweep) {
+    if (innerRadius >= outerRadius || sweep <= 0) return;
+    if (!rend || !rend->Begin()) return;
+    const int segments =
+        std::max(6, static_cast<int>(std::ceil(std::fabs(sweep) / (2 * kPi) * segmentsPerTurn)));
+    std::vector<Point2F> points;
+    points.reserve(static_cast<std::size_t>(segments) * 6);
+    auto at = [&](double radius, double angle) {
+        return Point2F{static_cast<float>(cx + radius * std::cos(angle)),
+                       static_cast<float>(cy + radius * std::sin(angle))};
+    };
+    for (int i = 0; i < segments; ++i) {
+        const double a0 = startAngle + sweep * i / segments;
+        const double a1 = startAngle + sweep * (i + 1) / segments;
+        const Point2F i0 = at(innerRadius, a0), o0 = at(outerRadius, a0);
+        const Point2F i1 = at(innerRadius, a1), o1 = at(outerRadius, a1);
+        points.insert(points.end(), {i0, o0, o1, i0, o1, i1});
+    }
+    rend->DrawTriangles(points, colour);
+    rend->End();
+}
+
+void Core::DrawLoadingScreen() {
+    if (!loading || !coreSDL || !coreSDL->window) return;
+    shownProgress = std::min(shownProgress + 0.006, targetProgress);
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            running = false;
+            return;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            coreSDL->width = event.window.data1;
+            coreSDL->height = event.window.data2;
+        }
+    }
+
+    const int percent = static_cast<int>(std::lround(std::clamp(shownProgress, 0.0, 1.0) * 100));
+    const std::string text = loadingText.empty() ? "Loading" : loadingText;
+    char windowTitle[256];
+    std::snprintf(windowTitle, sizeof windowTitle, "Velloc - %s %d%%", text.c_str(), percent);
+    SDL_SetWindowTitle(coreSDL->window, windowTitle);
+
+    const int w = std::max(coreSDL->width, 1), h = std::max(coreSDL->height, 1);
+    const double m = std::min(w, h);
+    const double R = 2.0 / std::max(w, h) * std::clamp(0.18 * m, 48.0, 260.0);
+    const double W = 2.0 / w * std::clamp(0.54 * m, 180.0, 700.0);
+    const double H = 2.0 / h * std::clamp(0.022 * m, 7.0, 20.0);
+    const double sweep = std::max(2 * kPi * shownProgress, 0.7539822368615503);
+    const double a = 1.7 * (SDL_GetTicks() / 1000.0 + (masterTimer ? masterTimer->elapsed : 0.0)) - kPi / 2;
+
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0.02f, 0.03f, 0.05f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glGetError();  // a core context knows no 2D texturing switch
+
+    if (rend && rend->Begin()) {
+        const GLColor disc(0.04f, 0.06f, 0.1f, 0.96f);
+        std::vector<Point2F> fan;
+        fan.reserve(80 * 3);
+        for (int i = 0; i < 80; ++i) {
+            const double a0 = 2 * kPi * i / 80, a1 = 2 * kPi * (i + 1) / 80;
+            fan.push_back({0.0f, 0.0f});
+            fan.push_back({static_cast<float>(0.92 * R * std::cos(a0)), static_cast<float>(0.92 * R * std::sin(a0))});
+            fan.push_back({static_cast<float>(0.92 * R * std::cos(a1)), static_cast<float>(0.92 * R * std::sin(a1))});
+        }
+        rend->DrawTriangles(fan, &disc);
+        rend->End();
+    }
+    const GLColor arc(0.2f, 0.74f, 1.0f, 0.95f);
+    DrawArc(&arc, 96, 0, 0, 0.62 * R, 0.92 * R, a, sweep);
+    const GLColor head(1.0f, 1.0f, 1.0f, 0.92f);
+    DrawArc(&head, 48, 0, 0, 0.58 * R, 0.66 * R, a + sweep - 0.22, 0.28);
+
+    if (rend) {
+        const float left = static_cast<float>(-W / 2), right = static_cast<float>(W / 2);
+        const float top = -0.36f, bottom = static_cast<float>(-0.36 - H);
+        const GLColor track(0.1f, 0.12f, 0.18f, 0.94f), fill(0.18f, 0.78f, 1.0f, 0.96f),
+            highlight(1.0f, 1.0f, 1.0f, 0.18f);
+        if (rend->Begin()) {
+            rend->DrawQuad(&track, left, top, right, bottom);
+            rend->End();
+        }
+        if (rend->Begin()) {
+            rend->DrawQuad(&fill, left, top, static_cast<float>(shownProgress * W - W / 2), bottom);
+            rend->End();
+        }
+        if (rend->Begin()) {
+            rend->DrawQuad(&highlight, left, top, right, static_cast<float>(-0.36 - 0.14 * H));
+            rend->End();
+        }
+    }
+    if (rend && rend->ttf) {
+        const int big = std::clamp(static_cast<int>(std::lround(0.028 * m)), 18, 34);
+        const int small = std::clamp(static_cast<int>(std::lround(0.02 * m)), 14, 24);
+        const GLColor c1(0.96f, 0.97f, 1.0f, 0.96f), c2(0.88f, 0.92f, 0.98f, 0.92f), c3(0.94f, 0.97f, 1.0f, 0.95f);
+        char percentText[16];
+        std::snprintf(percentText, sizeof percentText, "%d%%", percent);
+        rend->ttf->DrawText("Velloc", big, &c1, -0.6f, 0.18f);
+        rend->ttf->DrawText(text.c_str(), small, &c2, -0.6f, 0.1f);
+        rend->ttf->DrawText(percentText, small, &c3, 0.2f, 0.1f);
+    }
+    if (coreSDL->doubleBuffered) coreSDL->SwapWindow();
+    else glFinish();
 }

@@ -1,10 +1,26 @@
 // Program entry of QuenmarLinux and quenmar-static.
 #include "app/Core.h"
+#include "app/util/Folders.h"
+#include "app/util/RuntimeConfig.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    const std::filesystem::path projectRoot = FindProjectRoot(argc, argv);
+    SetCreateRuntimeDirs(false);
+    const std::filesystem::path userData = UserDataDir();
+    SeedRuntimePaths(projectRoot.string(), (projectRoot / "assets").string(), userData.string());
+    InitRuntimeConfig(argc, argv);
+    SetWindowSize(1600, 900);
+
     Core* core = new Core();
     g_Core = core;
     core->SetTitle("QuenmarLinux");
+    if (!core->Init()) {
+        core->Log("<Error> QuenmarLinux Core.Init()\n");
+        delete core;
+        return 1;
+    }
+    core->MainLoop();
+    core->Destroy();
     delete core;
     return 0;
 }

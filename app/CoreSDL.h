@@ -1,0 +1,47 @@
+// The platform window: SDL set-up, the one resizable window with its
+// OpenGL context, the system cursors and the event pump.
+#pragma once
+
+#include <SDL.h>
+
+// True when the variable is set to exactly "1", "true", "TRUE" or "yes".
+bool IsEnvFlagSet(const char* name);
+
+class CoreSDL {
+public:
+    CoreSDL();
+    ~CoreSDL() = default;
+    CoreSDL(const CoreSDL&) = delete;
+    CoreSDL& operator=(const CoreSDL&) = delete;
+
+    bool Init(bool startFullScreen = false);
+    void Destroy();
+    void PollEvents();
+    void SwapWindow();
+    // Shows the system cursor of kind 0..10; other kinds show the arrow.
+    void SetCursor(int kind);
+    void SetVSync(bool on);
+    void ToggleFullScreen();
+    void PrintModes();
+    void SetGLAttributes(int major, int minor, int profileMask);
+
+    // Handles one event as the pump does.
+    void HandleEvent(const SDL_Event& event);
+
+    static constexpr int kCursorKinds = 11;
+
+    bool doubleBuffered = true;
+    int width = 0, height = 0;
+    bool fullScreen = false;
+    bool vsyncActive = false;
+    int windowedWidth = 2560, windowedHeight = 1440;
+    SDL_Window* window = nullptr;
+    SDL_GLContext glContext = nullptr;
+    SDL_Cursor* currentCursor = nullptr;
+    SDL_Cursor* cursors[kCursorKinds] = {};
+    int currentCursorKind = -1;
+
+private:
+    bool sdlStarted_ = false;
+    void ResizeRenderer();
+};

@@ -1,0 +1,104 @@
+#include "app/Mouse.h"
+
+#include <algorithm>
+
+#include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "render/Velloc.h"
+
+bool* Mouse::Button(int number) {
+    switch (number) {
+        case 1: return &B1;
+        case 2: return &B2;
+        case 3: return &B3;
+        case 4: return &B4;
+        case 5: return &B5;
+        default: return nullptr;
+    }
+}
+
+void Mouse::UpdateNormalized() {
+    int w = 1, h = 1;
+    if (g_Core && g_Core->coreSDL) {
+        w = std::max(g_Core->coreSDL->width, 1);
+        h = std::max(g_Core->coreSDL->height, 1);
+    }
+    normX = 2.0 * x / w - 1.0;
+    normY = 1.0 - 2.0 * y / h;
+    if (g_Core && g_Core->velloc) {
+        normX -= g_Core->velloc->Pan.x;
+        normY -= g_Core->velloc->Pan.y;
+    }
+}
+
+void Mouse::RunProcessing() {
+    if (g_Core && g_Core->velloc) {
+        g_Core->velloc->MouseProcessing();
+        g_Core->velloc->WindowFrameMouseProcessing();
+    }
+}
+
+bool Mouse::ProcessEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            x = event.motion.x;
+            y = event.motion.y;
+            UpdateNormalized();
+            RunProcessing();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            x = event.button.x;
+            y = event.button.y;
+            if (bool* b = Button(event.button.button)) *b = event.type == SDL_MOUSEBUTTONDOWN;
+            UpdateNormalized();
+            RunProcessing();
+            break;
+        case SDL_MOUSEWHEEL: {
+            int px = 0, py = 0;
+            SDL_GetMouseState(&px, &py);
+            x = std::max(px, 0);
+            y = std::max(py, 0);
+            if (SDL_GetModState() & KMOD_CTRL) {
+                UpdateNormalized();
+                Velloc* v = g_Core ? g_Core->velloc : nullptr;
+                if (v && v->IsPointerOverWindow()) {
+                    if (event.wheel.y > 0) v->StepUiZoom(3);
+                    else if (event.wheel.y < 0) v->StepUiZoom(4);
+                }
+                break;
+            }
+            bool* pulse = event.wheel.y > 0 ? &B4 : event.wheel.y < 0 ? &B5 : nullptr;
+            if (!pulse) break;
+            *pulse = true;
+            UpdateNormalized();
+            RunProcessing();
+            *pulse = false;
+            UpdateNormalized();
+            RunProcessing();
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+void Mouse::StorePrevious() {
+    prevB1 = B1;
+    prevB2 = B2;
+    prevB3 = B3;
+    prevB4 = B4;
+    prevB5 = B5;
+    prevB6 = B6;
+    prevB7 = B7;
+    prevNormX = normX;
+    prevNormY = normY;
+    prevX = x;
+    prevY = y;
+}
+
+void Mouse::UpdateDragDelta() {
+    dragDeltaX = dragX - pressX;
+    dragDeltaY = dragY - pressY;
+}

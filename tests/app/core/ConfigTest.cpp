@@ -1,0 +1,265 @@
+// The core's log and rates, and the application's ini file and keys.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+#include <sstream>
+
+#include "app/QuenmarApp.h"
+#include "app/util/Folders.h"
+#include "app/util/RuntimeConfig.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "render/Velloc.h"
+#include "tests/app/core/CoreFixture.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// The log's lines, each checked for its "[%16.9f] " prefix and stripped of it.
+std::vector<std::string> Messages(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const bool prefixed = line.size() >= 19 && line[0] == '[' && line[17] == ']' && line[18] == ' ' &&
+                              line[7] == '.' && line.find_first_not_of(" 0123456789", 1) == 7 &&
+                              line.find_first_not_of("0123456789", 8) == 17;
+        out.push_back(prefixed ? line.substr(19) : "unprefixed: " + line);
+    }
+    return out;
+}
+
+TEST(CoreLog, LinesCarryTheTimePrefixAndReachTheFileAtOnce) {
+    CoreFixture f;
+    f.core().Log("hello %d\n", 7);
+    // Line-buffered: the line is in the file without a flush or close.
+    const auto lines = Messages(f.InfoLogText());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Info log opened: " + (f.dir() / "runtime" / "logs" / "infolog.txt").string());
+    EXPECT_EQ(lines[1], "Core.Core()");
+    EXPECT_EQ(lines[2], "hello 7");
+    // The engine started later must not inherit the log.
+    ASSERT_NE(f.core().infoLog, nullptr);
+    EXPECT_TRUE(fcntl(fileno(f.core().infoLog), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(CoreLog, DestructorLineStillReachesTheFile) {
+    TempDir dir;
+    SetCreateRuntimeDirs(false);
+    SeedRuntimePaths(dir.Path().string(), (dir / "assets").string(), (dir / "runtime").string());
+    InitRuntimeConfig(0, nullptr);
+    g_Core = new Core();
+    delete g_Core;
+    g_Core = nullptr;
+    const auto lines = Messages(ReadFile(dir / "runtime" / "logs" / "infolog.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Core.~Core()");
+}
+
+TEST(CoreLog, MissingInfoLogFolderLeavesStandardOutputOnly) {
+    TempDir dir;
+    WriteFile(dir / "runtime", "a file where the folder should be");
+    SetCreateRuntimeDirs(false);
+    SeedRuntimePaths(dir.Path().string(), (dir / "assets").string(), (dir / "runtime").string());
+    InitRuntimeConfig(0, nullptr);
+    Core core;
+    EXPECT_FALSE(core.logToFile);
+    EXPECT_EQ(core.infoLog, nullptr);
+    core.Log("still fine\n");
+}
+
+TEST(CoreRates, ClampedToOneThroughThousand) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        float in, out;
+    } rows[] = {{0, 1}, {-3, 1}, {0.5f, 1}, {1, 1}, {75, 75}, {999.5f, 999.5f}, {1000, 1000}, {5000, 1000},
+                {inf, 1000}, {-inf, 1}, {nan, 75}};
+    CoreFixture f;
+    for (const Row& r : rows) {
+        f.core().Rate = r.in;
+        f.core().CaptureRate = r.in;
+        f.core().ClampRates();
+        EXPECT_EQ(f.core().Rate, r.out) << r.in;
+        EXPECT_EQ(f.core().CaptureRate, r.out) << r.in;
+    }
+}
+
+struct IniRow {
+    const char* name;
+    const char* text;  // null: no file
+    int width, height;
+    float rate;
+};
+
+void PrintTo(const IniRow& row, std::ostream* os) { *os << row.name; }
+
+class IniRead : public ::testing::TestWithParam<IniRow> {};
+
+TEST_P(IniRead, ValuesAreClampedAndBadLinesIgnored) {
+    const IniRow& row = GetParam();
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.Path().c_str());
+    if (row.text) WriteFile(ConfigIniPath(), row.text);
+    QuenmarApp app(AppContext{}, false);
+    EXPECT_TRUE(app.LoadConfig());
+    EXPECT_EQ(app.WindowWidth(), row.width);
+    EXPECT_EQ(app.WindowHeight(), row.height);
+    EXPECT_EQ(app.Rate(), row.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniRead,
+    ::testing::Values(
+        IniRow{"NoFile", nullptr, 1600, 900, 120},
+        IniRow{"AsWritten", "[Quenmar]\nwindow_width=1280\nwindow_height=720\nrate=60.5\n", 1280, 720, 60.5f},
+        IniRow{"NoSectionLine", "window_width=1280\nwindow_height=720\nrate=60\n", 1280, 720, 60},
+        IniRow{"OtherSection", "[Other]\nwindow_width=800\n", 800, 900, 120},
+        IniRow{"Blanks", "  window_width \t=  1024  \n\twindow_height= 700\r\nrate =\t30 \n", 1024, 700, 30},
+        IniRow{"CapitalsIgnored", "Window_Width=1024\nRATE=30\nwindow_Height=700\n", 1600, 900, 120},
+        IniRow{"LowerBounds", "window_width=100\nwindow_height=0\nrate=0\n", 320, 240, 1},
+        IniRow{"UpperBounds", "window_width=99999\nwindow_height=20000\nrate=5000\n", 16384, 16384, 1000},
+        IniRow{"NegativeValues", "window_width=-5\nwindow_height=-1\nrate=-2\n", 320, 240, 1},
+        IniRow{"OutOfIntRange", "window_width=99999999999\nwindow_height=-99999999999\n", 1600, 900, 120},
+        IniRow{"TrailingLetters", "window_width=1300px\nwindow_height=+700x\nrate=59.9fps\n", 1300, 700, 59.9f},
+        IniRow{"NotANumber", "window_width=wide\nwindow_height=\nrate=abc\n", 1600, 900, 120},
+        IniRow{"NonFiniteRates", "rate=nan\nrate=inf\nrate=-infinity\nrate=NAN(0x1)\n", 1600, 900, 120},
+        IniRow{"RateOverflow", "rate=1e999\n", 1600, 900, 120},
+        IniRow{"CommentsAndJunk", "# window_width=1000\n; rate=5\nwindow_width\n=800\n\n", 1600, 900, 120},
+        IniRow{"LaterLineWins", "rate=30\nrate=40\nwindow_width=900\nwindow_width=1000\n", 1000, 900, 40},
+        IniRow{"FirstEqualsSplits", "rate=50=60\n", 1600, 900, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniWrite, FourLinesWithTheCoreRateAndNeverANonFiniteOne) {
+    struct Row {
+        float coreRate;
+        const char* expected;
+    } rows[] = {{120, "rate=120\n"},
+                {60.5f, "rate=60.5\n"},
+                {1000, "rate=1000\n"},
+                {std::numeric_limits<float>::quiet_NaN(), "rate=120\n"},
+                {std::numeric_limits<float>::infinity(), "rate=120\n"}};
+    CoreFixture f;
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "deeper").c_str());
+    QuenmarApp app(AppContext{}, false);
+    for (const Row& r : rows) {
+        f.core().Rate = r.coreRate;
+        ASSERT_TRUE(app.SaveConfig());
+        EXPECT_EQ(ReadFile(ConfigIniPath()),
+                  std::string("[Quenmar]\nwindow_width=1600\nwindow_height=900\n") + r.expected);
+    }
+}
+
+TEST(IniWrite, UnwritableFileReportsFalse) {
+    TempDir dir;
+    WriteFile(dir / "config", "a file where the folder should be");
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    QuenmarApp app(AppContext{}, false);
+    EXPECT_FALSE(app.SaveConfig());
+}
+
+// The application with its lobby window in a window manager of its own.
+struct AppUnderTest {
+    TempDir configDir;
+    ScopedEnv config{"XDG_CONFIG_HOME", configDir.Path().c_str()};
+    CoreFixture f;
+    QuenmarApp* app = nullptr;
+    AppUnderTest() {
+        f.core().velloc = new Velloc();
+        f.core().velloc->Init();
+        AppBase* created = nullptr;
+        AppContext context;
+        f.core().GetAppContext(context);
+        CreateApplication(created, context);
+        f.core().app = created;
+        app = static_cast<QuenmarApp*>(created);
+        EXPECT_TRUE(app->Init());
+    }
+};
+
+TEST(QuenmarAppInit, MakesTheFocusedFullViewportLobbyWindow) {
+    AppUnderTest t;
+    Velloc& v = *t.f.core().velloc;
+    EXPECT_FALSE(v.TopPanelOn || v.StatusBandMouse || v.TopPanelMouse || v.StatusBandShown);
+    ASSERT_EQ(v.Windows.size(), 1u);
+    auto* w = dynamic_cast<SpringLobbyWindow*>(v.Windows.at(1));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(t.app->LobbyWindow(), w);
+    EXPECT_EQ(w->WindowID, 1u);
+    EXPECT_TRUE(w->Focused && w->Opaque && w->IsStandalone());
+    EXPECT_FALSE(w->HasTitleBar || w->Movable || w->Resizable || w->FooterShown || w->BorderShown);
+    EXPECT_EQ(v.DrawOrder.front(), 1u);
+    EXPECT_EQ(v.FindFocusedWindow(), w);
+    EXPECT_EQ(t.f.core().Rate, 120.0f);
+    EXPECT_FALSE(t.f.core().loading);
+    EXPECT_EQ(t.f.core().title, "Quenmar");
+    w->x1 = 0.5;
+    t.app->Update(0);
+    EXPECT_EQ(w->x1, -1);
+}
+
+TEST(QuenmarAppInit, FailsWithoutAWindowManager) {
+    CoreFixture f;
+    QuenmarApp app(AppContext{}, false);
+    EXPECT_FALSE(app.Init());
+}
+
+TEST(KeyPressed, Decisions) {
+    constexpr int kF10 = SDLK_F10;
+    struct Row {
+        int key;
+        bool shift, ctrl, alt, repeat;
+        float rateBefore;
+        bool handled, running;
+        float rateAfter;
+    } rows[] = {
+        {kF10, false, false, false, false, 120, true, false, 120},
+        {kF10, true, false, false, false, 120, true, false, 120},
+        {kF10, false, true, false, false, 120, false, true, 120},
+        {kF10, false, false, true, false, 120, false, true, 120},
+        {kF10, false, false, false, true, 120, false, true, 120},
+        {'=', false, true, false, false, 120, true, true, 121},
+        {'=', true, true, false, false, 120, true, true, 121},
+        {'=', false, true, true, false, 120, true, true, 121},
+        {'+', false, true, false, false, 120, true, true, 121},
+        {'-', false, true, false, false, 120, true, true, 119},
+        {'=', false, true, false, true, 120, false, true, 120},
+        {'=', false, false, false, false, 120, false, true, 120},
+        {'=', false, false, true, false, 120, false, true, 120},
+        {'-', false, false, true, false, 120, false, true, 120},
+        {'b', false, true, false, false, 120, false, true, 120},
+        {'=', false, true, false, false, 1000, true, true, 1000},
+        {'-', false, true, false, false, 1, true, true, 1},
+        {'-', false, true, false, false, 1.5f, true, true, 1},
+    };
+    AppUnderTest t;
+    for (const Row& r : rows) {
+        Core& core = t.f.core();
+        core.running = true;
+        core.Rate = r.rateBefore;
+        EXPECT_EQ(t.app->KeyPressed(r.key, r.shift, r.ctrl, r.alt, r.repeat), r.handled) << r.key;
+        EXPECT_EQ(core.running, r.running) << r.key;
+        EXPECT_EQ(core.Rate, r.rateAfter) << r.key << " at " << r.rateBefore;
+    }
+    const std::string log = t.f.InfoLogText();
+    EXPECT_NE(log.find("] [Quenmar] rate set to 121\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] [Quenmar] rate set to 1\n"), std::string::npos) << log;
+}
+
+TEST(KeyPressed, RateKeysWithoutALobbyWindowAreTakenAndChangeNothing) {
+    CoreFixture f;
+    QuenmarApp app(AppContext{}, false);
+    f.core().Rate = 120;
+    EXPECT_TRUE(app.KeyPressed('=', false, true, false, false));
+    EXPECT_TRUE(app.KeyPressed('-', false, true, false, false));
+    EXPECT_EQ(f.core().Rate, 120.0f);
+}
+
+}  // namespace

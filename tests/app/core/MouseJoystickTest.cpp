@@ -1,0 +1,213 @@
+// Mouse events and the joystick reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/joystick.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "app/Joystick.h"
+#include "app/Mouse.h"
+#include "app/util/GLColor.h"
+#include "render/Velloc.h"
+#include "tests/app/core/CoreFixture.h"
+#include "widgets/GLWindow.h"
+
+namespace {
+
+// What one window saw in each mouse-processing run.
+struct Seen {
+    bool B1, B4, prevB4, B5, prevB5;
+    double x, y;
+    bool operator==(const Seen&) const = default;
+};
+
+class WatchWindow : public GLWindow {
+public:
+    using GLWindow::GLWindow;
+    std::vector<Seen> seen;
+    void MouseProcessing() override {
+        const Mouse& m = *g_Core->mouse;
+        seen.push_back({m.B1, m.B4, m.prevB4, m.B5, m.prevB5, m.normX, m.normY});
+    }
+};
+
+struct MouseDesk {
+    CoreFixture f;
+    WatchWindow* window = nullptr;
+    MouseDesk() {
+        Core& core = f.core();
+        core.coreSDL = new CoreSDL();  // not initialised: only its size is read
+        core.coreSDL->width = 1600;
+        core.coreSDL->height = 900;
+        core.mouse = new Mouse();
+        core.velloc = new Velloc();
+        window = new WatchWindow(1);
+        core.velloc->Windows[1] = window;
+        window->x1 = -1;
+        window->y1 = 1;
+        window->x2 = 1;
+        window->y2 = -1;
+        core.velloc->DrawOrder = {1};
+        SDL_SetModState(KMOD_NONE);
+    }
+    Mouse& mouse() { return *f.core().mouse; }
+    void Wheel(int y, int x = 0) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = y;
+        e.wheel.x = x;
+        mouse().ProcessEvent(e);
+    }
+    void Button(Uint8 button, bool down, int x, int y) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = button;
+        e.button.x = x;
+        e.button.y = y;
+        mouse().ProcessEvent(e);
+    }
+};
+
+TEST(MouseWheel, OneNotchIsOnePressAndRelease) {
+    struct Row {
+        int y;
+        std::vector<Seen> seen;
+    } rows[] = {
+        {1, {{false, true, false, false, false, -1, 1}, {false, false, true, false, false, -1, 1}}},
+        {7, {{false, true, false, false, false, -1, 1}, {false, false, true, false, false, -1, 1}}},
+        {-1, {{false, false, false, true, false, -1, 1}, {false, false, false, false, true, -1, 1}}},
+        {-120, {{false, false, false, true, false, -1, 1}, {false, false, false, false, true, -1, 1}}},
+        {0, {}},
+    };
+    for (const Row& r : rows) {
+        MouseDesk d;
+        d.Wheel(r.y, r.y == 0 ? 3 : 0);
+        EXPECT_EQ(d.window->seen, r.seen) << r.y;
+        EXPECT_FALSE(d.mouse().B4 || d.mouse().B5 || d.mouse().prevB4 || d.mouse().prevB5) << r.y;
+    }
+}
+
+TEST(MouseWheel, CtrlOutsideEveryWindowChangesNothing) {
+    MouseDesk d;
+    SDL_SetModState(KMOD_LCTRL);
+    const double zoom = GetUiScale();
+    d.Wheel(1);
+    d.Wheel(-1);
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_TRUE(d.window->seen.empty());
+    EXPECT_EQ(GetUiScale(), zoom);
+    EXPECT_FALSE(d.mouse().B4 || d.mouse().B5);
+}
+
+TEST(MouseButtons, PositionButtonsAndPan) {
+    MouseDesk d;
+    d.f.core().velloc->Pan = {0.25, -0.5};
+    d.Button(1, true, 400, 225);
+    d.Button(6, true, 1200, 675);  // no button of ours, still processed
+    d.Button(1, false, 1600, 900);
+    const std::vector<Seen> expected = {{true, false, false, false, false, -0.75, 1.0},
+                                        {true, false, false, false, false, 0.25, 0.0},
+                                        {false, false, false, false, false, 0.75, -0.5}};
+    EXPECT_EQ(d.window->seen, expected);
+    EXPECT_EQ(d.mouse().x, 1600);
+    EXPECT_EQ(d.mouse().prevX, 1600);
+    EXPECT_FALSE(d.mouse().prevB1);
+}
+
+TEST(MouseButtons, MotionWithoutWindowManagerStillTracksPosition) {
+    CoreFixture f;
+    Mouse mouse;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 1;
+    e.motion.y = 1;
+    EXPECT_TRUE(mouse.ProcessEvent(e));
+    // No platform window: both sizes count as 1.
+    EXPECT_DOUBLE_EQ(mouse.normX, 1.0);
+    EXPECT_DOUBLE_EQ(mouse.normY, -1.0);
+}
+
+class JoystickPipe : public ::testing::Test {
+protected:
+    CoreFixture f;
+    std::string path = (f.dir() / "js0").string();
+    int writer = -1;
+    void SetUp() override {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+    }
+    void TearDown() override {
+        if (writer >= 0) close(writer);
+    }
+    void Send(std::uint8_t type, std::uint8_t number, std::int16_t value) {
+        js_event e{};
+        e.type = type;
+        e.number = number;
+        e.value = value;
+        ASSERT_EQ(write(writer, &e, sizeof e), static_cast<ssize_t>(sizeof e));
+    }
+};
+
+TEST_F(JoystickPipe, EventsUpdateAxesAndButtons) {
+    Joystick js(path);
+    ASSERT_TRUE(js.Init());
+    ASSERT_GE(js.device, 0);
+    EXPECT_TRUE(fcntl(js.device, F_GETFD) & FD_CLOEXEC);
+    EXPECT_NE(f.InfoLogText().find("Joystick Found: : 8 Axes, 12 Button\n"), std::string::npos);
+    js.Poll();  // nothing there: returns at once
+    struct Row {
+        std::uint8_t type, number;
+        std::int16_t value;
+    } rows[] = {
+        {JS_EVENT_BUTTON, 3, 1},
+        {JS_EVENT_AXIS, 1, 32767},
+        {JS_EVENT_AXIS, 7, -32767},
+        {JS_EVENT_AXIS, 2, 16384},
+        {JS_EVENT_BUTTON | JS_EVENT_INIT, 4, 1},  // initial state: ignored
+        {JS_EVENT_AXIS | JS_EVENT_INIT, 0, 500},
+        {JS_EVENT_BUTTON, 12, 1},  // outside the arrays
+        {JS_EVENT_AXIS, 200, 1},
+        {4, 0, 1},  // unknown type
+        {JS_EVENT_BUTTON, 11, 1},
+        {JS_EVENT_BUTTON, 11, 0},  // the latest value counts
+    };
+    for (const Row& r : rows) Send(r.type, r.number, r.value);
+    js.Poll();
+    EXPECT_EQ(js.buttons, (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(js.axes.size(), 8u);
+    EXPECT_FLOAT_EQ(js.axes[0], 0.0f);
+    EXPECT_FLOAT_EQ(js.axes[1], 1.0f);
+    EXPECT_FLOAT_EQ(js.axes[2], 16384.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(js.axes[7], -1.0f);
+    js.Destroy();
+    EXPECT_EQ(js.device, -1);
+    js.Poll();
+}
+
+TEST_F(JoystickPipe, AxisBeyondTheReportedCountIsIgnored) {
+    Joystick js(path);
+    js.axisCount = 2;  // as a device with two axes would report
+    ASSERT_TRUE(js.Init());
+    Send(JS_EVENT_AXIS, 5, 32767);
+    Send(JS_EVENT_AXIS, 1, -32767);
+    js.Poll();
+    EXPECT_EQ(js.axes, (std::vector<float>{0.0f, -1.0f}));
+}
+
+TEST(JoystickMissing, ReportsAndPollsNothing) {
+    CoreFixture f;
+    Joystick js((f.dir() / "no-such-js").string());
+    EXPECT_TRUE(js.Init());
+    EXPECT_EQ(js.device, -1);
+    EXPECT_EQ(js.axes.size(), 8u);
+    EXPECT_EQ(js.buttons.size(), 12u);
+    js.Poll();
+    EXPECT_NE(f.InfoLogText().find("<Error> Joystick.Init()->open(\""), std::string::npos);
+}
+
+}  // namespace
