@@ -13,6 +13,19 @@ layout="$XDG_DATA_HOME/Quenmar/state/window-state.json"
 out="$TMPDIR/stdout.txt"
 failures=0
 
+# Mesa unloads its driver when the display closes, so what the driver keeps
+# until exit can no longer be named for the leak checker's suppressions of
+# the graphics libraries; keeping the driver loaded lets them apply.
+dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+program() {  # in a subshell: it becomes the program
+    if [ -e "$dri" ]; then
+        LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+            exec "$bin" "$@"
+    else
+        exec "$bin" "$@"
+    fi
+}
+
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
@@ -20,7 +33,7 @@ fail() {
 
 start() {
     rm -f "$log"
-    "$bin" >"$out" 2>&1 &
+    program >"$out" 2>&1 &
     pid=$!
     if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
         fail "no Core.MainLoop() line"
@@ -106,7 +119,7 @@ fi
 
 # 4. No video driver: Core.Init() fails, nothing is written.
 rm -f "$ini" "$layout"
-SDL_VIDEODRIVER=bogus "$bin" >"$out" 2>&1
+(SDL_VIDEODRIVER=bogus program >"$out" 2>&1)
 status=$?
 [ "$status" = 1 ] || fail "bogus video driver: exit status $status, expected 1"
 lines_in_order "Core.Init()" "CoreSDL.Init()" "<Error> SDL_Init failed: " "<Error> QuenmarLinux Core.Init()" \
