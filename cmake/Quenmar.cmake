@@ -94,5 +94,8 @@ function(quenmar_library name)
   endif()
   add_library(${name} STATIC ${_sources})
   target_link_libraries(${name} PUBLIC quenmar_deps_headers ${QL_DEPENDS})
+  # The cycles run through several libraries (core -> renderer -> core's
+  # helpers): let the linker see each one more than twice.
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   target_link_libraries(quenmar_all INTERFACE ${name})
 endfunction()
