@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,76 @@ bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::vector<std::uint8_t>& out)
 
 bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::string& out) {
     return ReadWholeFdInto(fd, maxBytes, out);
+}
+
+void AdviseHugePages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
+    if (data != nullptr && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+MappedFile::~MappedFile() {
+    Reset();
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapped_ = false;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        data_ = other.data_;
+        size_ = other.size_;
+        mapped_ = other.mapped_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+        other.mapped_ = false;
+    }
+    return *this;
+}
+
+void MappedFile::Reset() {
+    if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+bool MappedFile::Map(int fd, std::uint64_t maxBytes) {
+    Reset();
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<std::uint64_t>(st.st_size) <= maxBytes;
+    if (ok && st.st_size > 0) {
+        // A private copy in anonymous memory that may use huge pages: large
+        // tile files are read once, front to back, and then read in place.
+        const std::size_t length = static_cast<std::size_t>(st.st_size);
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ok = p != MAP_FAILED;
+        if (ok) {
+            madvise(p, length, MADV_HUGEPAGE);
+            data_ = static_cast<const std::uint8_t*>(p);
+            size_ = length;
+            mapped_ = true;
+            std::size_t done = 0;
+            while (done < length) {
+                ssize_t n = pread(fd, static_cast<std::uint8_t*>(p) + done, length - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            size_ = done;  // a file that shrank meanwhile keeps what was read
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 }  // namespace mapfiles

@@ -31,4 +31,31 @@ int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::strin
 bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
 bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::string& out);
 
+// Asks for huge pages for the whole 2 MiB pages inside [data, data + size)
+// of memory that has not been touched yet; large images are written once
+// front to back and huge pages spare the page-table work.
+void AdviseHugePages(void* data, std::size_t size);
+
+// A whole regular file mapped read-only (closing the descriptor), when it is
+// at most maxBytes long.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Map(int fd, std::uint64_t maxBytes);
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void Reset();
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
 }  // namespace mapfiles

@@ -19,25 +19,39 @@ std::int32_t LeI32(const std::uint8_t* p) {
 }
 
 struct TileFile {
-    std::vector<std::uint8_t> bytes;
+    mapfiles::MappedFile bytes;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
 };
 
-bool OpenTileFile(const std::filesystem::path& folder, const std::string& name, std::vector<std::uint8_t>& out) {
+bool OpenTileFile(const std::filesystem::path& folder, const std::string& name, mapfiles::MappedFile& out) {
     int fd = mapfiles::OpenRegularFileBeneath(folder, name);
     if (fd < 0) {
         const std::size_t cut = name.find_last_of("/\\");
         if (cut != std::string::npos) fd = mapfiles::OpenRegularFileBeneath(folder, name.substr(cut + 1));
     }
-    return fd >= 0 && mapfiles::ReadWholeFd(fd, mapfiles::kMaxMapFileBytes, out);
+    return fd >= 0 && out.Map(fd, mapfiles::kMaxMapFileBytes);
 }
 
-// One palette entry of a DXT1 block: 0 and 1 are the block's colours, 2 and 3
-// are blends of them (or their mean and black).
-inline void Dxt1Entry(unsigned c0, unsigned c1, unsigned code, std::uint8_t* out) {
-    const unsigned r0 = ((c0 >> 11) & 31) * 255 / 31, g0 = ((c0 >> 5) & 63) * 255 / 63, b0 = (c0 & 31) * 255 / 31;
-    const unsigned r1 = ((c1 >> 11) & 31) * 255 / 31, g1 = ((c1 >> 5) & 63) * 255 / 63, b1 = (c1 & 31) * 255 / 31;
+// 5- and 6-bit colour channels widened to 8 bits (truncating).
+struct Expand {
+    std::uint8_t five[32];
+    std::uint8_t six[64];
+    constexpr Expand() : five(), six() {
+        for (unsigned v = 0; v < 32; ++v) five[v] = static_cast<std::uint8_t>(v * 255 / 31);
+        for (unsigned v = 0; v < 64; ++v) six[v] = static_cast<std::uint8_t>(v * 255 / 63);
+    }
+};
+constexpr Expand kExpand;
+
+// The texel at (k, j) of one 8-byte DXT1 block: palette entries 0 and 1 are
+// the block's colours, 2 and 3 blends of them (or their mean and black).
+inline void Dxt1Texel(const std::uint8_t* block, unsigned k, unsigned j, std::uint8_t* out) {
+    const unsigned c0 = block[0] | (block[1] << 8);
+    const unsigned c1 = block[2] | (block[3] << 8);
+    const unsigned code = (block[4 + j] >> (2 * k)) & 3u;
+    const unsigned r0 = kExpand.five[c0 >> 11], g0 = kExpand.six[(c0 >> 5) & 63], b0 = kExpand.five[c0 & 31];
+    const unsigned r1 = kExpand.five[c1 >> 11], g1 = kExpand.six[(c1 >> 5) & 63], b1 = kExpand.five[c1 & 31];
     unsigned r, g, b;
     switch (code) {
     case 0: r = r0, g = g0, b = b0; break;
@@ -55,6 +69,61 @@ inline void Dxt1Entry(unsigned c0, unsigned c1, unsigned code, std::uint8_t* out
     out[1] = static_cast<std::uint8_t>(g);
     out[2] = static_cast<std::uint8_t>(b);
     out[3] = 255;
+}
+
+// All sixteen texels of a DXT1 block, clipped to the image.
+inline void Dxt1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride, int cols, int rows) {
+    const unsigned c0 = block[0] | (block[1] << 8);
+    const unsigned c1 = block[2] | (block[3] << 8);
+    std::uint8_t pal[4][4];
+    pal[0][0] = kExpand.five[c0 >> 11], pal[0][1] = kExpand.six[(c0 >> 5) & 63], pal[0][2] = kExpand.five[c0 & 31];
+    pal[1][0] = kExpand.five[c1 >> 11], pal[1][1] = kExpand.six[(c1 >> 5) & 63], pal[1][2] = kExpand.five[c1 & 31];
+    for (int ch = 0; ch < 3; ++ch) {
+        const unsigned a = pal[0][ch], b = pal[1][ch];
+        if (c0 > c1) {
+            pal[2][ch] = static_cast<std::uint8_t>((2 * a + b) / 3);
+            pal[3][ch] = static_cast<std::uint8_t>((a + 2 * b) / 3);
+        } else {
+            pal[2][ch] = static_cast<std::uint8_t>((a + b) / 2);
+            pal[3][ch] = 0;
+        }
+    }
+    pal[0][3] = pal[1][3] = pal[2][3] = pal[3][3] = 255;
+    for (int j = 0; j < rows; ++j) {
+        const unsigned bits = block[4 + j];
+        std::uint8_t* line = out + std::size_t(j) * stride;
+        for (int k = 0; k < cols; ++k) std::memcpy(line + 4 * k, pal[(bits >> (2 * k)) & 3u], 4);
+    }
+}
+
+// The output, all zero, in fresh memory that may use huge pages.
+void SizeOutput(std::vector<std::uint8_t>& rgba, std::size_t bytes) {
+    if (rgba.capacity() < bytes) {
+        std::vector<std::uint8_t>().swap(rgba);
+        rgba.reserve(bytes);
+        mapfiles::AdviseHugePages(rgba.data(), bytes);
+    }
+    rgba.assign(bytes, 0);
+}
+
+// A texel position inside a tile (0 to 31) and the output column or row it
+// lands in.
+struct Kept {
+    int pos;
+    int out;
+};
+
+// The texels of tile number t (along one axis) that the output keeps: with
+// scale s, output pixel X takes the last full-texture texel of its s-wide
+// block, min(s*X + s - 1, full - 1).
+std::vector<Kept> KeptInTile(int t, int s, int full) {
+    std::vector<Kept> kept;
+    for (int p = 0; p < 32; ++p) {
+        const int x = 32 * t + p;
+        if (x >= full) break;
+        if ((x + 1) % s == 0 || x == full - 1) kept.push_back({p, x / s});
+    }
+    return kept;
 }
 
 }  // namespace
@@ -93,7 +162,7 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
         file.first = total;
         file.count = count;
         total += count;
-        const std::vector<std::uint8_t>& b = file.bytes;
+        const mapfiles::MappedFile& b = file.bytes;
         if (b.size() < kTileHeader || std::memcmp(b.data(), "spring tilefile", 15) != 0) return false;
         const std::int32_t version = LeI32(b.data() + 16);
         const std::int32_t declared = LeI32(b.data() + 20);
@@ -125,48 +194,44 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
         tiles[t] = owner->bytes.data() + at;
     }
 
-    // Which full-texture column / row each output column / row keeps.
-    auto keptMap = [s](int full) {
-        std::vector<int> kept(static_cast<std::size_t>(full), -1);
-        for (int x = 0; x < full; ++x) {
-            if ((x + 1) % s == 0 || x == full - 1) kept[static_cast<std::size_t>(x)] = x / s;
+    if (s == 1) {
+        // Every texel is kept: decode whole blocks.
+        SizeOutput(rgba, std::size_t(width) * std::size_t(height) * 4);
+        const std::size_t stride = std::size_t(width) * 4;
+        for (int ty = 0; ty < tilesY; ++ty) {
+            for (int tx = 0; tx < tilesX; ++tx) {
+                const std::uint8_t* tile = tiles[std::size_t(ty) * std::size_t(tilesX) + std::size_t(tx)];
+                for (int by = 0; by < 8; ++by) {
+                    const int y = 32 * ty + 4 * by;
+                    if (y >= fullH) break;
+                    for (int bx = 0; bx < 8; ++bx) {
+                        const int x = 32 * tx + 4 * bx;
+                        if (x >= fullW) break;
+                        Dxt1Block(tile + (by * 8 + bx) * 8, rgba.data() + std::size_t(y) * stride + std::size_t(x) * 4,
+                                  stride, std::min(4, fullW - x), std::min(4, fullH - y));
+                    }
+                }
+            }
         }
-        return kept;
-    };
-    const std::vector<int> keepX = keptMap(fullW);
-    const std::vector<int> keepY = keptMap(fullH);
+        return true;
+    }
 
-    rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    std::uint8_t* out = rgba.data();
+    std::vector<std::vector<Kept>> keptCols(static_cast<std::size_t>(tilesX));
+    for (int tx = 0; tx < tilesX; ++tx) keptCols[std::size_t(tx)] = KeptInTile(tx, s, fullW);
+
+    SizeOutput(rgba, std::size_t(width) * std::size_t(height) * 4);
+    const std::size_t stride = std::size_t(width) * 4;
     for (int ty = 0; ty < tilesY; ++ty) {
+        const std::vector<Kept> rows = KeptInTile(ty, s, fullH);
         for (int tx = 0; tx < tilesX; ++tx) {
             const std::uint8_t* tile = tiles[std::size_t(ty) * std::size_t(tilesX) + std::size_t(tx)];
-            for (int by = 0; by < 8; ++by) {
-                for (int bx = 0; bx < 8; ++bx) {
-                    const std::uint8_t* block = tile + (by * 8 + bx) * 8;
-                    unsigned c0 = 0, c1 = 0;
-                    std::uint32_t bits = 0;
-                    bool read = false;
-                    for (int j = 0; j < 4; ++j) {
-                        const int y = 32 * ty + 4 * by + j;
-                        if (y >= fullH) break;
-                        const int oy = keepY[std::size_t(y)];
-                        if (oy < 0) continue;
-                        for (int k = 0; k < 4; ++k) {
-                            const int x = 32 * tx + 4 * bx + k;
-                            if (x >= fullW) break;
-                            const int ox = keepX[std::size_t(x)];
-                            if (ox < 0) continue;
-                            if (!read) {
-                                c0 = block[0] | (block[1] << 8);
-                                c1 = block[2] | (block[3] << 8);
-                                bits = static_cast<std::uint32_t>(LeI32(block + 4));
-                                read = true;
-                            }
-                            Dxt1Entry(c0, c1, (bits >> (2 * (4 * j + k))) & 3u,
-                                      out + (std::size_t(oy) * std::size_t(width) + std::size_t(ox)) * 4);
-                        }
-                    }
+            const std::vector<Kept>& cols = keptCols[std::size_t(tx)];
+            for (const Kept& row : rows) {
+                const std::uint8_t* blockRow = tile + (row.pos / 4) * 64;
+                const unsigned j = unsigned(row.pos % 4);
+                std::uint8_t* line = rgba.data() + std::size_t(row.out) * stride;
+                for (const Kept& col : cols) {
+                    Dxt1Texel(blockRow + (col.pos / 4) * 8, unsigned(col.pos % 4), j, line + std::size_t(col.out) * 4);
                 }
             }
         }

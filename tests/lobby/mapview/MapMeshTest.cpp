@@ -156,7 +156,9 @@ TEST(MapMesh, TextureChoiceAndErrors) {
         EXPECT_EQ(mesh.textureWidth, c.w) << c.what;
         EXPECT_EQ(mesh.textureHeight, c.h) << c.what;
         EXPECT_EQ(mesh.texture.size(), c.ready ? std::size_t(c.w) * std::size_t(c.h) * 4 : 0u) << c.what;
-        if (c.ready && !c.tiles) EXPECT_EQ(mesh.texture, mesh.terrain.minimap);
+        if (c.ready && !c.tiles) {
+            EXPECT_EQ(mesh.texture, mesh.terrain.minimap);
+        }
     }
     TempDir dir;
     PreparedMapMesh bad = BuildMapMesh((dir / "none.smf").string(), true);

@@ -136,7 +136,7 @@ void SourceTexel(int x, int y, int size, std::uint8_t rgb[3]) {
 }
 
 bool CompileMap(const fs::path& folder, const std::string& name, int squares, float minHeight, float maxHeight,
-                CompiledMap& out, std::string& error) {
+                CompiledMap& out, std::string& error, std::function<int(int, int)> height) {
     using testsupport::RunShell;
     using testsupport::ShellQuote;
     const std::string tool = MapCompilePath();
@@ -159,7 +159,7 @@ bool CompileMap(const fs::path& folder, const std::string& name, int squares, fl
     std::string pgm = "P5 " + std::to_string(n) + " " + std::to_string(n) + " 65535\n";
     for (int z = 0; z < n; ++z) {
         for (int x = 0; x < n; ++x) {
-            std::uint16_t v = static_cast<std::uint16_t>((x * 300 + z * 211) % 60000);
+            std::uint16_t v = static_cast<std::uint16_t>(height ? height(x, z) : (x * 300 + z * 211) % 60000);
             if (x == n - 1 && z == n - 1) v = 65535;
             if (x == 0 && z == 0) v = 0;
             out.heights.push_back(v);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,11 @@ struct CompiledMap {
 };
 // mapcompile's path, or empty when the engine's tools are not installed.
 std::string MapCompilePath();
-// Compiles a square map; false with the tool's output in error.
+// Compiles a square map; false with the tool's output in error. The height
+// function gives the 16-bit sample at (x, z); by default a sawtooth.
 bool CompileMap(const std::filesystem::path& folder, const std::string& name, int squares, float minHeight,
-                float maxHeight, CompiledMap& out, std::string& error);
+                float maxHeight, CompiledMap& out, std::string& error,
+                std::function<int(int, int)> height = nullptr);
 // The texture colour the compiler was given at (x, y).
 void SourceTexel(int x, int y, int size, std::uint8_t rgb[3]);
 

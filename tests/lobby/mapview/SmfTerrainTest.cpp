@@ -298,7 +298,9 @@ TEST(KeyReaders, FloatAndBoolRules) {
     for (const auto& c : floats) {
         float v = 0;
         EXPECT_EQ(ReadFloatKey(c.text, c.key, v), c.found) << c.text;
-        if (c.found) EXPECT_FLOAT_EQ(v, c.value) << c.text;
+        if (c.found) {
+            EXPECT_FLOAT_EQ(v, c.value) << c.text;
+        }
     }
     struct BoolCase {
         const char* text;

@@ -1,0 +1,249 @@
+// The map viewer on a real compatibility-profile context under Xvfb: a map
+// compiled by mapcompile, packed with 7z, extracted, prepared, uploaded and
+// drawn from above; pixels read back show terrain, water and start boxes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "MapTestData.h"
+#include "lobby/mapview/MapArchive.h"
+#include "lobby/mapview/MapViewer.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::Near;
+using testsupport::Rgb;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr int kSide = 600;       // window pixels
+constexpr float kWorld = 1024;   // map width and depth in world units (128 squares)
+constexpr float kView = 0.6f;    // half the viewed width, as a fraction of the map
+
+class MapViewerGui : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window_ = SDL_CreateWindow("map viewer test", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        context_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(context_, nullptr) << SDL_GetError();
+        GLint mask = 0;
+        glGetIntegerv(0x9126 /* GL_CONTEXT_PROFILE_MASK */, &mask);
+        ASSERT_EQ(mask & 1, 0) << "got a core profile";
+    }
+    // The context and window stay until the process ends: closing them
+    // unloads the GL driver, and the leak checker can then no longer tell
+    // the driver's own caches from ours.
+
+    // Looks straight down on the map: screen right is +x, screen up is -z
+    // (the map's top edge, start-box top 0, at the top of the window).
+    static void BeginFrame() {
+        glViewport(0, 0, kSide, kSide);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-kView * kWorld, kView * kWorld, -kView * kWorld, kView * kWorld, 500, 1500);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0, 0, -1000);
+        glRotatef(90, 1, 0, 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    static void EndFrame() {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glFinish();
+    }
+
+    // The pixel over world (x, z).
+    static Rgb PixelAt(float x, float z) {
+        const int px = int((x / kWorld + kView) / (2 * kView) * kSide);
+        const int row = int((-z / kWorld + kView) / (2 * kView) * kSide);
+        std::uint8_t rgba[4] = {};
+        glReadPixels(px, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    // The compiler's source colour under world (x, z).
+    static Rgb TextureAt(float x, float z) {
+        std::uint8_t rgb[3];
+        maptest::SourceTexel(int((x / kWorld + 0.5f) * 1024), int((z / kWorld + 0.5f) * 1024), 1024, rgb);
+        return {rgb[0], rgb[1], rgb[2]};
+    }
+
+    static Rgb Blend(Rgb under, float r, float g, float b, float a) {
+        return {int(std::lround(under.r * (1 - a) + 255 * r * a)), int(std::lround(under.g * (1 - a) + 255 * g * a)),
+                int(std::lround(under.b * (1 - a) + 255 * b * a))};
+    }
+
+    static SDL_Window* window_;
+    static SDL_GLContext context_;
+};
+
+SDL_Window* MapViewerGui::window_ = nullptr;
+SDL_GLContext MapViewerGui::context_ = nullptr;
+
+std::string Show(Rgb c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+}  // namespace
+
+TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
+    if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";
+    TempDir tmp;
+    setenv("VELLOC_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
+    // West of x = 60 squares the ground lies at -100 (under water), east of
+    // x = 68 at +100, with a slope between.
+    maptest::CompiledMap map;
+    std::string error;
+    const fs::path stage = tmp / "stage";
+    ASSERT_TRUE(maptest::CompileMap(stage, "Shore", 128, -100, 100, map, error,
+                                    [](int x, int) { return x <= 60 ? 0 : x >= 68 ? 65535 : (x - 60) * 65535 / 8; }))
+        << error;
+    testsupport::WriteFile(stage / "mapinfo.lua", "return { name = 'Shore', hasWaterPlane = true }\n");
+    auto packed = testsupport::RunShell("cd " + testsupport::ShellQuote(stage.string()) +
+                                        " && 7z a -bd -t7z ../Shore.sd7 mapinfo.lua maps >/dev/null");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    std::string smf;
+    ASSERT_TRUE(ExtractMapArchive(tmp / "Shore.sd7", smf, error)) << error;
+    PreparedMapMesh mesh = BuildMapMesh(smf, true);
+    ASSERT_EQ(mesh.error, "");
+    ASSERT_TRUE(mesh.textureReady);
+    ASSERT_TRUE(mesh.terrain.hasWater);
+
+    MapViewer viewer;
+    ASSERT_TRUE(viewer.ApplyPreparedMesh(mesh)) << viewer.error;
+    EXPECT_EQ(viewer.error, "");
+    EXPECT_EQ(viewer.indexCount, 128 * 128 * 6);
+    EXPECT_NE(viewer.texture, 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // Box 0 on the high ground in the north-east, box 1 on the shallows in
+    // the south-west, box 2 empty (left = right: not drawn).
+    std::vector<springlobby::StartRect> boxes = {
+        {0, 140, 20, 190, 80}, {1, 10, 120, 70, 180}, {2, 100, 100, 100, 150}};
+    BeginFrame();
+    viewer.waterLevel = 0;
+    viewer.DrawTerrain(false);
+    viewer.DrawStartBoxes(boxes, false);
+    EndFrame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    const float fill = 0.24f * 0.72f;
+    struct Probe {
+        const char* what;
+        float x, z;
+        Rgb want;
+    } probes[] = {
+        {"outside the map", 0.55f * kWorld, 0, {0, 0, 0}},
+        {"dry ground", 0.3f * kWorld, 0.1f * kWorld, TextureAt(0.3f * kWorld, 0.1f * kWorld)},
+        {"dry ground north", 0.1f * kWorld, -0.4f * kWorld, TextureAt(0.1f * kWorld, -0.4f * kWorld)},
+        {"under water", -0.3f * kWorld, -0.2f * kWorld,
+         Blend(TextureAt(-0.3f * kWorld, -0.2f * kWorld), 0.08f, 0.46f, 0.82f, 0.34f)},
+        {"start box 0", 0.32f * kWorld, -0.25f * kWorld,
+         Blend(TextureAt(0.32f * kWorld, -0.25f * kWorld), 0.12f, 0.72f, 1.0f, fill)},
+        {"start box 1 over the water", -0.3f * kWorld, 0.25f * kWorld,
+         Blend(Blend(TextureAt(-0.3f * kWorld, 0.25f * kWorld), 0.08f, 0.46f, 0.82f, 0.34f), 1.0f, 0.36f, 0.18f,
+               fill)},
+    };
+    for (const Probe& p : probes) {
+        const Rgb got = PixelAt(p.x, p.z);
+        EXPECT_TRUE(Near(got, p.want, 14)) << p.what << ": got " << Show(got) << " want " << Show(p.want);
+    }
+    // The outline of box 0 runs along its left edge (x = 140/200).
+    bool outline = false;
+    for (int dz = -2; dz <= 2 && !outline; ++dz) {
+        for (int dx = -3; dx <= 3 && !outline; ++dx) {
+            const Rgb c = PixelAt((0.2f) * kWorld + float(dx), -0.2f * kWorld + float(dz));
+            outline = c.b > 200 && c.r < 120;
+        }
+    }
+    EXPECT_TRUE(outline) << "no outline of box 0";
+
+    // Highlight makes the fill stronger.
+    BeginFrame();
+    viewer.DrawTerrain(false);
+    viewer.DrawStartBoxes(boxes, true);
+    EndFrame();
+    const Rgb lit = PixelAt(0.32f * kWorld, -0.25f * kWorld);
+    const Rgb wantLit = Blend(TextureAt(0.32f * kWorld, -0.25f * kWorld), 0.12f, 0.72f, 1.0f, 0.24f);
+    EXPECT_TRUE(Near(lit, wantLit, 14)) << Show(lit) << " want " << Show(wantLit);
+
+    // A water level at the map's lowest point draws no water.
+    BeginFrame();
+    viewer.waterLevel = -100;
+    viewer.DrawTerrain(false);
+    EndFrame();
+    const Rgb dry = PixelAt(-0.3f * kWorld, -0.2f * kWorld);
+    EXPECT_TRUE(Near(dry, TextureAt(-0.3f * kWorld, -0.2f * kWorld), 14)) << Show(dry);
+
+    // Released twice: nothing left to draw, nothing deleted twice.
+    viewer.ReleaseGL();
+    viewer.ReleaseGL();
+    EXPECT_EQ(viewer.indexCount, 0);
+    EXPECT_EQ(viewer.texture, 0u);
+    EXPECT_EQ(viewer.vertexBuffer, 0u);
+    BeginFrame();
+    viewer.DrawTerrain(false);
+    viewer.DrawStartBoxes(boxes, true);
+    EndFrame();
+    EXPECT_TRUE(Near(PixelAt(0.3f * kWorld, 0.1f * kWorld), {0, 0, 0}, 0));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MapViewerGui, UntexturedMapsAndFailedMeshes) {
+    TempDir tmp;
+    maptest::SynthMap m;
+    m.mapx = 128;
+    m.mapy = 128;
+    m.minHeight = 10;
+    m.maxHeight = 20;
+    testsupport::WriteFile(tmp / "maps" / "flat.smf", maptest::SmfBytes(m));
+    MapViewer viewer;
+    ASSERT_TRUE(viewer.LoadMap((tmp / "maps" / "flat.smf").string()));
+    EXPECT_EQ(viewer.error, "Map loaded; terrain texture unavailable");
+    BeginFrame();
+    viewer.DrawTerrain(false);
+    EndFrame();
+    // White, lit from straight above.
+    EXPECT_TRUE(Near(PixelAt(0, 0), {255, 255, 255}, 3)) << Show(PixelAt(0, 0));
+
+    BeginFrame();
+    viewer.DrawTerrain(true);  // wireframe: lines over the black background
+    EndFrame();
+    int lit = 0;
+    for (int i = 0; i < 64; ++i) lit += PixelAt(float(i) * 1.3f - 40, 3.3f).r > 128;
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, 64);
+
+    PreparedMapMesh broken;
+    broken.error = "Unsupported or invalid SMF dimensions/version";
+    EXPECT_FALSE(viewer.ApplyPreparedMesh(broken));
+    EXPECT_EQ(viewer.error, "Unsupported or invalid SMF dimensions/version");
+    EXPECT_EQ(viewer.indexCount, 0);
+    PreparedMapMesh empty;
+    EXPECT_FALSE(viewer.ApplyPreparedMesh(empty));
+    EXPECT_EQ(viewer.error, "Spring map mesh is empty");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
