@@ -1,0 +1,164 @@
+#include "lobby/content/ContentScan.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
+#include "lobby/content/FileHash.h"
+#include "lobby/content/RapidRepo.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+namespace {
+
+// Walks a folder at every depth without entering links to folders, calling
+// visit(path, status of what the entry points to). The walk ends at its first
+// error (folder not opened, advance failed, entry status unreadable); what was
+// visited before stays.
+template <class Visit>
+void WalkTree(const fs::path& folder, Visit&& visit) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    const fs::recursive_directory_iterator end;
+    if (ec) return;
+    while (it != end) {
+        std::error_code statusError;
+        const fs::file_status status = it->status(statusError);
+        if (statusError) return;
+        visit(it->path(), status);
+        it.increment(ec);
+        if (ec) return;
+    }
+}
+
+bool IsFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::status(path, ec)) && !ec;
+}
+
+// The last named element: "engine" for both ".../engine" and ".../engine/".
+std::string OwnName(const fs::path& path) {
+    if (path.has_filename()) return path.filename().string();
+    return path.parent_path().filename().string();
+}
+
+std::array<const char*, 2> EngineNames() {
+    if (IsWindowsEngineMode()) return {"recoil.exe", "spring.exe"};
+    return {"recoil", "spring"};
+}
+
+void AddEngine(const fs::path& executable, LocalContentDatabase& db) {
+    LocalEngine engine;
+    engine.version = EngineVersionFromPath(executable);
+    engine.executable = executable;
+    engine.platform = EnginePlatformOf(executable);
+    db.engines.push_back(std::move(engine));
+}
+
+void ScanEngineFolder(const fs::path& folder, LocalContentDatabase& db) {
+    const auto names = EngineNames();
+    WalkTree(folder, [&](const fs::path& path, const fs::file_status& status) {
+        if (fs::is_directory(status)) {
+            for (const char* name : names) {
+                const fs::path candidate = path / name;
+                if (IsEngineExecutableFile(candidate)) {
+                    AddEngine(candidate, db);
+                    break;
+                }
+            }
+            return;
+        }
+        if (!fs::is_regular_file(status)) return;
+        const std::string lower = ToLower(path.filename().string());
+        for (const char* name : names) {
+            if (lower == name && IsEngineExecutableFile(path)) {
+                AddEngine(path, db);
+                return;
+            }
+        }
+    });
+}
+
+bool IsArchiveExtension(const std::string& lowerExtension) {
+    return lowerExtension == ".sd7" || lowerExtension == ".sdz" || lowerExtension == ".sdd" ||
+           lowerExtension == ".sdp";
+}
+
+bool IsValidMapArchive(const fs::path& path, const std::string& lowerExtension) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size < 1024) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char head[8] = {};
+    in.read(head, sizeof head);
+    const std::streamsize got = in.gcount();
+    if (lowerExtension == ".sdz") return got >= 4 && head[0] == 'P' && head[1] == 'K';
+    if (lowerExtension == ".sd7") {
+        static const unsigned char kMagic[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+        return got >= 6 && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+    }
+    if (lowerExtension == ".sdp") return size > 4096;
+    return true;
+}
+
+enum class ArchiveKind { Map, Game };
+
+void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDatabase& db) {
+    WalkTree(folder, [&](const fs::path& path, const fs::file_status& status) {
+        const bool isFile = fs::is_regular_file(status);
+        const std::string lowerExtension = ToLower(path.extension().string());
+        if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return;
+        if (kind == ArchiveKind::Map && isFile && lowerExtension != ".sdd" &&
+            !IsValidMapArchive(path, lowerExtension)) {
+            db.warnings.push_back("ignored invalid map archive: " + path.string());
+            return;
+        }
+        const std::string name = path.stem().string();
+        const std::string fileName = path.filename().string();
+        const std::string hash = isFile ? HashFile(path) : std::string();
+        if (kind == ArchiveKind::Map) {
+            db.maps.push_back(LocalMap{name, fileName, hash, path});
+        } else {
+            db.games.push_back(LocalGame{name, fileName, name, hash, path, LoadGameSides(path, name)});
+        }
+    });
+}
+
+// rapid / host folder / repository folder; one error ends the whole walk.
+void ScanRapidFolder(const fs::path& rapid, const fs::path& packages, LocalContentDatabase& db) {
+    std::error_code ec;
+    const fs::directory_iterator end;
+    for (fs::directory_iterator host(rapid, ec); !ec && host != end; host.increment(ec)) {
+        const fs::file_status hostStatus = host->status(ec);
+        if (ec) return;
+        if (!fs::is_directory(hostStatus)) continue;
+        for (fs::directory_iterator repo(host->path(), ec); !ec && repo != end; repo.increment(ec)) {
+            const fs::file_status repoStatus = repo->status(ec);
+            if (ec) return;
+            if (!fs::is_directory(repoStatus)) continue;
+            for (LocalGame& game : ReadRapidIndex(repo->path(), packages)) db.games.push_back(std::move(game));
+        }
+        if (ec) return;
+    }
+}
+
+}  // namespace
+
+void ScanContentRoot(const fs::path& root, LocalContentDatabase& db) {
+    for (const fs::path& folder : {root / "engine", root / "engines"})
+        if (IsFolder(folder)) ScanEngineFolder(folder, db);
+    const std::string ownName = ToLower(OwnName(root));
+    if ((ownName == "engine" || ownName == "engines") && IsFolder(root)) ScanEngineFolder(root, db);
+
+    if (IsFolder(root / "maps")) ScanArchiveFolder(root / "maps", ArchiveKind::Map, db);
+    if (IsFolder(root / "games")) ScanArchiveFolder(root / "games", ArchiveKind::Game, db);
+    if (IsFolder(root / "rapid")) ScanRapidFolder(root / "rapid", root / "packages", db);
+}
+
+}  // namespace springlobby

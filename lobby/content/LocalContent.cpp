@@ -1,0 +1,145 @@
+#include "lobby/content/LocalContent.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "app/util/Folders.h"
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
+#include "lobby/content/ContentScan.h"
+#include "lobby/core/UserFolders.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+namespace {
+
+const char* EnvOrNull(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// The weakly canonical form, without a trailing separator; the path itself
+// when that fails.
+fs::path CanonicalKey(const fs::path& path) {
+    fs::path key = CanonicalOrSelf(path);
+    while (!key.has_filename() && key.has_relative_path()) key = key.parent_path();
+    return key;
+}
+
+bool HasExeExtension(const fs::path& path) {
+    return ToLower(path.extension().string()) == ".exe";
+}
+
+}  // namespace
+
+fs::path WindowsDataProfileDir() {
+    if (!EnvOrNull("USERPROFILE") && !EnvOrNull("LOCALAPPDATA") && !EnvOrNull("APPDATA") &&
+        !EnvOrNull("WINEPREFIX") && !EnvOrNull("HOME"))
+        return fs::path(".");
+    return UserProfileDir();
+}
+
+std::vector<fs::path> CandidateDataRoots() {
+    std::vector<fs::path> roots;
+    if (!IsWindowsEngineMode()) {
+        const char* home = EnvOrNull("HOME");
+        const fs::path base = home ? fs::path(home) : fs::path(".");
+        roots.push_back(base / ".spring");
+        roots.push_back(base / ".config" / "spring");
+        roots.push_back(base / ".local" / "share" / "spring");
+        roots.push_back(base / ".local" / "share" / "Recoil");
+        return roots;
+    }
+    const fs::path base = WindowsDataProfileDir();
+    for (const char* docs : {"Documents", "My Documents"})
+        for (const char* name : {"Spring", "Recoil"}) roots.push_back(base / docs / "My Games" / name);
+    for (const char* appData : {"Local", "Roaming"})
+        for (const char* name : {"Spring", "Recoil"}) roots.push_back(base / "AppData" / appData / name);
+    for (const char* programs : {"Program Files", "Program Files (x86)"})
+        for (const char* name : {"Spring", "Recoil"}) roots.push_back(base / programs / name / "engine");
+    return roots;
+}
+
+bool IsEngineExecutableFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(path, ec)) || ec) return false;
+    if (IsWindowsEngineMode()) return HasExeExtension(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & 0111) != 0;
+}
+
+int EnginePlatformOf(const fs::path& path) {
+    if (IsWindowsEngineMode())
+        return static_cast<int>(HasExeExtension(path) ? EnginePlatform::Windows : EnginePlatform::Unknown);
+    return static_cast<int>(IsEngineExecutableFile(path) ? EnginePlatform::Linux : EnginePlatform::Unknown);
+}
+
+std::string EngineVersionFromPath(const fs::path& executable) {
+    fs::path folder = executable.parent_path();
+    const std::string inner = ToLower(folder.filename().string());
+    if (inner == "bin" || inner == "x64" || inner == "x86" || inner == "win64" || inner == "windows")
+        folder = folder.parent_path();
+    std::string version = folder.filename().string();
+    if (version.size() >= 7 && version.compare(0, 7, "spring ") == 0) version.erase(0, 7);
+    if (version.size() >= 7 && version.compare(0, 7, "recoil_") == 0) version.erase(0, 7);
+    return version;
+}
+
+bool EngineRecordLess(const LocalEngine& a, const LocalEngine& b) {
+    const std::string va = ToLower(a.version);
+    const std::string vb = ToLower(b.version);
+    if (va != vb) return va < vb;
+    return a.executable.string() < b.executable.string();
+}
+
+const char* EnginePlatformName(int platform) {
+    switch (platform) {
+    case static_cast<int>(EnginePlatform::Windows): return "windows";
+    case static_cast<int>(EnginePlatform::Linux): return "linux";
+    default: return "unknown";
+    }
+}
+
+std::string Trim(std::string text) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t end = text.size();
+    while (end > 0 && space(text[end - 1])) --end;
+    std::size_t begin = 0;
+    while (begin < end && space(text[begin])) ++begin;
+    return text.substr(begin, end - begin);
+}
+
+LocalContentDatabase LocalContentScanner::Scan(const Settings& settings) const {
+    LocalContentDatabase db;
+    std::vector<fs::path> roots = CandidateDataRoots();
+    for (const auto& extra : settings.content_paths) roots.emplace_back(extra);
+
+    std::set<fs::path> seen;
+    for (const fs::path& root : roots) {
+        if (!seen.insert(CanonicalKey(root)).second) continue;
+        std::error_code ec;
+        const fs::file_status status = fs::status(root, ec);
+        if (ec || !fs::exists(status)) continue;
+        db.roots.push_back(root);
+        ScanContentRoot(root, db);
+    }
+
+    std::set<std::string> executables;
+    std::vector<LocalEngine> engines;
+    engines.reserve(db.engines.size());
+    for (LocalEngine& engine : db.engines) {
+        if (executables.insert(CanonicalOrSelf(engine.executable).string()).second) engines.push_back(std::move(engine));
+    }
+    std::sort(engines.begin(), engines.end(), EngineRecordLess);
+    db.engines = std::move(engines);
+    return db;
+}
+
+}  // namespace springlobby

@@ -1,0 +1,84 @@
+// What the lobby knows of the engines, maps and games installed on this
+// machine, and the scan that finds them in the Spring data folders.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lobby/core/Settings.h"
+
+namespace springlobby {
+
+// The kind of an engine executable, stored as an int in LocalEngine.
+enum class EnginePlatform : int {
+    Unknown = 0,
+    Windows = 1,  // a ".exe" engine, only in Windows-engine mode
+    Linux = 2,    // a native executable, only outside Windows-engine mode
+};
+
+struct LocalEngine {
+    std::string version;                // from the folder names above the executable
+    std::filesystem::path executable;   // as found by the walk (not canonical)
+    int platform = static_cast<int>(EnginePlatform::Unknown);
+};
+
+struct LocalMap {
+    std::string name;                // file name without its last extension
+    std::string fileName;            // file name with extension
+    std::string hash;                // HashFile of an archive file; empty for a folder
+    std::filesystem::path archive;   // the archive file or folder, as found
+};
+
+struct LocalGame {
+    std::string name;                 // archive stem, or the rapid package's name
+    std::string archiveName;          // archive file name, or the rapid tag
+    std::string displayName;          // the same text as name
+    std::string hash;                 // file hash (empty for a folder) or rapid hash
+    std::filesystem::path location;   // archive file or folder, or the .sdp package file
+    std::vector<std::string> sides;   // side names
+};
+
+// The result of one scan; replaced whole by the next one.
+struct LocalContentDatabase {
+    std::vector<LocalEngine> engines;            // each executable once, sorted
+    std::vector<LocalMap> maps;                  // in the order found
+    std::vector<LocalGame> games;                // in the order found
+    std::vector<std::filesystem::path> roots;    // data folders scanned, as listed
+    std::vector<std::string> warnings;           // in the order they arose
+};
+
+// Walks the default data folders and the settings' content paths. Holds
+// nothing; safe to run on a thread of its own with a private settings copy.
+class LocalContentScanner {
+public:
+    LocalContentDatabase Scan(const Settings& settings) const;
+};
+
+// The default data folders, existing or not, in search order.
+std::vector<std::filesystem::path> CandidateDataRoots();
+
+// The profile folder under which Windows-engine-mode data folders lie: the
+// user's profile folder, except "." when no profile or Wine variable is set.
+std::filesystem::path WindowsDataProfileDir();
+
+// A regular file (links followed) with at least one execute bit, whoever may
+// run it; in Windows-engine mode a regular file named "*.exe". Errors: false.
+bool IsEngineExecutableFile(const std::filesystem::path& path);
+
+// An EnginePlatform value for an executable path.
+int EnginePlatformOf(const std::filesystem::path& path);
+
+// The version text taken from the folders that hold an engine executable.
+std::string EngineVersionFromPath(const std::filesystem::path& executable);
+
+// The order of LocalContentDatabase::engines: lower-cased version, then path.
+bool EngineRecordLess(const LocalEngine& a, const LocalEngine& b);
+
+// "unknown", "windows" or "linux".
+const char* EnginePlatformName(int platform);
+
+// A copy without leading and trailing white space (isspace in the C locale).
+std::string Trim(std::string text);
+
+}  // namespace springlobby

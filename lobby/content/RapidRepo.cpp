@@ -1,0 +1,136 @@
+#include "lobby/content/RapidRepo.h"
+
+#include <zlib.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "app/util/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+namespace {
+
+// The whole decompressed file; what was read before an error stays.
+bool ReadGzipText(const fs::path& file, std::string& text) {
+    gzFile gz = gzopen(file.c_str(), "rb");
+    if (!gz) return false;
+    char block[16384];
+    for (;;) {
+        const int got = gzread(gz, block, sizeof block);
+        if (got <= 0) break;
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    gzclose(gz);
+    return true;
+}
+
+bool ParseVersionLine(const std::string& line, std::string& tag, std::string& hash, std::string& name) {
+    const std::size_t c1 = line.find(',');
+    if (c1 == std::string::npos || c1 + 1 == line.size()) return false;
+    const std::size_t c2 = line.find(',', c1 + 1);
+    if (c2 == std::string::npos) return false;
+    const std::size_t c3 = c2 + 1 < line.size() ? line.find(',', c2 + 1) : std::string::npos;
+    tag = line.substr(0, c1);
+    hash = line.substr(c1 + 1, c2 - c1 - 1);
+    name = c3 == std::string::npos ? std::string() : line.substr(c3 + 1);
+    return !tag.empty() && !hash.empty() && !name.empty();
+}
+
+void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
+    std::ifstream in(file);
+    if (!in) return;
+    std::vector<std::string> own;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string lower = ToLower(line);
+        if (lower.size() >= 2) {
+            const std::size_t comment = lower.find("//");
+            if (comment != std::string::npos) {
+                lower.resize(comment);
+                line.resize(comment);
+            }
+        }
+        if (lower.empty()) continue;
+        const std::size_t key = lower.find("name");
+        if (key == std::string::npos) continue;
+        const std::size_t equals = line.find('=', key);
+        if (equals == std::string::npos) continue;
+        AddSideName(own, line.substr(equals + 1));
+    }
+    for (const std::string& side : own) AddSideName(result, side);
+}
+
+}  // namespace
+
+std::vector<LocalGame> ReadRapidIndex(const fs::path& repoDir, const fs::path& packagesDir) {
+    std::vector<LocalGame> games;
+    const fs::path list = repoDir / "versions.gz";
+    std::error_code ec;
+    if (!fs::exists(list, ec) || ec) return games;
+    std::string text;
+    if (!ReadGzipText(list, text)) return games;
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        std::string tag, hash, name;
+        if (!ParseVersionLine(line, tag, hash, name)) continue;
+        fs::path package = packagesDir / (hash + ".sdp");
+        std::error_code existsError;
+        if (!fs::exists(package, existsError) || existsError) continue;
+        LocalGame game;
+        game.sides = LoadGameSides(package, name);
+        game.name = name;
+        game.archiveName = std::move(tag);
+        game.displayName = std::move(name);
+        game.hash = std::move(hash);
+        game.location = std::move(package);
+        games.push_back(std::move(game));
+    }
+    return games;
+}
+
+std::vector<std::string> LoadGameSides(const fs::path& location, const std::string& gameName) {
+    std::vector<std::string> sides;
+    std::error_code ec;
+    if (fs::is_directory(fs::status(location, ec)) && !ec) {
+        const fs::path gamedata = location / "gamedata";
+        for (const fs::path& file : {gamedata / "sidedata.tdf", gamedata / "sidedata.lua",
+                                     gamedata / "sidedata.json", location / "sidedata.tdf"})
+            ReadSideFile(file, sides);
+    }
+    if (sides.empty()) sides = DefaultSidesForGame(gameName);
+    return sides;
+}
+
+void AddSideName(std::vector<std::string>& sides, const std::string& value) {
+    std::string v = Trim(value);
+    if (!v.empty() && v.back() == ';') v.pop_back();
+    v = Trim(std::move(v));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    v = Trim(std::move(v));
+    if (v.empty()) return;
+    const std::string lower = ToLower(v);
+    for (const std::string& side : sides)
+        if (ToLower(side) == lower) return;
+    sides.push_back(std::move(v));
+}
+
+std::vector<std::string> DefaultSidesForGame(const std::string& gameName) {
+    const std::string lower = ToLower(gameName);
+    auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
+    if (has("metal factions") || has("metalfactions")) return {"AVEN", "GEAR", "CLAW", "SPHERE"};
+    if (has("zero-k") || has("zerok")) return {"Robots"};
+    if (has("drennic") || has("vrenk") || has("total annihilation"))
+        return {"ARM", "CORE", "DRENNIC", "VRENK", "SALVAGE", "NOMAD"};
+    if (has("balanced annihilation") || has("beyond all reason")) return {"ARM", "CORE"};
+    return {};
+}
+
+}  // namespace springlobby

@@ -1,0 +1,93 @@
+#include "lobby/downloads/ToolDiscovery.h"
+
+#include <cstdlib>
+
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
+#include "lobby/content/LocalContent.h"
+#include "lobby/core/UserFolders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* EnvOrNull(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+std::string ExeForm(const std::string& name) {
+    return name.find(".exe") != std::string::npos ? name : name + ".exe";
+}
+
+// The first folder/name of the list that is an executable file, or empty.
+std::string SearchFolders(const std::vector<fs::path>& folders, const std::vector<std::string>& names,
+                          bool windows) {
+    for (const fs::path& folder : folders) {
+        for (const std::string& name : names) {
+            const fs::path candidate = folder / name;
+            if (IsExecutableFile(candidate)) return candidate.string();
+            if (windows) {
+                const fs::path exe = folder / ExeForm(name);
+                if (IsExecutableFile(exe)) return exe.string();
+            }
+        }
+    }
+    return std::string();
+}
+
+// PATH split at ":"; an empty element is the current folder, a final ":"
+// adds nothing.
+std::vector<fs::path> SplitSearchPath(const std::string& value) {
+    std::vector<fs::path> folders;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = value.find(':', start);
+        if (colon == std::string::npos) {
+            if (start < value.size()) folders.emplace_back(value.substr(start));
+            break;
+        }
+        folders.emplace_back(value.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return folders;
+}
+
+std::vector<fs::path> WindowsToolFolders() {
+    fs::path drive;
+    if (const char* prefix = EnvOrNull("WINEPREFIX"))
+        drive = fs::path(prefix) / "drive_c";
+    else if (const char* home = EnvOrNull("HOME"))
+        drive = fs::path(home) / ".wine" / "drive_c";
+    else
+        drive = fs::path(".wine") / "drive_c";
+    return {
+        drive / "Program Files" / "Git" / "mingw64" / "bin",
+        drive / "Program Files" / "Git" / "usr" / "bin",
+        drive / "Program Files" / "Git" / "bin",
+        drive / "Program Files (x86)" / "Git" / "mingw64" / "bin",
+        drive / "Program Files (x86)" / "Git" / "usr" / "bin",
+        drive / "Program Files" / "7-Zip",
+        drive / "Program Files (x86)" / "7-Zip",
+        drive / "Windows" / "System32",
+        drive / "Windows",
+    };
+}
+
+}  // namespace
+
+std::string FindTool(const std::string& configured, const std::vector<std::string>& names) {
+    if (!configured.empty() && IsExecutableFile(configured)) return configured;
+    const char* path = std::getenv("PATH");
+    if (!path) return std::string();
+    const bool windows = IsWindowsEngineMode();
+    std::string found = SearchFolders(SplitSearchPath(path), names, windows);
+    if (found.empty() && windows) found = SearchFolders(WindowsToolFolders(), names, windows);
+    return found;
+}
+
+fs::path SpringDataDirectory(const springlobby::Settings& settings) {
+    if (!settings.content_paths.empty()) return fs::path(settings.content_paths.front());
+    if (IsWindowsEngineMode()) return springlobby::WindowsDataProfileDir() / "AppData" / "Local" / "Spring";
+    return springlobby::UserProfileDir() / ".config" / "spring";
+}

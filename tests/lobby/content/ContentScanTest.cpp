@@ -1,0 +1,184 @@
+// The walk of one data folder and the file hash.
+#include <gtest/gtest.h>
+
+#include "app/util/Text.h"
+#include "lobby/content/ContentScan.h"
+#include "lobby/content/FileHash.h"
+#include "lobby/content/LocalContent.h"
+#include "tests/lobby/content/ContentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace springlobby;
+using namespace contenttest;
+using testsupport::TempDir;
+
+const std::string kSevenZipMagic("7z\xbc\xaf\x27\x1c", 6);
+
+// FNV-1a as python computes it, for an outside check of HashFile.
+std::string PythonHash(const fs::path& file) {
+    const auto r = testsupport::RunShell(
+        "python3 -c 'import sys\nh=0x14650fb0739d0383\nfor b in open(sys.argv[1],\"rb\").read(): "
+        "h=((h^b)*0x100000001b3)&0xffffffffffffffff\nprint(\"%016x\"%h,end=\"\")' " +
+        testsupport::ShellQuote(file.string()));
+    return r.status == 0 ? r.output : "python failed: " + r.output;
+}
+
+TEST(HashFile, KnownValues) {
+    TempDir dir;
+    testsupport::WriteFile(dir / "empty", "");
+    testsupport::WriteFile(dir / "abc", "abc");
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big.push_back(static_cast<char>(i * 7 + (i >> 8)));
+    testsupport::WriteFile(dir / "big", big);
+    EXPECT_EQ(HashFile(dir / "empty"), "14650fb0739d0383");
+    EXPECT_EQ(HashFile(dir / "abc"), "e16801510db89efd");
+    EXPECT_EQ(HashFile(dir / "missing"), "");
+    EXPECT_EQ(HashFile(dir / "big"), PythonHash(dir / "big"));
+}
+
+struct Found {
+    std::vector<std::string> maps;      // "name|fileName|hash"
+    std::vector<std::string> games;     // "name|archiveName|hash"
+    std::vector<std::string> warnings;  // relative to the root
+};
+
+Found ScanOne(const fs::path& root) {
+    LocalContentDatabase db;
+    ScanContentRoot(root, db);
+    Found f;
+    for (const auto& m : db.maps) f.maps.push_back(m.name + "|" + m.fileName + "|" + m.hash);
+    for (const auto& g : db.games) f.games.push_back(g.name + "|" + g.archiveName + "|" + g.hash);
+    for (const auto& w : db.warnings) {
+        const std::string prefix = "ignored invalid map archive: " + root.string() + "/";
+        f.warnings.push_back(w.rfind(prefix, 0) == 0 ? "rel:" + w.substr(prefix.size()) : w);
+    }
+    f.maps = Sorted(f.maps);
+    f.games = Sorted(f.games);
+    f.warnings = Sorted(f.warnings);
+    return f;
+}
+
+TEST(ScanContentRoot, MapArchiveValidity) {
+    const struct {
+        const char* file;
+        std::string head;
+        std::size_t size;
+        bool valid;
+    } cases[] = {
+        {"Short.sdz", "PK", 1023, false},          {"Zip.sdz", "PK", 1024, true},
+        {"NotZip.sdz", "PX", 4096, false},         {"Pk7.sd7", "PK", 4096, false},
+        {"Seven.SD7", kSevenZipMagic, 1024, true}, {"Cut7.sd7", kSevenZipMagic.substr(0, 5), 1024, false},
+        {"Pool.sdp", "", 4096, false},             {"Pool2.sdp", "", 4097, true},
+        {"Plain.sdd", "", 3, true},                {"Empty.sdz", "", 0, false},
+        {"notes.txt", "PK", 5000, false},          {"NoExt", "PK", 5000, false},
+        {".sdz", "PK", 5000, false},
+    };
+    TempDir dir;
+    std::vector<std::string> maps, warnings;
+    for (const auto& c : cases) {
+        WriteSized(dir / "maps" / c.file, c.head, c.size);
+        const fs::path path = dir / "maps" / c.file;
+        const std::string ext = ToLower(path.extension().string());
+        const bool archive = ext == ".sd7" || ext == ".sdz" || ext == ".sdp" || ext == ".sdd";
+        if (c.valid)
+            maps.push_back(path.stem().string() + "|" + c.file + "|" + HashFile(path));
+        else if (archive)
+            warnings.push_back(std::string("rel:maps/") + c.file);
+    }
+    const Found f = ScanOne(dir.Path());
+    EXPECT_EQ(f.maps, Sorted(maps));
+    EXPECT_EQ(f.warnings, Sorted(warnings));
+    EXPECT_TRUE(f.games.empty());
+}
+
+TEST(ScanContentRoot, EveryFolderIsAnArchiveAndGamesAreNotChecked) {
+    TempDir dir;
+    fs::create_directories(dir / "maps/Foo.sdd/maps");
+    testsupport::WriteFile(dir / "maps/Foo.sdd/maps/foo.smf", "tiny");
+    testsupport::WriteFile(dir / "games/Tiny.sdz", "0123456789");
+    testsupport::WriteFile(dir / "games/deep/Old.sd7", "");
+    const Found f = ScanOne(dir.Path());
+    EXPECT_EQ(f.maps, (std::vector<std::string>{"Foo|Foo.sdd|", "maps|maps|"}));
+    EXPECT_EQ(f.games, Sorted({"Tiny|Tiny.sdz|" + HashFile(dir / "games/Tiny.sdz"), "deep|deep|",
+                               "Old|Old.sd7|14650fb0739d0383"}));
+    EXPECT_TRUE(f.warnings.empty());
+}
+
+TEST(ScanContentRoot, DanglingLinkEndsOnlyItsOwnWalk) {
+    TempDir dir;
+    for (const char* name : {"A.sdz", "B.sdz", "C.sdz", "D.sdz", "E.sdz", "F.sdz"})
+        WriteSized(dir / "maps" / name, "PK", 1024);
+    Symlink(dir / "gone", dir / "maps/Broken.sdz");
+    testsupport::WriteFile(dir / "games/G.sdz", "g");
+    // The walk ends where the file system lists the link; what came before stays.
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(dir / "maps")) {
+        if (entry.path().filename() == "Broken.sdz") break;
+        before.push_back(entry.path().stem().string());
+    }
+    LocalContentDatabase db;
+    ScanContentRoot(dir.Path(), db);
+    std::vector<std::string> maps;
+    for (const auto& m : db.maps) maps.push_back(m.name);
+    EXPECT_EQ(maps, before);
+    ASSERT_EQ(db.games.size(), 1u);
+    EXPECT_EQ(db.games[0].name, "G");
+    EXPECT_TRUE(db.warnings.empty());
+}
+
+TEST(ScanContentRoot, EngineFolders) {
+    TempDir dir;
+    WriteMode(dir / "engine/105.1/spring", "#!/bin/sh\n", 0755);
+    WriteMode(dir / "engine/106.0/SPRING", "#!/bin/sh\n", 0755);
+    WriteMode(dir / "engine/106.0/spring.exe", "MZ", 0644);
+    WriteMode(dir / "engines/recoil_2025.01.6/bin/recoil", "#!/bin/sh\n", 0755);
+    WriteMode(dir / "maps/spring", "#!/bin/sh\n", 0755);
+    const std::string d = dir.Path().string();
+    LocalContentDatabase db;
+    ScanContentRoot(dir.Path(), db);
+    std::vector<std::string> found;
+    for (const auto& e : db.engines) found.push_back(e.version + " " + e.executable.string().substr(d.size()));
+    EXPECT_EQ(Sorted(found), Sorted({"105.1 /engine/105.1/spring", "105.1 /engine/105.1/spring",
+                                     "106.0 /engine/106.0/SPRING", "2025.01.6 /engines/recoil_2025.01.6/bin/recoil",
+                                     "2025.01.6 /engines/recoil_2025.01.6/bin/recoil"}));
+
+    // A root that is itself named "engine" is an engine folder, and so are
+    // its own "engine" and "engines" subfolders.
+    LocalContentDatabase inner;
+    ScanContentRoot(dir / "engine/", inner);
+    WriteMode(dir / "engine/engines/7/spring", "#!/bin/sh\n", 0755);
+    LocalContentDatabase nested;
+    ScanContentRoot(dir / "engine", nested);
+    EXPECT_EQ(inner.engines.size(), 3u);
+    EXPECT_EQ(nested.engines.size(), 3u + 2u + 2u);
+
+    ScopedWindowsMode windows(true);
+    LocalContentDatabase win;
+    ScanContentRoot(dir.Path(), win);
+    ASSERT_EQ(win.engines.size(), 2u);
+    EXPECT_EQ(win.engines[0].executable, dir / "engine/106.0/spring.exe");
+    EXPECT_EQ(win.engines[0].platform, static_cast<int>(EnginePlatform::Windows));
+}
+
+TEST(ScanContentRoot, RapidRepositoriesTwoLevelsDown) {
+    TempDir dir;
+    WriteGzip(dir / "rapid/repos.example.org/ba/versions.gz", "ba:test,aa11,,Beyond All Reason test-1\n");
+    WriteGzip(dir / "rapid/zk/versions.gz", "zk:test,bb22,,Zero-K v1\n");
+    WriteGzip(dir / "rapid/host/nested/deeper/versions.gz", "x:test,cc33,,Deeper\n");
+    testsupport::WriteFile(dir / "rapid/host/file.txt", "");
+    for (const char* hash : {"aa11", "bb22", "cc33"}) testsupport::WriteFile(dir / "packages" / (std::string(hash) + ".sdp"), "");
+    LocalContentDatabase db;
+    ScanContentRoot(dir.Path(), db);
+    ASSERT_EQ(db.games.size(), 1u);
+    const LocalGame& g = db.games[0];
+    EXPECT_EQ(g.name, "Beyond All Reason test-1");
+    EXPECT_EQ(g.archiveName, "ba:test");
+    EXPECT_EQ(g.displayName, g.name);
+    EXPECT_EQ(g.hash, "aa11");
+    EXPECT_EQ(g.location, dir / "packages/aa11.sdp");
+    EXPECT_EQ(g.sides, (std::vector<std::string>{"ARM", "CORE"}));
+}
+
+}  // namespace

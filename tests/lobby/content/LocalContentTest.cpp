@@ -1,0 +1,216 @@
+// Engine records, default data folders, Trim and the scan driver's handling
+// of roots.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "lobby/content/LocalContent.h"
+#include "tests/lobby/content/ContentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace springlobby;
+using namespace contenttest;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+TEST(EngineVersionFromPath, FolderNames) {
+    const struct {
+        const char* path;
+        const char* version;
+    } cases[] = {
+        {"/d/engine/105.1.1-2511/spring", "105.1.1-2511"},
+        {"/d/engines/recoil_2025.01.6/bin/spring", "2025.01.6"},
+        {"/d/spring 104.0.1/x86/spring", "104.0.1"},
+        {"/d/spring recoil_99/spring", "99"},
+        {"/d/Recoil_99/spring", "Recoil_99"},
+        {"/d/Spring 105.1/spring", "Spring 105.1"},
+        {"/d/bin/x64/spring", "bin"},
+        {"/d/106.0/WIN64/spring.exe", "106.0"},
+        {"/d/spring /spring", ""},
+        {"/d/recoil_/spring", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EngineVersionFromPath(c.path), c.version) << c.path;
+}
+
+TEST(EngineRecordLess, LowerCasedVersionThenPath) {
+    std::vector<LocalEngine> engines = {
+        {"recoil", "/b/spring", 2}, {"2025.01", "/a/spring", 2}, {"Recoil", "/a/spring", 2}, {"105.1", "/z/spring", 2}};
+    std::sort(engines.begin(), engines.end(), EngineRecordLess);
+    std::vector<std::string> order;
+    for (const auto& e : engines) order.push_back(e.version + " " + e.executable.string());
+    EXPECT_EQ(order, (std::vector<std::string>{"105.1 /z/spring", "2025.01 /a/spring", "Recoil /a/spring",
+                                               "recoil /b/spring"}));
+    EXPECT_FALSE(EngineRecordLess(engines[0], engines[0]));
+}
+
+TEST(EnginePlatformName, Table) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "unknown"}, {1, "windows"}, {2, "linux"}, {3, "unknown"}, {-1, "unknown"}};
+    for (const auto& [value, text] : cases) EXPECT_STREQ(EnginePlatformName(value), text) << value;
+}
+
+TEST(Trim, WhiteSpaceOfTheCLocale) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\t Arm\r\n", "Arm"}, {"   ", ""}, {"", ""}, {"\v\fa b\f", "a b"}, {"x", "x"}, {"\xa0y\xa0", "\xa0y\xa0"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(Trim(in), out) << in;
+}
+
+TEST(IsEngineExecutableFile, ExecuteBitsNotRights) {
+    TempDir dir;
+    WriteMode(dir / "plain/spring", "#!/bin/sh\n", 0644);
+    WriteMode(dir / "owner/spring", "#!/bin/sh\n", 0700);
+    WriteMode(dir / "other/spring", "#!/bin/sh\n", 0001);
+    WriteMode(dir / "foreign/spring", "#!/bin/sh\n", 0700);
+    ASSERT_EQ(::chown((dir / "foreign/spring").c_str(), 65534, 65534), 0);
+    fs::create_directories(dir / "folder/spring");
+    Symlink(dir / "owner/spring", dir / "link/spring");
+    Symlink(dir / "nowhere", dir / "dangling/spring");
+    WriteMode(dir / "win/SPRING.EXE", "MZ", 0644);
+
+    const struct {
+        const char* rel;
+        bool native;
+        bool windows;
+        int nativePlatform;
+        int windowsPlatform;
+    } cases[] = {
+        {"plain/spring", false, false, 0, 0},  {"owner/spring", true, false, 2, 0},
+        {"other/spring", true, false, 2, 0},   {"foreign/spring", true, false, 2, 0},
+        {"folder/spring", false, false, 0, 0}, {"link/spring", true, false, 2, 0},
+        {"dangling/spring", false, false, 0, 0}, {"missing/spring", false, false, 0, 0},
+        {"win/SPRING.EXE", false, true, 0, 1}, {"missing/spring.exe", false, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir / c.rel;
+        EXPECT_EQ(IsEngineExecutableFile(path), c.native) << c.rel;
+        EXPECT_EQ(EnginePlatformOf(path), c.nativePlatform) << c.rel;
+        ScopedWindowsMode windows(true);
+        EXPECT_EQ(IsEngineExecutableFile(path), c.windows) << c.rel;
+        EXPECT_EQ(EnginePlatformOf(path), c.windowsPlatform) << c.rel;
+    }
+}
+
+std::vector<std::string> RootTexts() {
+    std::vector<std::string> texts;
+    for (const auto& root : CandidateDataRoots()) texts.push_back(root.string());
+    return texts;
+}
+
+TEST(CandidateDataRoots, NativeBaseFolder) {
+    const struct {
+        const char* home;  // null: unset
+        const char* base;
+    } cases[] = {{"/h/u", "/h/u"}, {"", "."}, {nullptr, "."}};
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        const std::string b = c.base;
+        EXPECT_EQ(RootTexts(), (std::vector<std::string>{b + "/.spring", b + "/.config/spring",
+                                                         b + "/.local/share/spring", b + "/.local/share/Recoil"}))
+            << (c.home ? c.home : "(unset)");
+    }
+}
+
+TEST(CandidateDataRoots, WindowsProfileFolders) {
+    ScopedWindowsMode windows(true);
+    const struct {
+        const char* userprofile;
+        const char* localappdata;
+        const char* appdata;
+        const char* wineprefix;
+        const char* home;
+        const char* username;
+        const char* base;
+    } cases[] = {
+        {"/p", "/l", "/a", "/w", "/h", "me", "/p"},
+        {"", "/l", "/a", "/w", "/h", "me", "/l"},
+        {nullptr, nullptr, "/a", "/w", "/h", "me", "/a"},
+        {nullptr, nullptr, nullptr, "/w", "/h", "me", "/w/drive_c/users/me"},
+        {nullptr, nullptr, nullptr, "", "/h", "me", "/h/.wine/drive_c/users/me"},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, "me", "."},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv e1("USERPROFILE", c.userprofile), e2("LOCALAPPDATA", c.localappdata), e3("APPDATA", c.appdata),
+            e4("WINEPREFIX", c.wineprefix), e5("HOME", c.home), e6("USERNAME", c.username);
+        const std::vector<std::string> roots = RootTexts();
+        ASSERT_EQ(roots.size(), 12u);
+        const std::string b = c.base;
+        EXPECT_EQ(roots.front(), b + "/Documents/My Games/Spring") << c.base;
+        EXPECT_EQ(roots[3], b + "/My Documents/My Games/Recoil");
+        EXPECT_EQ(roots[4], b + "/AppData/Local/Spring");
+        EXPECT_EQ(roots[7], b + "/AppData/Roaming/Recoil");
+        EXPECT_EQ(roots[8], b + "/Program Files/Spring/engine");
+        EXPECT_EQ(roots.back(), b + "/Program Files (x86)/Recoil/engine");
+    }
+}
+
+std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> texts;
+    for (const auto& p : paths) texts.push_back(p.string());
+    return texts;
+}
+
+TEST(LocalContentScanner, EachFolderScannedOnceUnderItsFirstName) {
+    TempDir dir;
+    ScopedEnv home("HOME", dir.Path().c_str());
+    WriteSized(dir / ".spring/maps/Alpha.sdz", "PK", 2000);
+    WriteSized(dir / "extra/maps/Beta.sdz", "PK", 2000);
+    testsupport::WriteFile(dir / "plainfile", "x");
+    Symlink(dir / "extra", dir / "extralink");
+    const std::string d = dir.Path().string();
+
+    Settings settings;
+    settings.content_paths = {d + "/.spring/", d + "/extralink", d + "/extra", d + "/extra/../extra/maps/..",
+                              d + "/missing", d + "/plainfile", d + "/.spring"};
+    const LocalContentDatabase db = LocalContentScanner().Scan(settings);
+    EXPECT_EQ(Texts(db.roots), (std::vector<std::string>{d + "/.spring", d + "/extralink", d + "/plainfile"}));
+    ASSERT_EQ(db.maps.size(), 2u);
+    EXPECT_EQ(db.maps[0].name, "Alpha");
+    EXPECT_EQ(db.maps[1].archive.string(), d + "/extralink/maps/Beta.sdz");
+    EXPECT_TRUE(db.warnings.empty());
+}
+
+TEST(LocalContentScanner, EmptyHomeScansTheCurrentFolder) {
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.Path());
+    ScopedEnv home("HOME", "");
+    fs::create_directories(dir / ".local/share/Recoil/maps/Gamma.sdd");
+    const LocalContentDatabase db = LocalContentScanner().Scan(Settings());
+    EXPECT_EQ(Texts(db.roots), (std::vector<std::string>{"./.local/share/Recoil"}));
+    ASSERT_EQ(db.maps.size(), 1u);
+    EXPECT_EQ(db.maps[0].archive.string(), "./.local/share/Recoil/maps/Gamma.sdd");
+}
+
+TEST(LocalContentScanner, EnginesDeduplicatedAndSorted) {
+    TempDir dir;
+    ScopedEnv home("HOME", dir.Path().c_str());
+    const std::string d = dir.Path().string();
+    // One executable reached through a link first and through its own folder
+    // later (a root named "engine"): listed once, under the text met first.
+    WriteMode(dir / "other/engine/x/bin/spring", "#!/bin/sh\n", 0755);
+    Symlink(dir / "other/engine/x/bin", dir / ".spring/engine/recoil_2025.01.6/bin");
+    WriteMode(dir / ".spring/engine/105.1/spring", "#!/bin/sh\n", 0755);
+    WriteMode(dir / ".spring/engine/Spring 99/SPRING", "#!/bin/sh\n", 0755);
+    WriteMode(dir / ".spring/engine/notes/spring", "text", 0644);
+    WriteMode(dir / ".spring/engine/both/recoil", "#!/bin/sh\n", 0755);
+    WriteMode(dir / ".spring/engine/both/spring", "#!/bin/sh\n", 0755);
+
+    Settings settings;
+    settings.content_paths = {d + "/other/engine"};
+    const LocalContentDatabase db = LocalContentScanner().Scan(settings);
+    std::vector<std::string> found;
+    for (const auto& e : db.engines)
+        found.push_back(e.version + " | " + e.executable.string() + " | " + EnginePlatformName(e.platform));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "105.1 | " + d + "/.spring/engine/105.1/spring | linux",
+                         "2025.01.6 | " + d + "/.spring/engine/recoil_2025.01.6/bin/spring | linux",
+                         "both | " + d + "/.spring/engine/both/recoil | linux",
+                         "both | " + d + "/.spring/engine/both/spring | linux",
+                         "Spring 99 | " + d + "/.spring/engine/Spring 99/SPRING | linux",
+                     }));
+}
+
+}  // namespace

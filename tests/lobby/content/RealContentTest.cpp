@@ -1,0 +1,177 @@
+// A whole scan of a data folder made of real content: the Debian engine,
+// maps compiled by the engine's mapcompile and packed with 7-Zip, a game
+// archive and a game folder with side data, a gzip'd rapid version list,
+// and broken entries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "lobby/content/ContentResolver.h"
+#include "lobby/content/FileHash.h"
+#include "lobby/content/LocalContent.h"
+#include "tests/lobby/content/ContentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace springlobby;
+using namespace contenttest;
+using testsupport::RunShell;
+using testsupport::ShellQuote;
+
+const char* kFixtureScript = R"SH(
+set -eu
+H=$1; W=$2
+cd "$W"
+convert -size 1024x1024 plasma:green-yellow -seed 1 -depth 8 -type TrueColor texture.png
+convert -size 129x129 radial-gradient:white-black -depth 16 -colorspace Gray heightmap.png
+HOME="$W" /usr/games/mapcompile -t texture.png -h heightmap.png -maxh 300 -minh 0 -ct 1 -o tiny >mapcompile.log 2>&1
+mkdir -p pack/maps
+cp tiny.smf tiny.smt pack/maps/
+printf 'return { name = "Tiny Test", version = "1.0" }\n' > pack/mapinfo.lua
+
+S="$H/.spring"
+mkdir -p "$S/maps" "$S/games" "$S/engine/106.0" "$S/packages" "$S/rapid/repos.springrts.com/zk"
+(cd pack && 7z a -t7z "$S/maps/Tiny Test 1.0.sd7" mapinfo.lua maps >/dev/null \
+         && 7z a -tzip "$S/maps/tiny_zip.sdz" mapinfo.lua maps >/dev/null)
+cp -r pack "$S/maps/Folder Map.sdd"
+ln -s /usr/games/spring "$S/engine/106.0/spring"
+
+mkdir -p game/gamedata
+printf 'return { name = "Zero-K Mini", version = "1" }\n' > game/modinfo.lua
+printf 'local sides = {\n  { name = "Robots"; },\n}\nreturn sides\n' > game/gamedata/sidedata.lua
+(cd game && 7z a -tzip "$S/games/zerok-mini.sdz" modinfo.lua gamedata >/dev/null)
+
+G="$S/games/Drennic Wars.sdd"
+mkdir -p "$G/gamedata"
+printf 'return { name = "Drennic Wars", version = "2" }\n' > "$G/modinfo.lua"
+cat > "$G/gamedata/sidedata.lua" <<'LUA'
+-- side definitions
+local sideData = {
+  {
+    name = "Arm";
+    startunit = "armcom";
+  },
+  {
+    name = 'Core' ; // the other side
+    startunit = "corcom",
+  },
+  {
+    name = "Vrenk",
+  },
+}
+return sideData
+LUA
+
+head -c 1023 "$S/maps/tiny_zip.sdz" > "$S/maps/Short.sdz"
+cp "$S/maps/tiny_zip.sdz" "$S/maps/Wrong Magic.sd7"
+
+printf 'zk:stable,1a2b3c,,Zero-K v1.12.3\nzk:test,4d5e6f,zk:stable,Zero-K test-99, beta\nzk:gone,ffff00,,Missing Package\n' \
+  | gzip -9 > "$S/rapid/repos.springrts.com/zk/versions.gz"
+head -c 300 /dev/urandom > "$S/packages/1a2b3c.sdp"
+head -c 300 /dev/urandom > "$S/packages/4d5e6f.sdp"
+
+C="$H/.config/spring"
+mkdir -p "$C/maps" "$C/games" "$C/engines/recoil_2025.01.6/bin"
+ln -s "$C/maps/never-there.sdz" "$C/maps/Gone.sdz"
+printf 'ten bytes!' > "$C/games/Tiny Game.sdz"
+printf '#!/bin/sh\necho recoil\n' > "$C/engines/recoil_2025.01.6/bin/spring"
+chmod 755 "$C/engines/recoil_2025.01.6/bin/spring"
+)SH";
+
+std::string PythonHash(const fs::path& file) {
+    const auto r = RunShell(
+        "python3 -c 'import sys\nh=0x14650fb0739d0383\nfor b in open(sys.argv[1],\"rb\").read(): "
+        "h=((h^b)*0x100000001b3)&0xffffffffffffffff\nprint(\"%016x\"%h,end=\"\")' " +
+        ShellQuote(file.string()));
+    return r.status == 0 ? r.output : "python failed: " + r.output;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : ",") + x;
+    return s;
+}
+
+TEST(RealContent, ScanOfAGeneratedDataFolder) {
+    const char* homeEnv = std::getenv("HOME");
+    ASSERT_TRUE(homeEnv && *homeEnv);
+    const fs::path home = homeEnv;
+    testsupport::TempDir work;
+    const auto built = RunShell("sh -c " + ShellQuote(kFixtureScript) + " fixture " + ShellQuote(home.string()) +
+                                " " + ShellQuote(work.Path().string()) + " 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+
+    const std::string h = home.string();
+    const std::string s = h + "/.spring";
+    const std::string c = h + "/.config/spring";
+    Settings settings;
+    settings.content_paths = {s + "/", "/nonexistent-quenmar-folder"};
+    const LocalContentDatabase db = LocalContentScanner().Scan(settings);
+
+    std::vector<std::string> roots;
+    for (const auto& r : db.roots) roots.push_back(r.string());
+    EXPECT_EQ(roots, (std::vector<std::string>{s, c}));
+
+    std::vector<std::string> engines;
+    for (const auto& e : db.engines)
+        engines.push_back(e.version + "|" + e.executable.string() + "|" + EnginePlatformName(e.platform));
+    EXPECT_EQ(engines, (std::vector<std::string>{"106.0|" + s + "/engine/106.0/spring|linux",
+                                                 "2025.01.6|" + c + "/engines/recoil_2025.01.6/bin/spring|linux"}));
+    // The engine found is the real one, and tells the same version.
+    const auto version = RunShell(ShellQuote(db.engines.at(0).executable.string()) + " --version 2>&1");
+    EXPECT_NE(version.output.find("version 106.0"), std::string::npos) << version.output;
+
+    std::vector<std::string> maps;
+    for (const auto& m : db.maps) maps.push_back(m.name + "|" + m.fileName + "|" + m.hash + "|" + m.archive.string());
+    EXPECT_EQ(Sorted(maps), Sorted({
+                                "Folder Map|Folder Map.sdd||" + s + "/maps/Folder Map.sdd",
+                                "maps|maps||" + s + "/maps/Folder Map.sdd/maps",
+                                "Tiny Test 1.0|Tiny Test 1.0.sd7|" + PythonHash(s + "/maps/Tiny Test 1.0.sd7") + "|" +
+                                    s + "/maps/Tiny Test 1.0.sd7",
+                                "tiny_zip|tiny_zip.sdz|" + PythonHash(s + "/maps/tiny_zip.sdz") + "|" + s +
+                                    "/maps/tiny_zip.sdz",
+                            }));
+
+    EXPECT_EQ(Sorted(db.warnings), (std::vector<std::string>{
+                                       "ignored invalid map archive: " + s + "/maps/Short.sdz",
+                                       "ignored invalid map archive: " + s + "/maps/Wrong Magic.sd7",
+                                   }));
+
+    std::vector<std::string> games;
+    for (const auto& g : db.games) {
+        EXPECT_EQ(g.displayName, g.name);
+        games.push_back(g.name + "|" + g.archiveName + "|" + g.hash + "|" + g.location.string() + "|" + Join(g.sides));
+    }
+    const std::vector<std::string> expectedGames = {
+        "zerok-mini|zerok-mini.sdz|" + PythonHash(s + "/games/zerok-mini.sdz") + "|" + s +
+            "/games/zerok-mini.sdz|Robots",
+        "Drennic Wars|Drennic Wars.sdd||" + s + "/games/Drennic Wars.sdd|Arm,Core,\"Vrenk\",",
+        "gamedata|gamedata||" + s + "/games/Drennic Wars.sdd/gamedata|",
+        "Zero-K v1.12.3|zk:stable|1a2b3c|" + s + "/packages/1a2b3c.sdp|Robots",
+        "Zero-K test-99, beta|zk:test|4d5e6f|" + s + "/packages/4d5e6f.sdp|Robots",
+        "Tiny Game|Tiny Game.sdz|" + PythonHash(c + "/games/Tiny Game.sdz") + "|" + c + "/games/Tiny Game.sdz|",
+    };
+    EXPECT_EQ(Sorted(games), Sorted(expectedGames));
+    // Archives of a root come before its rapid packages, roots in scan order.
+    ASSERT_EQ(games.size(), 6u);
+    EXPECT_EQ(games[3], expectedGames[3]);
+    EXPECT_EQ(games[4], expectedGames[4]);
+    EXPECT_EQ(games[5], expectedGames[5]);
+
+    const ContentResolver resolver;
+    BattleInfo battle;
+    battle.engineVersion = "106.0";
+    battle.map = "Tiny Test 1.0";
+    battle.game = "Zero-K v1.12.3";
+    EXPECT_EQ(resolver.ResolveBattleContent(battle, db).syncState, BattleSyncState::Ready);
+    battle.map = "Folder Map";
+    battle.game = "Drennic Wars";
+    EXPECT_EQ(resolver.ResolveBattleContent(battle, db).syncState, BattleSyncState::Ready);
+    battle.map = "Short";
+    battle.engineVersion = "105.0";
+    const BattleInfo partial = resolver.ResolveBattleContent(battle, db);
+    EXPECT_EQ(partial.missing, (std::vector<std::string>{"engine: 105.0", "map: Short"}));
+}
+
+}  // namespace
