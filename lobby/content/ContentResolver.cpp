@@ -189,13 +189,17 @@ public:
             Find(engineNormal_, engine.version, NormalInto);
             Find(engineNormal_, engine.executable.native(), NormalInto);
         }
+        // A scanned map's name is its file's stem and a game's display name
+        // is its name; a text equal to one already looked up adds nothing.
         for (const LocalMap& map : db.maps) {
             Find(mapNormal_, map.name, NormalInto);
             Find(mapNormal_, map.fileName, NormalInto);
-            Find(mapNormal_, FileStem(map.fileName), NormalInto);
+            const std::string_view stem = FileStem(map.fileName);
+            if (stem != map.name) Find(mapNormal_, stem, NormalInto);
         }
         for (const LocalGame& game : db.games) {
             for (const std::string* text : {&game.name, &game.archiveName, &game.displayName, &game.hash}) {
+                if (text == &game.displayName && game.displayName == game.name) continue;
                 Find(gameLower_, *text, LowerInto);
                 Find(gameNormal_, *text, NormalInto);
                 Find(gameVersion_, *text, VersionInto);

@@ -32,8 +32,11 @@ fs::path CanonicalKey(const fs::path& path) {
     return key;
 }
 
+// The file name from its last "." on, lower-cased, is ".exe".
 bool HasExeExtension(const fs::path& path) {
-    return ToLower(path.extension().string()) == ".exe";
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && ToLower(name.substr(dot)) == ".exe";
 }
 
 }  // namespace
