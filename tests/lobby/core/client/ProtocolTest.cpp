@@ -1,4 +1,5 @@
 #include "lobby/core/Protocol.h"
+#include "lobby/core/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,15 @@ TEST(Builders, Lines) {
         {BuildSayCommand("main", "a\nb"), "SAY main a\nb"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+
+    Settings settings;
+    settings.username = "alice";
+    settings.password = "password";
+    settings.registration_email = "alice@example.org";
+    EXPECT_EQ(BuildLoginCommand(settings),
+              "LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp");
+    EXPECT_EQ(BuildRegisterCommand(settings),
+              "REGISTER alice X03MO1qnZdYdgyfeuILPmQ== alice@example.org");
 
     for (int maxPlayers : {0, -5}) {
         BattleInfo b;
