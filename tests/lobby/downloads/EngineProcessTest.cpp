@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "lobby/downloads/StartScript.h"
+#include "tests/lobby/downloads/LaunchTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,33 +25,8 @@ using springlobby::StartEngineProcess;
 
 namespace {
 
-// Polls the child without blocking, as the lobby window does each frame;
-// returns the decoded status, or -1000 when it did not end in time.
-int PollUntilEnded(pid_t pid, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1000;
-}
-
-std::map<std::string, std::string> ReadRecord(const fs::path& log) {
-    std::map<std::string, std::string> record;
-    std::istringstream in(testsupport::ReadFile(log));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return record;
-}
+using launchtest::PollUntilEnded;
+using launchtest::ReadRecord;
 
 class FakeEngineLaunch : public ::testing::Test {
 protected:
@@ -58,8 +34,7 @@ protected:
     fs::path engine = dir / "engine/105.1.1/spring";
     fs::path work = dir / "work/nested";
     void SetUp() override {
-        fs::create_directories(engine.parent_path());
-        fs::copy_file(QUENMAR_FAKE_ENGINE, engine);
+        launchtest::InstallFakeEngine(engine);
     }
     EngineStart Start(const std::string& data) {
         return {engine, (dir / "scripts/script-battle-7.txt").string(), data, work.string(),
