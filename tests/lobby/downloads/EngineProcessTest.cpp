@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,12 +68,14 @@ TEST_F(FakeEngineLaunch, ExactCommandLineFolderAndEnvironment) {
 TEST_F(FakeEngineLaunch, EmptyDataArgumentKeepsInheritedVariablesAndLogAccumulates) {
     testsupport::ScopedEnv oldData("SPRING_DATADIR", "/old/data");
     testsupport::ScopedEnv noWrite("SPRING_WRITEDIR", nullptr);
+    const mode_t oldMask = umask(022);
     for (int run = 0; run < 2; ++run) {
         std::string error;
         pid_t pid = StartEngineProcess(Start(""), error);
         ASSERT_GT(pid, 0) << error;
         EXPECT_EQ(PollUntilEnded(pid, 20), 0);
     }
+    umask(oldMask);
     auto record = ReadRecord(work / "engine.log");
     EXPECT_EQ(record["SPRING_DATADIR"], "/old/data");
     EXPECT_EQ(record["SPRING_WRITEDIR"], "(unset)");
