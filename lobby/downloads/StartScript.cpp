@@ -1,5 +1,11 @@
 #include "lobby/downloads/StartScript.h"
 
+#include <fstream>
+#include <utility>
+
+#include "lobby/core/ServerLine.h"
+#include "lobby/core/Settings.h"
+
 namespace springlobby {
 
 std::string StartScriptText(const std::string& hostIp, int hostPort, const std::string& playerName,
@@ -24,6 +30,55 @@ std::filesystem::path LobbyTempFolder(std::error_code& ec) {
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) return {};
     return temp / "velloc-spring-lobby";
+}
+
+
+std::filesystem::path StartScriptWriter::Write(const BattleInfo& battle, const Settings& settings,
+                                               std::string& error) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = settings.script_directory;
+    if (folder.empty()) {
+        folder = LobbyTempFolder(ec);
+        if (ec) {
+            error = "failed to create script directory: " + ec.message();
+            return {};
+        }
+    }
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "failed to create script directory: " + ec.message();
+        return {};
+    }
+    const std::string id = std::to_string(battle.id);
+    const fs::path path = folder / ("script-battle-" + id + ".txt");
+    if (battle.ip.empty() || battle.port <= 0) {
+        error = "battle launch blocked: missing host IP/port for battle " + id;
+        return {};
+    }
+    // Values from the server or the settings must not end their line or
+    // open keys and sections of their own in the script.
+    const std::pair<const char*, const std::string*> values[] = {
+        {"host IP", &battle.ip}, {"player name", &settings.username}, {"script password", &battle.scriptPassword}};
+    for (const auto& [what, value] : values) {
+        if (!IsSafeStartScriptValue(*value)) {
+            error = std::string("battle launch blocked: ") + what + " of battle " + id +
+                    " holds a character that a start script cannot carry";
+            return {};
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = "failed to write " + path.string();
+        return {};
+    }
+    out << StartScriptText(battle.ip, battle.port, settings.username, battle.scriptPassword);
+    out.close();
+    if (!out) {
+        error = "failed to write " + path.string();
+        return {};
+    }
+    return path;
 }
 
 }  // namespace springlobby

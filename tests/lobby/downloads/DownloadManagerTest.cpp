@@ -1,0 +1,296 @@
+#include "lobby/downloads/DownloadManager.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lobby/downloads/LoggedMapDownload.h"
+#include "tests/lobby/downloads/HttpTestServer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace springlobby;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Waits (polling like the UI thread) until the manager is no longer busy.
+bool WaitForState(DownloadManager& manager, int wanted, double seconds = 20) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (manager.State() == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A body that holds the worker until the test lets it go.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void Open() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    DownloadManager::Body Body(bool success) {
+        return [this, success](DownloadManager* manager) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [this] { return open; });
+            lock.unlock();
+            manager->UpdateCurrentJob({success ? DownloadState::Complete : DownloadState::Failed, "done", false});
+            manager->FinishWork(success);
+        };
+    }
+};
+
+TEST(DownloadManagerJobs, UpdatesApplyToTheCurrentJobUntilItEnds) {
+    struct Case {
+        const char* name;
+        std::vector<DownloadJobEvent> updates;
+        int state, progress;
+        std::string status;
+        bool rescan;
+        size_t applied;  // updates that reached the job
+    };
+    const Case cases[] = {
+        {"failure with percentage", {{1, "x 10%", false}, {3, "stopped at 45%", false}}, 3, 45, "stopped at 45%", false, 2},
+        {"failure without percentage", {{1, "x 10%", false}, {3, "broken", false}}, 3, -1, "broken", false, 2},
+        {"success without percentage", {{1, "x 10%", false}, {4, "done", true}}, 4, 100, "done", true, 2},
+        {"running without percentage keeps it", {{1, "x 30%", false}, {1, "unpacking", false}}, 1, 30, "unpacking", false, 2},
+        {"updates after the end only reach the queue", {{4, "done", false}, {1, "late 5%", false}, {3, "late", false}}, 4, 100, "done", false, 1},
+    };
+    for (const Case& c : cases) {
+        DownloadManager manager;
+        manager.AddJob("Map download", "m.sd7");
+        for (const DownloadJobEvent& e : c.updates) manager.UpdateCurrentJob(e);
+        std::vector<DownloadJob> jobs = manager.Jobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].state, c.state) << c.name;
+        EXPECT_EQ(jobs[0].progress, c.progress) << c.name;
+        EXPECT_EQ(jobs[0].status, c.status) << c.name;
+        EXPECT_EQ(jobs[0].rescan, c.rescan) << c.name;
+        std::vector<std::string> log = {"queued Map download: m.sd7"};
+        for (size_t i = 0; i < c.applied; ++i) log.push_back(c.updates[i].text);
+        EXPECT_EQ(jobs[0].log, log) << c.name;
+        std::vector<DownloadJobEvent> events = manager.TakeEvents();
+        ASSERT_EQ(events.size(), c.updates.size()) << c.name;
+        for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].text, c.updates[i].text);
+        EXPECT_TRUE(manager.TakeEvents().empty());
+    }
+}
+
+TEST(DownloadManagerJobs, KeepsTheNewestThirtyTwo) {
+    DownloadManager manager;
+    manager.UpdateCurrentJob({1, "before any job 5%", false});
+    for (int i = 1; i <= 33; ++i) manager.AddJob("Map download", "m" + std::to_string(i));
+    std::vector<DownloadJob> jobs = manager.Jobs();
+    ASSERT_EQ(jobs.size(), 32u);
+    EXPECT_EQ(jobs.front().id, 33);
+    EXPECT_EQ(jobs.front().target, "m33");
+    EXPECT_EQ(jobs.front().progress, 0);
+    EXPECT_EQ(jobs.front().status, "queued");
+    EXPECT_EQ(jobs.back().id, 2);
+    EXPECT_EQ(manager.TakeEvents().size(), 1u);
+    EXPECT_EQ(manager.State(), DownloadState::Idle);
+}
+
+TEST(DownloadManagerRequests, RefusalsAndTheirStatus) {
+    DownloadManager manager;
+    Settings settings;
+    std::string status;
+    EXPECT_EQ(manager.QueueMapDownloads(settings, {"", ""}, status), 3);
+    EXPECT_EQ(status, "map download blocked: no maps selected");
+    EXPECT_EQ(manager.QueueMapDownload(settings, "", status), 3);
+    EXPECT_EQ(status, "map download blocked: no map selected");
+    BattleInfo battle;
+    battle.id = 12;
+    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status), 4);
+    EXPECT_EQ(status, "All required content appears local.");
+    EXPECT_EQ(manager.State(), 4);
+    EXPECT_TRUE(manager.Jobs().empty());
+    EXPECT_TRUE(manager.TakeEvents().empty());
+
+    Gate gate;
+    EXPECT_EQ(manager.StartWork("Map index", "u", "accepted", status, gate.Body(true)), 1);
+    EXPECT_EQ(status, "accepted");
+    EXPECT_EQ(manager.State(), 1);
+    EXPECT_EQ(manager.QueueMapIndexRefresh(settings, status), 1);
+    EXPECT_EQ(status, "download manager busy");
+    EXPECT_EQ(manager.QueueMapDownloads(settings, {"a"}, status), 1);
+    EXPECT_EQ(status, "download manager busy");
+    EXPECT_EQ(manager.QueueMapDownloads(settings, {""}, status), 3);
+    EXPECT_EQ(status, "map download blocked: no maps selected");
+    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status), 1);
+    EXPECT_EQ(status, "sync already running");
+    EXPECT_EQ(manager.Jobs().size(), 1u);
+    gate.Open();
+    EXPECT_TRUE(WaitForState(manager, 4));
+}
+
+TEST(DownloadManagerRequests, AcceptedRequestsMakeTheirJobs) {
+    DownloadManager manager;
+    Settings settings;
+    settings.map_mirror_url = "http://127.0.0.1:9/maps";
+    std::string status;
+
+    EXPECT_EQ(manager.QueueMapIndexRefresh(settings, status), 1);
+    EXPECT_EQ(status, "map mirror refresh queued");
+    ASSERT_TRUE(WaitForState(manager, 3));
+
+    EXPECT_EQ(manager.QueueMapDownloads(settings, {"", "a", "a", "b"}, status), 1);
+    EXPECT_EQ(status, "map download queued: 2 maps");
+    ASSERT_TRUE(WaitForState(manager, 3));
+
+    EXPECT_EQ(manager.QueueMapDownload(settings, "Tiny.sd7", status), 1);
+    EXPECT_EQ(status, "map download queued: Tiny.sd7");
+    ASSERT_TRUE(WaitForState(manager, 3));
+
+    BattleInfo battle;
+    battle.id = 7;
+    battle.missing = {"map: Tiny"};
+    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status), 1);
+    EXPECT_EQ(status, "sync queued for battle 7");
+    ASSERT_TRUE(WaitForState(manager, 3));
+    battle.title = "Fun game";
+    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status), 1);
+    ASSERT_TRUE(WaitForState(manager, 3));
+
+    std::vector<DownloadJob> jobs = manager.Jobs();
+    ASSERT_EQ(jobs.size(), 5u);
+    const std::pair<std::string, std::string> expected[] = {
+        {"Battle sync", "Fun game"}, {"Battle sync", "battle 7"}, {"Map download", "Tiny.sd7"},
+        {"Map batch", "2 selected maps"}, {"Map index", "http://127.0.0.1:9/maps"}};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(jobs[i].kind, expected[i].first);
+        EXPECT_EQ(jobs[i].target, expected[i].second);
+        EXPECT_EQ(jobs[i].id, static_cast<int>(5 - i));
+        EXPECT_EQ(jobs[i].state, 3);
+        EXPECT_EQ(jobs[i].log.front(), "queued " + expected[i].first + ": " + expected[i].second);
+    }
+    std::vector<DownloadJobEvent> events = manager.TakeEvents();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].text.rfind("map mirror refresh failed", 0), 0u);
+    for (const DownloadJobEvent& e : events) EXPECT_EQ(e.state, 3);
+}
+
+TEST(CleanMapNameList, DropsEmptyNamesAndRepeats) {
+    EXPECT_EQ(CleanMapNameList({"", "a", "a", "b", "A", "", "b"}), (std::vector<std::string>{"a", "b", "A"}));
+    EXPECT_TRUE(CleanMapNameList({"", ""}).empty());
+}
+
+// A real map download on the worker: progress reaches the job and the UI
+// queue while the UI thread reads them.
+TEST(DownloadManagerWorker, RealDownloadReportsProgressToTheUiThread) {
+    HttpTestServer server(256 * 1024, 16 * 1024, 0.03);
+    ASSERT_TRUE(server.Running());
+    testsupport::TempDir dir;
+    DownloadManager manager;
+    std::string status;
+    std::string url = server.Url("/maps/tiny.sd7");
+    std::string file = (dir / "tiny.sd7").string();
+    ASSERT_EQ(manager.StartWork("Map download", "tiny.sd7", "map download queued: tiny.sd7", status,
+                                [url, file](DownloadManager* m) {
+                                    std::vector<std::string> log;
+                                    bool ok = RunLoggedMapDownload(
+                                        {"curl", "--progress-bar", "-fL", "-o", file, url}, "tiny", log,
+                                        [m](const std::string& text) { m->UpdateCurrentJob({1, text, false}); });
+                                    m->UpdateCurrentJob({ok ? 4 : 3, ok ? "map download complete: tiny" : "map download failed: tiny", ok});
+                                    m->FinishWork(ok);
+                                }),
+              1);
+    std::vector<DownloadJobEvent> events;
+    int seenProgress = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        for (DownloadJobEvent& e : manager.TakeEvents()) events.push_back(std::move(e));
+        std::vector<DownloadJob> jobs = manager.Jobs();
+        if (!jobs.empty()) seenProgress = std::max(seenProgress, jobs[0].progress);
+        if (manager.State() == 4) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(manager.State(), 4);
+    for (DownloadJobEvent& e : manager.TakeEvents()) events.push_back(std::move(e));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.back().text, "map download complete: tiny");
+    EXPECT_TRUE(events.back().rescan);
+    EXPECT_EQ(events[events.size() - 2].text, "map download tiny: 100%");
+    std::vector<DownloadJob> jobs = manager.Jobs();
+    EXPECT_EQ(jobs[0].progress, 100);
+    EXPECT_TRUE(jobs[0].rescan);
+    EXPECT_EQ(testsupport::ReadFile(file).size(), 256u * 1024u);
+}
+
+// Shutting the lobby down while a transfer hangs: the destructor ends the
+// tool and returns.
+TEST(DownloadManagerWorker, DestroyingDuringAStalledDownloadReturnsQuickly) {
+    HttpTestServer server(1024, 1024, 0.01);
+    ASSERT_TRUE(server.Running());
+    testsupport::TempDir dir;
+    auto manager = std::make_unique<DownloadManager>();
+    std::string status;
+    std::string url = server.Url("/stall/huge.sd7");
+    std::string file = (dir / "huge.sd7").string();
+    std::atomic<int> runs{0};
+    ASSERT_EQ(manager->StartWork("Map batch", "2 selected maps", "queued", status,
+                                 [&runs, url, file](DownloadManager* m) {
+                                     // Two stalled maps in a row: the second tool must not hang either.
+                                     for (int i = 0; i < 2; ++i) {
+                                         std::vector<std::string> log;
+                                         RunLoggedMapDownload({"curl", "--progress-bar", "-fL", "-o", file, url},
+                                                              "huge", log, [m](const std::string& t) {
+                                                                  m->UpdateCurrentJob({1, t, false});
+                                                              });
+                                         ++runs;
+                                     }
+                                     m->UpdateCurrentJob({3, "map download failed: huge", false});
+                                     m->FinishWork(false);
+                                 }),
+              1);
+    // Let the transfer start and stall: curl creates the file with the
+    // first bytes of the body.
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && !std::filesystem::exists(file)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto t0 = Clock::now();
+    manager.reset();
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(DownloadManagerWorker, ToolThatIgnoresTerminationIsKilled) {
+    auto manager = std::make_unique<DownloadManager>();
+    std::string status;
+    std::atomic<int> exitCode{0};
+    std::atomic<bool> started{false};
+    testsupport::TempDir dir;
+    std::string marker = (dir / "started").string();
+    ASSERT_EQ(manager->StartWork("Battle sync", "battle 1", "queued", status,
+                                 [&exitCode, marker](DownloadManager* m) {
+                                     CommandResult r = RunCommand(
+                                         {"/bin/sh", "-c", "trap '' TERM; touch " + marker + "; exec sleep 1000"}, {});
+                                     exitCode = r.exitCode;
+                                     m->FinishWork(false);
+                                 }),
+              1);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && !std::filesystem::exists(marker)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto t0 = Clock::now();
+    manager.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
+    EXPECT_EQ(exitCode.load(), 128 + SIGKILL);
+}
+
+}  // namespace
