@@ -130,4 +130,22 @@ TEST(StartScriptWriteDefaults, EmptyScriptFolderUsesTheLobbyTemporaryFolder) {
     EXPECT_EQ(error.rfind("failed to create script directory: ", 0), 0u) << error;
 }
 
+TEST(StartScriptText, GoldenBytes) {
+    EXPECT_EQ(springlobby::StartScriptText("10.0.0.5", 8452, "Alice", ""),
+              "[GAME]\n{\n\tHostIP=10.0.0.5;\n\tHostPort=8452;\n\tMyPlayerName=Alice;\n\tIsHost=0;\n"
+              "\tCamMode=1;\n}\n");
+    EXPECT_EQ(springlobby::StartScriptText("10.0.0.5", 8452, "", "s3cr3t"),
+              "[GAME]\n{\n\tHostIP=10.0.0.5;\n\tHostPort=8452;\n\tMyPlayerName=;\n\tMyPasswd=s3cr3t;\n"
+              "\tIsHost=0;\n\tCamMode=1;\n}\n");
+}
+
+TEST(StartScriptText, UnsafeValues) {
+    for (std::string bad : std::vector<std::string>{"a;b", "a{", "}", "[GAME]", "x]", "a\rb", "a\nb", std::string("a\0b", 3)}) {
+        EXPECT_FALSE(springlobby::IsSafeStartScriptValue(bad)) << bad;
+    }
+    for (std::string good : std::vector<std::string>{"", "Alice", "10.0.0.5", "p@ss w=rd!", "caf\xc3\xa9", "a\tb"}) {
+        EXPECT_TRUE(springlobby::IsSafeStartScriptValue(good)) << good;
+    }
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/util/RuntimeConfig.h"
+#include "lobby/downloads/EngineLauncher.h"
 #include "lobby/downloads/EnginePaths.h"
+#include "tests/lobby/downloads/LaunchTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +117,114 @@ TEST(EngineDirectory, CanonicalParentFolder) {
     fs::create_directory_symlink(dir / "real/engine", dir / "link");
     EXPECT_EQ(EngineDirectory(dir / "link/spring.exe"), fs::canonical(dir / "real/engine"));
     EXPECT_EQ(EngineDirectory(dir / "real/engine/../engine/spring.exe"), fs::canonical(dir / "real/engine"));
+}
+
+TEST(WindowsModeEngineChoice, OnlyExeEnginesOfWindowsOrUnknownPlatform) {
+    testsupport::TempDir dir;
+    fs::path linuxEngine = launchtest::MakeEngine(dir / "engine/v-lnx/spring", 0755);
+    fs::path exe = launchtest::MakeEngine(dir / "engine/v-winexe/spring.exe", 0644);
+    fs::path unknownExe = launchtest::MakeEngine(dir / "engine/v-unkexe/spring.exe", 0644);
+    springlobby::LocalContentDatabase db;
+    db.engines = {{"v-lnx", linuxEngine, 2}, {"v-lnx2", linuxEngine, 0}, {"v-winexe", exe, 1}, {"v-unkexe", unknownExe, 0}};
+    struct Case {
+        std::string configured, version;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"", "v-lnx", {}},
+        {"", "", exe},
+        {"", "v-unkexe", unknownExe},
+        {linuxEngine.string(), "v-unkexe", unknownExe},
+        {exe.string(), "v-unkexe", exe},
+    };
+    for (const Case& c : cases) {
+        springlobby::Settings settings;
+        settings.engine_executable = c.configured;
+        springlobby::BattleInfo battle;
+        battle.engineVersion = c.version;
+        EXPECT_EQ(springlobby::ResolveEngineExecutable(battle, db, settings), c.expected) << c.version;
+    }
+}
+
+TEST(WindowsModeDataFolder, Choices) {
+    struct Case {
+        std::vector<fs::path> contentPaths;
+        const char *localAppData, *userProfile, *winePrefix, *home, *userName, *user;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {{"/d"}, "/l", "/p", "/w", "/h", "n", "u", "/d"},
+        {{}, "/l", "/p", "/w", "/h", "n", "u", "/l/Spring"},
+        {{}, "", "/p", "/w", "/h", "n", "u", "/p/AppData/Local/Spring"},
+        {{}, nullptr, nullptr, "/w", "/h", "n", "u", "/w/drive_c/users/n/AppData/Local/Spring"},
+        {{}, nullptr, nullptr, nullptr, "/h", "", "u", "/h/.wine/drive_c/users/u/AppData/Local/Spring"},
+        {{}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ".wine/drive_c/users/user/AppData/Local/Spring"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv a("LOCALAPPDATA", c.localAppData), b("USERPROFILE", c.userProfile),
+            w("WINEPREFIX", c.winePrefix), h("HOME", c.home), n("USERNAME", c.userName), u("USER", c.user);
+        springlobby::Settings settings;
+        settings.content_paths = c.contentPaths;
+        EXPECT_EQ(EngineDataDirectory(settings), c.expected);
+    }
+}
+
+TEST(WindowsModeLaunch, WindowsFormsSpringSettingsAndArchiveCaches) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv prefix("WINEPREFIX", (dir / "prefix").c_str());
+    fs::path engine = launchtest::InstallFakeEngine(dir / "prefix/drive_c/Spring/spring.exe");
+    fs::path data = dir / "prefix/drive_c/users/u/AppData/Local/Spring";
+    testsupport::WriteFile(engine.parent_path() / "springsettings.cfg", "XResolution=800\nSpringData=C:\\old\n");
+    for (const fs::path& cache : {data / "cache", engine.parent_path() / "cache"}) {
+        for (const char* name : {"ArchiveCache.lua", "ArchiveCache12.lua", "archivecache.lua", "ArchiveCache.lua.bak"}) {
+            testsupport::WriteFile(cache / name, "x");
+        }
+        fs::create_directories(cache / "ArchiveCacheDir.lua");
+    }
+    springlobby::LocalContentDatabase db;
+    db.engines = {{"105.0", engine, 1}};
+    springlobby::Settings settings;
+    settings.content_paths = {data};
+    settings.working_directory = dir / "work";
+    springlobby::BattleInfo battle;
+    battle.ip = "10.0.0.5";
+    battle.port = 8452;
+    fs::path script = dir / "scripts/script-battle-1.txt";
+
+    springlobby::LaunchResult r = springlobby::EngineLauncher().Launch(battle, db, settings, script);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(launchtest::PollUntilEnded(r.pid, 20), 0);
+    const std::string scriptArg = ToWindowsPath(script);
+    EXPECT_EQ(scriptArg.rfind("Z:\\", 0), 0u);
+    EXPECT_EQ(r.message, "launched " + engine.string() + " to 10.0.0.5:8452 with " + scriptArg +
+                             " data C:\\users\\u\\AppData\\Local\\Spring");
+    auto record = launchtest::ReadRecord(dir / "work/engine.log");
+    EXPECT_EQ(record["argv[0]"], "spring.exe");
+    EXPECT_EQ(record["argv[1]"], scriptArg);
+    EXPECT_EQ(record["SPRING_DATADIR"], "C:\\users\\u\\AppData\\Local\\Spring");
+    EXPECT_EQ(record["SPRING_WRITEDIR"], "C:\\users\\u\\AppData\\Local\\Spring");
+    EXPECT_EQ(testsupport::ReadFile(engine.parent_path() / "springsettings.cfg"),
+              "XResolution=800\nSpringData=C:\\users\\u\\AppData\\Local\\Spring;C:\\Spring\n");
+    for (const fs::path& cache : {data / "cache", engine.parent_path() / "cache"}) {
+        EXPECT_FALSE(fs::exists(cache / "ArchiveCache.lua"));
+        EXPECT_FALSE(fs::exists(cache / "ArchiveCache12.lua"));
+        EXPECT_TRUE(fs::exists(cache / "archivecache.lua"));
+        EXPECT_TRUE(fs::exists(cache / "ArchiveCache.lua.bak"));
+        EXPECT_TRUE(fs::exists(cache / "ArchiveCacheDir.lua"));
+    }
+}
+
+TEST(WindowsModeSpringSettings, EngineFolderCreatedAndEmptyDataFolderSkipped) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv prefix("WINEPREFIX", (dir / "prefix").c_str());
+    springlobby::Settings settings;
+    settings.content_paths = {dir / "prefix/drive_d/data"};
+    UpdateSpringDataSetting(settings, dir / "prefix/drive_c/new/spring.exe");
+    EXPECT_EQ(testsupport::ReadFile(dir / "prefix/drive_c/new/springsettings.cfg"), "SpringData=D:\\data;C:\\new\n");
+
+    settings.content_paths = {""};
+    UpdateSpringDataSetting(settings, dir / "prefix/drive_c/other/spring.exe");
+    EXPECT_FALSE(fs::exists(dir / "prefix/drive_c/other"));
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+#include "lobby/downloads/EngineLauncher.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/util/RuntimeConfig.h"
+#include "lobby/downloads/EnginePaths.h"
+#include "lobby/downloads/EngineProcess.h"
+#include "lobby/downloads/StartScript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// User name of the Wine profile when neither USERNAME nor USER is set.
+constexpr const char* kFallbackWineUser = "user";
+
+const char* NonEmptyEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// The engine rebuilds its archive cache when the file is missing; a stale
+// one names archives by paths of the last data folder.
+void RemoveArchiveCaches(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || ec) return;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        std::error_code fileEc;
+        if (name.rfind("ArchiveCache", 0) == 0 && p.extension() == ".lua" && fs::is_regular_file(p, fileEc)) {
+            fs::remove(p, fileEc);
+        }
+    }
+}
+
+}  // namespace
+
+fs::path EngineDataDirectory(const springlobby::Settings& settings) {
+    if (!settings.content_paths.empty()) return fs::path(settings.content_paths.front());
+    if (IsWindowsEngineMode()) {
+        if (const char* local = NonEmptyEnv("LOCALAPPDATA")) return fs::path(local) / "Spring";
+        if (const char* profile = NonEmptyEnv("USERPROFILE")) return fs::path(profile) / "AppData" / "Local" / "Spring";
+        const char* user = NonEmptyEnv("USERNAME");
+        if (!user) user = NonEmptyEnv("USER");
+        if (!user) user = kFallbackWineUser;
+        return WinePrefix() / "drive_c" / "users" / user / "AppData" / "Local" / "Spring";
+    }
+    if (const char* home = NonEmptyEnv("HOME")) return fs::path(home) / ".config" / "spring";
+    return fs::path(".spring");
+}
+
+void UpdateSpringDataSetting(const springlobby::Settings& settings, const fs::path& engine) {
+    const fs::path data = EngineDataDirectory(settings);
+    if (data.empty()) return;
+    const fs::path program = EngineDirectory(engine);
+    std::error_code ec;
+    fs::create_directories(program, ec);
+    RewriteSpringDataSetting(program / "springsettings.cfg", ToWindowsPath(data) + ";" + ToWindowsPath(program));
+}
+
+namespace springlobby {
+
+fs::path ResolveEngineExecutable(const BattleInfo& battle, const LocalContentDatabase& database,
+                                 const Settings& settings) {
+    if (!settings.engine_executable.empty() && IsEngineExecutableFile(settings.engine_executable)) {
+        return fs::path(settings.engine_executable);
+    }
+    const int platformOfMode =
+        static_cast<int>(IsWindowsEngineMode() ? EnginePlatform::Windows : EnginePlatform::Linux);
+    const std::string& wanted = battle.engineVersion;
+    for (const LocalEngine& engine : database.engines) {
+        if (engine.platform != static_cast<int>(EnginePlatform::Unknown) && engine.platform != platformOfMode) continue;
+        if (!IsEngineExecutableFile(engine.executable)) continue;
+        if (wanted.empty() || engine.version.find(wanted) != std::string::npos ||
+            engine.executable.string().find(wanted) != std::string::npos) {
+            return engine.executable;
+        }
+    }
+    return {};
+}
+
+LaunchResult EngineLauncher::Launch(const BattleInfo& battle, const LocalContentDatabase& database,
+                                    const Settings& settings, const fs::path& scriptPath) const {
+    LaunchResult result;
+    const fs::path engine = ResolveEngineExecutable(battle, database, settings);
+    if (engine.empty()) {
+        result.message = "no matching engine executable configured/found";
+        return result;
+    }
+    if (scriptPath.empty()) {
+        result.message = "script path is empty";
+        return result;
+    }
+    const bool windows = IsWindowsEngineMode();
+    const fs::path data = EngineDataDirectory(settings);
+    if (windows) {
+        UpdateSpringDataSetting(settings, engine);
+        RemoveArchiveCaches(data / "cache");
+        RemoveArchiveCaches(EngineDirectory(engine) / "cache");
+    }
+
+    EngineStart start;
+    start.engine = engine;
+    start.scriptArgument = windows ? ToWindowsPath(scriptPath) : scriptPath.string();
+    if (!data.empty()) start.dataArgument = windows ? ToWindowsPath(data) : data.string();
+    start.workingDirectory = fs::path(settings.working_directory).string();
+    if (!start.workingDirectory.empty()) {
+        start.logPath = (fs::path(start.workingDirectory) / "engine.log").string();
+    } else {
+        std::error_code ec;
+        fs::path temp = LobbyTempFolder(ec);
+        if (!ec) start.logPath = (temp / "engine.log").string();
+    }
+
+    std::string error;
+    const pid_t pid = StartEngineProcess(start, error);
+    if (pid < 0) {
+        result.message = error;
+        return result;
+    }
+    result.ok = true;
+    result.pid = static_cast<int>(pid);
+    result.message = "launched " + engine.lexically_normal().string() + " to " + battle.ip + ":" +
+                     std::to_string(battle.port) + " with " + start.scriptArgument + " data " + start.dataArgument;
+    return result;
+}
+
+}  // namespace springlobby

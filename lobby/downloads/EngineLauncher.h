@@ -1,0 +1,41 @@
+// Starting the engine for a battle with its start script.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lobby/content/LocalContent.h"
+#include "lobby/core/ServerLine.h"
+#include "lobby/core/Settings.h"
+
+namespace springlobby {
+
+struct LaunchResult {
+    bool ok = false;      // the engine process was created
+    std::string message;  // the line for the lobby log
+    int pid = -1;         // the engine child, -1 when none
+};
+
+// The configured engine when it is an engine executable, else the first
+// local engine (in database order) of a fitting platform whose version text
+// or path contains the battle's engine version; empty when none fits.
+std::filesystem::path ResolveEngineExecutable(const BattleInfo& battle, const LocalContentDatabase& database,
+                                              const Settings& settings);
+
+class EngineLauncher {
+public:
+    // Starts the engine in the settings' working folder with the script as
+    // its only argument; never waits for it.
+    LaunchResult Launch(const BattleInfo& battle, const LocalContentDatabase& database, const Settings& settings,
+                        const std::filesystem::path& scriptPath) const;
+};
+
+}  // namespace springlobby
+
+// The engine's data folder: the first content path, else the usual folder
+// of the mode.
+std::filesystem::path EngineDataDirectory(const springlobby::Settings& settings);
+
+// Windows-engine mode: points the "SpringData" line of springsettings.cfg
+// beside the engine at the data folder and the engine folder.
+void UpdateSpringDataSetting(const springlobby::Settings& settings, const std::filesystem::path& engine);

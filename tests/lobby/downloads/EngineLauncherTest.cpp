@@ -1,0 +1,239 @@
+#include "lobby/downloads/EngineLauncher.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "lobby/downloads/StartScript.h"
+#include "tests/lobby/downloads/LaunchTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace springlobby;
+
+namespace {
+
+using launchtest::MakeEngine;
+using launchtest::PollUntilEnded;
+using launchtest::ReadRecord;
+
+TEST(ResolveEngineExecutable, ConfiguredThenLocalEnginesInOrder) {
+    testsupport::TempDir dir;
+    fs::path configured = MakeEngine(dir / "cfg/spring", 0755);
+    fs::path configuredPlain = MakeEngine(dir / "cfg/plain", 0644);
+    fs::path e105 = MakeEngine(dir / "engine/105.1.1-2511/spring", 0755);
+    fs::path byPath = MakeEngine(dir / "engine/105.1.1/bin/spring", 0755);
+    fs::path unknown = MakeEngine(dir / "engine/v-other/spring", 0700);
+    fs::path windows = MakeEngine(dir / "engine/v-win/spring.exe", 0755);
+    fs::path notExec = MakeEngine(dir / "engine/v-999/spring", 0644);
+
+    LocalContentDatabase db;
+    db.engines = {{"v-999", notExec, 2},    {"105.1.1-2511", e105, 2}, {"v-x", byPath, 2},
+                  {"v-win", windows, 1},    {"v-other", unknown, 0}};
+    struct Case {
+        const char* name;
+        std::string configured;
+        std::string version;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"configured wins over the version", configured.string(), "104.0", configured},
+        {"configured without execute bits", configuredPlain.string(), "105.1.1", e105},
+        {"configured missing", (dir / "cfg/none").string(), "105.1.1", e105},
+        {"empty version takes the first usable", "", "", e105},
+        {"version within the path", "", "105.1.1/bin", byPath},
+        {"windows engine never in normal mode", "", "v-win", {}},
+        {"unknown platform may be taken", "", "v-other", unknown},
+        {"not executable is skipped", "", "v-999", {}},
+        {"case-sensitive", "", "V-OTHER", {}},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.engine_executable = c.configured;
+        BattleInfo battle;
+        battle.engineVersion = c.version;
+        EXPECT_EQ(ResolveEngineExecutable(battle, db, settings), c.expected) << c.name;
+    }
+}
+
+TEST(EngineDataDirectory, NormalModeChoices) {
+    struct Case {
+        std::vector<fs::path> contentPaths;
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {{"/data/one", "/data/two"}, "/h", "/data/one"},
+        {{"", "/data/two"}, "/h", ""},
+        {{}, "/h", "/h/.config/spring"},
+        {{}, "", ".spring"},
+        {{}, nullptr, ".spring"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv home("HOME", c.home);
+        Settings settings;
+        settings.content_paths = c.contentPaths;
+        EXPECT_EQ(EngineDataDirectory(settings), c.expected);
+    }
+}
+
+TEST(EngineLaunch, RefusalsComeBeforeAnyProcess) {
+    testsupport::TempDir dir;
+    LocalContentDatabase db;
+    Settings settings;
+    BattleInfo battle;
+    struct Case {
+        bool engine;
+        fs::path script;
+        std::string message;
+    };
+    fs::path engine = MakeEngine(dir / "engine/1/spring", 0755);
+    const Case cases[] = {
+        {false, "", "no matching engine executable configured/found"},
+        {false, "/s.txt", "no matching engine executable configured/found"},
+        {true, "", "script path is empty"},
+    };
+    for (const Case& c : cases) {
+        settings.engine_executable = c.engine ? engine.string() : "";
+        LaunchResult r = EngineLauncher().Launch(battle, db, settings, c.script);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.pid, -1);
+        EXPECT_EQ(r.message, c.message);
+    }
+}
+
+class FakeEngineThroughLauncher : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    fs::path engine;
+    LocalContentDatabase db;
+    Settings settings;
+    BattleInfo battle;
+    void SetUp() override {
+        engine = launchtest::InstallFakeEngine(dir / ".spring/engine/105.1.1/spring");
+        db.engines = {{"105.1.1", engine, 2}};
+        battle.id = 9;
+        battle.ip = "10.0.0.5";
+        battle.port = 8452;
+        battle.engineVersion = "105.1.1";
+        settings.content_paths = {dir / "data"};
+        settings.working_directory = dir / "work";
+    }
+};
+
+TEST_F(FakeEngineThroughLauncher, MessageCommandLineAndLog) {
+    fs::path script = dir / "scripts/script-battle-9.txt";
+    LaunchResult r = EngineLauncher().Launch(battle, db, settings, script);
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_GT(r.pid, 0);
+    EXPECT_EQ(r.message, "launched " + engine.string() + " to 10.0.0.5:8452 with " + script.string() + " data " +
+                             (dir / "data").string());
+    EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
+    auto record = ReadRecord(dir / "work/engine.log");
+    EXPECT_EQ(record["argc"], "2");
+    EXPECT_EQ(record["argv[0]"], "spring");
+    EXPECT_EQ(record["argv[1]"], script.string());
+    EXPECT_EQ(record["cwd"], fs::canonical(dir / "work").string());
+    EXPECT_EQ(record["SPRING_DATADIR"], (dir / "data").string());
+    EXPECT_EQ(record["SPRING_WRITEDIR"], (dir / "data").string());
+}
+
+TEST_F(FakeEngineThroughLauncher, EmptyWorkingFolderLogsIntoTheLobbyTemporaryFolder) {
+    testsupport::ScopedEnv tmp("TMPDIR", dir.Path().c_str());
+    fs::create_directories(dir / "velloc-spring-lobby");
+    settings.working_directory.clear();
+    LaunchResult r = EngineLauncher().Launch(battle, db, settings, "/s.txt");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
+    auto record = ReadRecord(dir / "velloc-spring-lobby/engine.log");
+    EXPECT_EQ(record["cwd"], fs::current_path().string());
+}
+
+TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderIsEnteredBeforeTheLogIsOpened) {
+    fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    fs::create_directories(dir / "w/w");
+    settings.working_directory = "w";
+    LaunchResult r = EngineLauncher().Launch(battle, db, settings, "/s.txt");
+    fs::current_path(before);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
+    EXPECT_FALSE(fs::exists(dir / "w/engine.log"));
+    auto record = ReadRecord(dir / "w/w/engine.log");
+    EXPECT_EQ(record["cwd"], fs::canonical(dir / "w").string());
+}
+
+// The whole road with the real engine: start script, engine linked into a
+// sandboxed engine folder, a battle host that is a UDP port this test holds.
+TEST(RealEngineLaunch, HeadlessEngineJoinsTheHostAndIsReaped) {
+    const fs::path installed = "/usr/games/spring-headless";
+    ASSERT_TRUE(fs::exists(installed)) << "scripts/install-deps.sh installs the engine";
+    fs::path home = getenv("HOME");
+    fs::path engine = home / ".spring/engine/106.0/spring-headless";
+    fs::create_directories(engine.parent_path());
+    fs::create_symlink(installed, engine);
+
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    BattleInfo battle;
+    battle.id = 1;
+    battle.ip = "127.0.0.1";
+    battle.port = ntohs(addr.sin_port);
+    battle.engineVersion = "106.0";
+    battle.scriptPassword = "pw1";
+    Settings settings;
+    settings.username = "QuenmarTester";
+    settings.script_directory = home / "scripts";
+    settings.working_directory = home / "work";
+    settings.content_paths = {home / "data"};
+    LocalContentDatabase db;
+    db.engines = {{"106.0", engine, 2}};
+
+    std::string error;
+    fs::path script = StartScriptWriter().Write(battle, settings, error);
+    ASSERT_FALSE(script.empty()) << error;
+    LaunchResult r = EngineLauncher().Launch(battle, db, settings, script);
+    ASSERT_TRUE(r.ok) << r.message;
+    std::error_code ec;
+    const auto logAtStart = fs::file_size(home / "work/engine.log", ec);
+
+    pollfd p{sock, POLLIN, 0};
+    std::string packet;
+    if (poll(&p, 1, 60000) == 1) {
+        char buf[2048];
+        ssize_t n = recv(sock, buf, sizeof buf, 0);
+        if (n > 0) packet.assign(buf, static_cast<size_t>(n));
+    }
+    close(sock);
+    EXPECT_NE(packet.find("QuenmarTester"), std::string::npos) << "no join packet from the engine";
+
+    std::string log = testsupport::ReadFile(home / "work/engine.log");
+    EXPECT_GT(log.size(), ec ? 0u : logAtStart) << "the engine log did not grow";
+    EXPECT_NE(log.find("connecting to IP 127.0.0.1 on port " + std::to_string(battle.port) + " using name QuenmarTester"),
+              std::string::npos);
+    EXPECT_NE(log.find("using read-write data directory: " + (home / "data").string() + "/"), std::string::npos);
+    EXPECT_TRUE(fs::exists(home / "data/infolog.txt"));
+
+    ASSERT_EQ(PollUntilEnded(r.pid, 0.1), -1000) << "the engine ended early";
+    kill(r.pid, SIGTERM);
+    int status = PollUntilEnded(r.pid, 15);
+    if (status == -1000) {
+        kill(r.pid, SIGKILL);
+        status = PollUntilEnded(r.pid, 10);
+    }
+    EXPECT_NE(status, -1000) << "the engine was not reaped";
+}
+
+}  // namespace
