@@ -1,6 +1,7 @@
 #include "render/Velloc.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,20 +11,26 @@
 #include "app/Core.h"
 #include "app/CoreSDL.h"
 #include "app/Mouse.h"
+#include "app/util/GLColor.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Timer.h"
-#include "app/util/GLColor.h"
+#include "render/Rend.h"
+#include "render/WindowEnv.h"
 #include "widgets/GLWindow.h"
+
+Velloc::Velloc() = default;
 
 Velloc::~Velloc() {
     for (auto& [id, w] : Windows) delete w;
     Windows.clear();
     delete ClickTimer;
+    ClickTimer = nullptr;
 }
 
 bool Velloc::Init() {
     delete ClickTimer;
     ClickTimer = new Timer();
+    clickTimerStarted_ = false;
     return true;
 }
 
@@ -34,7 +41,10 @@ void Velloc::Destroy() {
     Windows.clear();
     delete ClickTimer;
     ClickTimer = nullptr;
+    clickTimerStarted_ = false;
 }
+
+// ---- windows and focus ----
 
 GLWindow* Velloc::CreateWindow(std::uint64_t id) {
     auto* w = new GLWindow(id);
@@ -53,7 +63,44 @@ GLWindow* Velloc::FindWindow(std::uint64_t id) const {
     return it == Windows.end() ? nullptr : it->second;
 }
 
-namespace {
+void Velloc::RaiseToFront(std::uint64_t id) {
+    auto it = std::find(DrawOrder.begin(), DrawOrder.end(), id);
+    if (it != DrawOrder.end() && it != DrawOrder.begin()) DrawOrder.splice(DrawOrder.begin(), DrawOrder, it);
+}
+
+bool Velloc::ActivateWindow(std::uint64_t id, bool restore, bool show, bool notify) {
+    GLWindow* w = FindWindow(id);
+    if (!w) return false;
+    if (show) {
+        if (restore) {
+            w->Active = true;
+            w->Visible = true;
+            w->Iconified = false;
+        } else {
+            if (w->Iconified) return false;
+            w->Active = true;
+            w->Visible = true;
+        }
+    } else {
+        if (!w->Visible || !w->Active) return false;
+        if (restore)
+            w->Iconified = false;
+        else if (w->Iconified)
+            return false;
+    }
+    ClearAllFocus();
+    w->Focused = true;
+    CurrentWindowId = id;
+    auto it = std::find(DrawOrder.begin(), DrawOrder.end(), id);
+    if (it == DrawOrder.end())
+        DrawOrder.push_front(id);
+    else if (it != DrawOrder.begin())
+        DrawOrder.splice(DrawOrder.begin(), DrawOrder, it);
+    if (!notify) return true;
+    ShowNotification(0, "Window Activated", w->Caption.empty() ? "Window " + std::to_string(id) : w->Caption, 1300);
+    return true;
+}
+
 bool WindowHasFocus(const GLWindow* w) {
     if (!w || !w->Visible || !w->Active || w->Iconified) return false;
     if (w->Focused) return true;
@@ -67,7 +114,15 @@ void ClearWindowFocusRecursive(GLChildWindow* child) {
     child->Focused = false;
     child->ForEachChild([](GLChildWindow* c) { ClearWindowFocusRecursive(c); });
 }
-}  // namespace
+
+GLChildWindow* FindFocusedChildRecursive(GLChildWindow* child) {
+    if (!child || child->Focused) return child;
+    GLChildWindow* found = nullptr;
+    child->ForEachChild([&found](GLChildWindow* c) {
+        if (!found) found = FindFocusedChildRecursive(c);
+    });
+    return found;
+}
 
 GLWindow* Velloc::FindFocusedWindow() const {
     for (std::uint64_t id : DrawOrder) {
@@ -85,14 +140,17 @@ void Velloc::ClearAllFocus() {
     }
 }
 
+// ---- cursor ----
+
 void Velloc::SetCursor(int kind, bool markFrame) {
-    if (kind < 0 || kind > 10) kind = 0;
     if (kind != CursorKind) {
         if (g_Core && g_Core->coreSDL) g_Core->coreSDL->SetCursor(kind);
         CursorKind = kind;
     }
     if (kind != 0 && markFrame) CursorSetThisFrame = true;
 }
+
+// ---- zoom and pan ----
 
 bool Velloc::StepUiZoom(int direction) {
     if (direction != 3 && direction != 4) return false;
@@ -112,8 +170,8 @@ void Velloc::RescaleWindows(double f) {
         if (!w) continue;
         const double cx = (w->x1 + w->x2) / 2 * f;
         const double cy = (w->y1 + w->y2) / 2 * f;
-        const double hw = std::fabs(w->x2 - w->x1) / 2 * f;
-        const double hh = std::fabs(w->y1 - w->y2) / 2 * f;
+        const double hw = std::max(std::fabs(w->x2 - w->x1) / 2 * f, w->MinWidthNdc() / 2);
+        const double hh = std::max(std::fabs(w->y1 - w->y2) / 2 * f, w->MinHeightNdc() / 2);
         w->x1 = cx - hw;
         w->x2 = cx + hw;
         w->y1 = cy + hh;
@@ -123,31 +181,91 @@ void Velloc::RescaleWindows(double f) {
     Pan.y *= f;
 }
 
+void Velloc::RescaleWindowsChecked(double f) {
+    if (f > 0 && std::fabs(f - 1) >= 1e-9) RescaleWindows(f);
+}
+
+double Velloc::TopPanelHeightPx() const {
+    if (!TopPanelOn) return 0.0;
+    const int rows = std::clamp(TopPanelRows, 1, 6);
+    return 50.0 + 34.0 * (rows - 1);
+}
+
+double Velloc::StatusBandPx() const { return std::clamp(std::max(StatusBandHeightPx, 44.0), 44.0, 256.0); }
+
 bool Velloc::IsPointInWindow(const GLWindow* w, double x, double y) const {
     if (!w || !w->Visible || !w->Active || w->Iconified) return false;
-    return w->x1 <= x && x <= w->x2 && w->y2 <= y && y <= w->y1;
+    double ex = 0, ey = 0;
+    if (TransformEdit && w->Resizable && !w->Maximized) {
+        int W = 1, H = 1;
+        WindowPixelSize(&W, &H);
+        ex = 2 * w->ResizeMarginPx() / W;
+        ey = 2 * w->ResizeMarginPx() / H;
+    }
+    return w->x1 - ex <= x && x <= w->x2 + ex && w->y2 - ey <= y && y <= w->y1 + ey;
 }
 
 bool Velloc::IsPointerOverWindow() const {
     if (!g_Core || !g_Core->coreSDL || !g_Core->mouse) return false;
     const Mouse& m = *g_Core->mouse;
-    const int W = g_Core->coreSDL->width;
-    const int H = g_Core->coreSDL->height;
+    int W = 1, H = 1;
+    WindowPixelSize(&W, &H);
     const double yb = std::max(0, H - m.y);
-    const double panel = 0.0;  // the status panel is off in this program
-    const double band = std::clamp(std::max(StatusBandHeightPx, 44.0), 44.0, 256.0);
-    if (m.x > W || yb > H || yb >= H - panel || yb <= band) return false;
+    if (m.x > W || yb > H || yb >= H - TopPanelHeightPx() || yb <= StatusBandPx()) return false;
     for (std::uint64_t id : DrawOrder)
         if (IsPointInWindow(FindWindow(id), m.normX, m.normY)) return true;
     return false;
 }
 
-void Velloc::MouseProcessing() {
-    for (auto& [id, w] : Windows)
-        if (w && w->Visible && w->Active && !w->Iconified) w->MouseProcessing();
-    MouseCaptured = false;
-    if (g_Core && g_Core->mouse) g_Core->mouse->StorePrevious();
+bool Velloc::IsPointerOverWindowAbove(std::uint64_t id) const {
+    if (!g_Core || !g_Core->mouse) return false;
+    const double x = g_Core->mouse->normX, y = g_Core->mouse->normY;
+    bool passed = false;
+    for (auto it = DrawOrder.rbegin(); it != DrawOrder.rend(); ++it) {
+        if (!passed) {
+            passed = *it == id;
+            continue;
+        }
+        GLWindow* w = FindWindow(*it);
+        if (w && IsPointInWindow(w, x, y)) return true;
+    }
+    return false;
 }
+
+// ---- notifications ----
+
+std::uint64_t Velloc::ShowNotification(int kind, const std::string& title, const std::string& text,
+                                       int durationMs) {
+    Notification n;
+    n.Id = NextNotificationId++;
+    n.Kind = kind;
+    n.Title = title;
+    n.Text = text;
+    n.DurationMs = durationMs;
+    n.CreatedMs = TicksMs();
+    Notifications.push_back(n);
+    return n.Id;
+}
+
+void Velloc::ExpireNotifications() {
+    const std::uint64_t now = TicksMs();
+    std::erase_if(Notifications, [now](const Notification& n) {
+        return now >= n.CreatedMs + static_cast<std::uint64_t>(std::max(n.DurationMs, 0));
+    });
+}
+
+// ---- drawing helper of the panel and notifications ----
+
+void FillPixelRect(const GLColor* colour, int W, int H, float x1, float y1, float x2, float y2) {
+    Rend* rend = g_Core ? g_Core->rend : nullptr;
+    if (!rend || !colour || !rend->Begin()) return;
+    W = std::max(W, 1);
+    H = std::max(H, 1);
+    rend->DrawQuad(colour, 2 * x1 / W - 1, 2 * y1 / H - 1, 2 * x2 / W - 1, 2 * y2 / H - 1);
+    rend->End();
+}
+
+// ---- layout ----
 
 bool Velloc::SaveWindowState(const std::string& path) {
     if (path.empty()) return false;
@@ -185,6 +303,8 @@ bool Velloc::SaveWindowState(const std::string& path) {
     }
     return true;
 }
+
+// ---- keyboard logging ----
 
 void Velloc::LogUnhandledTextInput(char) {
     // The character itself stays out of the log: it may be part of a password.

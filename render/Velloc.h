@@ -1,6 +1,6 @@
 // The window manager: owns the inner windows, keeps their draw order and
-// focus, holds the global pan, the mouse flags of the window layer and the
-// system cursor kind.
+// focus, holds the global pan, the UI zoom steps, the mouse state of the
+// window layer, the per-frame mouse flags and the system cursor kind.
 #pragma once
 
 #include <cstdint>
@@ -8,40 +8,100 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class GLWindow;
+class GLChildWindow;
 class Timer;
+struct GLColor;
+
+// A notification queued for the user.
+struct Notification {
+    std::uint64_t Id = 0;
+    int Kind = 0;  // 0 information, 1 success, 2 warning, 3 error
+    std::string Title;
+    std::string Text;
+    int DurationMs = 0;
+    std::uint64_t CreatedMs = 0;
+};
 
 class Velloc {
 public:
-    Velloc() = default;
+    Velloc();
     virtual ~Velloc();
     Velloc(const Velloc&) = delete;
     Velloc& operator=(const Velloc&) = delete;
 
+    // Life cycle.
     bool Init();
     // Destroys every window in ascending id order, then deletes them.
     void Destroy();
     void Update() {}
     void DrawExtras() {}
 
+    // Windows.
     GLWindow* CreateWindow(std::uint64_t id);
     GLWindow* FindWindow(std::uint64_t id) const;
+    bool ActivateWindow(std::uint64_t id, bool restore, bool show, bool notify);
     // The topmost window that has the focus, or null.
     GLWindow* FindFocusedWindow() const;
     void ClearAllFocus();
 
+    // Cursor, zoom and pan.
     // Shows the system cursor of kind (0 arrow .. 10 hand).
     void SetCursor(int kind, bool markFrame);
     // 3 zooms in, 4 zooms out by 0.1; false at a bound or for another value.
     bool StepUiZoom(int direction);
     void RescaleWindows(double factor);
+    void RescaleWindowsChecked(double factor);
     bool IsPointerOverWindow() const;
     bool IsPointInWindow(const GLWindow* w, double x, double y) const;
+    bool IsPointerOverWindowAbove(std::uint64_t id) const;
+    // Height of the status panel in pixels: 50 plus 34 per row beyond the
+    // first, 0 while the panel is off.
+    double TopPanelHeightPx() const;
+    // The status band height in pixels as every user of it reads it.
+    double StatusBandPx() const;
 
+    // Mouse processing of the window layer, run after every mouse event and
+    // once per frame while a button is held or an interaction runs.
     void MouseProcessing();
-    void WindowFrameMouseProcessing() {}
-    void ExpireNotifications() {}
+    void WindowFrameMouseProcessing();
+    // Windows' resize edges: the first window from the top whose edge is
+    // under the pointer; false when there is none.
+    bool HitTestResizeEdges(std::uint64_t* id, int* edges) const;
+
+    // Window events (the pointer entered, a button went down or up, the
+    // pointer left), forwarded to the window under the pointer.
+    void EventMouseOver(std::uint64_t id);
+    void EventMouseClick(int button, std::uint64_t id, double x, double y);
+    void EventMouseRelease(int button, std::uint64_t id, double x, double y);
+    void EventMouseOut(std::uint64_t id);
+    void EventMouseDoubleClick(int button, std::uint64_t id);
+
+    // Title-bar buttons: close, iconify, windowed (restore) and maximize.
+    void EventMouseOverClose(std::uint64_t id);
+    void EventMouseClickClose(int button, std::uint64_t id);
+    void EventMouseReleaseClose(int button, std::uint64_t id);
+    void EventMouseOutClose(std::uint64_t id);
+    void EventMouseOverIconify(std::uint64_t id);
+    void EventMouseClickIconify(int button, std::uint64_t id);
+    void EventMouseReleaseIconify(int button, std::uint64_t id);
+    void EventMouseOutIconify(std::uint64_t id);
+    void EventMouseOverWindowed(std::uint64_t id);
+    void EventMouseClickWindowed(int button, std::uint64_t id);
+    void EventMouseReleaseWindowed(int button, std::uint64_t id);
+    void EventMouseOutWindowed(std::uint64_t id);
+    void EventMouseOverMaximize(std::uint64_t id);
+    void EventMouseClickMaximize(int button, std::uint64_t id);
+    void EventMouseReleaseMaximize(int button, std::uint64_t id);
+    void EventMouseOutMaximize(std::uint64_t id);
+
+    // Notifications.
+    std::uint64_t ShowNotification(int kind, const std::string& title, const std::string& text,
+                                   int durationMs);
+    void ExpireNotifications();
+
     // Writes the window layout; false when it cannot be written.
     bool SaveWindowState(const std::string& path);
 
@@ -51,14 +111,33 @@ public:
     struct Point {
         double x = 0, y = 0;
     };
+    struct SnapPreviewState {
+        bool shown = false;
+        int kind = 0;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    };
 
     std::map<std::uint64_t, GLWindow*> Windows;
     std::list<std::uint64_t> DrawOrder;
     bool CullingEnabled = true;
     bool CullingLog = false;
+    std::vector<std::uint64_t> HiddenWindowIds;
+    std::vector<std::uint64_t> PreviousHiddenWindowIds;
     std::uint64_t CurrentWindowId = 0;
+    bool HoverWindow = false;
+    bool HoverClose = false, HoverIconify = false, HoverWindowed = false, HoverMaximize = false;
+    bool PressedClose = false, PressedIconify = false, PressedWindowed = false, PressedMaximize = false;
     Timer* ClickTimer = nullptr;
-    int Mode = 0;
+    int Mode = 0;  // 0 idle, 1 move, 2 resize, 3 status band resize, 4 pan
+    std::uint64_t TargetWindowId = 0;
+    int ResizeEdges = 0;  // 1 left, 2 right, 4 top, 8 bottom
+    bool ResizeNotCorner = false, ResizeCorner = false;
+    bool ResizeCursorShown = false;
+    bool ResizeCursorShownBefore = false;
+    Point PressNdc;
+    Point PressPx;  // x from the left, y up from the bottom
+    double BandHeightAtPress = 0;
+    Point PanAtPress;
     bool TransformEdit = false;
     bool TopPanelOn = true;
     bool StatusBandMouse = true;
@@ -66,12 +145,55 @@ public:
     bool StatusBandShown = true;
     double StatusBandHeightPx = 69;
     Point Pan;
+    SnapPreviewState SnapPreview;
+    int HeldStepper = 0;
+    bool HeldStepperPlus = false;
+    std::uint64_t NextStepMs = 0;
+    std::uint64_t RepeatIntervalMs = 10;
+    int TopPanelRows = 3;
     int CursorKind = 0;
     Point DragOffset;
+    std::vector<Notification> Notifications;
     std::map<std::string, std::pair<std::string, std::string>> PanelTexts;
+    std::vector<std::string> TextList;
     bool DragActive = false;
     bool DragReleasePending = false;
     bool MouseCaptured = false;
     bool CursorSetThisFrame = false;
     bool ResizeHit = false;
+    bool PanelMenuOpen = false;
+    std::uint64_t NextNotificationId = 1;
+
+private:
+    // Whether the click timer has been started since Init: before the first
+    // click no click can be the second of a double click.
+    bool clickTimerStarted_ = false;
+    double clickTimerStart_ = 0;
+    double StopClickTimer();
+    void StartClickTimer();
+    bool AnyButtonHover() const { return HoverClose || HoverIconify || HoverWindowed || HoverMaximize; }
+    bool AnyButtonPressed() const {
+        return PressedClose || PressedIconify || PressedWindowed || PressedMaximize;
+    }
+    void RaiseToFront(std::uint64_t id);
+    void ApplyResizeStep(GLWindow* w, double mx, double my);
+    bool StartMoveOnTitleBar(double mx, double my);
+    void TitleButtonOver(int index, std::uint64_t id);
+    void TitleButtonClick(int index, int button, std::uint64_t id);
+    void TitleButtonRelease(int index, int button, std::uint64_t id);
+    void TitleButtonOut(int index, std::uint64_t id);
+    void SendTitleButtonEvents(std::uint64_t id, double mx, double my, bool moved, const bool* down,
+                               const bool* up);
 };
+
+// Focus helpers of the window layer.
+bool WindowHasFocus(const GLWindow* w);
+void ClearWindowFocusRecursive(GLChildWindow* child);
+GLChildWindow* FindFocusedChildRecursive(GLChildWindow* child);
+// Resize edge flags to a cursor kind, and whether they form a corner.
+int ResizeCursorForEdges(int edges);
+bool IsCornerEdge(int edges);
+// The square around the top-left corner of a window without a title bar.
+bool IsOverMoveHandle(const GLWindow* w, int W, int H, double x, double y);
+// A solid rectangle in window pixels (y up from the bottom edge).
+void FillPixelRect(const GLColor* colour, int W, int H, float x1, float y1, float x2, float y2);

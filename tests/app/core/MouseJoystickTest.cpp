@@ -45,6 +45,9 @@ struct MouseDesk {
         core.coreSDL->height = 900;
         core.mouse = new Mouse();
         core.velloc = new Velloc();
+        // As the application sets it up: no status panel or band takes the mouse.
+        core.velloc->TopPanelOn = core.velloc->TopPanelMouse = false;
+        core.velloc->StatusBandShown = core.velloc->StatusBandMouse = false;
         window = new WatchWindow(1);
         core.velloc->Windows[1] = window;
         window->x1 = -1;

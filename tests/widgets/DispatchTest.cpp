@@ -1,0 +1,187 @@
+// Mouse dispatch from a window to its widgets, through the real pointer
+// road (event, pointer record, window manager), without OpenGL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/render/wm/WmDesk.h"
+
+namespace {
+
+// A widget that records its events as short words.
+class Probe : public GLChildWindow {
+public:
+    using GLChildWindow::GLChildWindow;
+    std::vector<std::string>* trace = nullptr;
+    bool claimOutside = false;  // also takes a band left of its rectangle
+    void Note(const std::string& what) {
+        if (trace) trace->push_back(std::to_string(ChildWindowID) + what);
+    }
+    void EventMouseOver() override {
+        GLChildWindow::EventMouseOver();
+        Note("over");
+    }
+    void EventMouseOut() override {
+        GLChildWindow::EventMouseOut();
+        Note("out");
+    }
+    void EventMouseClick(int b, double x, double y) override {
+        GLChildWindow::EventMouseClick(b, x, y);
+        Note("click" + std::to_string(b));
+    }
+    void EventMouseRelease(int b, double x, double y) override {
+        GLChildWindow::EventMouseRelease(b, x, y);
+        Note("release" + std::to_string(b));
+    }
+    void EventMouseDoubleClick(int b) override {
+        GLChildWindow::EventMouseDoubleClick(b);
+        Note("double" + std::to_string(b));
+    }
+    bool IsInside(double x, double y) const override {
+        if (claimOutside && x >= x1 - 0.1 && x < x1 && y2 <= y && y <= y1) return true;
+        return GLChildWindow::IsInside(x, y);
+    }
+    bool EventKey(unsigned, bool, bool, bool) override {
+        Note("key");
+        return true;
+    }
+};
+
+struct Scene {
+    WmDesk desk;
+    std::vector<std::string> trace;
+    GLWindow* back = nullptr;
+    GLWindow* front = nullptr;
+    Probe* w1 = nullptr;
+    Probe* w2 = nullptr;
+    Scene() {
+        back = desk.AddWindow(1, -0.9, 0.9, 0.1, -0.5);
+        front = desk.AddWindow(2, 0.0, 0.8, 0.9, -0.6);
+        front->HasTitleBar = back->HasTitleBar = false;
+        front->Framed = back->Framed = false;
+        // Two overlapping widgets in the front window: 1 on the left two
+        // thirds, 2 on the right two thirds.
+        w1 = front->CreateChild<Probe>(1);
+        w2 = front->CreateChild<Probe>(2);
+        w1->sx2 = 2.0 / 3;
+        w2->sx1 = 1.0 / 3;
+        for (Probe* p : {w1, w2}) p->trace = &trace;
+        desk.TakeLog();
+    }
+};
+
+TEST(WidgetDispatch, HighestIdWinsTheOverlapAndCoversTheOther) {
+    Scene s;
+    s.desk.MoveToNdc(0.1, 0.0);  // only widget 1
+    EXPECT_EQ(s.trace, (std::vector<std::string>{"1over"}));
+    s.trace.clear();
+    s.desk.MoveToNdc(0.45, 0.0);  // the overlap
+    s.desk.Click(SDL_BUTTON_LEFT);
+    EXPECT_EQ(s.trace, (std::vector<std::string>{"1out", "2over", "2click0", "2release0"}));
+    EXPECT_TRUE(s.w2->Focused);
+    EXPECT_FALSE(s.w1->Focused);
+    const std::string log = s.desk.TakeLog();
+    EXPECT_NE(log.find("GLChildWindow::EventMouseClick(), ChildWindowID = 2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("GLChildWindow::EventMouseOut(), ChildWindowID = 1\n"), std::string::npos) << log;
+}
+
+TEST(WidgetDispatch, AWidgetClaimingPointsOutsideItsRectangleBeatsHigherIds) {
+    Scene s;
+    s.w1->sx1 = 0.5;  // widget 1 now on the middle; its claimed band reaches into widget 2's left part
+    s.w1->sx2 = 0.9;
+    s.w1->claimOutside = true;
+    s.w2->sx1 = 0.0;
+    s.w2->sx2 = 1.0;
+    s.desk.MoveToNdc(0.4, 0.0);  // in widget 2 and in widget 1's claimed band
+    std::vector<int> ids = {1, 2};
+    const ChildHit hit = s.front->HitTestChildren(
+        ids, [&](int id) { return s.front->FindChild(id); }, nullptr, 0.4, 0.0);
+    EXPECT_EQ(hit.id, 1);
+    EXPECT_TRUE(hit.outside);
+    const ChildHit plain = s.front->HitTestChildren(
+        ids, [&](int id) { return s.front->FindChild(id); }, nullptr, 0.7, 0.0);
+    EXPECT_EQ(plain.id, 2);
+    EXPECT_FALSE(plain.outside);
+}
+
+TEST(WidgetDispatch, DoubleClickRuleOfWidgets) {
+    struct Step {
+        double at;
+        int sdlButton;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> clicks;  // the widget's click and double events in order
+        bool focused;
+    } rows[] = {
+        {"two left 0.2 s apart", {{0, 1}, {0.2, 1}}, {"2click0", "2double0", "2click0"}, true},
+        {"two right 0.2 s apart", {{0, 3}, {0.2, 3}}, {"2click2", "2double2", "2click2"}, false},
+        {"left right left", {{0, 1}, {0.1, 3}, {0.2, 1}}, {"2click0", "2click2", "2click0"}, true},
+        {"left 0.31 s later", {{0, 1}, {0.31, 1}}, {"2click0", "2click0"}, true},
+        {"three left", {{0, 1}, {0.25, 1}, {0.5, 1}}, {"2click0", "2double0", "2click0", "2double0", "2click0"}, true},
+    };
+    for (const Row& r : rows) {
+        Scene s;
+        s.desk.MoveToNdc(0.8, 0.0);
+        for (const Step& st : r.steps) {
+            g_deskNow = 200.0 + st.at;
+            s.desk.Click(st.sdlButton);
+        }
+        std::vector<std::string> got;
+        for (const std::string& t : s.trace)
+            if (t.find("click") != std::string::npos || t.find("double") != std::string::npos) got.push_back(t);
+        // The double-click event comes from inside the click handling, so it
+        // lands before the click's own trace line.
+        EXPECT_EQ(got, r.clicks) << r.name;
+        EXPECT_EQ(s.w2->Focused, r.focused) << r.name;
+    }
+}
+
+TEST(WidgetDispatch, ALeftClickOnAWidgetRaisesItsWindow) {
+    Scene s;
+    s.desk.wm().DrawOrder = {1, 2};  // the back window on top
+    s.desk.MoveToNdc(0.5, 0.0);      // only in the front window
+    s.desk.Click(SDL_BUTTON_LEFT);
+    EXPECT_EQ(s.desk.wm().DrawOrder.front(), 2u);
+    EXPECT_EQ(s.desk.wm().FindFocusedWindow(), s.front);
+}
+
+TEST(WidgetDispatch, CoveredWindowsWidgetsSeeNothing) {
+    Scene s;
+    Probe* under = s.back->CreateChild<Probe>(7);
+    under->trace = &s.trace;
+    s.desk.MoveToNdc(0.05, 0.0);  // in both windows; the front one is on top
+    s.desk.Click(SDL_BUTTON_LEFT);
+    for (const std::string& t : s.trace) EXPECT_NE(t[0], '7') << t;
+    EXPECT_FALSE(under->Focused);
+}
+
+TEST(WidgetDispatch, KeysReachOnlyVisibleActiveWidgets) {
+    Scene s;
+    s.w1->Visible = false;
+    EXPECT_FALSE(s.w1->HandleKey(1, false, false, false));
+    s.w2->Active = false;
+    EXPECT_FALSE(s.w2->HandleKey(1, false, false, false));
+    s.w2->Active = true;
+    EXPECT_TRUE(s.w2->HandleKey(1, false, false, false));
+    EXPECT_EQ(s.trace, (std::vector<std::string>{"2key"}));
+}
+
+TEST(WidgetDispatch, HitAreaMovesWithADraggedWindow) {
+    Scene s;
+    s.w2->x1 = 0.0;
+    s.w2->y1 = 0.5;
+    s.w2->x2 = 0.2;
+    s.w2->y2 = 0.0;
+    EXPECT_TRUE(s.w2->IsInside(0.0, 0.5));  // the exact corner
+    s.front->Dragged = true;
+    s.desk.wm().DragOffset = {0.1, 0};
+    EXPECT_FALSE(s.w2->IsInside(0.05, 0.5));
+    EXPECT_TRUE(s.w2->IsInside(0.25, 0.5));
+    s.front->Dragged = false;
+    s.desk.wm().DragOffset = {0, 0};
+}
+
+}  // namespace
