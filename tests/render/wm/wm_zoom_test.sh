@@ -1,0 +1,67 @@
+#!/bin/sh
+# The program's Ctrl+wheel UI zoom under Xvfb: a notch up over the lobby
+# window zooms to 1.10; over the bottom band nothing happens.
+#   wm_zoom_test.sh QUENMARLINUX
+set -u
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+if [ -e "$dri" ]; then
+    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+        "$bin" >"$TMPDIR/out.txt" 2>&1 &
+else
+    "$bin" >"$TMPDIR/out.txt" 2>&1 &
+fi
+pid=$!
+if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
+    echo "FAIL: no Core.MainLoop() line" >&2
+    cat "$TMPDIR/out.txt" >&2
+    kill "$pid" 2>/dev/null
+    exit 1
+fi
+
+# ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y.
+ctrl_wheel() {
+    xdotool mousemove "$1" "$2"
+    sleep 0.3
+    xdotool keydown ctrl
+    sleep 0.2
+    xdotool click 4
+    sleep 0.2
+    xdotool keyup ctrl
+    sleep 0.5
+}
+
+zoom_lines() { grep -c 'Velloc UI zoom' "$log"; }
+
+# Over the bottom band (69 pixels): nothing.
+ctrl_wheel 800 880
+[ "$(zoom_lines)" = 0 ] || fail "zoom over the bottom band: $(grep 'Velloc UI zoom' "$log")"
+
+# Over the window: one step to 1.10.
+ctrl_wheel 800 450
+grep -q '\] Velloc UI zoom: 1.10$' "$log" || fail "no 'Velloc UI zoom: 1.10' line"
+[ "$(zoom_lines)" = 1 ] || fail "$(zoom_lines) zoom lines, expected 1"
+
+# Over the band again: still one line.
+ctrl_wheel 800 880
+[ "$(zoom_lines)" = 1 ] || fail "zoom over the bottom band after zooming in"
+
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || { fail "exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+if [ $failures -gt 0 ]; then
+    tail -n 30 "$log" >&2
+    exit 1
+fi
+echo "wm zoom: all checks passed"
