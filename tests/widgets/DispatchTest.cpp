@@ -185,3 +185,101 @@ TEST(WidgetDispatch, HitAreaMovesWithADraggedWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransformEdit, EdgeFlagsOfAWidget) {
+    WmDesk d;
+    GLWindow* w = d.AddWindow(1, -0.5, 0.5, 0.5, -0.5);
+    GLChildWindow c(3);
+    // Edit margin 8 pixels: 0.01 x 0.0178 normalised at 1600x900.
+    struct Row {
+        bool movable, resizable;
+        double px, py;
+        int flags;
+    } rows[] = {
+        {true, true, 0.0, 0.2, 1},      // top-left corner: the move grip
+        {false, true, 0.0, 0.2, 10},    // not movable: a top-left resize
+        {false, false, 0.0, 0.2, 0},    // the lobby view: never
+        {true, true, 0.2, 0.0, 4},      // right edge
+        {true, true, 0.2, -0.2, 20},    // bottom-right corner
+        {true, true, 0.1, 0.0, 0},      // inside
+        {true, true, 0.005, 0.1, 2},    // left edge, inside the margin
+    };
+    for (const Row& r : rows) {
+        c.Movable = r.movable;
+        c.Resizable = r.resizable;
+        EXPECT_EQ(w->ChildResizeHitFlags(&c, 0.0, 0.2, 0.2, -0.2, r.px, r.py), r.flags) << r.px << "," << r.py;
+    }
+    EXPECT_EQ(w->ChildResizeHitFlags(nullptr, 0, 0, 0, 0, 0, 0), 0);
+    const int kinds[][2] = {{1, 9}, {10, 1}, {12, 2}, {18, 3}, {20, 4}, {2, 5}, {4, 6}, {8, 7}, {16, 8}, {0, 0}};
+    for (const auto& k : kinds) EXPECT_EQ(ChildCursorForFlags(k[0]), k[1]) << k[0];
+}
+
+TEST(TransformEdit, DraggedWidgetsStayInTheClientArea) {
+    WmDesk d;
+    GLWindow* w = d.AddWindow(1, -0.5, 0.5, 0.5, -0.5);
+    w->Framed = false;
+    w->HasTitleBar = false;  // client area = the window
+    GLChildWindow* c = w->CreateChild<GLChildWindow>(1);
+    struct Row {
+        int flags;
+        double toX, toY;
+        double sx1, sy1, sx2, sy2;
+    } rows[] = {
+        // Moved far right: stops with its right edge on the client edge.
+        {1, 2.0, 0.0, 0.9, 0.4, 1.0, 0.6},
+        // Its left edge dragged past its right edge: 48 pixels wide.
+        {2, 0.9, 0.0, 0.5 - 48.0 / 800, 0.4, 0.5, 0.6},
+        // Its bottom edge dragged below the client area: clamped.
+        {16, 0.0, -3.0, 0.4, 0.4, 0.5, 1.0},
+    };
+    for (const Row& r : rows) {
+        c->sx1 = 0.4;
+        c->sx2 = 0.5;
+        c->sy1 = 0.4;
+        c->sy2 = 0.6;
+        double a, b, e, f;
+        w->GetChildRect(c, &a, &b, &e, &f);
+        ASSERT_TRUE(w->BeginChildDrag(1, true, r.flags, a, b, a, b, e, f));
+        EXPECT_TRUE(w->UpdateChildDrag(a + r.toX, b + r.toY));
+        EXPECT_NEAR(c->sx1, r.sx1, 1e-9) << r.flags;
+        EXPECT_NEAR(c->sy1, r.sy1, 1e-9) << r.flags;
+        EXPECT_NEAR(c->sx2, r.sx2, 1e-9) << r.flags;
+        EXPECT_NEAR(c->sy2, r.sy2, 1e-9) << r.flags;
+        w->EndChildDrag();
+        EXPECT_EQ(w->ChildDragMode, 0);
+    }
+    EXPECT_FALSE(w->BeginChildDrag(1, false, 1, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(w->BeginChildDrag(1, true, 0, 0, 0, 0, 0, 0, 0));
+    // A drag of a widget that went away ends quietly.
+    w->BeginChildDrag(9, true, 1, 0, 0, 0, 0, 0, 0);
+    EXPECT_FALSE(w->UpdateChildDrag(0.1, 0.1));
+    EXPECT_EQ(w->ChildDragMode, 0);
+}
+
+TEST(TransformEdit, FooterHeightFollowsTheDragOfItsTopEdge) {
+    struct Row {
+        int dy;  // pixels, up is positive
+        double height;
+    } rows[] = {{30, 52}, {-30, 18}, {0, 22}};
+    for (const Row& r : rows) {
+        WmDesk d;
+        GLWindow* w = d.AddWindow(1, -0.5, 0.5, 0.5, -0.5);
+        w->FooterShown = true;
+        d.wm().TransformEdit = true;
+        double fx1, top, fx2, bottom;
+        ASSERT_TRUE(w->GetFooterRect(&fx1, &top, &fx2, &bottom));
+        const int y = d.PxY(top) + 1;  // just below the strip's top edge
+        d.MoveTo(d.PxX(0.0), y);
+        d.Press(SDL_BUTTON_LEFT);
+        EXPECT_EQ(w->ChildDragMode, 2);
+        d.MoveTo(d.PxX(0.0), y - r.dy);
+        d.Release(SDL_BUTTON_LEFT);
+        EXPECT_EQ(w->ChildDragMode, 0);
+        EXPECT_NEAR(w->FooterHeight, r.height, 1.2) << r.dy;  // the pointer moves in whole pixels
+        EXPECT_EQ(d.wm().Mode, 0);
+    }
+}
+
+}  // namespace
