@@ -1,6 +1,7 @@
 #include "app/util/JsonFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,7 +25,7 @@ bool SyncPath(const std::string& path, int flags) {
     return ok;
 }
 
-bool WriteAtomic(const std::string& target, const nlohmann::json& document) {
+bool WriteAtomic(const std::string& target, const nlohmann::json& document, unsigned permissions) {
     if (target.empty()) return false;
     fs::path targetPath(target);
     fs::path parent = targetPath.parent_path();
@@ -43,8 +44,20 @@ bool WriteAtomic(const std::string& target, const nlohmann::json& document) {
                        std::to_string(static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))) +
                        "." + std::to_string(g_tempCounter.fetch_add(1));
 
-    std::FILE* file = std::fopen(temp.c_str(), "wbe");
-    if (!file) return false;
+    const mode_t mode = permissions != 0 ? static_cast<mode_t>(permissions & 07777) : 0666;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return false;
+    if (permissions != 0 && ::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = !std::ferror(file) && ok;
@@ -67,9 +80,10 @@ bool WriteAtomic(const std::string& target, const nlohmann::json& document) {
 
 }  // namespace
 
-bool WriteJsonFileAtomic(const std::string& target, const nlohmann::json& document) {
+bool WriteJsonFileAtomic(const std::string& target, const nlohmann::json& document,
+                         unsigned permissions) {
     try {
-        return WriteAtomic(target, document);
+        return WriteAtomic(target, document, permissions);
     } catch (...) {
         // Serialisation (invalid UTF-8) or allocation failed before the
         // temporary file was made; nothing to clean up.

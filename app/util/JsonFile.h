@@ -10,4 +10,7 @@
 // Creates missing parent folders. False on any failure (including a document
 // that is not valid UTF-8): the old file is then untouched and no temporary
 // file is left. Never throws; callable from any thread.
-bool WriteJsonFileAtomic(const std::string& target, const nlohmann::json& document);
+// permissions, when not 0, is the file's mode from the moment it is created
+// (for files that hold secrets, 0600); 0 keeps the usual 0666 less umask.
+bool WriteJsonFileAtomic(const std::string& target, const nlohmann::json& document,
+                         unsigned permissions = 0);

@@ -317,11 +317,9 @@ bool Settings::Save() const {
         // always accepts the document.
         doc = json::parse(doc.dump(-1, ' ', false, json::error_handler_t::replace));
 
-        if (!WriteJsonFileAtomic(file.string(), doc)) {
-            return false;
-        }
-        ::chmod(file.c_str(), 0600);
-        return true;
+        // The file holds the password: it is never readable by others, not
+        // even for the moment between its creation and the rename.
+        return WriteJsonFileAtomic(file.string(), doc, 0600);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,6 +1,8 @@
 // Atomic replacement of JSON files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -86,6 +88,23 @@ TEST(WriteJsonFileAtomic, ConcurrentWritersEachCompleteTheirRename) {
     EXPECT_EQ(ok.load(), 160);
     json back = json::parse(testsupport::ReadFile(target));
     EXPECT_EQ(back["k"], 19);
+    EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WriteJsonFileAtomic, PrivateModeHoldsFromCreation) {
+    testsupport::TempDir dir;
+    fs::path target = dir / "secret.json";
+    testsupport::WriteFile(target, "{}\n");
+    fs::permissions(target, fs::perms(0644));
+    mode_t old = ::umask(0);  // a permissive umask must not widen the file
+    bool ok = WriteJsonFileAtomic(target.string(), json{{"password", "x"}}, 0600);
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()), 0600u);
     EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
 
