@@ -110,7 +110,9 @@ std::vector<std::string> LoadGameSides(const fs::path& location, const std::stri
 
 void AddSideName(std::vector<std::string>& sides, const std::string& value) {
     std::string v = Trim(value);
-    if (!v.empty() && v.back() == ';') v.pop_back();
+    // One statement end: ";" in TDF files, "," after a field of a Lua table
+    // (name = "Arm",), so Lua side files give the bare name too.
+    if (!v.empty() && (v.back() == ';' || v.back() == ',')) v.pop_back();
     v = Trim(std::move(v));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);

@@ -75,7 +75,7 @@ TEST(AddSideName, Cleaning) {
         const char* value;
         const char* added;  // empty: nothing added
     } cases[] = {
-        {"ARM;", "ARM"},          {" 'Core' ; ", "Core"},   {"\"Arm\",", "\"Arm\","}, {"\"\"", ""},
+        {"ARM;", "ARM"},          {" 'Core' ; ", "Core"},   {"\"Arm\",", "Arm"}, {"\"\"", ""},
         {"'x\"", "'x\""},         {" ;", ""},               {"\t\"  Pad \" ;", "Pad"}, {"'a'", "a"},
         {"Rebels;;", "Rebels;"},  {"\"q\"\r", "q"},
     };
@@ -123,7 +123,7 @@ TEST(LoadGameSides, SideFilesOfAGameFolder) {
     } cases[] = {
         {"gamedata/sidedata.lua", "name=ARM;\n  Name = 'Core' ; // comment\n", {"ARM", "Core"}},
         {"gamedata/sidedata.lua", "unitname=armcom\n", {"armcom"}},
-        {"gamedata/sidedata.lua", "  name = \"Arm\",\n", {"\"Arm\","}},
+        {"gamedata/sidedata.lua", "  name = \"Arm\",\n", {"Arm"}},
         {"gamedata/sidedata.json", "{ \"name\": \"Arm\" }\n", {"ARM", "CORE"}},
         {"gamedata/sidedata.tdf", "[side0]\n{\nname=Arm;\nstartunit=armcom;\n}\n", {"Arm"}},
         {"sidedata.tdf", "// name=Hidden\nSIDENAME = Blue ;\n", {"Blue"}},

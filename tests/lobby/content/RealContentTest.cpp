@@ -146,7 +146,7 @@ TEST(RealContent, ScanOfAGeneratedDataFolder) {
     const std::vector<std::string> expectedGames = {
         "zerok-mini|zerok-mini.sdz|" + PythonHash(s + "/games/zerok-mini.sdz") + "|" + s +
             "/games/zerok-mini.sdz|Robots",
-        "Drennic Wars|Drennic Wars.sdd||" + s + "/games/Drennic Wars.sdd|Arm,Core,\"Vrenk\",",
+        "Drennic Wars|Drennic Wars.sdd||" + s + "/games/Drennic Wars.sdd|Arm,Core,Vrenk",
         "gamedata|gamedata||" + s + "/games/Drennic Wars.sdd/gamedata|",
         "Zero-K v1.12.3|zk:stable|1a2b3c|" + s + "/packages/1a2b3c.sdp|Robots",
         "Zero-K test-99, beta|zk:test|4d5e6f|" + s + "/packages/4d5e6f.sdp|Robots",
