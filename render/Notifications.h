@@ -1,0 +1,80 @@
+// Short messages stacked in the top-right corner of the SDL window above
+// every inner window. They take no input: each fades in, stays for its
+// duration and fades out. The window manager owns the list; this header holds
+// the record and the pure rules of queueing, expiry, fading and layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/util/GLColor.h"
+
+// One queued message.
+struct Notification {
+    std::uint64_t id = 0;
+    int kind = 0;  // 0 information, 1 success, 2 warning, 3 error; others draw as 0
+    std::string title;
+    std::string text;  // "\n" separates lines
+    std::uint64_t start = 0;       // SDL milliseconds when queued
+    std::uint64_t duration = 5000;  // milliseconds it stays, at least 250
+};
+
+// At most this many notifications are kept; older ones are pushed out.
+inline constexpr std::size_t kMaxNotifications = 4;
+// The shortest duration a notification gets.
+inline constexpr std::uint64_t kMinNotificationMs = 250;
+
+// Accent bar and background colours of a kind (alpha 1).
+struct NotificationColours {
+    GLColor accent;
+    GLColor background;
+};
+NotificationColours NotificationKindColours(int kind);
+
+// The text when it is at most maxChars bytes long; else its first maxChars
+// bytes when maxChars <= 3, else its first maxChars - 3 bytes and "...".
+std::string TruncateWithEllipsis(const std::string& text, int maxChars);
+
+// Appends n (duration raised to the minimum) and drops the oldest entries so
+// that the newest kMaxNotifications remain, in order.
+void QueueNotification(std::vector<Notification>& list, Notification n);
+// Removes every entry with now >= start and now - start > duration.
+void ExpireNotificationList(std::vector<Notification>& list, std::uint64_t now);
+// Drawn when start < now and now - start < duration.
+bool NotificationVisibleAt(const Notification& n, std::uint64_t now);
+// Fade-in over 140 ms and fade-out over the last 260 ms, in 0..1.
+double NotificationOpacity(const Notification& n, std::uint64_t now);
+
+// Splits at every "\n"; the part after the last one is a line too.
+std::vector<std::string> SplitNotificationLines(const std::string& text);
+
+// One notification as it is drawn, in window pixels with x from the left and
+// y up from the bottom edge.
+struct NotificationBox {
+    std::size_t index = 0;  // position in the list
+    int kind = 0;
+    double alpha = 0;
+    double x = 0, y = 0, right = 0, top = 0;  // X, Y (bottom-left), R, T
+    std::string title;                        // shortened
+    std::vector<std::string> lines;           // shortened; empty ones are not drawn
+    double textX = 0;                         // left edge of the title and lines
+    double titleTop = 0;                      // top edge of the title
+    std::vector<double> lineTops;             // top edge of each line
+    int titleSize = 0, bodySize = 0;
+};
+
+// The glyph metrics that size the stack.
+struct NotificationMetrics {
+    int baseTextSize = 20;      // the renderer's base text size
+    double referenceWidth = 32;  // the glyph atlas's reference cell width
+    double referenceSize = 64;   // and its reference size
+};
+
+// Lays out the visible notifications from the newest to the oldest for a
+// W x H window at tick now; older ones that would start below 18 px from the
+// bottom edge are left out.
+std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>& list, int W, int H,
+                                                 std::uint64_t now,
+                                                 const NotificationMetrics& metrics = {});

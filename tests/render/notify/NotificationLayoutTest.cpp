@@ -1,0 +1,182 @@
+// Queueing, expiry, fading and the layout of the notification stack.
+#include <gtest/gtest.h>
+
+#include "render/Notifications.h"
+
+namespace {
+
+Notification Make(int kind, std::string title, std::string text, std::uint64_t start, std::uint64_t duration) {
+    Notification n;
+    n.kind = kind;
+    n.title = std::move(title);
+    n.text = std::move(text);
+    n.start = start;
+    n.duration = duration;
+    return n;
+}
+
+TEST(NotificationColours, FourKindsAndOthersAsInformation) {
+    struct Case {
+        int kind;
+        GLColor accent, background;
+    };
+    const Case cases[] = {
+        {0, {0.28f, 0.62f, 0.96f, 1}, {0.08f, 0.11f, 0.16f, 1}},
+        {1, {0.22f, 0.8f, 0.46f, 1}, {0.08f, 0.14f, 0.11f, 1}},
+        {2, {0.95f, 0.7f, 0.18f, 1}, {0.17f, 0.12f, 0.05f, 1}},
+        {3, {0.92f, 0.3f, 0.3f, 1}, {0.18f, 0.08f, 0.08f, 1}},
+        {4, {0.28f, 0.62f, 0.96f, 1}, {0.08f, 0.11f, 0.16f, 1}},
+        {-1, {0.28f, 0.62f, 0.96f, 1}, {0.08f, 0.11f, 0.16f, 1}},
+    };
+    for (const Case& c : cases) {
+        const NotificationColours got = NotificationKindColours(c.kind);
+        SCOPED_TRACE(c.kind);
+        EXPECT_FLOAT_EQ(got.accent.r, c.accent.r);
+        EXPECT_FLOAT_EQ(got.accent.g, c.accent.g);
+        EXPECT_FLOAT_EQ(got.accent.b, c.accent.b);
+        EXPECT_FLOAT_EQ(got.background.r, c.background.r);
+        EXPECT_FLOAT_EQ(got.background.g, c.background.g);
+        EXPECT_FLOAT_EQ(got.background.b, c.background.b);
+    }
+}
+
+TEST(NotificationText, TruncateWithEllipsis) {
+    struct Case {
+        const char* text;
+        int max;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"abcdef", 6, "abcdef"}, {"abcdefg", 6, "abc..."}, {"abcdef", 3, "abc"},
+        {"abcdef", 2, "ab"},     {"abcdef", 0, ""},        {"", 12, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TruncateWithEllipsis(c.text, c.max), c.want) << c.text << " " << c.max;
+}
+
+TEST(NotificationText, LinesSplitAtEveryNewline) {
+    EXPECT_EQ(SplitNotificationLines(""), std::vector<std::string>{""});
+    EXPECT_EQ(SplitNotificationLines("a\n"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(SplitNotificationLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+}
+
+TEST(NotificationQueue, FifthPushesOutTheOldestAndDurationHasAFloor) {
+    std::vector<Notification> list;
+    for (int i = 0; i < 5; ++i) {
+        Notification n = Make(0, "t" + std::to_string(i), "", 100, 100);
+        n.id = static_cast<std::uint64_t>(i + 1);
+        QueueNotification(list, n);
+    }
+    ASSERT_EQ(list.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(list[i].id, i + 2);
+        EXPECT_EQ(list[i].duration, 250u);
+    }
+}
+
+TEST(NotificationTiming, VisibilityOpacityAndExpiry) {
+    const Notification n = Make(0, "t", "x", 1000, 1000);
+    struct Case {
+        std::uint64_t now;
+        bool visible;
+        double alpha;
+        bool expired;
+    };
+    const Case cases[] = {
+        {999, false, 0, false},       // before its start (clock read earlier)
+        {1000, false, 0, false},      // not in the millisecond it was queued
+        {1070, true, 0.5, false},     // half way through the fade-in
+        {1140, true, 1, false},       // fully in
+        {1500, true, 1, false},
+        {1870, true, 0.5, false},     // 130 ms left of the 260 ms fade-out
+        {1999, true, 1.0 / 260, false},
+        {2000, false, 0, false},      // elapsed equals duration: hidden, still queued
+        {2001, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(NotificationVisibleAt(n, c.now), c.visible);
+        EXPECT_NEAR(NotificationOpacity(n, c.now), c.alpha, 1e-9);
+        std::vector<Notification> list{n};
+        ExpireNotificationList(list, c.now);
+        EXPECT_EQ(list.empty(), c.expired);
+    }
+}
+
+TEST(NotificationLayout, OneShortNotificationAt1600x900) {
+    const std::vector<Notification> list{Make(1, "Saved", "Layout written", 0, 5000)};
+    const auto boxes = LayoutNotifications(list, 1600, 900, 1000);
+    ASSERT_EQ(boxes.size(), 1u);
+    const NotificationBox& b = boxes[0];
+    EXPECT_EQ(b.titleSize, 22);
+    EXPECT_EQ(b.bodySize, 18);
+    EXPECT_DOUBLE_EQ(b.right, 1582);
+    EXPECT_DOUBLE_EQ(b.top, 882);
+    EXPECT_DOUBLE_EQ(b.x, 1582 - 560);  // the minimum width
+    EXPECT_DOUBLE_EQ(b.y, 882 - (26 + 20 + 30));
+    EXPECT_DOUBLE_EQ(b.textX, 1052);
+    EXPECT_DOUBLE_EQ(b.titleTop, 872);
+    ASSERT_EQ(b.lineTops.size(), 1u);
+    EXPECT_DOUBLE_EQ(b.lineTops[0], 842);
+    EXPECT_DOUBLE_EQ(b.alpha, 1);
+}
+
+TEST(NotificationLayout, WidthLinesAndBudgets) {
+    struct Case {
+        const char* name;
+        std::string title, text;
+        int W;
+        double width;
+        std::size_t lines;
+        std::size_t longestTitle, longestLine;
+    };
+    const std::string longText(300, 'x');
+    // At 1600 pixels: 1100 wide at most, budgets 95 title and 116 body chars.
+    const Case cases[] = {
+        {"medium line", "T", std::string(60, 'm'), 1600, 60 * 13 + 64, 1, 1, 60},
+        {"long line", "T", longText, 1600, 1100, 1, 1, 116},
+        {"long title", longText, "", 1600, 1100, 1, 95, 0},
+        {"trailing newline", "T", "a\n", 1600, 560, 2, 1, 1},
+        {"narrow window", longText, longText, 100, 64, 1, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boxes = LayoutNotifications({Make(0, c.title, c.text, 0, 5000)}, c.W, 900, 10);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_DOUBLE_EQ(boxes[0].right - boxes[0].x, c.width);
+        EXPECT_EQ(boxes[0].lines.size(), c.lines);
+        EXPECT_DOUBLE_EQ(boxes[0].top - boxes[0].y, static_cast<double>(c.lines) * 26 + 50);
+        EXPECT_EQ(boxes[0].title.size(), c.longestTitle);
+        std::size_t longest = 0;
+        for (const auto& l : boxes[0].lines) longest = std::max(longest, l.size());
+        EXPECT_EQ(longest, c.longestLine);
+        if (c.longestLine == 116 || c.longestLine == 12) {
+            EXPECT_EQ(boxes[0].lines[0].substr(longest - 3), "...");
+        }
+    }
+}
+
+TEST(NotificationLayout, NewestOnTopHiddenTakeNoSpaceAndTheStackStopsNearTheBottom) {
+    std::vector<Notification> list{
+        Make(0, "oldest", "", 0, 5000),
+        Make(2, "hidden", "", 500, 100),  // over at tick 1000
+        Make(3, "newest", "", 0, 5000),
+    };
+    auto boxes = LayoutNotifications(list, 1600, 900, 1000);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].index, 2u);
+    EXPECT_EQ(boxes[0].kind, 3);
+    EXPECT_EQ(boxes[1].index, 0u);
+    EXPECT_DOUBLE_EQ(boxes[1].top, boxes[0].y - 12);
+
+    // Tall notifications in a short window: each is 20 lines (570 px); the
+    // second starts at 900 - 18 - 570 - 12 = 300 and is drawn, the third
+    // would start below 18 px and is not.
+    const std::string tall(19, '\n');
+    list = {Make(0, "c", tall, 0, 5000), Make(0, "b", tall, 0, 5000), Make(0, "a", tall, 0, 5000)};
+    boxes = LayoutNotifications(list, 1600, 900, 1000);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_DOUBLE_EQ(boxes[1].top, 300);
+    EXPECT_LT(boxes[1].y, 18);
+}
+
+}  // namespace
