@@ -259,7 +259,9 @@ void Velloc::MouseProcessing() {
 
     // Window events for the topmost window under the pointer.
     if (!MouseCaptured && !resizing && !found) {
-        for (std::uint64_t id : order) {
+        // A copy: the handlers may reorder the list (a left click raises).
+        const std::vector<std::uint64_t> now(DrawOrder.begin(), DrawOrder.end());
+        for (std::uint64_t id : now) {
             GLWindow* w = FindWindow(id);
             if (!w || !w->Visible || !w->Active || w->Iconified) continue;
             if (!IsPointInWindow(w, mx, my) || IsPointerOverWindowAbove(id)) continue;
