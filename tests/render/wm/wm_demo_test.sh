@@ -74,6 +74,18 @@ expect_line() {
     done
 }
 
+# wait_layout TEST...: re-reads the layout until the shell test holds (5 s).
+wait_layout() {
+    n=0
+    while :; do
+        layout
+        if eval "$*"; then return 0; fi
+        n=$((n + 1))
+        [ $n -gt 100 ] && return 1
+        sleep 0.05
+    done
+}
+
 click() {
     xdotool mousemove "$1" "$2"
     sleep 0.1
@@ -109,25 +121,19 @@ expect_line "GLChildWindow::EventMouseRelease(), ChildWindowID = 1"
 click "$maxx" "$maxy"
 expect_line "Maximize Window Click: InWindowID = 2, ButtonID = 0"
 expect_line "Maximize Window Release: InWindowID = 2, ButtonID = 0"
-sleep 0.2
-layout
-[ "$wx1" -le 10 ] && [ "$wx2" -ge 1590 ] || fail "maximised window spans $wx1..$wx2"
+wait_layout '[ "$wx1" -le 10 ] && [ "$wx2" -ge 1590 ]' || fail "maximised window spans $wx1..$wx2"
 "$guitest" shot "$shot"
 expect_colour "maximised background" 40 $((wy2 - 60)) 0 191 0
 expect_colour "maximised title band" 40 "$titley" 191 191 0
 
 click "$winx" "$winy"
 expect_line "Windowed Window Release: InWindowID = 2, ButtonID = 0"
-sleep 0.2
-layout
-[ "$wx1" = 320 ] || fail "restored window starts at $wx1, expected 320"
+wait_layout '[ "$wx1" = 320 ]' || fail "restored window starts at $wx1, expected 320"
 
 click "$closex" "$closey"
 expect_line "Close Window Click: InWindowID = 2, ButtonID = 0"
 expect_line "Close Window Release: InWindowID = 2, ButtonID = 0"
-sleep 0.2
-layout
-[ "$visible" = 0 ] || fail "closed window still visible"
+wait_layout '[ "$visible" = 0 ]' || fail "closed window still visible"
 "$guitest" shot "$shot"
 expect_colour "closed window's child spot" "$cx" "$cy" 26 26 26
 
