@@ -137,6 +137,17 @@ TEST(SmfTerrainLoad, MinimapAndTileTableProblemsAreWarnings) {
     EXPECT_EQ(t.tileFiles[1].tileCount, 0);  // negative counts become 0
     EXPECT_EQ(t.tileIndex, tiles.tileIndex);
 
+    // A name without NUL runs to the end of the file; a further entry is
+    // then truncated.
+    SynthMap three = tiles;
+    three.tileFiles.push_back({"c.smt", 1});
+    const std::string table3 = maptest::SmfBytes(three);
+    SmfTerrain cut3 = LoadBytes(dir, table3.substr(0, tableAt + 8 + 4 + 6 + 4 + 3));
+    EXPECT_EQ(cut3.warning, "Truncated SMF tile-file reference");
+    ASSERT_EQ(cut3.tileFiles.size(), 2u);
+    EXPECT_EQ(cut3.tileFiles[1].name, "map");
+    EXPECT_TRUE(cut3.tileIndex.empty());
+
     // "name without NUL": the last name runs to the end of the file.
     SmfTerrain cut = LoadBytes(dir, table.substr(0, tableAt + 8 + 4 + 6 + 4 + 3));
     ASSERT_EQ(cut.tileFiles.size(), 2u);
