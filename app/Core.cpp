@@ -15,6 +15,7 @@
 #include "app/Keyboard.h"
 #include "app/Mouse.h"
 #include "app/util/GLColor.h"
+#include "app/util/JobSystem.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Timer.h"
 #include "app/util/UtilLog.h"
@@ -23,18 +24,6 @@
 #include "render/TTF.h"
 #include "render/Velloc.h"
 
-// The worker pool arrives with the utilities; until then the core runs
-// without one.
-#if __has_include("app/util/JobSystem.h")
-#include "app/util/JobSystem.h"
-#else
-class JobSystem {
-public:
-    void Start(int) {}
-    void Stop(bool) {}
-    unsigned long RunMainThreadCallbacks(unsigned long) { return 0; }
-};
-#endif
 
 Core* g_Core = nullptr;
 

@@ -214,3 +214,51 @@ TEST(JoystickMissing, ReportsAndPollsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cursor, KindsOutsideTheTableShowTheArrow) {
+    struct Row {
+        int kind;
+        const char* logged;
+    } rows[] = {{-5, "(0)"}, {-1, "(0)"}, {11, "(0)"}, {1000, "(0)"}, {10, "(10)"}, {4, "(4)"}};
+    for (const Row& r : rows) {
+        CoreFixture f;
+        CoreSDL sdl;  // SDL video is not running, so creating a cursor fails
+        sdl.SetCursor(r.kind);
+        EXPECT_EQ(sdl.currentCursorKind, -1) << r.kind;
+        EXPECT_NE(f.InfoLogText().find(std::string("(WW) SDL_CreateSystemCursor") + r.logged + " failed: "),
+                  std::string::npos)
+            << r.kind;
+    }
+}
+
+TEST(Cursor, WindowManagerKeepsTheKindAndMarksTheFrame) {
+    struct Row {
+        int kind;
+        bool mark;
+        int kindAfter;
+        bool marked;
+    } rows[] = {{-3, true, 0, false}, {11, true, 0, false}, {0, true, 0, false},
+                {10, false, 10, false}, {10, true, 10, true}, {5, true, 5, true}};
+    for (const Row& r : rows) {
+        Velloc v;
+        v.SetCursor(r.kind, r.mark);
+        EXPECT_EQ(v.CursorKind, r.kindAfter) << r.kind;
+        EXPECT_EQ(v.CursorSetThisFrame, r.marked) << r.kind;
+    }
+}
+
+TEST(EnvFlag, OnlyTheExactWordsCount) {
+    struct Row {
+        const char* value;  // null: unset
+        bool on;
+    } rows[] = {{"1", true},      {"true", true}, {"TRUE", true}, {"yes", true}, {"True", false}, {"on", false},
+                {"", false},      {"0", false},   {"yes ", false}, {nullptr, false}};
+    for (const Row& r : rows) {
+        testsupport::ScopedEnv env("QUENMAR_TEST_FLAG", r.value);
+        EXPECT_EQ(IsEnvFlagSet("QUENMAR_TEST_FLAG"), r.on) << (r.value ? r.value : "(unset)");
+    }
+}
+
+}  // namespace

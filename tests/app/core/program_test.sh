@@ -99,6 +99,9 @@ if start; then
     xdotool key ctrl+minus
     "$guitest" wait-for "$log" '\[Quenmar\] rate set to 121$' 10
     [ "$(grep -c 'rate set to' "$log")" = 3 ] || fail "rate steps: $(grep 'rate set to' "$log")"
+    # Ctrl with the wheel over the lobby window zooms the UI by one step.
+    xdotool keydown ctrl click 4 keyup ctrl
+    "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 10 || fail "no UI zoom step"
     # Typed text and key codes stay out of the log.
     xdotool type --delay 30 'secret'
     sleep 0.3
@@ -117,7 +120,21 @@ if start; then
     expect_ini 120
 fi
 
-# 4. No video driver: Core.Init() fails, nothing is written.
+# 4. A core context and vsync asked for: the fallback names the core profile
+# and the refused swap interval is a warning only.
+export VELLOC_GL_CORE46=true VELLOC_VSYNC=yes
+if start; then
+    xdotool key F10
+    finish 0
+    lines_in_order "(WW) SDL_GL_CreateContext failed for OpenGL 4.6 core profile: " \
+        "(WW) Falling back to OpenGL 3.0 compatibility profile for legacy renderer support." \
+        "OpenGL context: version=" "CoreSDL.SetVSync(1)" \
+        "(WW) VSync requested but swap interval is 0; using software frame pacing only." "Core.MainLoop()"
+    grep -q " (VELLOC_GL_CORE46 requested)$" "$log" || fail "no core-request note on the context line"
+fi
+unset VELLOC_GL_CORE46 VELLOC_VSYNC
+
+# 5. No video driver: Core.Init() fails, nothing is written.
 rm -f "$ini" "$layout"
 (SDL_VIDEODRIVER=bogus program >"$out" 2>&1)
 status=$?
