@@ -143,6 +143,7 @@ void Velloc::ClearAllFocus() {
 // ---- cursor ----
 
 void Velloc::SetCursor(int kind, bool markFrame) {
+    if (kind < 0 || kind > 10) kind = 0;  // outside the cursor table: the arrow
     if (kind != CursorKind) {
         if (g_Core && g_Core->coreSDL) g_Core->coreSDL->SetCursor(kind);
         CursorKind = kind;
