@@ -108,7 +108,16 @@ LaunchResult EngineLauncher::Launch(const BattleInfo& battle, const LocalContent
     start.engine = engine;
     start.scriptArgument = windows ? ToWindowsPath(scriptPath) : scriptPath.string();
     if (!data.empty()) start.dataArgument = windows ? ToWindowsPath(data) : data.string();
-    start.workingDirectory = fs::path(settings.working_directory).string();
+    // The engine's folder and its log are named from one absolute path: a
+    // relative folder would otherwise be entered first and the log then
+    // looked for one level further down.
+    fs::path work = settings.working_directory;
+    if (!work.empty() && work.is_relative()) {
+        std::error_code absError;
+        fs::path absolute = fs::absolute(work, absError);
+        if (!absError) work = absolute;
+    }
+    start.workingDirectory = work.string();
     if (!start.workingDirectory.empty()) {
         start.logPath = (fs::path(start.workingDirectory) / "engine.log").string();
     } else {

@@ -154,7 +154,7 @@ TEST_F(FakeEngineThroughLauncher, EmptyWorkingFolderLogsIntoTheLobbyTemporaryFol
     EXPECT_EQ(record["cwd"], fs::current_path().string());
 }
 
-TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderIsEnteredBeforeTheLogIsOpened) {
+TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderHoldsTheLog) {
     fs::path before = fs::current_path();
     fs::current_path(dir.Path());
     fs::create_directories(dir / "w/w");
@@ -163,8 +163,8 @@ TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderIsEnteredBeforeTheLogIsOp
     fs::current_path(before);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
-    EXPECT_FALSE(fs::exists(dir / "w/engine.log"));
-    auto record = ReadRecord(dir / "w/w/engine.log");
+    EXPECT_FALSE(fs::exists(dir / "w/w/engine.log"));
+    auto record = ReadRecord(dir / "w/engine.log");
     EXPECT_EQ(record["cwd"], fs::canonical(dir / "w").string());
 }
 
