@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL2/SDL_opengl.h>
+
+#include "app/Core.h"
+#include "render/Rend.h"
+#include "render/TTF.h"
+#include "render/Velloc.h"
+#include "render/WindowEnv.h"
+
 NotificationColours NotificationKindColours(int kind) {
     switch (kind) {
     case 1:
@@ -24,24 +32,24 @@ std::string TruncateWithEllipsis(const std::string& text, int maxChars) {
 }
 
 void QueueNotification(std::vector<Notification>& list, Notification n) {
-    n.duration = std::max(n.duration, kMinNotificationMs);
+    n.Duration = std::max(n.Duration, kMinNotificationMs);
     list.push_back(std::move(n));
     if (list.size() > kMaxNotifications)
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxNotifications));
 }
 
 void ExpireNotificationList(std::vector<Notification>& list, std::uint64_t now) {
-    std::erase_if(list, [now](const Notification& n) { return now >= n.start && now - n.start > n.duration; });
+    std::erase_if(list, [now](const Notification& n) { return now >= n.Start && now - n.Start > n.Duration; });
 }
 
 bool NotificationVisibleAt(const Notification& n, std::uint64_t now) {
-    return n.start < now && now - n.start < n.duration;
+    return n.Start < now && now - n.Start < n.Duration;
 }
 
 double NotificationOpacity(const Notification& n, std::uint64_t now) {
     if (!NotificationVisibleAt(n, now)) return 0;
-    const double elapsed = static_cast<double>(now - n.start);
-    const double left = static_cast<double>(n.start + n.duration - now);
+    const double elapsed = static_cast<double>(now - n.Start);
+    const double left = static_cast<double>(n.Start + n.Duration - now);
     return std::clamp(std::min(std::min(1.0, elapsed / 140.0), std::min(1.0, left / 260.0)), 0.0, 1.0);
 }
 
@@ -83,12 +91,12 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         if (!NotificationVisibleAt(n, now)) continue;
         NotificationBox box;
         box.index = k;
-        box.kind = n.kind;
+        box.kind = n.Kind;
         box.titleSize = titleSize;
         box.bodySize = bodySize;
-        box.title = TruncateWithEllipsis(n.title, titleChars);
+        box.title = TruncateWithEllipsis(n.Title, titleChars);
         std::size_t longest = box.title.size();
-        for (std::string& line : SplitNotificationLines(n.text)) {
+        for (std::string& line : SplitNotificationLines(n.Text)) {
             box.lines.push_back(TruncateWithEllipsis(line, bodyChars));
             longest = std::max(longest, box.lines.back().size());
         }
@@ -111,4 +119,108 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         if (top < margin) break;
     }
     return boxes;
+}
+
+// ---- the window manager's notification list ----
+
+namespace {
+
+// The blend and enable state that the overlays change and put back.
+class SavedOverlayGlState {
+public:
+    SavedOverlayGlState() {
+        texturing_ = glIsEnabled(GL_TEXTURE_2D);
+        depth_ = glIsEnabled(GL_DEPTH_TEST);
+        blend_ = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_BLEND_SRC, &src_);
+        glGetIntegerv(GL_BLEND_DST, &dst_);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_TEXTURE_2D);
+    }
+    ~SavedOverlayGlState() {
+        Set(GL_TEXTURE_2D, texturing_);
+        Set(GL_DEPTH_TEST, depth_);
+        Set(GL_BLEND, blend_);
+        glBlendFunc(static_cast<GLenum>(src_), static_cast<GLenum>(dst_));
+    }
+    SavedOverlayGlState(const SavedOverlayGlState&) = delete;
+    SavedOverlayGlState& operator=(const SavedOverlayGlState&) = delete;
+
+private:
+    static void Set(GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); }
+    bool texturing_ = false, depth_ = false, blend_ = false;
+    GLint src_ = GL_ONE, dst_ = GL_ZERO;
+};
+
+}  // namespace
+
+void Velloc::ShowNotification(int kind, const std::string& title, const std::string& text,
+                              std::uint64_t durationMs) {
+    Notification n;
+    n.Id = NextNotificationId++;
+    n.Kind = kind;
+    n.Title = title;
+    n.Text = text;
+    n.Start = TicksMs();
+    n.Duration = durationMs;
+    QueueNotification(Notifications, std::move(n));
+}
+
+void Velloc::ExpireNotifications() { ExpireNotificationList(Notifications, TicksMs()); }
+
+void Velloc::DrawNotifications() {
+    if (Notifications.empty() || !g_Core || !g_Core->rend || !g_Core->rend->ttf || !g_Core->coreSDL) return;
+    Rend& rend = *g_Core->rend;
+    TTF& ttf = *rend.ttf;
+    int W = 1, H = 1;
+    WindowPixelSize(&W, &H);
+    NotificationMetrics metrics;
+    metrics.baseTextSize = rend.textSizes[0];
+    metrics.referenceWidth = ttf.referenceCellWidth;
+    metrics.referenceSize = ttf.referenceSize;
+    const std::vector<NotificationBox> boxes = LayoutNotifications(Notifications, W, H, TicksMs(), metrics);
+    if (boxes.empty()) return;
+
+    SavedOverlayGlState saved;
+    auto nx = [W](double x) { return static_cast<float>(2 * x / W - 1); };
+    auto ny = [H](double y) { return static_cast<float>(2 * y / H - 1); };
+    auto quad = [&](const GLColor& c, double x1, double y1, double x2, double y2) {
+        if (!rend.Begin()) return;
+        rend.DrawQuad(&c, nx(x1), ny(y1), nx(x2), ny(y2));
+        rend.End();
+    };
+    for (const NotificationBox& b : boxes) {
+        const float a = static_cast<float>(b.alpha);
+        const NotificationColours colours = NotificationKindColours(b.kind);
+        quad(GLColor(0, 0, 0, 0.22f * a), b.x + 3, b.y - 3, b.right + 3, b.top - 3);
+        GLColor background = colours.background;
+        background.a = 0.98f * a;
+        quad(background, b.x, b.y, b.right, b.top);
+        GLColor accent = colours.accent;
+        accent.a = a;
+        quad(accent, b.x, b.y, b.x + 6, b.top);
+        if (rend.Begin()) {
+            const GLColor border(0.85f, 0.9f, 0.98f, 0.88f * a);
+            const double xs[4] = {b.x + 0.5, b.right - 0.5, b.right - 0.5, b.x + 0.5};
+            const double ys[4] = {b.y + 0.5, b.y + 0.5, b.top - 0.5, b.top - 0.5};
+            for (int i = 0; i < 4; ++i) {
+                const int j = (i + 1) % 4;
+                rend.DrawLine(&border, nx(xs[i]), ny(ys[i]), nx(xs[j]), ny(ys[j]), 1);
+            }
+            rend.End();
+        }
+        glEnable(GL_TEXTURE_2D);
+        const GLColor titleColour(0.98f, 0.98f, 1, a);
+        ttf.DrawTextPx(b.title.c_str(), b.titleSize, &titleColour, static_cast<float>(b.textX),
+                       static_cast<float>(b.titleTop));
+        const GLColor lineColour(0.86f, 0.89f, 0.96f, a);
+        for (std::size_t i = 0; i < b.lines.size(); ++i) {
+            if (b.lines[i].empty()) continue;
+            ttf.DrawTextPx(b.lines[i].c_str(), b.bodySize, &lineColour, static_cast<float>(b.textX),
+                           static_cast<float>(b.lineTops[i]));
+        }
+        glDisable(GL_TEXTURE_2D);
+    }
 }

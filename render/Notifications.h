@@ -13,12 +13,12 @@
 
 // One queued message.
 struct Notification {
-    std::uint64_t id = 0;
-    int kind = 0;  // 0 information, 1 success, 2 warning, 3 error; others draw as 0
-    std::string title;
-    std::string text;  // "\n" separates lines
-    std::uint64_t start = 0;       // SDL milliseconds when queued
-    std::uint64_t duration = 5000;  // milliseconds it stays, at least 250
+    std::uint64_t Id = 0;
+    int Kind = 0;  // 0 information, 1 success, 2 warning, 3 error; others draw as 0
+    std::string Title;
+    std::string Text;  // "\n" separates lines
+    std::uint64_t Start = 0;        // SDL milliseconds when queued
+    std::uint64_t Duration = 5000;  // milliseconds it stays, at least 250
 };
 
 // At most this many notifications are kept; older ones are pushed out.

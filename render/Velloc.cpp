@@ -233,28 +233,6 @@ bool Velloc::IsPointerOverWindowAbove(std::uint64_t id) const {
     return false;
 }
 
-// ---- notifications ----
-
-std::uint64_t Velloc::ShowNotification(int kind, const std::string& title, const std::string& text,
-                                       int durationMs) {
-    Notification n;
-    n.Id = NextNotificationId++;
-    n.Kind = kind;
-    n.Title = title;
-    n.Text = text;
-    n.DurationMs = durationMs;
-    n.CreatedMs = TicksMs();
-    Notifications.push_back(n);
-    return n.Id;
-}
-
-void Velloc::ExpireNotifications() {
-    const std::uint64_t now = TicksMs();
-    std::erase_if(Notifications, [now](const Notification& n) {
-        return now >= n.CreatedMs + static_cast<std::uint64_t>(std::max(n.DurationMs, 0));
-    });
-}
-
 // ---- drawing helper of the panel and notifications ----
 
 void FillPixelRect(const GLColor* colour, int W, int H, float x1, float y1, float x2, float y2) {
@@ -264,45 +242,6 @@ void FillPixelRect(const GLColor* colour, int W, int H, float x1, float y1, floa
     H = std::max(H, 1);
     rend->DrawQuad(colour, 2 * x1 / W - 1, 2 * y1 / H - 1, 2 * x2 / W - 1, 2 * y2 / H - 1);
     rend->End();
-}
-
-// ---- layout ----
-
-bool Velloc::SaveWindowState(const std::string& path) {
-    if (path.empty()) return false;
-    nlohmann::json doc;
-    doc["schema"] = 4;
-    doc["layout_revision"] = 24;
-    doc["gfx_preset"] = RuntimeConfig::GfxPreset();
-    doc["ui_scale"] = GetUiScale();
-    doc["draw_order"] = nlohmann::json::array();
-    for (std::uint64_t id : DrawOrder) doc["draw_order"].push_back(id);
-    doc["windows"] = nlohmann::json::array();
-    for (const auto& [id, w] : Windows) {
-        if (!w) continue;
-        doc["windows"].push_back({{"id", id}, {"x1", w->x1}, {"y1", w->y1}, {"x2", w->x2}, {"y2", w->y2},
-                                  {"visible", w->Visible}, {"iconified", w->Iconified}});
-    }
-    std::error_code ec;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << doc.dump(2) << "\n";
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            if (g_Core) g_Core->Log("(WW) Velloc could not write window state '%s'\n", path.c_str());
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        if (g_Core) g_Core->Log("(WW) Velloc could not write window state '%s'\n", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 // ---- keyboard logging ----

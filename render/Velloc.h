@@ -10,20 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "render/Notifications.h"
+
 class GLWindow;
 class GLChildWindow;
 class Timer;
 struct GLColor;
-
-// A notification queued for the user.
-struct Notification {
-    std::uint64_t Id = 0;
-    int Kind = 0;  // 0 information, 1 success, 2 warning, 3 error
-    std::string Title;
-    std::string Text;
-    int DurationMs = 0;
-    std::uint64_t CreatedMs = 0;
-};
 
 class Velloc {
 public:
@@ -97,13 +91,26 @@ public:
     void EventMouseReleaseMaximize(int button, std::uint64_t id);
     void EventMouseOutMaximize(std::uint64_t id);
 
-    // Notifications.
-    std::uint64_t ShowNotification(int kind, const std::string& title, const std::string& text,
-                                   int durationMs);
+    // Notifications: queued by anyone, expired by the frame loop, drawn last
+    // in the frame.
+    void ShowNotification(int kind, const std::string& title, const std::string& text, std::uint64_t durationMs);
     void ExpireNotifications();
+    void DrawNotifications();
 
-    // Writes the window layout; false when it cannot be written.
+    // Snapping: the target outline shown while a window is moved.
+    void DrawSnapPreview();
+
+    // The window layout: built and written at exit, read back on request.
+    nlohmann::json BuildWindowStateJson() const;
+    // Writes the layout; false when it cannot be written.
     bool SaveWindowState(const std::string& path);
+    bool LoadWindowState(const std::string& path);
+    // Applies a layout document (taken by value: the repair of old layouts
+    // works on its own copy).
+    bool ApplyWindowStateJson(nlohmann::json document);
+    static void NormalizeLegacyLayout(nlohmann::json& value);
+    static nlohmann::json SaveChildStates(GLChildWindow* child);
+    static void ApplyChildStates(GLChildWindow* child, const nlohmann::json& state);
 
     void LogUnhandledTextInput(char c);
     void LogUnhandledKey(int keySym);

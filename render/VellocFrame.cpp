@@ -8,6 +8,7 @@
 #include "app/Mouse.h"
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
+#include "render/WindowSnap.h"
 #include "widgets/GLWindow.h"
 
 namespace {
@@ -179,6 +180,8 @@ void Velloc::WindowFrameMouseProcessing() {
             DragOffset = {mx - mouse->pressX, my - mouse->pressY};
             w->Dragged = true;
             w->StartHighlight();
+            FindSnapTarget(w, &SnapPreview, w->x1 + DragOffset.x, w->y1 + DragOffset.y, w->x2 + DragOffset.x,
+                           w->y2 + DragOffset.y);
         } else {
             endInteraction();
             SnapPreview.shown = false;
@@ -235,11 +238,14 @@ void Velloc::WindowFrameMouseProcessing() {
     if (!DragActive && DragReleasePending) {
         if (Mode == 1) {
             if (GLWindow* w = FindWindow(TargetWindowId)) {
+                double x1 = w->x1 + DragOffset.x, y1 = w->y1 + DragOffset.y;
+                double x2 = w->x2 + DragOffset.x, y2 = w->y2 + DragOffset.y;
+                SnapWindowRect(w, &x1, &y1, &x2, &y2);
                 w->Dragged = false;
-                w->x1 += DragOffset.x;
-                w->x2 += DragOffset.x;
-                w->y1 += DragOffset.y;
-                w->y2 += DragOffset.y;
+                w->x1 = x1;
+                w->y1 = y1;
+                w->x2 = x2;
+                w->y2 = y2;
             }
             SnapPreview.shown = false;
             DragOffset = {0, 0};

@@ -2,8 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
+#include <fstream>
+#include <map>
 #include <set>
+
+#include "app/Core.h"
+#include "app/util/GLColor.h"
+#include "app/util/JsonFile.h"
+#include "app/util/RuntimeConfig.h"
+#include "render/Velloc.h"
+#include "widgets/GLChildWindow.h"
+#include "widgets/GLWindow.h"
 
 namespace {
 
@@ -74,19 +86,25 @@ std::string JsonGetString(const json& value, const char* key, const std::string&
 }
 
 void RepairLegacyLayout(json& value) {
-    if (value.is_object() && JsonGetInt(value, "id", -1) == 18002) {
-        json& weights = value["auto_layout_weights"];
-        if (!weights.is_object()) weights = json::object();
-        weights["1"] = 0.53;
-        weights["2"] = 0.47;
-        auto fixed = value.find("auto_layout_fixed_px");
-        if (fixed != value.end() && fixed->is_object()) {
-            fixed->erase("1");
-            fixed->erase("2");
+    // An explicit stack: a hostile file may nest deeper than the call stack.
+    std::vector<json*> pending{&value};
+    while (!pending.empty()) {
+        json& v = *pending.back();
+        pending.pop_back();
+        if (v.is_object() && JsonGetInt(v, "id", -1) == 18002) {
+            json& weights = v["auto_layout_weights"];
+            if (!weights.is_object()) weights = json::object();
+            weights["1"] = 0.53;
+            weights["2"] = 0.47;
+            auto fixed = v.find("auto_layout_fixed_px");
+            if (fixed != v.end() && fixed->is_object()) {
+                fixed->erase("1");
+                fixed->erase("2");
+            }
         }
+        if (v.is_object() || v.is_array())
+            for (json& child : v) pending.push_back(&child);
     }
-    if (value.is_object() || value.is_array())
-        for (json& child : value) RepairLegacyLayout(child);
 }
 
 LayoutRect LayoutRectForZoom(double x1, double y1, double x2, double y2, double zoom) {
@@ -163,4 +181,218 @@ std::vector<std::uint64_t> LayoutDrawOrderToApply(const json& drawOrder, const s
     for (std::uint64_t id : current) add(id);
     for (std::uint64_t id : exists) add(id);
     return out;
+}
+
+// ---- the window manager's layout operations ----
+
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::uint64_t> ExistingWindowIds(const std::map<std::uint64_t, GLWindow*>& windows) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, w] : windows)
+        if (w) ids.push_back(id);
+    return ids;
+}
+
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogLine(const char* format, ...) {
+    if (!g_Core) return;
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_Core->Log("%s", line);
+}
+
+}  // namespace
+
+json Velloc::BuildWindowStateJson() const {
+    const double zoom = GetUiScale();
+    json doc = json::object();
+    doc["schema"] = kLayoutSchema;
+    doc["layout_revision"] = kLayoutRevision;
+    doc["gfx_preset"] = RuntimeConfig::GfxPreset();
+    doc["ui_scale"] = zoom;
+    doc["global_status_bar_height_px"] = LayoutBandHeightToSave(StatusBandHeightPx);
+    doc["top_panel_rows"] = LayoutPanelRowsToSave(TopPanelRows);
+    doc["transform_edit_enabled"] = TransformEdit;
+    doc["draw_order"] = LayoutDrawOrderToSave(DrawOrder, ExistingWindowIds(Windows));
+    json windows = json::array();
+    for (const auto& [id, w] : Windows) {
+        if (!w) continue;
+        json o = json::object();
+        o["id"] = id;
+        const LayoutRect r = LayoutRectForZoom(w->x1, w->y1, w->x2, w->y2, zoom);
+        o["x1"] = r.x1;
+        o["y1"] = r.y1;
+        o["x2"] = r.x2;
+        o["y2"] = r.y2;
+        o["active"] = w->Active;
+        o["visible"] = w->Visible;
+        o["iconified"] = w->Iconified;
+        o["maximized"] = w->Maximized;
+        if (w->HasRestoreRect) {
+            o["windowed_x1"] = w->RestoreRect[0];
+            o["windowed_y1"] = w->RestoreRect[1];
+            o["windowed_x2"] = w->RestoreRect[2];
+            o["windowed_y2"] = w->RestoreRect[3];
+        }
+        o["debug_overlay"] = w->DebugOverlay;
+        json extra = json::object();
+        w->SaveExtraState(extra);
+        if (!extra.is_null() && !extra.empty()) o["extra"] = extra;
+        json children = json::array();
+        for (const auto& [key, child] : w->Children) {
+            json state = SaveChildStates(child);
+            if (state.is_null()) continue;
+            children.push_back({{"key", key}, {"state", std::move(state)}});
+        }
+        o["children"] = std::move(children);
+        windows.push_back(std::move(o));
+    }
+    doc["windows"] = std::move(windows);
+    return doc;
+}
+
+bool Velloc::SaveWindowState(const std::string& path) {
+    if (path.empty()) return false;
+    const bool ok = WriteJsonFileAtomic(path, BuildWindowStateJson());
+    if (!ok) LogLine("(WW) Velloc::SaveWindowState() failed to write '%s'\n", path.c_str());
+    return ok;
+}
+
+bool Velloc::LoadWindowState(const std::string& path) {
+    if (path.empty()) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    json doc;
+    try {
+        doc = json::parse(in);
+    } catch (const std::exception& e) {
+        LogLine("(WW) Velloc::LoadWindowState() parse error '%s': %s\n", path.c_str(), e.what());
+        return false;
+    }
+    const int revision = JsonGetInt(doc, "layout_revision", 0);
+    const std::string saved = JsonGetString(doc, "gfx_preset", kDefaultLayoutPreset);
+    const std::string current = RuntimeConfig::GfxPreset();
+    if (revision != kLayoutRevision) {
+        LogLine("(II) Velloc::LoadWindowState() ignoring stale layout state '%s' (saved revision %d, current %d)\n",
+                path.c_str(), revision, kLayoutRevision);
+        return false;
+    }
+    if (saved != current) {
+        LogLine("(II) Velloc::LoadWindowState() ignoring layout state '%s' for gfx preset '%s' while current preset "
+                "is '%s'\n",
+                path.c_str(), saved.c_str(), current.c_str());
+        return false;
+    }
+    const bool complete = LayoutDrawOrderComplete(doc, ExistingWindowIds(Windows));
+    const bool result = ApplyWindowStateJson(std::move(doc));
+    if (result && !complete && SaveWindowState(path))
+        LogLine("(II) Velloc::LoadWindowState() normalized stale draw order in '%s'\n", path.c_str());
+    return result;
+}
+
+bool Velloc::ApplyWindowStateJson(json doc) {
+    NormalizeLegacyLayout(doc);
+    const int schema = JsonGetInt(doc, "schema", 1);
+    const int revision = JsonGetInt(doc, "layout_revision", 0);
+    const std::string saved = JsonGetString(doc, "gfx_preset", kDefaultLayoutPreset);
+    const std::string current = RuntimeConfig::GfxPreset();
+    if (revision != kLayoutRevision) {
+        LogLine("(II) Velloc::ApplyWindowStateJson() ignoring stale layout state (saved revision %d, current %d)\n",
+                revision, kLayoutRevision);
+        return false;
+    }
+    if (saved != current) {
+        LogLine("(II) Velloc::ApplyWindowStateJson() ignoring layout state for gfx preset '%s' while current preset "
+                "is '%s'\n",
+                saved.c_str(), current.c_str());
+        return false;
+    }
+    const std::optional<double> zoom = LayoutUiScale(doc, schema);
+    if (const std::optional<double> band = LayoutBandHeight(doc, schema)) StatusBandHeightPx = *band;
+    if (const std::optional<int> rows = LayoutPanelRows(doc, schema)) TopPanelRows = *rows;
+    TransformEdit = JsonGetBool(doc, "transform_edit_enabled", TransformEdit);
+
+    std::vector<std::uint64_t> maximize;
+    const json* windows = doc.contains("windows") ? &doc["windows"] : nullptr;
+    if (windows && windows->is_array()) {
+        for (const json& o : *windows) {
+            if (!o.is_object()) continue;
+            std::uint64_t id = 0;
+            if (const json* v = o.contains("id") ? &o["id"] : nullptr) {
+                if (v->is_number_unsigned()) id = v->get<std::uint64_t>();
+                else if (v->is_number_integer()) id = static_cast<std::uint64_t>(v->get<std::int64_t>());
+                else if (v->is_number_float() && v->get<double>() >= 0 && v->get<double>() < 1.8e19)
+                    id = static_cast<std::uint64_t>(v->get<double>());
+            }
+            GLWindow* w = FindWindow(id);
+            if (!w) continue;
+            w->x1 = JsonGetDouble(o, "x1", w->x1);
+            w->y1 = JsonGetDouble(o, "y1", w->y1);
+            w->x2 = JsonGetDouble(o, "x2", w->x2);
+            w->y2 = JsonGetDouble(o, "y2", w->y2);
+            w->EnforceMinSize();
+            w->Active = JsonGetBool(o, "active", w->Active);
+            w->Visible = JsonGetBool(o, "visible", w->Visible);
+            const bool iconified = JsonGetBool(o, "iconified", w->Iconified);
+            if (o.contains("windowed_x1") && o.contains("windowed_y1") && o.contains("windowed_x2") &&
+                o.contains("windowed_y2"))
+                w->SetRestoreRect(JsonGetDouble(o, "windowed_x1", w->x1), JsonGetDouble(o, "windowed_y1", w->y1),
+                                  JsonGetDouble(o, "windowed_x2", w->x2), JsonGetDouble(o, "windowed_y2", w->y2));
+            const bool maximized = JsonGetBool(o, "maximized", false);
+            w->Maximized = false;
+            if (maximized) maximize.push_back(id);
+            // An iconified window comes back hidden, not iconified.
+            w->Iconified = false;
+            if (iconified && w->Active) w->Visible = false;
+            w->DebugOverlay = JsonGetBool(o, "debug_overlay", w->DebugOverlay);
+            if (o.contains("children") && o["children"].is_array()) {
+                for (const json& entry : o["children"]) {
+                    if (!entry.is_object()) continue;
+                    const int key = JsonGetInt(entry, "key", -1);
+                    if (key < 0) continue;
+                    GLChildWindow* child = w->FindChild(key);
+                    if (!child || !entry.contains("state") || !entry["state"].is_object()) continue;
+                    ApplyChildStates(child, entry["state"]);
+                }
+            }
+            if (o.contains("extra") && o["extra"].is_object()) w->ApplyExtraState(o["extra"]);
+        }
+    }
+    if (zoom) {
+        SetUiScale(1);
+        RescaleWindowsChecked(*zoom);
+        SetUiScale(*zoom);
+    }
+    for (std::uint64_t id : maximize) {
+        if (GLWindow* w = FindWindow(id)) {
+            w->Maximize(true);
+            w->Iconified = false;
+        }
+    }
+    if (doc.contains("draw_order") && doc["draw_order"].is_array()) {
+        const std::vector<std::uint64_t> order =
+            LayoutDrawOrderToApply(doc["draw_order"], DrawOrder, ExistingWindowIds(Windows));
+        DrawOrder.assign(order.begin(), order.end());
+    }
+    return true;
+}
+
+void Velloc::NormalizeLegacyLayout(json& value) { RepairLegacyLayout(value); }
+
+json Velloc::SaveChildStates(GLChildWindow* child) {
+    if (!child || !child->ShouldSaveState()) return nullptr;
+    json out;
+    child->SaveState(out, [](GLChildWindow* nested, json& state) { state = SaveChildStates(nested); });
+    return out;
+}
+
+void Velloc::ApplyChildStates(GLChildWindow* child, const json& state) {
+    if (!child) return;
+    child->ApplyState(state, [](GLChildWindow* nested, const json& s) { ApplyChildStates(nested, s); });
 }

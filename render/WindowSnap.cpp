@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL2/SDL_opengl.h>
+
+#include "app/Core.h"
 #include "app/util/GLColor.h"
+#include "render/Rend.h"
+#include "render/WindowEnv.h"
+#include "widgets/GLWindow.h"
 
 namespace {
 constexpr double kGapPx = 8;
@@ -79,4 +85,92 @@ std::vector<SnapRect> SnapPreviewDashes(const SnapRect& r, int width, int height
     for (double x : {r.x1, r.x2})
         walk(hpx, [&](double a, double b) { dashes.push_back({x, r.y2 + a * 2 / H, x, r.y2 + b * 2 / H}); });
     return dashes;
+}
+
+// ---- snapping of the window manager's windows ----
+
+namespace {
+
+SnapFrame CurrentSnapFrame() {
+    SnapFrame frame;
+    WindowPixelSize(&frame.width, &frame.height);
+    if (const Velloc* wm = g_Core ? g_Core->velloc : nullptr) {
+        frame.topPanelPx = wm->TopPanelHeightPx();
+        frame.statusBandPx = wm->StatusBandHeightPx;
+    }
+    return frame;
+}
+
+}  // namespace
+
+bool ComputeSnapRect(double x1, double y1, double x2, double y2, double* ox1, double* oy1, double* ox2,
+                     double* oy2, int* kind) {
+    SnapRect out{x1, y1, x2, y2};
+    const bool snaps = ComputeSnapRectIn(CurrentSnapFrame(), {x1, y1, x2, y2}, &out, kind);
+    if (snaps) {
+        if (ox1) *ox1 = out.x1;
+        if (oy1) *oy1 = out.y1;
+        if (ox2) *ox2 = out.x2;
+        if (oy2) *oy2 = out.y2;
+    }
+    return snaps;
+}
+
+void SnapWindowRect(GLWindow* w, double* x1, double* y1, double* x2, double* y2) {
+    if (!w) return;
+    double t[4];
+    int kind = kSnapNone;
+    if (!ComputeSnapRect(*x1, *y1, *x2, *y2, &t[0], &t[1], &t[2], &t[3], &kind)) return;
+    if (kind == kSnapMaximize) {
+        w->SetRestoreRect(*x1, *y1, *x2, *y2);
+        w->Maximize(true);
+        *x1 = w->x1;
+        *y1 = w->y1;
+        *x2 = w->x2;
+        *y2 = w->y2;
+        return;
+    }
+    *x1 = t[0];
+    *y1 = t[1];
+    *x2 = t[2];
+    *y2 = t[3];
+}
+
+void FindSnapTarget(GLWindow* w, Velloc::SnapPreviewState* preview, double x1, double y1, double x2, double y2) {
+    if (!preview) return;
+    int kind = kSnapNone;
+    preview->shown = w && ComputeSnapRect(x1, y1, x2, y2, &preview->x1, &preview->y1, &preview->x2, &preview->y2,
+                                          &kind);
+}
+
+void Velloc::DrawSnapPreview() {
+    if (!SnapPreview.shown) return;
+    const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D), depth = glIsEnabled(GL_DEPTH_TEST),
+                    blend = glIsEnabled(GL_BLEND);
+    GLint src = GL_ONE, dst = GL_ZERO;
+    glGetIntegerv(GL_BLEND_SRC, &src);
+    glGetIntegerv(GL_BLEND_DST, &dst);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_TEXTURE_2D);
+    Rend* rend = g_Core ? g_Core->rend : nullptr;
+    if (rend && rend->Begin()) {
+        const SnapRect r{SnapPreview.x1, SnapPreview.y1, SnapPreview.x2, SnapPreview.y2};
+        const GLColor fill(0.12f, 0.26f, 0.62f, 0.12f);
+        rend->DrawQuad(&fill, static_cast<float>(r.x1), static_cast<float>(r.y1), static_cast<float>(r.x2),
+                       static_cast<float>(r.y2));
+        int W = 1, H = 1;
+        WindowPixelSize(&W, &H);
+        const GLColor dash(0.99f, 0.92f, 0.24f, 0.98f);
+        const float width = static_cast<float>(ScaleClamp(5, 1, 16));
+        for (const SnapRect& d : SnapPreviewDashes(r, W, H, rend->frameCounter))
+            rend->DrawLine(&dash, static_cast<float>(d.x1), static_cast<float>(d.y1), static_cast<float>(d.x2),
+                           static_cast<float>(d.y2), width);
+        rend->End();
+    }
+    texturing ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+    depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    glBlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/Velloc.h"
+
 // A rectangle in normalised units: x1 left, y1 top, x2 right, y2 bottom.
 struct SnapRect {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -47,3 +49,19 @@ bool ComputeSnapRectIn(const SnapFrame& frame, const SnapRect& proposed, SnapRec
 // The dashes of the preview outline at a frame count: each a line from
 // (x1, y1) to (x2, y2) in normalised units, top, bottom, left, right edge.
 std::vector<SnapRect> SnapPreviewDashes(const SnapRect& rect, int width, int height, std::uint64_t frameCounter);
+
+// ---- snapping of the window manager's windows ----
+
+class GLWindow;
+
+// The snap target of a proposed rectangle in the current SDL window, under
+// the window manager's status panel and band (none and 69 px without one).
+bool ComputeSnapRect(double x1, double y1, double x2, double y2, double* ox1, double* oy1, double* ox2,
+                     double* oy2, int* kind);
+// Replaces the proposed rectangle with its snap target, if any. The whole
+// work area maximises the window, and its rectangle before the move becomes
+// the one to restore.
+void SnapWindowRect(GLWindow* w, double* x1, double* y1, double* x2, double* y2);
+// Shows the snap target of a proposed rectangle in the preview (hidden when
+// there is none).
+void FindSnapTarget(GLWindow* w, Velloc::SnapPreviewState* preview, double x1, double y1, double x2, double y2);

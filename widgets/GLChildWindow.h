@@ -41,14 +41,17 @@ public:
     virtual bool HandleTextInput(char c);
     virtual void ForEachChild(const std::function<void(GLChildWindow*)>&) {}
     virtual void ForEachChild(const std::function<void(const GLChildWindow*)>&) const {}
-    virtual void SaveState(nlohmann::json&, const SaveChildFn&) {}
-    virtual void ApplyState(const nlohmann::json&, const ApplyChildFn&) {}
+    // Saved layout state (the base saves and applies the parts its mask
+    // selects; composite widgets save their nested widgets through the
+    // callbacks).
+    virtual void SaveState(nlohmann::json& out, const SaveChildFn& nested);
+    virtual void ApplyState(const nlohmann::json& in, const ApplyChildFn& nested);
     virtual std::string GetStateType() const { return "widget"; }
     virtual int GetStateMask() const { return 31; }
     virtual bool ShouldSaveState() const { return GetStateMask() != 0; }
     virtual int GetStateVersion() const { return 1; }
     virtual bool CanMigrateState(int savedVersion) const { return savedVersion == GetStateVersion(); }
-    virtual bool MigrateState(nlohmann::json&, int savedVersion) { return CanMigrateState(savedVersion); }
+    virtual bool MigrateState(nlohmann::json& state, int savedVersion);
     virtual void SaveCustomState(nlohmann::json&) {}
     virtual void ApplyCustomState(const nlohmann::json&) {}
     virtual bool IsInside(double x, double y) const;

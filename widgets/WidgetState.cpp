@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/Core.h"
+#include "widgets/GLChildWindow.h"
+
 namespace {
 
 const nlohmann::json* Member(const nlohmann::json& value, const char* key) {
@@ -38,4 +41,65 @@ int SavedStateVersion(const nlohmann::json& state) {
         return static_cast<int>(std::clamp(std::trunc(v), static_cast<double>(lo), static_cast<double>(hi)));
     }
     return 1;
+}
+
+// ---- the widget base's state operations ----
+
+void GLChildWindow::SaveState(nlohmann::json& out, const SaveChildFn&) {
+    if (!ShouldSaveState()) {
+        out = nullptr;
+        return;
+    }
+    const int m = GetStateMask() & 0xff;
+    if (!out.is_object()) out = nlohmann::json::object();
+    out["id"] = ChildWindowID;
+    out["type"] = GetStateType();
+    out["state_version"] = GetStateVersion();
+    if (m & kStateRect) {
+        out["sx1"] = sx1;
+        out["sy1"] = sy1;
+        out["sx2"] = sx2;
+        out["sy2"] = sy2;
+    }
+    if (m & kStateActive) out["active"] = Active;
+    if (m & kStateVisible) out["visible"] = Visible;
+    if (m & kStateDebugOverlay) out["debug_overlay"] = DebugOverlay;
+    if (m & kStateCustom) SaveCustomState(out);
+}
+
+void GLChildWindow::ApplyState(const nlohmann::json& in, const ApplyChildFn&) {
+    const int m = GetStateMask();
+    if (m & kStateRect) {
+        sx1 = JsonNumberOr(in, "sx1", sx1);
+        sy1 = JsonNumberOr(in, "sy1", sy1);
+        sx2 = JsonNumberOr(in, "sx2", sx2);
+        sy2 = JsonNumberOr(in, "sy2", sy2);
+    }
+    if (m & kStateActive) Active = JsonBoolOr(in, "active", Active);
+    if (m & kStateVisible) Visible = JsonBoolOr(in, "visible", Visible);
+    if (m & kStateDebugOverlay) DebugOverlay = JsonBoolOr(in, "debug_overlay", DebugOverlay);
+    if (!(m & kStateCustom)) return;
+    const int saved = SavedStateVersion(in);
+    const int current = GetStateVersion();
+    if (saved == current) {
+        ApplyCustomState(in);
+        return;
+    }
+    nlohmann::json copy = in;
+    if (MigrateState(copy, saved)) {
+        if (g_Core)
+            g_Core->Log("(II) GLChildWindow::ApplyState() migrated widget state type='%s' id=%lu from v%d to v%d\n",
+                        GetStateType().c_str(), static_cast<unsigned long>(ChildWindowID), saved, GetStateVersion());
+        ApplyCustomState(copy);
+    } else if (g_Core) {
+        g_Core->Log("(WW) GLChildWindow::ApplyState() skipped incompatible widget state type='%s' id=%lu saved_v=%d "
+                    "current_v=%d\n",
+                    GetStateType().c_str(), static_cast<unsigned long>(ChildWindowID), saved, current);
+    }
+}
+
+bool GLChildWindow::MigrateState(nlohmann::json& state, int savedVersion) {
+    if (!CanMigrateState(savedVersion)) return false;
+    state["state_version"] = GetStateVersion();
+    return true;
 }

@@ -132,3 +132,17 @@ TEST(LayoutRepair, WeightsOfThePaneSplitAtAnyDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutRepair, DeepNestingDoesNotExhaustTheStack) {
+    const int depth = 200000;
+    const std::string text = std::string(depth, '[') + R"({"id": 18002})" + std::string(depth, ']');
+    json doc = json::parse(text);
+    RepairLegacyLayout(doc);
+    const json* v = &doc;
+    for (int i = 0; i < depth; ++i) v = &(*v)[0];
+    EXPECT_EQ((*v)["auto_layout_weights"]["1"], 0.53);
+}
+
+}  // namespace

@@ -7,11 +7,11 @@ namespace {
 
 Notification Make(int kind, std::string title, std::string text, std::uint64_t start, std::uint64_t duration) {
     Notification n;
-    n.kind = kind;
-    n.title = std::move(title);
-    n.text = std::move(text);
-    n.start = start;
-    n.duration = duration;
+    n.Kind = kind;
+    n.Title = std::move(title);
+    n.Text = std::move(text);
+    n.Start = start;
+    n.Duration = duration;
     return n;
 }
 
@@ -63,13 +63,13 @@ TEST(NotificationQueue, FifthPushesOutTheOldestAndDurationHasAFloor) {
     std::vector<Notification> list;
     for (int i = 0; i < 5; ++i) {
         Notification n = Make(0, "t" + std::to_string(i), "", 100, 100);
-        n.id = static_cast<std::uint64_t>(i + 1);
+        n.Id = static_cast<std::uint64_t>(i + 1);
         QueueNotification(list, n);
     }
     ASSERT_EQ(list.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(list[i].id, i + 2);
-        EXPECT_EQ(list[i].duration, 250u);
+        EXPECT_EQ(list[i].Id, i + 2);
+        EXPECT_EQ(list[i].Duration, 250u);
     }
 }
 

@@ -1,0 +1,77 @@
+#!/bin/sh
+# Notifications on screen at 1600x900: five queued (kinds 2, 0, 1, 2, 3),
+# the four newest stacked from the top-right corner, newest on top, each in
+# its kind's accent and background colours; the oldest is gone.
+#   notify_screen_test.sh SNAPDEMO
+set -u
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+log="$TMPDIR/notify.log"
+shot="$TMPDIR/shot.png"
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+if [ -e "$dri" ]; then
+    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+        "$bin" "$log" 60 notify >"$TMPDIR/out.txt" 2>&1 &
+else
+    "$bin" "$log" 60 notify >"$TMPDIR/out.txt" 2>&1 &
+fi
+pid=$!
+if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
+    echo "FAIL: the demo did not start" >&2
+    cat "$TMPDIR/out.txt" >&2
+    kill "$pid" 2>/dev/null
+    exit 1
+fi
+sleep 1  # past the fade-in
+"$guitest" shot "$shot" || fail "no screenshot"
+
+# expect_colour NAME X Y R G B: each channel within 6
+expect_colour() {
+    name=$1 x=$2 y=$3 r=$4 g=$5 b=$6
+    got=$("$guitest" pixel "$shot" "$x" "$y")
+    set -- $got
+    for pair in "$1:$r" "$2:$g" "$3:$b"; do
+        have=${pair%%:*} want=${pair##*:}
+        d=$((have - want))
+        [ $d -lt 0 ] && d=$((-d))
+        if [ $d -gt 6 ]; then
+            fail "$name at $x,$y is '$got', expected $r $g $b"
+            return
+        fi
+    done
+}
+
+# Each notification is 560 x 76 px with its right edge 18 px from the
+# screen's and the first top 18 px down; the next starts 12 px lower. The
+# accent bar is the left 6 px; the body is 98 % opaque over the dark clear
+# colour (0.1).
+row=56
+for kind in "error 235 77 77 45 20 20" "warning 242 179 46 43 30 13" "success 56 204 117 20 35 28" \
+    "information 71 158 245 20 28 41"; do
+    set -- $kind
+    expect_colour "$1 accent" 1024 $row "$2" "$3" "$4"
+    expect_colour "$1 body" 1500 $row "$5" "$6" "$7"
+    row=$((row + 88))
+done
+expect_colour "left of the stack" 1015 56 26 26 26
+expect_colour "right margin" 1590 56 26 26 26
+expect_colour "no fifth notification" 1500 $row 26 26 26
+expect_colour "no fifth accent" 1024 $row 26 26 26
+
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || { fail "demo exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+if [ $failures -gt 0 ]; then
+    cp "$shot" "${QUENMAR_FAILED_SHOT:-/tmp/notify-failed.png}" 2>/dev/null
+    exit 1
+fi
+echo "notifications on screen: all checks passed"

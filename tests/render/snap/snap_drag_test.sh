@@ -1,0 +1,121 @@
+#!/bin/sh
+# Moving, resizing and snapping windows with the real pointer: the layout
+# comes from a fixture file, the cursor kind follows the window edges, a
+# title-bar drag moves the window, an edge drag resizes it, and drops near
+# the work area's edges snap it to a quarter or maximise it.
+#   snap_drag_test.sh SNAPDEMO
+set -u
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+log="$TMPDIR/snapdemo.log"
+fixture="$TMPDIR/window-state.json"
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Window 2 at 400,225 - 800,540 in pixels of the 1600x900 screen.
+cat >"$fixture" <<'JSON'
+{"schema": 4, "layout_revision": 24, "gfx_preset": "1600x900", "ui_scale": 1.0, "draw_order": [2, 3],
+ "windows": [{"id": 2, "x1": -0.5, "y1": 0.5, "x2": 0.0, "y2": -0.2}]}
+JSON
+
+dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+if [ -e "$dri" ]; then
+    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+        "$bin" "$log" 90 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
+else
+    "$bin" "$log" 90 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
+fi
+pid=$!
+if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
+    echo "FAIL: the demo did not start" >&2
+    cat "$TMPDIR/out.txt" >&2
+    kill "$pid" 2>/dev/null
+    exit 1
+fi
+
+state() { grep 'SnapDemo state' "$log" | tail -n1 | sed 's/.*SnapDemo state //'; }
+
+# expect_state PATTERN WHAT: waits up to 3 s for the latest state to match.
+expect_state() {
+    n=0
+    while ! state | grep -Eq -- "$1"; do
+        n=$((n + 1))
+        if [ $n -gt 60 ]; then
+            fail "$2: state is '$(state)', expected /$1/"
+            return
+        fi
+        sleep 0.05
+    done
+}
+
+# drag X1 Y1 X2 Y2: press, move there in steps, release.
+drag() {
+    xdotool mousemove "$1" "$2"
+    sleep 0.15
+    xdotool mousedown 1
+    sleep 0.15
+    i=1
+    while [ $i -le 5 ]; do
+        xdotool mousemove $(($1 + ($3 - $1) * i / 5)) $(($2 + ($4 - $2) * i / 5))
+        sleep 0.08
+        i=$((i + 1))
+    done
+    sleep 0.15
+}
+drop() {
+    xdotool mouseup 1
+    sleep 0.3
+}
+
+grep -q 'SnapDemo layout not loaded' "$log" && fail "the fixture layout was not loaded"
+expect_state 'window=400,225,800,540 maximized=0' "layout from the fixture"
+
+# Cursor kinds along the frame (1..4 corners, 5 6 left right, 7 8 top bottom).
+for probe in "800 380 6" "400 380 5" "600 540 8" "600 225 7" "800 540 4" "400 540 3" "800 225 2" \
+    "400 225 1" "600 400 0" "600 245 0"; do
+    set -- $probe
+    xdotool mousemove "$1" "$2"
+    expect_state "cursor=$3 " "cursor at $1,$2"
+done
+
+# A title-bar drag moves the window by the pointer's way.
+drag 500 245 650 345
+expect_state 'window=400,225,800,540 maximized=0 cursor=0 preview=0' "stored rectangle during the move"
+drop
+expect_state 'window=550,325,950,640 maximized=0' "moved window"
+
+# The right edge resizes it.
+drag 950 480 1050 500
+expect_state 'window=550,325,1050,640 maximized=0 cursor=6' "right edge resize"
+drop
+expect_state 'window=550,325,1050,640 maximized=0 cursor=6' "resized window, the pointer still on its edge"
+xdotool mousemove 700 400
+expect_state 'window=550,325,1050,640 maximized=0 cursor=0' "arrow inside the window"
+
+# Left and top edges near the work area's: the top-left quarter (8 px in,
+# down to the middle between the top and the status band).
+drag 700 345 158 28
+expect_state 'preview=1' "snap preview while moving"
+drop
+expect_state 'window=8,8,800,41[56] maximized=0 cursor=0 preview=0' "top-left quarter"
+
+# Only the top edge near the top: maximised to the work area.
+drag 400 28 700 28
+drop
+expect_state 'window=8,8,1592,823 maximized=1' "maximised by the top edge"
+
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || { fail "demo exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+if [ $failures -gt 0 ]; then
+    echo "--- log" >&2
+    grep 'SnapDemo' "$log" | tail -n 40 >&2
+    exit 1
+fi
+echo "snap demo: all checks passed"
