@@ -10,6 +10,7 @@
 
 #include "app/Bezier.h"
 #include "app/Core.h"
+#include "app/Image.h"
 #include "app/FrameReadback.h"
 #include "render/GlLoader.h"
 #include "app/util/DirList.h"
@@ -137,13 +138,6 @@ void DrawOverlays() {}
 void DrawWindowPass() {}
 
 
-bool LoadRuntimeImage(unsigned char**, int*, int*, std::string* path, std::string* error) {
-    *path = "";
-    *error = "no image decoder";
-    return false;
-}
-
-void FreeRuntimeImage(unsigned char*) {}
 
 }  // namespace
 
@@ -338,12 +332,20 @@ bool Rend::InitModernRenderer() {
 }
 
 void Rend::LoadImage() {
-    imageTexture = 0;
-    unsigned char* pixels = nullptr;
+    std::vector<std::uint8_t> pixels;
     int w = 0, h = 0;
-    std::string path, error;
-    if (!LoadRuntimeImage(&pixels, &w, &h, &path, &error)) {
-        RendLog("(WW) Rend::LoadImage() failed: %s (%s)\n", path.c_str(), error.c_str());
+    std::string error;
+    const std::string runtimeImage = RuntimeConfig::RuntimeImageFile();
+    if (!LoadImageFile(runtimeImage, pixels, w, h, &error)) {
+        const std::string demoImage = RuntimeConfig::DemoImageFile();
+        if (!demoImage.empty() && demoImage != runtimeImage && LoadImageFile(demoImage, pixels, w, h))
+            error.clear();
+    } else {
+        error.clear();
+    }
+    if (!error.empty()) {
+        RendLog("(WW) Rend::LoadImage() failed: %s (%s)\n", runtimeImage.c_str(), error.c_str());
+        imageTexture = 0;
         return;
     }
     GLuint tex = 0;
@@ -352,9 +354,8 @@ void Rend::LoadImage() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    FreeRuntimeImage(pixels);
     imageTexture = tex;
 }
 
