@@ -10,6 +10,8 @@
 
 #include "app/Bezier.h"
 #include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "app/Mouse.h"
 #include "app/Image.h"
 #include "app/FrameReadback.h"
 #include "render/GlLoader.h"
@@ -18,6 +20,8 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/VecMath.h"
 #include "render/TTF.h"
+#include "render/Velloc.h"
+#include "widgets/GLWindow.h"
 
 namespace {
 
@@ -113,31 +117,164 @@ void SetLoadingStatus(const char* text, double fraction) {
     if (g_Core) g_Core->SetLoadingStatus(text, fraction);
 }
 
+CoreSDL* Platform() { return g_Core && g_Core->coreSDL && g_Core->coreSDL->window ? g_Core->coreSDL : nullptr; }
+
 void PlatformWindowSize(int* w, int* h) {
+    if (CoreSDL* sdl = Platform()) {
+        *w = sdl->width;
+        *h = sdl->height;
+        return;
+    }
     *w = 0;
     *h = 0;
     if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_GetWindowSizeInPixels(window, w, h);
 }
 
 bool PlatformDoubleBuffered() {
+    if (CoreSDL* sdl = Platform()) return sdl->doubleBuffered;
     int on = 1;
     if (SDL_GL_GetAttribute(SDL_GL_DOUBLEBUFFER, &on) != 0) on = 1;
     return on != 0;
 }
 
 void PlatformSwap() {
+    if (CoreSDL* sdl = Platform()) {
+        sdl->SwapWindow();
+        return;
+    }
     if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_GL_SwapWindow(window);
 }
 
-void PlatformSetCursor(int) {}
+void PlatformSetCursor(int kind) {
+    if (CoreSDL* sdl = Platform()) sdl->SetCursor(kind);
+}
 
-void UpdateMouseNdc() {}
+// The window manager's drawing hooks and a window's frame inset, used when
+// the classes offer them (the status panel, notifications, snap preview and
+// window frames come with the window manager's later parts).
+template <class V>
+void DrawStatusPanelOf(V* v) {
+    if constexpr (requires { v->DrawStatusPanel(); }) v->DrawStatusPanel();
+}
+template <class V>
+void DrawExtrasOf(V* v) {
+    if constexpr (requires { v->DrawExtras(); }) v->DrawExtras();
+}
+template <class V>
+void DrawNotificationsOf(V* v) {
+    if constexpr (requires { v->DrawNotifications(); }) v->DrawNotifications();
+}
+template <class V>
+void DrawSnapPreviewOf(V* v) {
+    if constexpr (requires { v->DrawSnapPreview(); }) v->DrawSnapPreview();
+}
+template <class W>
+void FrameInsetOf(W* w, double* ix, double* iy) {
+    *ix = 0.0;
+    *iy = 0.0;
+    if constexpr (requires { w->FrameInsetX(); w->FrameInsetY(); }) {
+        *ix = w->FrameInsetX();
+        *iy = w->FrameInsetY();
+    }
+}
 
-void DrawOverlays() {}
+// A rectangle in NDC: (x1, y1) top-left, (x2, y2) bottom-right, y upward.
+struct Area {
+    double x1, y1, x2, y2;
+};
 
-void DrawWindowPass() {}
+// The parts of a piece outside an occluder; the piece itself when they do
+// not overlap (touching edges do not).
+void Subtract(const Area& p, const Area& o, std::vector<Area>& out) {
+    if (!(std::min(p.x2, o.x2) > std::max(p.x1, o.x1) && std::min(p.y1, o.y1) > std::max(p.y2, o.y2))) {
+        out.push_back(p);
+        return;
+    }
+    const double L = std::max(p.x1, o.x1), R = std::min(p.x2, o.x2);
+    const double T = std::min(p.y1, o.y1), B = std::max(p.y2, o.y2);
+    const Area parts[4] = {{p.x1, p.y1, p.x2, T}, {p.x1, B, p.x2, p.y2}, {p.x1, T, L, B}, {R, T, p.x2, B}};
+    for (const Area& a : parts)
+        if (a.x2 > a.x1 && a.y1 > a.y2) out.push_back(a);
+}
 
+}  // namespace
 
+void Rend::DrawWindows() {
+    Velloc* v = g_Core ? g_Core->velloc : nullptr;
+    if (!v) return;
+    hiddenWindows_.clear();
+    if (v->CullingEnabled) {
+        std::vector<Area> occluders, pieces, next;
+        for (std::uint64_t id : v->DrawOrder) {
+            GLWindow* w = v->FindWindow(id);
+            if (!w || !w->Visible || w->Iconified) continue;
+            double dx = v->Pan.x, dy = v->Pan.y;
+            if (w->Dragged) {
+                dx += v->DragOffset.x;
+                dy += v->DragOffset.y;
+            }
+            double ix = 0, iy = 0;
+            FrameInsetOf(w, &ix, &iy);
+            const Area rect{w->x1 - ix + dx, w->y1 + iy + dy, w->x2 + ix + dx, w->y2 - iy + dy};
+            pieces.assign(1, rect);
+            for (const Area& o : occluders) {
+                next.clear();
+                for (const Area& p : pieces) Subtract(p, o, next);
+                pieces.swap(next);
+                if (pieces.empty()) {
+                    hiddenWindows_.push_back(id);
+                    break;
+                }
+            }
+            if (w->Opaque) occluders.push_back(rect);
+        }
+    }
+    if (v->CullingLog && hiddenWindows_ != previousHiddenWindows_) {
+        std::string line = "Velloc occlusion culling:";
+        if (hiddenWindows_.empty()) line += " none";
+        for (std::uint64_t id : hiddenWindows_) line += " " + std::to_string(id);
+        RendLog("%s\n", line.c_str());
+        previousHiddenWindows_ = hiddenWindows_;
+    }
+    for (auto it = v->DrawOrder.rbegin(); it != v->DrawOrder.rend(); ++it) {
+        GLWindow* w = v->FindWindow(*it);
+        if (!w || !w->Visible || w->Iconified) continue;
+        if (std::find(hiddenWindows_.begin(), hiddenWindows_.end(), *it) != hiddenWindows_.end()) continue;
+        if (w->Dragged)
+            w->Draw(v->DragOffset.x, v->DragOffset.y);
+        else
+            w->Draw(0.0, 0.0);
+    }
+    DrawSnapPreviewOf(v);
+}
+
+namespace {
+
+void UpdateMouseNdc() {
+    Mouse* m = g_Core ? g_Core->mouse : nullptr;
+    if (!m) return;
+    double W = 1.0, H = 1.0;
+    if (g_Core->coreSDL) {
+        W = std::max(g_Core->coreSDL->width, 1);
+        H = std::max(g_Core->coreSDL->height, 1);
+    }
+    double x = std::min(W, static_cast<double>(static_cast<unsigned>(m->x))) / W * 2.0 - 1.0;
+    double y = 1.0 - std::min(H, static_cast<double>(static_cast<unsigned>(m->y))) / H * 2.0;
+    if (Velloc* v = g_Core->velloc) {
+        x -= v->Pan.x;
+        y -= v->Pan.y;
+    }
+    m->normX = x;
+    m->normY = y;
+}
+
+void DrawOverlays() {
+    Velloc* v = g_Core ? g_Core->velloc : nullptr;
+    if (!v) return;
+    DrawStatusPanelOf(v);
+    DrawExtrasOf(v);
+    DrawNotificationsOf(v);
+}
 
 }  // namespace
 
@@ -419,7 +556,6 @@ void Rend::DrawFrame() {
         glFinish();
 }
 
-void Rend::DrawWindows() { DrawWindowPass(); }
 
 // ---- passes and primitives ----
 

@@ -115,6 +115,14 @@ private:
     // pass takes the platform window's size (the loading screen draws before
     // Init).
     bool sizeKnown_ = false;
+    // The windows the last window pass found wholly covered, and the list
+    // the occlusion log last reported.
+    std::vector<std::uint64_t> hiddenWindows_, previousHiddenWindows_;
+
+public:
+    const std::vector<std::uint64_t>& HiddenWindows() const { return hiddenWindows_; }
+
+private:
 
     bool Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
               std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,

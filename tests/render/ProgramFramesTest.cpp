@@ -1,0 +1,138 @@
+// The real program under Xvfb: its loading screen shows the progress ring
+// and bar, then the frame loop draws the frame.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::Rgb;
+
+std::string Program() { return (testsupport::BinaryDir() / "bin/QuenmarLinux").string(); }
+
+std::string InfoLog() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data ? data : "") + "/Quenmar/logs/infolog.txt";
+}
+
+// The loading screen of a 1600 x 900 window: background (0.02, 0.03, 0.05),
+// the ring's arc (0.2, 0.74, 1) between 0.62 and 0.92 of a radius that is
+// the same in normalised units on both axes (162 pixels across, 91 up),
+// the bar's fill (0.18, 0.78, 1) from x = 557 on, rows 612..632.
+bool ArcPixelOnRing(const testsupport::Screenshot& shot) {
+    for (int deg = 0; deg < 360; deg += 2) {
+        const double a = deg * M_PI / 180.0;
+        const int x = 800 + static_cast<int>(std::lround(125 * std::cos(a)));
+        const int y = 450 - static_cast<int>(std::lround(125 * 450.0 / 800.0 * std::sin(a)));
+        if (testsupport::Near(shot.At(x, y), Rgb{49, 178, 242}, 24)) return true;
+    }
+    return false;
+}
+
+// The title "Velloc" drawn from x = -0.6 at y = 0.18: left edge at pixel
+// 320, centred on row 369.
+bool TitleInkShown(const testsupport::Screenshot& shot) {
+    for (int y = 360; y <= 378; ++y)
+        for (int x = 320; x < 420; ++x)
+            if (shot.At(x, y).r > 180 && shot.At(x, y).b > 180) return true;
+    return false;
+}
+
+bool BarFillShown(const testsupport::Screenshot& shot) {
+    return testsupport::Near(shot.At(562, 624), Rgb{44, 191, 245}, 24);
+}
+
+class ProgramFrames : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGCONT);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
+    testsupport::TempDir dir;
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+        const std::string out = (dir / "stdout.txt").string();
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+        // Mesa unloads its driver when the display closes, and the leak
+        // checker's suppressions for the graphics libraries can then no
+        // longer name what the driver keeps until exit: keep it loaded.
+        const char* dri = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+        if (access(dri, R_OK) == 0) {
+            const char* preload = std::getenv("LD_PRELOAD");
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("LD_PRELOAD", (std::string(dri) + (preload ? std::string(" ") + preload : "")).c_str(), 1);
+            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        }
+        execl(Program().c_str(), Program().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    // Stop the program whenever its title shows loading progress, look, and
+    // let it go on, until a look catches the ring and the bar.
+    bool ring = false, bar = false, text = false;
+    testsupport::Screenshot shot;
+    std::string error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(ring && bar && text) && std::chrono::steady_clock::now() < deadline) {
+        if (testsupport::RunShell("xdotool search --name '^Velloc - '").status != 0) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                FAIL() << "the program ended during start-up: " << testsupport::ReadFile(dir / "stdout.txt");
+            }
+            if (testsupport::ReadFile(InfoLog()).find("Core.MainLoop()") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        kill(pid_, SIGSTOP);
+        ASSERT_TRUE(shot.Take(&error)) << error;
+        ring = ring || ArcPixelOnRing(shot);
+        bar = bar || BarFillShown(shot);
+        text = text || TitleInkShown(shot);
+        if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && ring && bar)
+            shot.SaveAs(std::string(keep) + "/loading.png");
+        kill(pid_, SIGCONT);
+    }
+    EXPECT_TRUE(ring) << "no loading frame showed the ring's arc";
+    EXPECT_TRUE(bar) << "no loading frame showed the bar's fill";
+    EXPECT_TRUE(text) << "no loading frame showed its title text";
+
+    ASSERT_EQ(testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " 'Core.MainLoop\\(\\)' 60").status, 0)
+        << testsupport::ReadFile(dir / "stdout.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(shot.Take(&error)) << error;
+    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/frame.png");
+    // The loading screen is gone: the frame is cleared, without its ring,
+    // bar or text.
+    EXPECT_TRUE(testsupport::Near(shot.At(20, 20), Rgb{0, 0, 0}, 0));
+    EXPECT_FALSE(BarFillShown(shot));
+    EXPECT_FALSE(ArcPixelOnRing(shot));
+    EXPECT_FALSE(TitleInkShown(shot));
+    const std::string log = testsupport::ReadFile(InfoLog());
+    EXPECT_NE(log.find("Rend shader program in use: modern_ui (#version"), std::string::npos) << log;
+
+    kill(pid_, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+// The renderer on a real window and OpenGL context: what each primitive,
+// the stencil clip, textures and text put into the frame, read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Core.h"
+#include "app/FrameReadback.h"
+#include "render/GlLoader.h"
+#include "app/util/GLColor.h"
+#include "app/util/VecMath.h"
+#include "render/Rend.h"
+#include "render/TTF.h"
+#include "tests/render/GlTestWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using rendertest::Rgba;
+
+constexpr int kWidth = 400, kHeight = 300;
+
+const Rgba kBlack{0, 0, 0, 255};
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kGreen{0, 255, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+const Rgba kWhite{255, 255, 255, 255};
+
+std::string FontPath() { return (testsupport::SourceDir() / "assets/JetBrainsMono-Medium.ttf").string(); }
+
+class RendGl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        // Configuration by environment, read once on first use: the font of
+        // the checkout, no runtime image but a demo image.
+        dir_ = new testsupport::TempDir();
+        const std::string demo = (*dir_ / "demo.png").string();
+        ASSERT_EQ(testsupport::RunShell("convert -size 3x2 xc:red " + testsupport::ShellQuote(demo)).status, 0);
+        setenv("VELLOC_FONT_FILE", FontPath().c_str(), 1);
+        setenv("VELLOC_ASSETS_DIR", (testsupport::SourceDir() / "assets").c_str(), 1);
+        setenv("VELLOC_RUNTIME_IMAGE_FILE", (*dir_ / "missing.png").c_str(), 1);
+        setenv("VELLOC_DEMO_IMAGE_FILE", demo.c_str(), 1);
+        window_ = new rendertest::GlTestWindow();
+        ASSERT_TRUE(window_->Open(kWidth, kHeight, &error)) << error;
+        core_ = new Core();
+        g_Core = core_;
+        testing::internal::CaptureStdout();
+        core_->rend = new Rend();
+        core_->rend->Init();
+        initLog_ = new std::string(testing::internal::GetCapturedStdout());
+    }
+    static void TearDownTestSuite() {
+        if (core_ && core_->rend) {
+            core_->rend->Destroy();
+            delete core_->rend;
+            core_->rend = nullptr;
+        }
+        delete window_;
+        window_ = nullptr;
+        delete core_;
+        core_ = nullptr;
+        g_Core = nullptr;
+        delete initLog_;
+        delete dir_;
+    }
+    void SetUp() override {
+        glDisable(GL_STENCIL_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+
+    Rend& R() { return *core_->rend; }
+    rendertest::GlTestWindow& W() { return *window_; }
+    // NDC of a pixel edge (not a centre): x from the left, y from the top.
+    static float EdgeX(double px) { return static_cast<float>(px / kWidth * 2.0 - 1.0); }
+    static float EdgeY(double py) { return static_cast<float>(1.0 - py / kHeight * 2.0); }
+    Point2F P(double px, double py) {
+        Point2F p;
+        p.x = W().NdcX(px);
+        p.y = W().NdcY(py);
+        return p;
+    }
+
+    static rendertest::GlTestWindow* window_;
+    static Core* core_;
+    static std::string* initLog_;
+    static testsupport::TempDir* dir_;
+};
+
+rendertest::GlTestWindow* RendGl::window_ = nullptr;
+Core* RendGl::core_ = nullptr;
+std::string* RendGl::initLog_ = nullptr;
+testsupport::TempDir* RendGl::dir_ = nullptr;
+
+TEST_F(RendGl, StartsWithTheConfiguredFontAndTheDemoImage) {
+    EXPECT_EQ(std::filesystem::canonical(R().ttf->fontFile), std::filesystem::canonical(FontPath()));
+    EXPECT_NE(R().ttf->GetAtlasTexture(32), 0u);
+    ASSERT_NE(R().imageTexture, 0u) << *initLog_;
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, R().imageTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(initLog_->find("LoadImage() failed"), std::string::npos) << *initLog_;
+    EXPECT_EQ(initLog_->find("<Error>"), std::string::npos) << *initLog_;
+}
+
+TEST_F(RendGl, TheLogNamesTheShaderProgramInUse) {
+    const char* glsl = std::getenv("MESA_GLSL_VERSION_OVERRIDE");
+    const int expected = glsl && std::string(glsl) == "460" ? 460 : 450;
+    EXPECT_EQ(R().modern->glslVersion, expected);
+    EXPECT_TRUE(R().IsModernRendererActive());
+    const std::string line =
+        "Rend shader program in use: modern_ui (#version " + std::to_string(expected) + " core)";
+    EXPECT_NE(initLog_->find(line), std::string::npos) << *initLog_;
+    if (expected == 460)
+        EXPECT_NE(initLog_->find("Rend modern renderer initialized: OpenGL 4.6 core shader"),
+                  std::string::npos)
+            << *initLog_;
+    EXPECT_EQ(initLog_->find("legacy renderer remains active"), std::string::npos) << *initLog_;
+    EXPECT_STREQ(gl::ProfileName(), "compatibility");
+}
+
+struct PixelCase {
+    const char* name;
+    std::function<bool(Rend&, RendGl&)> draw;
+    bool drawn;
+    std::vector<std::pair<std::pair<int, int>, Rgba>> pixels;  // (x, y from the top) -> colour
+};
+
+TEST_F(RendGl, PrimitivesLandInTheirPlaceAndColour) {
+    const GLColor red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+    auto P = [this](double x, double y) { return this->P(x, y); };
+    const std::vector<PixelCase> cases = {
+        {"quad covers pixels 100..199 x 50..149",
+         [&](Rend& r, RendGl&) { return r.DrawQuad(&red, EdgeX(100), EdgeY(50), EdgeX(200), EdgeY(150)); },
+         true,
+         {{{100, 50}, kRed}, {{199, 149}, kRed}, {{99, 100}, kBlack}, {{200, 100}, kBlack},
+          {{150, 49}, kBlack}, {{150, 150}, kBlack}}},
+        {"quad with its corners given the other way round",
+         [&](Rend& r, RendGl&) { return r.DrawQuad(&green, EdgeX(200), EdgeY(150), EdgeX(100), EdgeY(50)); },
+         true,
+         {{{100, 50}, kGreen}, {{199, 149}, kGreen}, {{99, 100}, kBlack}, {{200, 100}, kBlack}}},
+        {"four points give one triangle, the fourth is dropped",
+         [&](Rend& r, RendGl&) {
+             return r.DrawTriangles({P(100, 50), P(300, 50), P(100, 250), P(300, 250)}, &blue);
+         },
+         true,
+         {{{110, 60}, kBlue}, {{190, 60}, kBlue}, {{110, 200}, kBlue}, {{290, 240}, kBlack},
+          {{250, 200}, kBlack}}},
+        {"horizontal line three pixels wide",
+         [&](Rend& r, RendGl&) { return r.DrawLine(&red, W().NdcX(50), W().NdcY(200), W().NdcX(350), W().NdcY(200), 3.0f); },
+         true,
+         {{{200, 200}, kRed}, {{60, 200}, kRed}, {{200, 206}, kBlack}, {{30, 200}, kBlack},
+          {{370, 200}, kBlack}}},
+        {"a line narrower than a pixel is still drawn",
+         [&](Rend& r, RendGl&) { return r.DrawLine(&green, W().NdcX(200), W().NdcY(20), W().NdcX(200), W().NdcY(280), 0.5f); },
+         true,
+         {{{200, 150}, kGreen}, {{200, 100}, kGreen}, {{190, 150}, kBlack}}},
+        {"open polyline leaves the closing edge out",
+         [&](Rend& r, RendGl&) {
+             return r.DrawPolyline({P(100, 50), P(300, 50), P(300, 250), P(100, 250)}, &blue, false, 3.0f);
+         },
+         true,
+         {{{200, 50}, kBlue}, {{300, 150}, kBlue}, {{200, 250}, kBlue}, {{100, 150}, kBlack},
+          {{200, 150}, kBlack}}},
+        {"closed polyline joins the last point to the first",
+         [&](Rend& r, RendGl&) {
+             return r.DrawPolyline({P(100, 50), P(300, 50), P(300, 250), P(100, 250)}, &red, true, 3.0f);
+         },
+         true,
+         {{{200, 50}, kRed}, {{300, 150}, kRed}, {{200, 250}, kRed}, {{100, 150}, kRed},
+          {{200, 150}, kBlack}}},
+        {"separate segments 0-1 and 2-3",
+         [&](Rend& r, RendGl&) {
+             return r.DrawLines({P(50, 100), P(150, 100), P(250, 200), P(350, 200)}, &green, 3.0f);
+         },
+         true,
+         {{{100, 100}, kGreen}, {{300, 200}, kGreen}, {{200, 150}, kBlack}}},
+        {"three points for separate segments draw nothing",
+         [&](Rend& r, RendGl&) { return r.DrawLines({P(50, 100), P(150, 100), P(250, 200)}, &green, 3.0f); },
+         false,
+         {{{100, 100}, kBlack}}},
+        {"two points make no triangle",
+         [&](Rend& r, RendGl&) { return r.DrawTriangles({P(50, 100), P(150, 100)}, &green); },
+         false,
+         {}},
+        {"one point makes no polyline",
+         [&](Rend& r, RendGl&) { return r.DrawPolyline({P(50, 100)}, &green, true, 1.0f); },
+         false,
+         {}},
+        {"texture 0 draws nothing",
+         [&](Rend& r, RendGl&) { return r.DrawTexturedQuad(0, &red, false, -1, -1, 1, 1, 0, 0, 1, 1, 0); },
+         false,
+         {{{200, 150}, kBlack}}},
+        {"an empty quad batch draws nothing",
+         [&](Rend& r, RendGl&) { return r.DrawTexturedQuads(1, {}, &red); },
+         false,
+         {}},
+    };
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EXPECT_EQ(c.draw(R(), *this), c.drawn);
+        GLint program = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        EXPECT_EQ(program, 0) << "a primitive outside a pass leaves no program bound";
+        W().ReadBack();
+        for (const auto& [at, colour] : c.pixels) {
+            const Rgba got = W().At(at.first, at.second);
+            EXPECT_TRUE(rendertest::Near(got, colour, 40))
+                << "pixel (" << at.first << ", " << at.second << ") is " << rendertest::ToString(got)
+                << ", expected " << rendertest::ToString(colour);
+        }
+    }
+}
+
+TEST_F(RendGl, PassesNestAndCloseOnce) {
+    ModernRenderer& m = *R().modern;
+    ASSERT_TRUE(R().Begin());
+    ASSERT_TRUE(R().Begin());
+    EXPECT_EQ(m.depth, 2u);
+    R().End();
+    EXPECT_TRUE(m.inPass);
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(static_cast<unsigned>(program), m.program);
+    R().End();
+    EXPECT_FALSE(m.inPass);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+    R().End();  // nothing open: nothing happens
+    EXPECT_FALSE(m.inPass);
+    EXPECT_EQ(m.depth, 0u);
+}
+
+TEST_F(RendGl, StencilClipKeepsDrawingInsideItsRectangle) {
+    const GLColor red(1, 0, 0, 1);
+    glEnable(GL_STENCIL_TEST);
+    EXPECT_TRUE(R().SetClipRect(-0.5f, 0.5f, 0.5f, -0.5f));
+    EXPECT_TRUE(R().DrawQuad(&red, -1, -1, 1, 1));
+    glDisable(GL_STENCIL_TEST);
+    W().ReadBack();
+    // The clip spans pixels 100..299 x 75..224.
+    const std::vector<std::pair<std::pair<int, int>, Rgba>> expect = {
+        {{200, 150}, kRed},  {{100, 75}, kRed},    {{299, 224}, kRed},   {{99, 150}, kBlack},
+        {{300, 150}, kBlack}, {{200, 74}, kBlack}, {{200, 225}, kBlack}, {{10, 10}, kBlack}};
+    for (const auto& [at, colour] : expect)
+        EXPECT_TRUE(rendertest::Near(W().At(at.first, at.second), colour, 0))
+            << at.first << "," << at.second << " " << rendertest::ToString(W().At(at.first, at.second));
+
+    // An empty clip lets nothing through until the test is switched off.
+    SetUp();
+    glEnable(GL_STENCIL_TEST);
+    R().SetClipRect(0, 0, 0, 0);
+    R().DrawQuad(&red, -1, -1, 1, 1);
+    glDisable(GL_STENCIL_TEST);
+    W().ReadBack();
+    EXPECT_TRUE(rendertest::Near(W().At(200, 150), kBlack, 0));
+}
+
+// A 2 x 2 texture: red, green on its first row; blue, white on its second.
+unsigned CheckerTexture() {
+    const unsigned char texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+TEST_F(RendGl, TexturedQuadShowsItsTexture) {
+    GLuint tex = CheckerTexture();
+    const GLColor white(1, 1, 1, 1), grey(0.25f, 0.25f, 0.25f, 1);
+    // (s1, t1) = (0, 0), the first texel row, at the top-left corner.
+    ASSERT_TRUE(R().DrawTexturedQuad(tex, &white, false, -0.5f, 0.5f, 0.5f, -0.5f, 0, 0, 1, 1, 0.0f));
+    W().ReadBack();
+    EXPECT_TRUE(rendertest::Near(W().At(150, 110), kRed, 0)) << rendertest::ToString(W().At(150, 110));
+    EXPECT_TRUE(rendertest::Near(W().At(250, 110), kGreen, 0));
+    EXPECT_TRUE(rendertest::Near(W().At(150, 190), kBlue, 0));
+    EXPECT_TRUE(rendertest::Near(W().At(250, 190), kWhite, 0));
+    EXPECT_TRUE(rendertest::Near(W().At(50, 50), kBlack, 0));
+
+    // A blur mixes the neighbouring texels in.
+    SetUp();
+    ASSERT_TRUE(R().DrawTexturedQuad(tex, &white, false, -0.5f, 0.5f, 0.5f, -0.5f, 0, 0, 1, 1, 2.0f));
+    W().ReadBack();
+    const Rgba blurred = W().At(150, 110);
+    EXPECT_LT(blurred.r, 240) << rendertest::ToString(blurred);
+    EXPECT_GT(blurred.g + blurred.b, 30) << rendertest::ToString(blurred);
+
+    // Additive blending adds the texel to what is there; the normal blend
+    // function is back afterwards.
+    SetUp();
+    R().DrawQuad(&grey, -1, -1, 1, 1);
+    ASSERT_TRUE(R().DrawTexturedQuad(tex, &white, true, -0.5f, 0.5f, 0.5f, -0.5f, 0, 0, 1, 1, 0.0f));
+    R().DrawQuad(&grey, 0.6f, 0.6f, 0.9f, 0.9f);
+    W().ReadBack();
+    EXPECT_TRUE(rendertest::Near(W().At(150, 110), Rgba{255, 64, 64, 255}, 2))
+        << rendertest::ToString(W().At(150, 110));
+    EXPECT_TRUE(rendertest::Near(W().At(350, 30), Rgba{64, 64, 64, 255}, 2));
+    glDeleteTextures(1, &tex);
+}
+
+// Columns of a rectangle that hold ink, as a string of 0 and 1 per column.
+std::string InkColumns(const rendertest::GlTestWindow& w, int x0, int x1, int y0, int y1) {
+    std::string s;
+    for (int x = x0; x < x1; ++x) {
+        bool ink = false;
+        for (int y = y0; y < y1 && !ink; ++y) ink = w.At(x, y).r > 100;
+        s += ink ? '1' : '0';
+    }
+    return s;
+}
+
+struct TextCase {
+    const char* name;
+    // Draws the text; returns the pixel x of the first cell's left edge.
+    std::function<int(TTF&, const char*, const GLColor*, int cw)> draw;
+};
+
+TEST_F(RendGl, TextPutsInkInEveryCellAndAdvancesByTheCellWidth) {
+    TTF& ttf = *R().ttf;
+    const int size = 32;
+    const int cw = ttf.GetCellWidth(size), ch = ttf.GetCellHeight(size);
+    ASSERT_GE(cw, std::lround(ch / 2.0));
+    const GLColor white(1, 1, 1, 1);
+    const char* text = "H#Hq";
+    const int n = 4;
+    // Text rows: 100 .. 100 + ch from the top (the NDC forms centre on 100 + ch / 2).
+    const float yCentre = EdgeY(100 + ch / 2.0);
+    const std::vector<TextCase> cases = {
+        {"DrawText: x is the left edge",
+         [&](TTF& t, const char* s, const GLColor* c, int) { t.DrawText(s, size, c, EdgeX(40), yCentre); return 40; }},
+        {"DrawTextRight: x is the right edge of the last cell",
+         [&](TTF& t, const char* s, const GLColor* c, int w) {
+             t.DrawTextRight(s, size, c, EdgeX(40 + n * w), yCentre);
+             return 40;
+         }},
+        {"DrawTextCentered: x is the centre of the text",
+         [&](TTF& t, const char* s, const GLColor* c, int w) {
+             t.DrawTextCentered(s, size, c, EdgeX(40 + n * w / 2.0), yCentre);
+             return 40;
+         }},
+        {"DrawTextPx: pixels from the left and the bottom to the top edge",
+         [&](TTF& t, const char* s, const GLColor* c, int) {
+             t.DrawTextPx(s, size, c, 40.0f, static_cast<float>(kHeight - 100));
+             return 40;
+         }},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const int left = c.draw(ttf, text, &white, cw);
+        W().ReadBack();
+        // Ink in every cell, nothing left or right of the text.
+        for (int k = 0; k < n; ++k)
+            EXPECT_NE(InkColumns(W(), left + k * cw, left + (k + 1) * cw, 95, 105 + ch).find('1'),
+                      std::string::npos)
+                << "cell " << k;
+        EXPECT_EQ(InkColumns(W(), 0, left, 0, kHeight).find('1'), std::string::npos);
+        EXPECT_EQ(InkColumns(W(), left + n * cw, kWidth, 0, kHeight).find('1'), std::string::npos);
+        // Nothing above or below the cells.
+        EXPECT_EQ(InkColumns(W(), 0, kWidth, 0, 99).find('1'), std::string::npos);
+        EXPECT_EQ(InkColumns(W(), 0, kWidth, 101 + ch, kHeight).find('1'), std::string::npos);
+        // The same glyph in cells 0 and 2: the same ink, one cell width apart each.
+        EXPECT_EQ(InkColumns(W(), left, left + cw, 95, 105 + ch),
+                  InkColumns(W(), left + 2 * cw, left + 3 * cw, 95, 105 + ch));
+    }
+}
+
+TEST_F(RendGl, EmptyTextsAndSharedAtlasSizes) {
+    TTF& ttf = *R().ttf;
+    const GLColor white(1, 1, 1, 1);
+    ttf.DrawText(nullptr, 20, &white, -1, 0);
+    ttf.DrawText("", 20, &white, -1, 0);
+    W().ReadBack();
+    EXPECT_EQ(InkColumns(W(), 0, kWidth, 0, kHeight).find('1'), std::string::npos);
+
+    const std::vector<std::pair<int, int>> same = {{7, 8}, {9, 10}, {255, 256}, {1000, 256}};
+    for (const auto& [a, b] : same) {
+        EXPECT_NE(ttf.GetAtlasTexture(a), 0u) << a;
+        EXPECT_EQ(ttf.GetAtlasTexture(a), ttf.GetAtlasTexture(b)) << a << " and " << b;
+    }
+    for (int s : {8, 20, 32, 64, 256})
+        EXPECT_GE(ttf.GetCellWidth(s), std::lround(ttf.GetCellHeight(s) / 2.0)) << s;
+}
+
+TEST_F(RendGl, MissingFontFallsBackToTheAssetsFont) {
+    testsupport::TempDir dir;
+    TTF ttf;
+    ttf.fontFile = (dir / "none.ttf").string();
+    ttf.referenceSize = 32;
+    ttf.referenceCellWidth = 16;
+    ASSERT_TRUE(ttf.Init());
+    EXPECT_EQ(std::filesystem::canonical(ttf.fontFile), std::filesystem::canonical(FontPath()));
+    EXPECT_EQ(ttf.GetCellWidth(20), R().ttf->GetCellWidth(20));
+}
+
+TEST_F(RendGl, FirstPassBeforeInitUsesTheWindowSize) {
+    Rend fresh;
+    ASSERT_TRUE(fresh.Begin());
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    fresh.End();
+    EXPECT_EQ(viewport[2], kWidth);
+    EXPECT_EQ(viewport[3], kHeight);
+    fresh.Destroy();
+}
+
+TEST_F(RendGl, FrameReadBackGivesTheFrameTopRowFirst) {
+    const GLColor red(1, 0, 0, 1), blue(0, 0, 1, 1);
+    R().DrawQuad(&red, -1, 0, 1, 1);
+    R().DrawQuad(&blue, -1, -1, 1, 0);
+    FrameReadbackSlots slots;
+    slots.Resize(3);
+    EXPECT_EQ(slots.FindFreeSlot(), 0);
+    ASSERT_TRUE(slots.BeginRead(0, 5, 99, kWidth, kHeight, true));
+    EXPECT_EQ(slots.FindFreeSlot(), 1);
+    EXPECT_FALSE(slots.BeginRead(0, 6, 1, 1, 1, true)) << "a slot in flight is not reused";
+    EXPECT_EQ(slots.Slot(0).tag, 99u);
+
+    FrameReadback out;
+    EXPECT_EQ(slots.FinishRead(0, 5, false, out), 0) << "not before a later sequence";
+    ASSERT_EQ(slots.FinishRead(0, 6, false, out), 1);
+    EXPECT_EQ(out.tag, 99u);
+    EXPECT_EQ(out.sequence, 5u);
+    ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(kWidth) * kHeight * 4);
+    EXPECT_EQ(out.pixels[0], 255);  // top-left: red
+    EXPECT_EQ(out.pixels[2], 0);
+    const std::size_t last = out.pixels.size() - 4;
+    EXPECT_EQ(out.pixels[last], 0);  // bottom-right: blue
+    EXPECT_EQ(out.pixels[last + 2], 255);
+    EXPECT_EQ(slots.FindFreeSlot(), 0);
+
+    ASSERT_TRUE(slots.BeginRead(1, 7, 0, 0, 0, true));
+    ASSERT_EQ(slots.FinishRead(1, 7, true, out), 1) << "forced";
+    EXPECT_EQ(out.width, 1);
+    EXPECT_EQ(out.height, 1);
+    EXPECT_EQ(out.pixels.size(), 4u);
+    slots.Release();
+    EXPECT_EQ(slots.FindFreeSlot(), -1);
+}
+
+}  // namespace
