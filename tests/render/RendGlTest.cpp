@@ -22,6 +22,14 @@
 
 namespace {
 
+// The framework's runtime folders of these tests go to the sandbox's
+// temporary folder, wherever the tests are started from.
+const bool g_runtimeDirSet = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    setenv("VELLOC_RUNTIME_DIR", (std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-render-runtime").c_str(), 0);
+    return true;
+}();
+
 using rendertest::Rgba;
 
 constexpr int kWidth = 400, kHeight = 300;
@@ -122,10 +130,11 @@ TEST_F(RendGl, TheLogNamesTheShaderProgramInUse) {
     const std::string line =
         "Rend shader program in use: modern_ui (#version " + std::to_string(expected) + " core)";
     EXPECT_NE(initLog_->find(line), std::string::npos) << *initLog_;
-    if (expected == 460)
+    if (expected == 460) {
         EXPECT_NE(initLog_->find("Rend modern renderer initialized: OpenGL 4.6 core shader"),
                   std::string::npos)
             << *initLog_;
+    }
     EXPECT_EQ(initLog_->find("legacy renderer remains active"), std::string::npos) << *initLog_;
     EXPECT_STREQ(gl::ProfileName(), "compatibility");
 }

@@ -1,6 +1,7 @@
 // The renderer's parts that need no OpenGL context.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+// The framework's runtime folders of these tests go to the sandbox's
+// temporary folder, wherever the tests are started from.
+const bool g_runtimeDirSet = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    setenv("VELLOC_RUNTIME_DIR", (std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-render-runtime").c_str(), 0);
+    return true;
+}();
 
 TEST(BezierCurve, NewCurveFromMinusTwoToTwo) {
     BezierCurve curve;
