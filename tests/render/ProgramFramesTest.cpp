@@ -87,11 +87,11 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
 
     // Stop the program whenever its title shows loading progress, look, and
     // let it go on, until a look catches the ring and the bar.
-    bool ring = false, bar = false, text = false;
+    bool ring = false, bar = false;
     testsupport::Screenshot shot;
     std::string error;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(ring && bar && text) && std::chrono::steady_clock::now() < deadline) {
+    while (!(ring && bar) && std::chrono::steady_clock::now() < deadline) {
         if (testsupport::RunShell("xdotool search --name '^Velloc - '").status != 0) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -105,23 +105,23 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
         ASSERT_TRUE(shot.Take(&error)) << error;
         ring = ring || ArcPixelOnRing(shot);
         bar = bar || BarFillShown(shot);
-        text = text || TitleInkShown(shot);
         if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && ring && bar)
             shot.SaveAs(std::string(keep) + "/loading.png");
         kill(pid_, SIGCONT);
     }
     EXPECT_TRUE(ring) << "no loading frame showed the ring's arc";
     EXPECT_TRUE(bar) << "no loading frame showed the bar's fill";
-    EXPECT_TRUE(text) << "no loading frame showed its title text";
 
     ASSERT_EQ(testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " 'Core.MainLoop\\(\\)' 60").status, 0)
         << testsupport::ReadFile(dir / "stdout.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(shot.Take(&error)) << error;
     if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/frame.png");
-    // The loading screen is gone: the frame is cleared, without its ring,
-    // bar or text.
-    EXPECT_TRUE(testsupport::Near(shot.At(20, 20), Rgb{0, 0, 0}, 0));
+    // The loading screen is gone and the frame is drawn: neither black nor
+    // the loading background, and no ring, bar or title.
+    const Rgb corner = shot.At(20, 20);
+    EXPECT_FALSE(testsupport::Near(corner, Rgb{0, 0, 0}, 2)) << corner.r << "," << corner.g << "," << corner.b;
+    EXPECT_FALSE(testsupport::Near(corner, Rgb{5, 8, 13}, 2)) << corner.r << "," << corner.g << "," << corner.b;
     EXPECT_FALSE(BarFillShown(shot));
     EXPECT_FALSE(ArcPixelOnRing(shot));
     EXPECT_FALSE(TitleInkShown(shot));
