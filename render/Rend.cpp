@@ -18,24 +18,13 @@
 #include "app/util/DirList.h"
 #include "app/util/GLColor.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/UtilLog.h"
 #include "app/util/VecMath.h"
 #include "render/TTF.h"
 #include "render/Velloc.h"
 #include "widgets/GLWindow.h"
 
 namespace {
-
-__attribute__((format(printf, 1, 2))) void RendLog(const char* format, ...) {
-    char buffer[2048];
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (g_Core)
-        g_Core->Log("%s", buffer);
-    else
-        std::fputs(buffer, stdout);
-}
 
 // Shader sources without their "#version" line: the program is built with
 // the newest version the driver accepts.
@@ -233,7 +222,7 @@ void Rend::DrawWindows() {
         std::string line = "Velloc occlusion culling:";
         if (hiddenWindows_.empty()) line += " none";
         for (std::uint64_t id : hiddenWindows_) line += " " + std::to_string(id);
-        RendLog("%s\n", line.c_str());
+        UtilLog("%s\n", line.c_str());
         previousHiddenWindows_ = hiddenWindows_;
     }
     for (auto it = v->DrawOrder.rbegin(); it != v->DrawOrder.rend(); ++it) {
@@ -279,7 +268,7 @@ void DrawOverlays() {
 }  // namespace
 
 Rend::Rend() {
-    RendLog("Rend.Rend()\n");
+    UtilLog("Rend.Rend()\n");
     directoryListing = new DirectoryListing();
     bezier = new BezierCurve();
     readback = new FrameReadbackSlots();
@@ -288,7 +277,7 @@ Rend::Rend() {
 }
 
 Rend::~Rend() {
-    RendLog("Rend.~Rend()\n");
+    UtilLog("Rend.~Rend()\n");
     delete modern;
     modern = nullptr;
     if (readback) readback->Release();
@@ -303,7 +292,7 @@ Rend::~Rend() {
 }
 
 bool Rend::Init() {
-    RendLog("Rend.Init()\n");
+    UtilLog("Rend.Init()\n");
     SetLoadingStatus("Loading renderer", 0.12);
     int w = 0, h = 0;
     PlatformWindowSize(&w, &h);
@@ -328,7 +317,7 @@ bool Rend::Init() {
     if (directoryListing) {
         directoryListing->root = RuntimeConfig::ProjectsDir();
         const std::string error = directoryListing->Scan();
-        if (!error.empty()) RendLog("<Error> Rend.Init() - %s\n", error.c_str());
+        if (!error.empty()) UtilLog("<Error> Rend.Init() - %s\n", error.c_str());
     }
     SetLoadingStatus("Loading renderer", 0.95);
     return enabled;
@@ -343,7 +332,7 @@ void Rend::Destroy() {
     delete directoryListing;
     directoryListing = nullptr;
     if (modern) ReleaseModernObjects(modern);
-    RendLog("Rend.Destroy()\n");
+    UtilLog("Rend.Destroy()\n");
 }
 
 unsigned Rend::CompileShader(unsigned type, const char* source, const char* name) {
@@ -359,7 +348,7 @@ unsigned Rend::CompileShader(unsigned type, const char* source, const char* name
     GLsizei length = 0;
     gl::GetShaderInfoLog(shader, 1024, &length, log);
     log[std::clamp<GLsizei>(length, 0, 1024)] = '\0';
-    RendLog("(WW) Rend shader compile failed (%s): %s\n", name, log);
+    UtilLog("(WW) Rend shader compile failed (%s): %s\n", name, log);
     gl::DeleteShader(shader);
     return 0;
 }
@@ -378,7 +367,7 @@ unsigned Rend::LinkProgram(unsigned vertexShader, unsigned fragmentShader) {
     GLsizei length = 0;
     gl::GetProgramInfoLog(program, 1024, &length, log);
     log[std::clamp<GLsizei>(length, 0, 1024)] = '\0';
-    RendLog("(WW) Rend shader link failed (%s): %s\n", "modern_ui", log);
+    UtilLog("(WW) Rend shader link failed (%s): %s\n", "modern_ui", log);
     gl::DeleteProgram(program);
     return 0;
 }
@@ -390,7 +379,7 @@ bool Rend::InitModernRenderer() {
     m->attempted = true;
     m->available = false;
     if (!gl::Load()) {
-        RendLog("(WW) Rend modern renderer unavailable; legacy renderer remains active.\n");
+        UtilLog("(WW) Rend modern renderer unavailable; legacy renderer remains active.\n");
         return false;
     }
 
@@ -414,12 +403,12 @@ bool Rend::InitModernRenderer() {
             break;
         }
         if (v != kGlslVersions[std::size(kGlslVersions) - 1])
-            RendLog("(II) Rend modern_ui with #version %d core is not usable here; trying an older "
+            UtilLog("(II) Rend modern_ui with #version %d core is not usable here; trying an older "
                     "version.\n",
                     v);
     }
     if (!program) {
-        RendLog("(WW) Rend modern renderer unavailable; legacy renderer remains active.\n");
+        UtilLog("(WW) Rend modern renderer unavailable; legacy renderer remains active.\n");
         return false;
     }
     m->program = program;
@@ -430,7 +419,7 @@ bool Rend::InitModernRenderer() {
     m->uTex = gl::GetUniformLocation(program, "uTex");
     m->uBlurSigma = gl::GetUniformLocation(program, "uBlurSigma");
     if (m->uProjection < 0 || m->uUseTexture < 0 || m->uTex < 0 || m->uBlurSigma < 0) {
-        RendLog("(WW) Rend modern renderer shader uniforms missing (projection=%d useTex=%d tex=%d "
+        UtilLog("(WW) Rend modern renderer shader uniforms missing (projection=%d useTex=%d tex=%d "
                 "blur=%d)\n",
                 m->uProjection, m->uUseTexture, m->uTex, m->uBlurSigma);
         ReleaseModernObjects(m);
@@ -441,7 +430,7 @@ bool Rend::InitModernRenderer() {
     gl::GenBuffers(1, &m->vertexBuffer);
     gl::GenBuffers(1, &m->indexBuffer);
     if (!m->vertexArray || !m->vertexBuffer || !m->indexBuffer) {
-        RendLog("(WW) Rend modern renderer failed to allocate VAO/VBO/EBO.\n");
+        UtilLog("(WW) Rend modern renderer failed to allocate VAO/VBO/EBO.\n");
         ReleaseModernObjects(m);
         return false;
     }
@@ -458,13 +447,13 @@ bool Rend::InitModernRenderer() {
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m->available = true;
     if (version == 460)
-        RendLog("Rend modern renderer initialized: OpenGL 4.6 core shader, VAO/VBO/EBO, "
+        UtilLog("Rend modern renderer initialized: OpenGL 4.6 core shader, VAO/VBO/EBO, "
                 "glDrawElements path.\n");
     else
-        RendLog("Rend modern renderer initialized: GLSL %d core shader (fallback), VAO/VBO/EBO, "
+        UtilLog("Rend modern renderer initialized: GLSL %d core shader (fallback), VAO/VBO/EBO, "
                 "glDrawElements path.\n",
                 version);
-    RendLog("Rend shader program in use: modern_ui (#version %d core)\n", version);
+    UtilLog("Rend shader program in use: modern_ui (#version %d core)\n", version);
     return true;
 }
 
@@ -481,7 +470,7 @@ void Rend::LoadImage() {
         error.clear();
     }
     if (!error.empty()) {
-        RendLog("(WW) Rend::LoadImage() failed: %s (%s)\n", runtimeImage.c_str(), error.c_str());
+        UtilLog("(WW) Rend::LoadImage() failed: %s (%s)\n", runtimeImage.c_str(), error.c_str());
         imageTexture = 0;
         return;
     }
@@ -505,7 +494,7 @@ void Rend::Resize(int w, int h) {
 }
 
 void Rend::SetBlend(bool on) {
-    RendLog("Rend.SetBlend(%d)\n", on ? 1 : 0);
+    UtilLog("Rend.SetBlend(%d)\n", on ? 1 : 0);
     blend = on;
     if (on) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -518,7 +507,7 @@ void Rend::SetBlend(bool on) {
 }
 
 void Rend::SetDepthTest(bool on) {
-    RendLog("Rend.SetDepthTest(%d)\n", on ? 1 : 0);
+    UtilLog("Rend.SetDepthTest(%d)\n", on ? 1 : 0);
     depthTest = on;
     if (on)
         glEnable(GL_DEPTH_TEST);

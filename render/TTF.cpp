@@ -13,24 +13,13 @@
 
 #include "app/Core.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/UtilLog.h"
 #include "render/GlLoader.h"
 #include "app/util/GLColor.h"
 #include "render/Rend.h"
 
 
 namespace {
-
-__attribute__((format(printf, 1, 2))) void TtfLog(const char* format, ...) {
-    char buffer[2048];
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (g_Core)
-        g_Core->Log("%s", buffer);
-    else
-        std::fputs(buffer, stdout);
-}
 
 std::string ConfiguredFontFile() { return RuntimeConfig::FontFile(); }
 
@@ -88,7 +77,7 @@ void TTF::ReportError(const char* format, int size, const char* what) {
     // The format is one of this file's own messages with a single "%s".
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    TtfLog(format, message);
+    UtilLog(format, message);
 #pragma GCC diagnostic pop
 }
 
@@ -99,7 +88,7 @@ bool TTF::Init() {
     if (TTF_WasInit() != 0) {
         cache->initialised = true;
     } else if (TTF_Init() != 0) {
-        TtfLog("<Error> TTF_Init() failed: %s\n", SDL_GetError());
+        UtilLog("<Error> TTF_Init() failed: %s\n", SDL_GetError());
         cache->initialised = false;
         return false;
     } else {
@@ -109,7 +98,7 @@ bool TTF::Init() {
     if (!FileOpens(fontFile)) {
         const std::string fallback = FallbackFontPath();
         if (fallback == fontFile || !FileOpens(fallback)) {
-            TtfLog("%s", ("<Error> Font File '" + fontFile + "' not found.\n").c_str());
+            UtilLog("%s", ("<Error> Font File '" + fontFile + "' not found.\n").c_str());
             return false;
         }
         fontFile = fallback;
@@ -118,7 +107,7 @@ bool TTF::Init() {
         GetAtlas(referenceSize);
         return true;
     } catch (const std::exception& e) {
-        TtfLog("<Error> TTF::Init() - %s\n", e.what());
+        UtilLog("<Error> TTF::Init() - %s\n", e.what());
         return false;
     }
 }
