@@ -1,0 +1,50 @@
+#!/bin/sh
+# The statically linked deliverable: it carries SDL2, SDL2_ttf and SDL2_image
+# itself, and runs the same program: start-up under Xvfb, the first frame,
+# SIGTERM, exit 0 and the ini file written.
+#   static_program_test.sh QUENMAR_STATIC
+set -u
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
+ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
+out="$TMPDIR/stdout.txt"
+
+if ldd "$bin" | grep -E 'libSDL2(_ttf|_image)?-2\.0\.so' >&2; then
+    echo "FAIL: quenmar-static links SDL2 dynamically" >&2
+    exit 1
+fi
+
+# Keep Mesa's driver loaded until exit so the leak checker's suppressions of
+# the graphics libraries can name what the driver keeps.
+dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+if [ -e "$dri" ]; then
+    LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$bin" >"$out" 2>&1 &
+else
+    "$bin" >"$out" 2>&1 &
+fi
+pid=$!
+if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
+    echo "FAIL: no Core.MainLoop() line" >&2
+    cat "$out" >&2
+    kill "$pid" 2>/dev/null
+    exit 1
+fi
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+if [ "$status" != 0 ]; then
+    echo "FAIL: exit status $status" >&2
+    cat "$out" >&2
+    exit 1
+fi
+expected=$(printf '[Quenmar]\nwindow_width=1600\nwindow_height=900\nrate=120')
+if [ "$(cat "$ini" 2>/dev/null)" != "$expected" ]; then
+    echo "FAIL: quenmar.ini is not as expected:" >&2
+    cat "$ini" >&2
+    exit 1
+fi
+grep -q '] Core.~Core()' "$log" || { echo "FAIL: no Core.~Core() line" >&2; exit 1; }
+echo "quenmar-static: 1 passed, 0 failed"
