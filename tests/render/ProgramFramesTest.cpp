@@ -108,18 +108,27 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
         if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && ring && bar)
             shot.SaveAs(std::string(keep) + "/loading.png");
         kill(pid_, SIGCONT);
+        // Let it draw and swap a few frames before the next look: stopping
+        // it again at once would starve it on a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     EXPECT_TRUE(ring) << "no loading frame showed the ring's arc";
     EXPECT_TRUE(bar) << "no loading frame showed the bar's fill";
 
     ASSERT_EQ(testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " 'Core.MainLoop\\(\\)' 60").status, 0)
         << testsupport::ReadFile(dir / "stdout.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(shot.Take(&error)) << error;
+    // The first frames of the loop may still be on their way to the screen
+    // on a busy machine: look until the frame shows, for at most 20 seconds.
+    Rgb corner;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(shot.Take(&error)) << error;
+        corner = shot.At(20, 20);
+        if (!testsupport::Near(corner, Rgb{0, 0, 0}, 2) && !testsupport::Near(corner, Rgb{5, 8, 13}, 2)) break;
+    }
     if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/frame.png");
     // The loading screen is gone and the frame is drawn: neither black nor
     // the loading background, and no ring, bar or title.
-    const Rgb corner = shot.At(20, 20);
     EXPECT_FALSE(testsupport::Near(corner, Rgb{0, 0, 0}, 2)) << corner.r << "," << corner.g << "," << corner.b;
     EXPECT_FALSE(testsupport::Near(corner, Rgb{5, 8, 13}, 2)) << corner.r << "," << corner.g << "," << corner.b;
     EXPECT_FALSE(BarFillShown(shot));
