@@ -335,44 +335,34 @@ static void DrawCells(TTF& ttf, const char* text, std::size_t n, int size, const
     }
 }
 
-void TTF::DrawText(const char* text, int size, const GLColor* colour, float x, float y) {
+// One line of text whose vertical centre is y and whose cells start at
+// x - anchor x its width: anchor 0 puts the left edge at x, 0.5 the middle,
+// 1 the right edge (the last byte's cell ends at x).
+static void DrawAnchoredText(TTF& ttf, const char* text, int size, const GLColor* colour, float x, float y,
+                             float anchor) {
     if (!text || !*text) return;
-    const unsigned t = GetAtlasTexture(size);
+    const unsigned t = ttf.GetAtlasTexture(size);
     if (!t) return;
-    const GlyphAtlas& a = GetAtlas(size);
+    const GlyphAtlas& a = ttf.GetAtlas(size);
     int W = 0, H = 0;
     WindowSize(&W, &H);
     const float dx = a.cellWidth * 2.0f / W, dh = a.cellHeight * 2.0f / H;
-    DrawCells(*this, text, std::strlen(text), size, colour, t, dx, y - dh / 2, y + dh / 2,
-              [&](std::size_t k) { return x + static_cast<float>(k) * dx; });
+    const std::size_t n = std::strlen(text);
+    const float left = x - anchor * static_cast<float>(n) * dx;
+    DrawCells(ttf, text, n, size, colour, t, dx, y - dh / 2, y + dh / 2,
+              [&](std::size_t k) { return left + static_cast<float>(k) * dx; });
+}
+
+void TTF::DrawText(const char* text, int size, const GLColor* colour, float x, float y) {
+    DrawAnchoredText(*this, text, size, colour, x, y, 0.0f);
 }
 
 void TTF::DrawTextCentered(const char* text, int size, const GLColor* colour, float x, float y) {
-    if (!text || !*text) return;
-    const unsigned t = GetAtlasTexture(size);
-    if (!t) return;
-    const GlyphAtlas& a = GetAtlas(size);
-    int W = 0, H = 0;
-    WindowSize(&W, &H);
-    const float dx = a.cellWidth * 2.0f / W, dh = a.cellHeight * 2.0f / H;
-    const std::size_t n = std::strlen(text);
-    const float start = x - static_cast<float>(n) * dx / 2;
-    DrawCells(*this, text, n, size, colour, t, dx, y - dh / 2, y + dh / 2,
-              [&](std::size_t k) { return start + static_cast<float>(k) * dx; });
+    DrawAnchoredText(*this, text, size, colour, x, y, 0.5f);
 }
 
 void TTF::DrawTextRight(const char* text, int size, const GLColor* colour, float x, float y) {
-    if (!text || !*text) return;
-    const unsigned t = GetAtlasTexture(size);
-    if (!t) return;
-    const GlyphAtlas& a = GetAtlas(size);
-    int W = 0, H = 0;
-    WindowSize(&W, &H);
-    const float dx = a.cellWidth * 2.0f / W, dh = a.cellHeight * 2.0f / H;
-    const std::size_t n = std::strlen(text);
-    // The last byte's cell ends at x; each earlier one a cell further left.
-    DrawCells(*this, text, n, size, colour, t, dx, y - dh / 2, y + dh / 2,
-              [&](std::size_t k) { return x - static_cast<float>(n - k) * dx; });
+    DrawAnchoredText(*this, text, size, colour, x, y, 1.0f);
 }
 
 void TTF::DrawTextPx(const char* text, int size, const GLColor* colour, float x, float y) {
