@@ -30,7 +30,17 @@ if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
     kill "$pid" 2>/dev/null
     exit 1
 fi
-sleep 1  # past the fade-in
+# Past the fade-in: on a busy machine a frame can take a while, so look
+# again until the newest notification's accent shows (20 s at most).
+n=0
+while :; do
+    sleep 0.5
+    "$guitest" shot "$shot" || { fail "no screenshot"; break; }
+    [ "$("$guitest" pixel "$shot" 1024 56)" != "26 26 26" ] && break
+    n=$((n + 1))
+    [ $n -ge 40 ] && break
+done
+sleep 0.5
 "$guitest" shot "$shot" || fail "no screenshot"
 
 # expect_colour NAME X Y R G B: each channel within 6
