@@ -137,6 +137,23 @@ TTF_Font* TTF::GetFont(int size) {
     return font;
 }
 
+// A clamped RGBA texture from tightly packed rows, left bound to the
+// 2D target (callers unbind it); linear filtering when smooth.
+static GLuint UploadRgbaTexture(int width, int height, const void* rgba, bool smooth) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return tex;
+}
+
+
 const GlyphAtlas& TTF::GetAtlas(int size) {
     if (!cache) throw std::runtime_error("TTF not constructed");
     if (!cache->initialised) throw std::runtime_error("TTF::Init() was not called");
@@ -246,16 +263,7 @@ const GlyphAtlas& TTF::GetAtlas(int size) {
         rgba[4 * i + 2] = 255;
         rgba[4 * i + 3] = coverage[i];
     }
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texW, texH, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    GLuint tex = UploadRgbaTexture(texW, texH, rgba.data(), smooth);
     glBindTexture(GL_TEXTURE_2D, 0);
     atlas.texture = tex;
     return cache->atlases.emplace(s, atlas).first->second;
@@ -450,17 +458,7 @@ void TTF::Codepoint3D(unsigned codePoint, int size, const GLColor* colour, float
                             static_cast<std::size_t>(glyph->w) * 4);
             if (SDL_MUSTLOCK(glyph)) SDL_UnlockSurface(glyph);
             SDL_FreeSurface(glyph);
-            GLuint tex = 0;
-            glGenTextures(1, &tex);
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.width, g.height, 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, pixels.data());
+            GLuint tex = UploadRgbaTexture(g.width, g.height, pixels.data(), smooth);
             glBindTexture(GL_TEXTURE_2D, 0);
             g.texture = tex;
             it = cache->glyphTextures.emplace(key, g).first;
