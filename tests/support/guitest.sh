@@ -16,6 +16,12 @@
 #   guitest.sh xdo ARGS...          any xdotool command
 #   guitest.sh wait-for FILE REGEX [SECONDS]
 #                                   waits until FILE has a line matching REGEX
+#   guitest.sh gl-exec CMD [ARGS...]
+#                                   runs CMD (same process) with Mesa's software
+#                                   driver preloaded: Mesa unloads its driver when
+#                                   the display closes, and the leak checker's
+#                                   suppressions of the graphics libraries can
+#                                   then no longer name what it keeps until exit
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
@@ -117,8 +123,16 @@ wait-for)
         sleep 0.05
     done
     ;;
+gl-exec)
+    dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+    if [ -e "$dri" ]; then
+        export LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}"
+        export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+    fi
+    exec "$@"
+    ;;
 *)
-    sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

@@ -13,17 +13,8 @@ layout="$XDG_DATA_HOME/Quenmar/state/window-state.json"
 out="$TMPDIR/stdout.txt"
 failures=0
 
-# Mesa unloads its driver when the display closes, so what the driver keeps
-# until exit can no longer be named for the leak checker's suppressions of
-# the graphics libraries; keeping the driver loaded lets them apply.
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 program() {  # in a subshell: it becomes the program
-    if [ -e "$dri" ]; then
-        LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-            exec "$bin" "$@"
-    else
-        exec "$bin" "$@"
-    fi
+    exec "$guitest" gl-exec "$bin" "$@"
 }
 
 fail() {

@@ -16,14 +16,7 @@ if ldd "$bin" | grep -E 'libSDL2(_ttf|_image)?-2\.0\.so' >&2; then
     exit 1
 fi
 
-# Keep Mesa's driver loaded until exit so the leak checker's suppressions of
-# the graphics libraries can name what the driver keeps.
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-if [ -e "$dri" ]; then
-    LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$bin" >"$out" 2>&1 &
-else
-    "$bin" >"$out" 2>&1 &
-fi
+"$guitest" gl-exec "$bin" >"$out" 2>&1 &
 pid=$!
 if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
     echo "FAIL: no Core.MainLoop() line" >&2

@@ -16,14 +16,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 program() {  # in a subshell: it becomes the program
-    if [ -e "$dri" ]; then
-        LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-            exec "$bin" "$@"
-    else
-        exec "$bin" "$@"
-    fi
+    exec "$guitest" gl-exec "$bin" "$@"
 }
 
 # run_and_quit STATEFILE: starts the program, quits it by SIGTERM; prints

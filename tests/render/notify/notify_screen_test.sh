@@ -16,13 +16,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-if [ -e "$dri" ]; then
-    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-        "$bin" "$log" 60 notify >"$TMPDIR/out.txt" 2>&1 &
-else
-    "$bin" "$log" 60 notify >"$TMPDIR/out.txt" 2>&1 &
-fi
+"$guitest" gl-exec "$bin" "$log" 60 notify >"$TMPDIR/out.txt" 2>&1 &
 pid=$!
 if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
     echo "FAIL: the demo did not start" >&2

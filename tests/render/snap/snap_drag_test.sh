@@ -23,13 +23,7 @@ cat >"$fixture" <<'JSON'
  "windows": [{"id": 2, "x1": -0.5, "y1": 0.5, "x2": 0.0, "y2": -0.2}]}
 JSON
 
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-if [ -e "$dri" ]; then
-    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-        "$bin" "$log" 90 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
-else
-    "$bin" "$log" 90 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
-fi
+"$guitest" gl-exec "$bin" "$log" 90 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
 pid=$!
 if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
     echo "FAIL: the demo did not start" >&2

@@ -16,15 +16,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Keep Mesa's driver loaded until exit so the leak checker's suppressions of
-# the graphics libraries apply (as in the program's own end-to-end test).
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-if [ -e "$dri" ]; then
-    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-        "$bin" "$log" 90 >"$TMPDIR/out.txt" 2>&1 &
-else
-    "$bin" "$log" 90 >"$TMPDIR/out.txt" 2>&1 &
-fi
+"$guitest" gl-exec "$bin" "$log" 90 >"$TMPDIR/out.txt" 2>&1 &
 pid=$!
 if ! "$guitest" wait-for "$log" 'WmDemo ready' 60; then
     echo "FAIL: the demo did not start" >&2

@@ -14,13 +14,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-if [ -e "$dri" ]; then
-    LD_PRELOAD="$dri${LD_PRELOAD:+ $LD_PRELOAD}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-        "$bin" >"$TMPDIR/out.txt" 2>&1 &
-else
-    "$bin" >"$TMPDIR/out.txt" 2>&1 &
-fi
+"$guitest" gl-exec "$bin" >"$TMPDIR/out.txt" 2>&1 &
 pid=$!
 if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
     echo "FAIL: no Core.MainLoop() line" >&2
