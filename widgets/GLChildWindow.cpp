@@ -86,6 +86,13 @@ void GLChildWindow::DrawInParent(double ox, double oy) {
     rend->End();
 }
 
+void GLChildWindow::DrawInClientRect(double ox, double oy) {
+    if (!ParentWindow) return;
+    double r[4] = {};
+    ParentWindow->GetChildRect(this, &r[0], &r[1], &r[2], &r[3]);
+    Draw(r[0], r[1], r[2], r[3], ox, oy);
+}
+
 void GLChildWindow::EventMouseOut() {
     if (g_Core) g_Core->Log("GLChildWindow::EventMouseOut(), ChildWindowID = %" PRIu64 "\n", ChildWindowID);
     Hovered = false;

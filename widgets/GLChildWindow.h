@@ -64,6 +64,9 @@ public:
     void GetDisplayRect(double* ox1, double* oy1, double* ox2, double* oy2) const;
     // The plain rectangle test, with the parent's drag offset.
     bool IsInsideRect(double x, double y) const;
+    // Draw at the rectangle that the parent window's client area gives the
+    // relative rectangle; nothing without a parent window.
+    void DrawInClientRect(double offsetX, double offsetY);
 
     std::uint64_t ChildWindowID = 0;
     bool Active = true;

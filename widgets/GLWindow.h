@@ -114,8 +114,9 @@ public:
 
     // Mouse dispatch to the widgets.
     void ChildWindowMouseProcessingScaling();
-    ChildHit HitTestChildren(const std::vector<int>& ids, const std::function<GLChildWindow*(int)>& lookup,
-                             const std::function<void(GLChildWindow*)>& visit, double x, double y) const;
+    // Also used by composite widgets over their nested widgets.
+    static ChildHit HitTestChildren(const std::vector<int>& ids, const std::function<GLChildWindow*(int)>& lookup,
+                                    const std::function<void(GLChildWindow*)>& visit, double x, double y);
     int ChildResizeHitFlags(const GLChildWindow* child, double cx1, double cy1, double cx2, double cy2,
                             double px, double py) const;
     bool UpdateChildDrag(double px, double py);
@@ -179,6 +180,9 @@ public:
 void DrawWindowLine(const GLColor* colour, double x1, double y1, double x2, double y2, double width);
 void FillWindowRect(const GLColor* colour, double x1, double y1, double x2, double y2);
 void DrawWindowOutline(const GLColor* colour, double x1, double y1, double x2, double y2, double width);
+// The widgets' outline: one closed polyline through the corners top-left,
+// top-right, bottom-right and bottom-left.
+void DrawClosedOutline(const GLColor* colour, double x1, double y1, double x2, double y2, double width);
 
 // Footer text helpers.
 std::vector<std::string> SplitTitleLines(const std::string& text);

@@ -15,10 +15,9 @@
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
 #include "widgets/GLWindow.h"
+#include "widgets/WidgetInput.h"
 
 namespace {
-
-Rend* CoreRend() { return g_Core ? g_Core->rend : nullptr; }
 
 float F(double v) { return static_cast<float>(v); }
 
@@ -60,6 +59,13 @@ void DrawWindowOutline(const GLColor* colour, double x1, double y1, double x2, d
     };
     rend->DrawTriangles(points, colour);
     rend->End();
+}
+
+void DrawClosedOutline(const GLColor* colour, double x1, double y1, double x2, double y2, double width) {
+    Rend* rend = CoreRend();
+    if (!rend || !colour) return;
+    const std::vector<Point2F> corners = {{F(x1), F(y1)}, {F(x2), F(y1)}, {F(x2), F(y2)}, {F(x1), F(y2)}};
+    rend->DrawPolyline(corners, colour, true, F(width));
 }
 
 void GLWindow::Draw(double ox, double oy) {

@@ -12,30 +12,7 @@
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
 #include "widgets/GLWindow.h"
-
-namespace {
-
-struct Buttons {
-    bool down[7] = {};
-    bool wentDown[7] = {};
-    bool wentUp[7] = {};
-};
-
-Buttons ReadButtons(const Mouse& m) {
-    const bool now[7] = {m.B1, m.B2, m.B3, m.B4, m.B5, m.B6, m.B7};
-    const bool before[7] = {m.prevB1, m.prevB2, m.prevB3, m.prevB4, m.prevB5, m.prevB6, m.prevB7};
-    Buttons b;
-    for (int i = 0; i < 7; ++i) {
-        b.down[i] = now[i];
-        b.wentDown[i] = now[i] && !before[i];
-        b.wentUp[i] = !now[i] && before[i];
-    }
-    return b;
-}
-
-Velloc* CoreVelloc() { return g_Core ? g_Core->velloc : nullptr; }
-
-}  // namespace
+#include "widgets/WidgetInput.h"
 
 int ChildCursorForFlags(int flags) {
     if (flags == 1) return 9;
@@ -71,7 +48,7 @@ bool DispatchDoubleClickToDeepestChild(GLChildWindow* child, int button, double 
 }
 
 ChildHit GLWindow::HitTestChildren(const std::vector<int>& ids, const std::function<GLChildWindow*(int)>& lookup,
-                                   const std::function<void(GLChildWindow*)>& visit, double x, double y) const {
+                                   const std::function<void(GLChildWindow*)>& visit, double x, double y) {
     ChildHit remembered;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         GLChildWindow* w = lookup ? lookup(*it) : nullptr;
@@ -177,10 +154,10 @@ void GLWindow::ChildWindowMouseProcessingScaling() {
     if (!mouse) return;
     Velloc* v = CoreVelloc();
     const double px = mouse->normX, py = mouse->normY;
-    const Buttons btn = ReadButtons(*mouse);
+    const MouseButtons btn = ReadMouseButtons(*mouse);
     const bool leftPressed = btn.wentDown[0], leftHeld = btn.down[0];
     const bool edit = v && v->TransformEdit;
-    const bool moved = mouse->x != mouse->prevX || mouse->y != mouse->prevY;
+    const bool moved = PointerMoved(*mouse);
     auto setCursor = [v](int kind, bool claim) {
         if (v) v->SetCursor(kind, claim);
     };
