@@ -1,9 +1,14 @@
 // Program entry of QuenmarLinux and quenmar-static.
+#include <signal.h>
+
 #include "app/Core.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 
 int main(int argc, char** argv) {
+    // A parent may hand SIGCHLD down ignored; the children we run and wait
+    // for (the download tools) could then never be reaped for their status.
+    signal(SIGCHLD, SIG_DFL);
     const std::filesystem::path projectRoot = FindProjectRoot(argc, argv);
     SetCreateRuntimeDirs(false);
     const std::filesystem::path userData = UserDataDir();

@@ -35,12 +35,20 @@ std::vector<std::string> CleanMapNameList(const std::vector<std::string>& names)
     return kept;
 }
 
+MapBatchLabels LabelMapBatch(const std::vector<std::string>& names) {
+    if (names.size() == 1) return {"Map download", names[0], "map download queued: " + names[0]};
+    const std::string count = std::to_string(names.size());
+    return {"Map batch", count + " selected maps", "map download queued: " + count + " maps"};
+}
+
 DownloadManager::~DownloadManager() {
     if (!worker.joinable()) return;
     bool running;
     {
         std::lock_guard<std::mutex> lock(mutex);
         running = workerRunning;
+        stopping = true;
+        waitingMapBatch.reset();
     }
     if (running) {
         // A body cannot be cancelled, but its tools can: ending them lets the
@@ -68,6 +76,12 @@ void DownloadManager::JoinWorker() {
 int DownloadManager::StartWork(const std::string& kind, const std::string& target,
                                const std::string& acceptedStatus, std::string& status, Body body,
                                const char* busyStatus) {
+    return Start(WorkKind::Other, kind, target, acceptedStatus, status, std::move(body), busyStatus);
+}
+
+int DownloadManager::Start(WorkKind workKind, const std::string& kind, const std::string& target,
+                           const std::string& acceptedStatus, std::string& status, Body body,
+                           const char* busyStatus) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (busy) {
@@ -83,6 +97,7 @@ int DownloadManager::StartWork(const std::string& kind, const std::string& targe
         busy = true;
         state = DownloadState::Running;
         workerRunning = true;
+        indexRefreshing = workKind == WorkKind::IndexRefresh;
     }
     AddJob(kind, target);
     status = acceptedStatus;
@@ -91,6 +106,7 @@ int DownloadManager::StartWork(const std::string& kind, const std::string& targe
             ScopedChildTracker tracking(&children);
             try {
                 body(this);
+                RunHandedOverMapBatch();
             } catch (const std::exception& e) {
                 UpdateCurrentJob({DownloadState::Failed, std::string("download worker failed: ") + e.what(), false});
                 if (Busy()) FinishWork(false);
@@ -107,6 +123,7 @@ int DownloadManager::StartWork(const std::string& kind, const std::string& targe
         std::lock_guard<std::mutex> lock(mutex);
         workerRunning = false;
         busy = false;
+        indexRefreshing = false;
         state = DownloadState::Failed;
         status = std::string("download worker could not start: ") + e.what();
         return DownloadState::Failed;
@@ -114,14 +131,23 @@ int DownloadManager::StartWork(const std::string& kind, const std::string& targe
     return DownloadState::Running;
 }
 
-int DownloadManager::QueueMapIndexRefresh(const Settings& settings, std::string& status) {
-    if (Busy()) {
-        status = "download manager busy";
-        return State();
+void DownloadManager::RunHandedOverMapBatch() {
+    std::optional<MapBatchRequest> next;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        next.swap(handedOverMapBatch);
     }
+    if (!next) return;
+    const MapBatchLabels labels = LabelMapBatch(next->names);
+    AddJob(labels.kind, labels.target);
+    RunMapBatch(this, std::move(next->settings), std::move(next->names));
+}
+
+int DownloadManager::QueueMapIndexRefresh(const Settings& settings, std::string& status) {
     Settings copy = settings;
-    return StartWork("Map index", settings.map_mirror_url, "map mirror refresh queued", status,
-                     [copy = std::move(copy)](DownloadManager* m) { RunMapIndexRefresh(m, copy); });
+    return Start(WorkKind::IndexRefresh, "Map index", settings.map_mirror_url, "map mirror refresh queued", status,
+                 [copy = std::move(copy)](DownloadManager* m) { RunMapIndexRefresh(m, copy); },
+                 "download manager busy");
 }
 
 int DownloadManager::QueueMapDownloads(const Settings& settings, const std::vector<std::string>& mapNames,
@@ -131,16 +157,26 @@ int DownloadManager::QueueMapDownloads(const Settings& settings, const std::vect
         status = "map download blocked: no maps selected";
         return DownloadState::Failed;
     }
-    if (Busy()) {
-        status = "download manager busy";
-        return State();
+    const MapBatchLabels labels = LabelMapBatch(names);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (busy && indexRefreshing) {
+            // Kept until the refresh ends, then run as one batch.
+            if (!waitingMapBatch) waitingMapBatch = MapBatchRequest{settings, {}};
+            waitingMapBatch->settings = settings;
+            std::vector<std::string> all = waitingMapBatch->names;
+            all.insert(all.end(), names.begin(), names.end());
+            waitingMapBatch->names = CleanMapNameList(all);
+            status = labels.status;
+            return DownloadState::Running;
+        }
+        if (busy) {
+            status = "download manager busy";
+            return state;
+        }
     }
-    const bool single = names.size() == 1;
-    std::string kind = single ? "Map download" : "Map batch";
-    std::string target = single ? names[0] : std::to_string(names.size()) + " selected maps";
-    std::string accepted = "map download queued: " + (single ? names[0] : std::to_string(names.size()) + " maps");
     Settings copy = settings;
-    return StartWork(kind, target, accepted, status,
+    return StartWork(labels.kind, labels.target, labels.status, status,
                      [copy = std::move(copy), names = std::move(names)](DownloadManager* m) {
                          RunMapBatch(m, copy, names);
                      });
@@ -157,15 +193,17 @@ int DownloadManager::QueueMapDownload(const Settings& settings, const std::strin
 
 int DownloadManager::QueueMissingContent(const BattleInfo& battle, const Settings& settings,
                                          std::string& status) {
-    if (Busy()) {
-        status = "sync already running";
-        return State();
-    }
-    if (battle.missing.empty()) {
-        status = "All required content appears local.";
+    {
         std::lock_guard<std::mutex> lock(mutex);
-        state = DownloadState::Complete;
-        return DownloadState::Complete;
+        if (busy) {
+            status = "sync already running";
+            return state;
+        }
+        if (battle.missing.empty()) {
+            status = "All required content appears local.";
+            state = DownloadState::Complete;
+            return DownloadState::Complete;
+        }
     }
     std::string id = std::to_string(battle.id);
     std::string target = battle.title.empty() ? "battle " + id : battle.title;
@@ -224,29 +262,40 @@ void DownloadManager::UpdateCurrentJob(DownloadJobEvent event) {
             job.status = event.text;
             job.log.push_back(event.text);
             job.rescan = event.rescan;
-            const bool ended = event.state == DownloadState::Failed || event.state == DownloadState::Complete;
-            int p = ParseProgressPercent(event.text);
-            if (p != -1) {
+            int p = TrailingProgressPercent(event.text);
+            if (event.state == DownloadState::Failed) {
+                job.progress = -1;
+            } else if (p != -1) {
                 job.progress = p;
             } else if (event.state == DownloadState::Complete) {
                 job.progress = 100;
-            } else if (event.state == DownloadState::Failed) {
-                job.progress = -1;
             }
-            if (ended) currentJobId = -1;
+            if (event.state == DownloadState::Failed || event.state == DownloadState::Complete) currentJobId = -1;
             break;
         }
     }
     events.push_back(std::move(event));
 }
 
-void DownloadManager::ReplaceMapIndex(std::vector<MirrorMapEntry> index) {
-    std::lock_guard<std::mutex> lock(mutex);
-    mapIndex = std::move(index);
-}
-
 void DownloadManager::FinishWork(bool success) {
     std::lock_guard<std::mutex> lock(mutex);
+    state = success ? DownloadState::Complete : DownloadState::Failed;
+    busy = false;
+    indexRefreshing = false;
+    waitingMapBatch.reset();
+    handedOverMapBatch.reset();
+}
+
+void DownloadManager::FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (success) mapIndex = std::move(index);
+    indexRefreshing = false;
+    if (waitingMapBatch && !stopping) {
+        handedOverMapBatch = std::move(waitingMapBatch);
+        waitingMapBatch.reset();
+        return;  // still busy, state 1
+    }
+    waitingMapBatch.reset();
     state = success ? DownloadState::Complete : DownloadState::Failed;
     busy = false;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +63,12 @@ public:
     DownloadManager& operator=(const DownloadManager&) = delete;
 
     // Entry points (UI thread only): each returns a DownloadState and writes
-    // a status text for the lobby log.
+    // a status text for the lobby log. A request refused because work is
+    // running returns 1 with "download manager busy" or "sync already
+    // running" (the state and the busy flag are read in one step); the
+    // status says "queued" only for a request that was taken. Map downloads
+    // asked for while the map index refreshes are kept and run right after
+    // the refresh, as one batch.
     int QueueMapIndexRefresh(const Settings& settings, std::string& status);
     int QueueMapDownloads(const Settings& settings, const std::vector<std::string>& mapNames,
                           std::string& status);
@@ -75,14 +81,17 @@ public:
     std::vector<DownloadJob> Jobs() const;
     std::vector<MirrorMapEntry> MapIndexSnapshot() const;
 
-    // Job bookkeeping.
+    // Job bookkeeping. An update's progress is the percentage that ends its
+    // text; a failure sets it to -1.
     void AddJob(const std::string& kind, const std::string& target);
     void UpdateCurrentJob(DownloadJobEvent event);
 
-    // Locked steps of the thread bodies: replacing the whole index, and the
-    // last step of every body (state 4 or 3, not busy any more).
-    void ReplaceMapIndex(std::vector<MirrorMapEntry> index);
+    // The last locked step of every body: state 4 or 3, not busy any more.
     void FinishWork(bool success);
+    // The last locked step of the index refresh: on success the whole new
+    // index replaces the old one in the same step. When map downloads were
+    // asked for meanwhile the manager stays busy and runs them next.
+    void FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index);
 
     // A thread body: runs on the worker, reaches the manager through the
     // pointer and owns what the lambda captured.
@@ -96,8 +105,19 @@ public:
                   std::string& status, Body body, const char* busyStatus = "download manager busy");
 
 private:
+    struct MapBatchRequest {
+        Settings settings;
+        std::vector<std::string> names;
+    };
+    enum class WorkKind { Other, IndexRefresh };
+
     bool Busy() const;
     void JoinWorker();
+    int Start(WorkKind workKind, const std::string& kind, const std::string& target,
+              const std::string& acceptedStatus, std::string& status, Body body, const char* busyStatus);
+    // Runs on the worker after its body: the map downloads that waited for
+    // the index refresh, if the refresh handed them over.
+    void RunHandedOverMapBatch();
 
     mutable std::mutex mutex;
     std::deque<DownloadJobEvent> events;
@@ -107,6 +127,10 @@ private:
     int currentJobId = -1;
     int state = DownloadState::Idle;
     bool busy = false;
+    bool indexRefreshing = false;              // an index refresh body runs
+    std::optional<MapBatchRequest> waitingMapBatch;  // asked for during the refresh
+    std::optional<MapBatchRequest> handedOverMapBatch;  // to run after the refresh
+    bool stopping = false;       // the manager is being destroyed
     bool workerRunning = false;  // from the worker's start to its very end
     std::condition_variable workerEnded;
     ChildProcessTracker children;
@@ -115,5 +139,14 @@ private:
 
 // The list without empty names and without repeats, in input order.
 std::vector<std::string> CleanMapNameList(const std::vector<std::string>& names);
+
+// The job kind, target and accepted status of a cleaned, non-empty list of
+// map file names.
+struct MapBatchLabels {
+    std::string kind;    // "Map download" or "Map batch"
+    std::string target;  // the name, or "<n> selected maps"
+    std::string status;  // "map download queued: " + the name or "<n> maps"
+};
+MapBatchLabels LabelMapBatch(const std::vector<std::string>& names);
 
 }  // namespace springlobby

@@ -18,6 +18,8 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
     int exitCode = -1;
 
     auto onPiece = [&](const std::string& piece) {
+        // wget names the URL it fetches, whose "%20" escapes are no progress.
+        if (piece.find("://") != std::string::npos) return;
         int p = ParseProgressPercent(piece);
         if (p == -1 || p == lastPercent) return;
         lastPercent = p;

@@ -158,7 +158,8 @@ SpawnedChild SpawnWithPipe(const std::vector<std::string>& args,
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     int rc;
@@ -220,6 +221,7 @@ CommandResult RunCommand(const std::vector<std::string>& args,
         long n = ReadRetrying(child.readFd, buffer, sizeof buffer);
         if (n <= 0) break;
         size_t room = kMaxCapturedOutput - result.output.size();
+        if (static_cast<size_t>(n) > room) result.outputCut = true;
         result.output.append(buffer, std::min(room, static_cast<size_t>(n)));
     }
     close(child.readFd);
@@ -257,7 +259,7 @@ bool RunSyncCommand(const std::vector<std::string>& args, std::vector<std::strin
 void ChildProcessTracker::Started(pid_t pid) {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = pid;
-    if (stopSignal_ != 0) kill(pid, stopSignal_);
+    if (stopSignal_ != 0) kill(-pid, stopSignal_);
 }
 
 void ChildProcessTracker::Ended(pid_t pid) {
@@ -268,7 +270,7 @@ void ChildProcessTracker::Ended(pid_t pid) {
 void ChildProcessTracker::Stop(int signalNumber) {
     std::lock_guard<std::mutex> lock(mutex_);
     stopSignal_ = signalNumber;
-    if (running_ > 0) kill(running_, signalNumber);
+    if (running_ > 0) kill(-running_, signalNumber);
 }
 
 bool ChildProcessTracker::Stopping() const {

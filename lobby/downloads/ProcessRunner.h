@@ -16,6 +16,7 @@
 struct CommandResult {
     int exitCode = -1;
     std::string output;
+    bool outputCut = false;  // the child wrote more than kMaxCapturedOutput
 };
 
 // A child's captured output is cut off after this many bytes; the rest is
@@ -53,9 +54,11 @@ struct SpawnedChild {
     std::string error;        // "empty command", "pipe failed", "fork failed"
 };
 
-// Starts the child. Every descriptor of ours except the pipe's write end
-// (as the child's 1 and 2) stays out of the child; signal dispositions and
-// the signal mask are reset to their defaults.
+// Starts the child in a process group of its own (the group's id is the
+// child's pid), so that stopping it reaches the tools it starts in turn.
+// Every descriptor of ours except the pipe's write end (as the child's 1
+// and 2) stays out of the child; signal dispositions and the signal mask
+// are reset to their defaults.
 SpawnedChild SpawnWithPipe(const std::vector<std::string>& args,
                            const std::vector<std::string>& environment);
 
@@ -75,8 +78,9 @@ public:
     void Started(pid_t pid);
     void Ended(pid_t pid);
 
-    // From any thread: from now on every child of the tracked thread is
-    // sent the signal (the running one at once, later ones when they start).
+    // From any thread: from now on the process group of every child of the
+    // tracked thread is sent the signal (the running one's at once, later
+    // ones' when they start).
     void Stop(int signalNumber);
     bool Stopping() const;
 

@@ -23,6 +23,21 @@ int ParseProgressPercent(const std::string& text) {
     return static_cast<int>(value);
 }
 
+int TrailingProgressPercent(const std::string& text) {
+    size_t end = text.find_last_not_of(" \t");
+    if (end == std::string::npos || text[end] != '%') return -1;
+    size_t begin = end;
+    while (begin > 0) {
+        char c = text[begin - 1];
+        if ((c >= '0' && c <= '9') || c == '.') --begin;
+        else break;
+    }
+    // The number must be a word of its own: at the start of the text or after
+    // a blank or a colon.
+    if (begin > 0 && text[begin - 1] != ' ' && text[begin - 1] != '\t' && text[begin - 1] != ':') return -1;
+    return ParseProgressPercent(text.substr(begin, end - begin + 1));
+}
+
 std::string CleanProgressLine(std::string line) {
     std::string out;
     out.reserve(line.size());

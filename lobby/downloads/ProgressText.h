@@ -8,6 +8,12 @@
 // dots), clamped to 0..100 and truncated; -1 when there is none.
 int ParseProgressPercent(const std::string& text);
 
+// The percentage that ends a job's progress text ("map download X: 45%",
+// "stopped at 45%"): the last word of the text, when it is a number followed
+// by "%", read as ParseProgressPercent reads it; -1 otherwise. A "%" inside
+// the name of what is downloaded ("Big%20Map") is not taken for it.
+int TrailingProgressPercent(const std::string& text);
+
 // The line without control characters (TAB stays) and without surrounding
 // blanks and TABs.
 std::string CleanProgressLine(std::string line);

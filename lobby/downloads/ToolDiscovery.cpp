@@ -20,39 +20,6 @@ std::string ExeForm(const std::string& name) {
     return name.find(".exe") != std::string::npos ? name : name + ".exe";
 }
 
-// The first folder/name of the list that is an executable file, or empty.
-std::string SearchFolders(const std::vector<fs::path>& folders, const std::vector<std::string>& names,
-                          bool windows) {
-    for (const fs::path& folder : folders) {
-        for (const std::string& name : names) {
-            const fs::path candidate = folder / name;
-            if (IsExecutableFile(candidate)) return candidate.string();
-            if (windows) {
-                const fs::path exe = folder / ExeForm(name);
-                if (IsExecutableFile(exe)) return exe.string();
-            }
-        }
-    }
-    return std::string();
-}
-
-// PATH split at ":"; an empty element is the current folder, a final ":"
-// adds nothing.
-std::vector<fs::path> SplitSearchPath(const std::string& value) {
-    std::vector<fs::path> folders;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = value.find(':', start);
-        if (colon == std::string::npos) {
-            if (start < value.size()) folders.emplace_back(value.substr(start));
-            break;
-        }
-        folders.emplace_back(value.substr(start, colon - start));
-        start = colon + 1;
-    }
-    return folders;
-}
-
 std::vector<fs::path> WindowsToolFolders() {
     fs::path drive;
     if (const char* prefix = EnvOrNull("WINEPREFIX"))
@@ -76,13 +43,44 @@ std::vector<fs::path> WindowsToolFolders() {
 
 }  // namespace
 
+std::string FindInFolders(const std::vector<fs::path>& folders, const std::vector<std::string>& names,
+                          bool exeForms, bool (*test)(const fs::path&)) {
+    for (const fs::path& folder : folders) {
+        for (const std::string& name : names) {
+            const fs::path candidate = folder / name;
+            if (test(candidate)) return candidate.string();
+            if (exeForms) {
+                const fs::path exe = folder / ExeForm(name);
+                if (test(exe)) return exe.string();
+            }
+        }
+    }
+    return std::string();
+}
+
+std::vector<fs::path> SplitSearchPath(const std::string& value) {
+    std::vector<fs::path> folders;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = value.find(':', start);
+        if (colon == std::string::npos) {
+            if (start < value.size()) folders.emplace_back(value.substr(start));
+            break;
+        }
+        folders.emplace_back(value.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return folders;
+}
+
 std::string FindTool(const std::string& configured, const std::vector<std::string>& names) {
     if (!configured.empty() && IsExecutableFile(configured)) return configured;
     const char* path = std::getenv("PATH");
     if (!path) return std::string();
     const bool windows = IsWindowsEngineMode();
-    std::string found = SearchFolders(SplitSearchPath(path), names, windows);
-    if (found.empty() && windows) found = SearchFolders(WindowsToolFolders(), names, windows);
+    auto executable = [](const fs::path& p) { return IsExecutableFile(p); };
+    std::string found = FindInFolders(SplitSearchPath(path), names, windows, executable);
+    if (found.empty() && windows) found = FindInFolders(WindowsToolFolders(), names, windows, executable);
     return found;
 }
 

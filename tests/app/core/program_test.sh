@@ -14,6 +14,12 @@ out="$TMPDIR/stdout.txt"
 failures=0
 
 program() {  # in a subshell: it becomes the program
+    if [ "${IGNORE_CHLD:-0}" = 1 ]; then
+        # Started the way some parents start it: with SIGCHLD ignored.
+        exec "$guitest" gl-exec python3 -c 'import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+os.execv(sys.argv[1], sys.argv[1:])' "$bin" "$@"
+    fi
     exec "$guitest" gl-exec "$bin" "$@"
 }
 
@@ -104,12 +110,18 @@ if start; then
 fi
 
 # 3. The ini file's rate is used at the next start; a non-finite one is not.
+# Started with SIGCHLD ignored, the program takes its default action back
+# (else no child tool it runs could be waited for).
 printf 'rate=nan\nwindow_width=1600\nwindow_height=900\n' >"$ini"
+IGNORE_CHLD=1
 if start; then
+    ignored=$(awk '/^SigIgn:/ {print $2}' "/proc/$pid/status")
+    [ -n "$ignored" ] && [ $((0x$ignored & 0x10000)) = 0 ] || fail "SIGCHLD still ignored (SigIgn $ignored)"
     xdotool key F10
     finish 0
     expect_ini 120
 fi
+IGNORE_CHLD=0
 
 # 4. A core context and vsync asked for: the fallback names the core profile
 # and the refused swap interval is a warning only.

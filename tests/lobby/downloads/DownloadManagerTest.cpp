@@ -11,22 +11,15 @@
 
 #include "lobby/downloads/LoggedMapDownload.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
+#include "tests/lobby/downloads/MirrorFixture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace springlobby;
+using testsupport::ScopedEnv;
+using downloadtest::WaitForState;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Waits (polling like the UI thread) until the manager is no longer busy.
-bool WaitForState(DownloadManager& manager, int wanted, double seconds = 20) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (manager.State() == wanted) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 // A body that holds the worker until the test lets it go.
 struct Gate {
@@ -59,7 +52,9 @@ TEST(DownloadManagerJobs, UpdatesApplyToTheCurrentJobUntilItEnds) {
         size_t applied;  // updates that reached the job
     };
     const Case cases[] = {
-        {"failure with percentage", {{1, "x 10%", false}, {3, "stopped at 45%", false}}, 3, 45, "stopped at 45%", false, 2},
+        {"failure with percentage", {{1, "x 10%", false}, {3, "stopped at 45%", false}}, 3, -1, "stopped at 45%", false, 2},
+        {"failure after 0%", {{1, "engine download 1: 0%", false}, {3, "engine download 1: failed", false}}, 3, -1, "engine download 1: failed", false, 2},
+        {"a %20 in a name is no progress", {{1, "map download Big_v2%20Map.sd7: 40%", false}, {1, "map download complete: Big_v2%20Map.sd7", false}}, 1, 40, "map download complete: Big_v2%20Map.sd7", false, 2},
         {"failure without percentage", {{1, "x 10%", false}, {3, "broken", false}}, 3, -1, "broken", false, 2},
         {"success without percentage", {{1, "x 10%", false}, {4, "done", true}}, 4, 100, "done", true, 2},
         {"running without percentage keeps it", {{1, "x 30%", false}, {1, "unpacking", false}}, 1, 30, "unpacking", false, 2},
@@ -134,9 +129,13 @@ TEST(DownloadManagerRequests, RefusalsAndTheirStatus) {
 }
 
 TEST(DownloadManagerRequests, AcceptedRequestsMakeTheirJobs) {
+    // Nothing listens on the mirror's port: every body fails at once.
+    ScopedEnv path("PATH", "/usr/bin:/bin");
     DownloadManager manager;
     Settings settings;
     settings.map_mirror_url = "http://127.0.0.1:9/maps";
+    testsupport::TempDir dir;
+    settings.content_paths = {dir.Path()};
     std::string status;
 
     EXPECT_EQ(manager.QueueMapIndexRefresh(settings, status), 1);
@@ -153,6 +152,7 @@ TEST(DownloadManagerRequests, AcceptedRequestsMakeTheirJobs) {
 
     BattleInfo battle;
     battle.id = 7;
+    battle.map = "Tiny";
     battle.missing = {"map: Tiny"};
     EXPECT_EQ(manager.QueueMissingContent(battle, settings, status), 1);
     EXPECT_EQ(status, "sync queued for battle 7");
@@ -166,17 +166,23 @@ TEST(DownloadManagerRequests, AcceptedRequestsMakeTheirJobs) {
     const std::pair<std::string, std::string> expected[] = {
         {"Battle sync", "Fun game"}, {"Battle sync", "battle 7"}, {"Map download", "Tiny.sd7"},
         {"Map batch", "2 selected maps"}, {"Map index", "http://127.0.0.1:9/maps"}};
+    const char* firstFailure[] = {"map download Tiny: failed", "map download Tiny: failed", "map download failed: Tiny.sd7",
+                                  "map download failed: a", "map mirror refresh failed: no archive links found at "
+                                                            "http://127.0.0.1:9/maps"};
     for (size_t i = 0; i < jobs.size(); ++i) {
         EXPECT_EQ(jobs[i].kind, expected[i].first);
         EXPECT_EQ(jobs[i].target, expected[i].second);
         EXPECT_EQ(jobs[i].id, static_cast<int>(5 - i));
         EXPECT_EQ(jobs[i].state, 3);
+        EXPECT_EQ(jobs[i].progress, -1);
+        EXPECT_EQ(jobs[i].status, firstFailure[i]);
         EXPECT_EQ(jobs[i].log.front(), "queued " + expected[i].first + ": " + expected[i].second);
     }
     std::vector<DownloadJobEvent> events = manager.TakeEvents();
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[0].text.rfind("map mirror refresh failed", 0), 0u);
-    for (const DownloadJobEvent& e : events) EXPECT_EQ(e.state, 3);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().text, "map mirror refresh started: http://127.0.0.1:9/maps");
+    EXPECT_EQ(events.back().state, 3);
+    EXPECT_EQ(events.back().text.rfind("sync failed\n", 0), 0u);
 }
 
 TEST(CleanMapNameList, DropsEmptyNamesAndRepeats) {
@@ -291,6 +297,43 @@ TEST(DownloadManagerWorker, ToolThatIgnoresTerminationIsKilled) {
     manager.reset();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
     EXPECT_EQ(exitCode.load(), 128 + SIGKILL);
+}
+
+// A tool's own children hold its output open after the tool has ended:
+// stopping a job reaches them too (they run in the tool's process group).
+TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
+    testsupport::TempDir dir;
+    const std::string started = (dir / "started").string();
+    const std::string done = (dir / "done").string();
+    auto manager = std::make_unique<DownloadManager>();
+    std::string status;
+    std::atomic<int> exitCode{0};
+    ASSERT_EQ(manager->StartWork("Map download", "m", "queued", status,
+                                 [&exitCode, started, done](DownloadManager* m) {
+                                     CommandResult r = RunCommand(
+                                         {"/bin/sh", "-c", "(sleep 30; touch " + done + ") & echo $! > " + started + "; exit 0"},
+                                         {});
+                                     exitCode = r.exitCode;
+                                     m->FinishWork(false);
+                                 }),
+              1);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && testsupport::ReadFile(started).empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int child = std::atoi(testsupport::ReadFile(started).c_str());
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    manager.reset();
+    // The shell itself had ended with 0; its child was still holding the
+    // output open and has been ended with it, before it got to its work.
+    EXPECT_EQ(exitCode.load(), 0);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && downloadtest::ProcessRunning(child)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(downloadtest::ProcessRunning(child));
+    EXPECT_FALSE(std::filesystem::exists(done));
 }
 
 }  // namespace

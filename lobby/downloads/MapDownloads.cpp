@@ -1,0 +1,215 @@
+#include "lobby/downloads/MapDownloads.h"
+
+#include <system_error>
+
+#include "app/util/Text.h"
+#include "lobby/downloads/ContentNames.h"
+#include "lobby/downloads/DownloadBodies.h"
+#include "lobby/downloads/DownloadManager.h"
+#include "lobby/downloads/LoggedMapDownload.h"
+#include "lobby/downloads/MapMirror.h"
+#include "lobby/downloads/ToolDiscovery.h"
+#include "lobby/downloads/TransferTools.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+
+namespace {
+
+std::string VersionMarkerTo(std::string text, char marker) {
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char prev = text[i - 1];
+        if ((prev == 'v' || prev == 'V') && text[i] >= '0' && text[i] <= '9') text[i - 1] = marker;
+    }
+    return text;
+}
+
+// The eight spellings of a name, in trial order.
+void AppendVariants(std::vector<std::string>& stems, const std::string& name) {
+    const std::string underscored = SpacesToUnderscores(name);
+    for (const std::string& v :
+         {name, underscored, VersionMarkerToUpper(name), VersionMarkerToUpper(underscored), VersionMarkerToLower(name),
+          VersionMarkerToLower(underscored), ToLower(name), ToLower(underscored)}) {
+        if (!v.empty()) AppendUnique(stems, v);
+    }
+}
+
+// Creates the data folder's maps folder; false with a log line on error.
+bool MakeMapsFolder(const fs::path& folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SpacesToUnderscores(std::string text) {
+    for (char& c : text) {
+        if (c == ' ') c = '_';
+    }
+    return text;
+}
+
+std::string VersionMarkerToUpper(std::string text) { return VersionMarkerTo(std::move(text), 'V'); }
+
+std::string VersionMarkerToLower(std::string text) { return VersionMarkerTo(std::move(text), 'v'); }
+
+void AppendUnique(std::vector<std::string>& list, const std::string& text) {
+    for (const std::string& s : list) {
+        if (s == text) return;
+    }
+    list.push_back(text);
+}
+
+std::string ArchiveStem(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    std::string part = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const size_t dot = part.rfind('.');
+    if (dot != std::string::npos && dot != 0) part.resize(dot);
+    return part;
+}
+
+MapNameCandidates MakeMapNameCandidates(const std::string& mapName) {
+    MapNameCandidates c;
+    c.name = mapName;
+    c.withoutDotZero = StripTrailingDotZero(mapName);
+    AppendVariants(c.stems, mapName);
+    if (c.withoutDotZero != mapName) AppendVariants(c.stems, c.withoutDotZero);
+    for (const std::string& stem : c.stems) {
+        if (IsMapArchiveName(stem)) {
+            AppendUnique(c.files, stem);
+        } else {
+            for (const char* ext : {".sd7", ".sdz", ".7z"}) AppendUnique(c.files, stem + ext);
+        }
+    }
+    return c;
+}
+
+bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& c) {
+    const std::string a = NormalizeContentName(indexName);
+    const std::string s = NormalizeContentName(ArchiveStem(indexName));
+    const std::string m = NormalizeContentName(c.name);
+    if (s == m || a == m) return true;
+    if (c.withoutDotZero != c.name && NormalizeContentName(c.withoutDotZero) == s) return true;
+    for (const std::string& k : c.files) {
+        if (NormalizeContentName(k) == a || NormalizeContentName(ArchiveStem(k)) == s) return true;
+    }
+    return false;
+}
+
+bool FetchMapArchive(const std::string& curl, const std::string& wget, const fs::path& mapsFolder,
+                     const std::string& fileName, const std::string& url, const std::string& mapName,
+                     std::vector<std::string>& log, const ProgressCallback& progress) {
+    const fs::path target = mapsFolder / fileName;
+    StagedFile staged;
+    std::string error;
+    if (!staged.Create(target, error)) {
+        log.push_back("sync: failed to create a temporary file in " + mapsFolder.string() + ": " + error);
+        return false;
+    }
+    const std::vector<std::string> args = MapDownloadCommand(curl, wget, staged.Path().string(), url);
+    if (!RunLoggedMapDownload(args, mapName, log, progress)) return false;
+    if (!staged.Commit(error)) {
+        log.push_back("sync: failed to move the download to " + target.string() + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+bool DownloadMapFromMirror(const BattleInfo& battle, const Settings& settings, const std::string& curl,
+                           const std::string& wget, std::vector<std::string>& log, const ProgressCallback& progress) {
+    const std::string& m = battle.map;
+    if (settings.map_mirror_url.empty() || m.empty()) return false;
+    if (!IsSafeContentName(m)) {
+        log.push_back("sync: refused unsafe map name: " + ShownName(m));
+        return false;
+    }
+    const fs::path maps = SpringDataDirectory(settings) / "maps";
+    std::string error;
+    if (!MakeMapsFolder(maps, error)) {
+        log.push_back("sync: failed to create map directory: " + error);
+        return false;
+    }
+    const std::string base = MirrorBase(settings.map_mirror_url);
+    const MapNameCandidates candidates = MakeMapNameCandidates(m);
+    auto report = [&progress](const std::string& text) {
+        if (progress) progress(text);
+    };
+
+    for (const std::string& name : ScanMapMirrorIndex(base, curl, wget, log)) {
+        if (!MirrorNameMatches(name, candidates)) continue;
+        report("map download " + m + ": matched mirror file " + name);
+        if (FetchMapArchive(curl, wget, maps, name, base + "/" + UrlEncode(name), m, log, progress)) return true;
+    }
+    const bool haveTool = !curl.empty() || !wget.empty();
+    for (const std::string& file : candidates.files) {
+        report("map download " + m + ": trying " + file);
+        if (haveTool && FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), m, log, progress))
+            return true;
+    }
+    return false;
+}
+
+void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::string> mapNames) {
+    const std::string curl = FindTool(settings.curl_executable, {"curl"});
+    const std::string wget = FindTool(settings.wget_executable, {"wget"});
+    const fs::path maps = SpringDataDirectory(settings) / "maps";
+    std::string error;
+    if (!MakeMapsFolder(maps, error)) {
+        manager->UpdateCurrentJob(
+            {DownloadState::Failed, "map download failed: could not create map directory: " + error, false});
+        manager->FinishWork(false);
+        return;
+    }
+    const std::string base = MirrorBase(settings.map_mirror_url);
+    const std::string n = std::to_string(mapNames.size());
+    int downloaded = 0;
+    bool allSucceeded = true;
+    int i = 0;
+    for (const std::string& file : mapNames) {
+        ++i;
+        const bool safe = IsSafeContentName(file);
+        const std::string shown = safe ? file : ShownName(file);
+        manager->UpdateCurrentJob(
+            {DownloadState::Running, "map download started " + std::to_string(i) + "/" + n + ": " + shown, false});
+        std::vector<std::string> log;
+        bool ok = false;
+        if (!safe) {
+            log.push_back("sync: refused unsafe map file name: " + shown);
+        } else if (curl.empty() && wget.empty()) {
+            log.push_back("sync: curl/wget not found and built-in downloader failed for " + file);
+        } else {
+            ProgressCallback progress = [manager, file](const std::string& text) {
+                const bool named = text.rfind("map download ", 0) == 0;
+                manager->UpdateCurrentJob(
+                    {DownloadState::Running, named ? text : "map download " + file + ": " + text, false});
+            };
+            ok = FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), file, log, progress);
+        }
+        for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
+        if (ok) {
+            manager->UpdateCurrentJob({DownloadState::Running, "map download complete: " + shown, false});
+            ++downloaded;
+        } else {
+            manager->UpdateCurrentJob({DownloadState::Failed, "map download failed: " + shown, false});
+            allSucceeded = false;
+        }
+    }
+    const std::string count = std::to_string(downloaded) + "/" + n;
+    if (allSucceeded) {
+        manager->UpdateCurrentJob({DownloadState::Complete,
+                                   "map download complete: " + count + " maps; rescanning local content",
+                                   downloaded > 0});
+    } else {
+        manager->UpdateCurrentJob(
+            {DownloadState::Failed, "map download incomplete: " + count + " maps downloaded", downloaded > 0});
+    }
+    manager->FinishWork(allSucceeded);
+}
+
+}  // namespace springlobby

@@ -1,0 +1,421 @@
+#include "lobby/downloads/MissingContentSync.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
+#include "lobby/downloads/ContentNames.h"
+#include "lobby/downloads/DownloadBodies.h"
+#include "lobby/downloads/DownloadManager.h"
+#include "lobby/downloads/MapDownloads.h"
+#include "lobby/downloads/MapMirror.h"
+#include "lobby/downloads/PrDownloader.h"
+#include "lobby/downloads/ProcessRunner.h"
+#include "lobby/downloads/ToolDiscovery.h"
+#include "lobby/downloads/TransferTools.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+
+namespace {
+
+// Release metadata is a few hundred kilobytes at most.
+constexpr size_t kMaxReleaseMetadata = 8u * 1024u * 1024u;
+constexpr int kMaxJsonDepth = 32;
+const char kUnsafeName[] = "the name holds a path separator or a control character";
+
+struct SyncTools {
+    std::string prDownloader, curl, wget, sevenZip;
+    std::vector<std::string> rapidEnvironment;
+};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsHex64(const std::string& text) {
+    if (text.size() != 64) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool IsWebAddress(const std::string& url) {
+    const std::string lower = ToLower(url);
+    return lower.rfind("https://", 0) == 0 || lower.rfind("http://", 0) == 0;
+}
+
+// Compares the file's SHA-256 with the release's digest before the archive
+// is used.
+bool ChecksumMatches(const fs::path& file, const std::string& name, const std::string& sha256,
+                     std::vector<std::string>& log) {
+    const std::string tool = FindTool("", {"sha256sum"});
+    if (tool.empty()) {
+        log.push_back("sync: cannot check " + name + " because sha256sum is unavailable");
+        return false;
+    }
+    const CommandResult r = RunCommand({tool, "--", file.string()}, {});
+    if (r.exitCode != 0 || r.output.size() < 64 || ToLower(r.output.substr(0, 64)) != sha256) {
+        log.push_back("sync: checksum of " + name + " failed to match the release's digest");
+        return false;
+    }
+    return true;
+}
+
+// One engine archive: downloaded next to file under a temporary name,
+// checked against the digest when there is one, renamed to file, unpacked.
+bool DownloadAndUnpack(const SyncTools& tools, const std::string& url, const fs::path& file,
+                       const std::string& sha256, const fs::path& engineFolder, std::vector<std::string>& log) {
+    if (tools.curl.empty() && tools.wget.empty()) return false;
+    StagedFile staged;
+    std::string error;
+    if (!staged.Create(file, error)) {
+        log.push_back("sync: failed to create a temporary file in " + file.parent_path().string() + ": " + error);
+        return false;
+    }
+    if (!RunSyncCommand(ArchiveDownloadCommand(tools.curl, tools.wget, staged.Path().string(), url), log, {}))
+        return false;
+    if (!sha256.empty() && !ChecksumMatches(staged.Path(), file.filename().string(), sha256, log)) return false;
+    if (!staged.Commit(error)) {
+        log.push_back("sync: failed to move the download to " + file.string() + ": " + error);
+        return false;
+    }
+    return ExtractEngineArchive(file, engineFolder, tools.sevenZip, log);
+}
+
+fs::path EngineDownloadsFolder(const Settings& settings) {
+    if (!settings.working_directory.empty()) return fs::path(settings.working_directory) / "downloads";
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    return temp / "velloc-spring-lobby" / "downloads";
+}
+
+class SyncRun {
+public:
+    SyncRun(DownloadManager* manager, const BattleInfo& battle, const Settings& settings, const EngineSources& sources)
+        : manager_(manager), battle_(battle), settings_(settings), sources_(sources) {}
+
+    void Run() {
+        SetUp();
+        bool success = battle_.engineLocal;
+        if (!battle_.engineLocal) success = EngineStep();
+        if (!battle_.gameLocal && !battle_.game.empty() && !GameStep()) success = false;
+        if (!battle_.mapLocal && !battle_.map.empty() && !MapStep()) success = false;
+        Finish(success);
+    }
+
+private:
+    void Emit(int state, const std::string& text) { manager_->UpdateCurrentJob({state, text, false}); }
+
+    bool RunPrDownloader(const char* option, const std::string& name) {
+        return RunSyncCommand({tools_.prDownloader, "--filesystem-writepath", data_.string(), option, name}, log_,
+                              tools_.rapidEnvironment);
+    }
+
+    void SetUp() {
+        tools_.prDownloader = FindPrDownloader(settings_, {"pr-downloader", "pr-downloader-static"});
+        if (settings_.rapid_repo_source == "fennow") {
+            const std::string master =
+                settings_.rapid_repo_master_url.empty() ? kDefaultRapidMasterUrl : settings_.rapid_repo_master_url;
+            tools_.rapidEnvironment = {"PRD_RAPID_REPO_MASTER=" + master};
+        }
+        tools_.curl = FindTool(settings_.curl_executable, {"curl"});
+        tools_.wget = FindTool(settings_.wget_executable, {"wget"});
+        tools_.sevenZip = FindTool("", {"7z", "7za", "7zr"});
+        data_ = SpringDataDirectory(settings_);
+        std::error_code ec;
+        fs::create_directories(data_, ec);
+        Emit(DownloadState::Running, "sync started for battle " + std::to_string(battle_.id));
+        if (!tools_.prDownloader.empty()) {
+            log_.push_back("sync: using pr-downloader at " + tools_.prDownloader);
+            if (!tools_.rapidEnvironment.empty()) {
+                log_.push_back("sync: rapid repo source Fennow (" + tools_.rapidEnvironment[0] + ")");
+            } else {
+                log_.push_back("sync: rapid repo source SpringRTS/default");
+            }
+        } else {
+            log_.push_back("sync: direct download mode active for missing content");
+        }
+    }
+
+    bool EngineStep() {
+        const std::string& version = battle_.engineVersion;
+        if (version.empty()) return true;
+        if (!IsSafeEngineVersion(version)) {
+            const std::string shown = ShownName(version);
+            Emit(DownloadState::Failed, "engine download " + shown + ": failed");
+            log_.push_back("sync: failed to download engine " + shown +
+                           ": an engine version holds only letters, digits and . _ + - (at most 128)");
+            return false;
+        }
+        Emit(DownloadState::Running, "engine download " + version + ": 0%");
+        bool ok = !settings_.engine_mirror_url.empty() && DirectEngineRoutes(version);
+        if (!ok && !tools_.prDownloader.empty()) {
+            Emit(DownloadState::Running, "engine download " + version + ": pr-downloader");
+            ok = RunPrDownloader("--download-engine", version);
+        }
+        if (ok) {
+            Emit(DownloadState::Running, "engine download " + version + ": 100%");
+            return true;
+        }
+        Emit(DownloadState::Failed, "engine download " + version + ": failed");
+        log_.push_back("sync: failed to download engine " + version);
+        return false;
+    }
+
+    bool DirectEngineRoutes(const std::string& version) {
+        const fs::path downloads = EngineDownloadsFolder(settings_);
+        std::error_code ec;
+        fs::create_directories(downloads, ec);
+        const fs::path engineFolder = data_ / "engine" / version;
+        const std::string mirror = MirrorBase(settings_.engine_mirror_url);
+        const std::vector<std::string> candidates = EngineArchiveNames(battle_);
+
+        if (!sources_.defaultMirror.empty() && mirror.rfind(sources_.defaultMirror, 0) == 0) {
+            std::vector<std::string> queryLog;
+            const std::vector<ReleaseAsset> assets = QueryEngineReleaseAssets(
+                sources_.metadataPrefix + UrlEncode(version), tools_.curl, tools_.wget, queryLog);
+            log_.insert(log_.end(), queryLog.begin(), queryLog.end());
+            for (const std::string& candidate : candidates) {
+                for (const ReleaseAsset& asset : assets) {
+                    if (ToLower(asset.name) != ToLower(candidate)) continue;
+                    if (DownloadAndUnpack(tools_, asset.url, downloads / asset.name, asset.sha256, engineFolder, log_))
+                        return true;
+                    break;
+                }
+            }
+        }
+        for (const std::string& candidate : candidates) {
+            const std::string url = mirror + "/" + UrlEncode(version) + "/" + UrlEncode(candidate);
+            if (DownloadAndUnpack(tools_, url, downloads / candidate, std::string(), engineFolder, log_)) return true;
+        }
+        return false;
+    }
+
+    bool GameStep() {
+        const std::string& game = battle_.game;
+        if (!IsSafeContentName(game)) {
+            const std::string shown = ShownName(game);
+            Emit(DownloadState::Failed, "game download " + shown + ": failed");
+            log_.push_back("sync: failed to download game/mod " + shown + ": " + kUnsafeName);
+            return false;
+        }
+        Emit(DownloadState::Running, "game download " + game + ": 0%");
+        bool ok = false;
+        if (!tools_.prDownloader.empty()) {
+            Emit(DownloadState::Running, "game download " + game + ": pr-downloader");
+            ok = RunPrDownloader("--download-game", game);
+        }
+        if (ok) {
+            Emit(DownloadState::Running, "game download " + game + ": 100%");
+            return true;
+        }
+        Emit(DownloadState::Failed, "game download " + game + ": failed");
+        log_.push_back("sync: failed to download game/mod " + game + "; configure pr-downloader/Rapid for this game");
+        return false;
+    }
+
+    bool MapStep() {
+        const std::string& map = battle_.map;
+        if (!IsSafeContentName(map)) {
+            const std::string shown = ShownName(map);
+            Emit(DownloadState::Failed, "map download " + shown + ": failed");
+            log_.push_back("sync: failed to download map " + shown + ": " + kUnsafeName);
+            return false;
+        }
+        Emit(DownloadState::Running, "map download " + map + ": 0%");
+        ProgressCallback progress = [this](const std::string& text) { Emit(DownloadState::Running, text); };
+        bool ok = DownloadMapFromMirror(battle_, settings_, tools_.curl, tools_.wget, log_, progress);
+        if (!ok && !tools_.prDownloader.empty()) {
+            Emit(DownloadState::Running, "map download " + map + ": pr-downloader");
+            ok = RunPrDownloader("--download-map", map);
+        }
+        if (ok) {
+            Emit(DownloadState::Running, "map download " + map + ": 100%");
+            return true;
+        }
+        Emit(DownloadState::Failed, "map download " + map + ": failed");
+        log_.push_back("map not found on server, cannot download: " + map);
+        return false;
+    }
+
+    void Finish(bool success) {
+        for (const std::string& line : log_) Emit(DownloadState::Running, line);
+        if (success) {
+            manager_->UpdateCurrentJob({DownloadState::Complete, "sync complete; rescanning local content", true});
+        } else {
+            std::string text = "sync failed";
+            int matched = 0;
+            for (const std::string& line : log_) {
+                if (line.find("failed") == std::string::npos && line.find("not found") == std::string::npos &&
+                    line.find("unavailable") == std::string::npos)
+                    continue;
+                text += "\n" + line;
+                if (++matched == 6) break;
+            }
+            if (matched == 0) text += "\nUnable to find a working download source for the missing content.";
+            manager_->UpdateCurrentJob({DownloadState::Failed, text, false});
+        }
+        manager_->FinishWork(success);
+    }
+
+    DownloadManager* manager_;
+    const BattleInfo& battle_;
+    const Settings& settings_;
+    const EngineSources& sources_;
+    SyncTools tools_;
+    fs::path data_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace
+
+EngineSources DefaultEngineSources() { return {kDefaultEngineMirrorUrl, kEngineReleaseMetadataPrefix}; }
+
+std::vector<std::string> EngineArchiveNames(const BattleInfo& battle) {
+    const std::string& v = battle.engineVersion;
+    if (v.empty()) return {};
+    if (IsWindowsEngineMode()) {
+        return {"recoil_" + v + "_amd64-windows.7z", "recoil_" + v + "_win64.7z",
+                "recoil_" + v + "_windows64.7z",     "recoil_" + v + "_windows64.zip",
+                "recoil_" + v + "_amd64-windows.zip", "spring_" + v + "_windows64.7z",
+                "spring_" + v + "_windows64.zip"};
+    }
+    return {"recoil_" + v + "_amd64-linux.7z",
+            "recoil_" + v + "_amd64-linux.tar.gz",
+            "recoil_" + v + "_linux-amd64.tar.gz",
+            "recoil_" + v + "_linux-amd64.7z",
+            "spring_" + v + "_minimal-portable-linux64-static.7z",
+            "spring_" + v + "_linux64.7z"};
+}
+
+std::vector<ReleaseAsset> QueryEngineReleaseAssets(const std::string& url, const std::string& curl,
+                                                   const std::string& wget, std::vector<std::string>& log) {
+    const std::vector<std::string> args = ReleaseMetadataCommand(curl, wget, url);
+    if (args.empty()) return {};
+    log.push_back("sync: querying GitHub release metadata for engine");
+    const CommandResult r = RunCommand(args, {});
+    if (r.exitCode != 0 || r.output.empty() || r.output.size() > kMaxReleaseMetadata) {
+        log.push_back("sync: failed to read GitHub release metadata");
+        return {};
+    }
+    using nlohmann::json;
+    std::vector<ReleaseAsset> assets;
+    std::vector<std::string> skipped;
+    try {
+        // A hostile document nested without end is refused early.
+        const json doc = json::parse(r.output, [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxJsonDepth) throw std::runtime_error("nested too deeply");
+            return true;
+        });
+        if (!doc.is_object()) throw std::runtime_error("not an object");
+        const auto found = doc.find("assets");
+        if (found != doc.end()) {
+            if (!found->is_array()) throw std::runtime_error("assets is not a list");
+            for (const json& item : *found) {
+                if (!item.is_object() || !item.contains("name") || !item.contains("browser_download_url")) continue;
+                const std::string name = item.at("name").get<std::string>();
+                const std::string link = item.at("browser_download_url").get<std::string>();
+                if (name.empty() || link.empty()) continue;
+                if (!IsSafeContentName(name) || !IsWebAddress(link)) {
+                    skipped.push_back("sync: skipped release asset " + ShownName(name) +
+                                      ": unsafe name or an address that is not http(s)");
+                    continue;
+                }
+                ReleaseAsset asset{name, link, std::string()};
+                const auto digest = item.find("digest");
+                if (digest != item.end() && digest->is_string()) {
+                    const std::string text = digest->get<std::string>();
+                    if (text.rfind("sha256:", 0) == 0 && IsHex64(ToLower(text.substr(7))))
+                        asset.sha256 = ToLower(text.substr(7));
+                }
+                assets.push_back(std::move(asset));
+            }
+        }
+    } catch (const std::exception&) {
+        log.push_back("sync: failed to parse GitHub release metadata");
+        return {};
+    }
+    log.insert(log.end(), skipped.begin(), skipped.end());
+    log.push_back("sync: GitHub release has " + std::to_string(assets.size()) + " assets");
+    return assets;
+}
+
+bool ExtractEngineArchive(const fs::path& archive, const fs::path& engineFolder, const std::string& sevenZip,
+                          std::vector<std::string>& log) {
+    std::error_code ec;
+    fs::create_directories(engineFolder.parent_path().empty() ? fs::path(".") : engineFolder.parent_path(), ec);
+    if (ec) {
+        log.push_back("sync: failed to create engine directory: " + ec.message());
+        return false;
+    }
+    const std::string lower = ToLower(archive.string());
+    const bool useTar =
+        EndsWith(lower, ".tar.gz") || EndsWith(lower, ".tgz") || EndsWith(lower, ".tar.xz") || EndsWith(lower, ".tar");
+    std::string tool;
+    if (useTar) {
+        tool = FindTool("", {"tar"});
+        if (tool.empty()) {
+            log.push_back("sync: cannot extract " + archive.string() + " because tar is unavailable");
+            return false;
+        }
+    } else if (sevenZip.empty()) {
+        log.push_back("sync: cannot extract " + archive.string() + " because 7z is unavailable");
+        return false;
+    } else {
+        tool = sevenZip;
+    }
+
+    // An engine folder that holds something already is unpacked over; a new
+    // one appears only whole.
+    const bool fresh = !fs::exists(engineFolder, ec) || fs::is_empty(engineFolder, ec);
+    fs::path into = engineFolder;
+    fs::path staging;
+    if (fresh) {
+        fs::path data = engineFolder.parent_path().parent_path();
+        if (data.empty()) data = ".";
+        std::string pattern = (data / ".quenmar-engine-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            log.push_back("sync: failed to create engine directory: " + std::string(std::strerror(errno)));
+            return false;
+        }
+        staging = pattern;
+        into = staging;
+    } else {
+        fs::create_directories(engineFolder, ec);
+    }
+    std::vector<std::string> args;
+    if (useTar) {
+        args = {tool, "-xf", archive.string(), "-C", into.string()};
+    } else {
+        args = {tool, "x", "-y", "-o" + into.string(), archive.string()};
+    }
+    bool ok = RunSyncCommand(args, log, {});
+    if (ok && fresh) {
+        fs::rename(staging, engineFolder, ec);
+        if (ec) {
+            log.push_back("sync: failed to move the unpacked engine to " + engineFolder.string() + ": " + ec.message());
+            ok = false;
+        }
+    }
+    if (!ok && fresh) fs::remove_all(staging, ec);
+    return ok;
+}
+
+void RunMissingContentSync(DownloadManager* manager, BattleInfo battle, Settings settings,
+                           const EngineSources& sources) {
+    SyncRun(manager, battle, settings, sources).Run();
+}
+
+void RunMissingContentSync(DownloadManager* manager, BattleInfo battle, Settings settings) {
+    RunMissingContentSync(manager, std::move(battle), std::move(settings), DefaultEngineSources());
+}
+
+}  // namespace springlobby

@@ -1,0 +1,102 @@
+#include "lobby/downloads/PrDownloader.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
+#include "lobby/content/LocalContent.h"
+#include "lobby/core/UserFolders.h"
+#include "lobby/downloads/ToolDiscovery.h"
+
+namespace fs = std::filesystem;
+
+namespace springlobby {
+
+namespace {
+
+fs::path EnvPathOr(const char* name, const fs::path& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? fs::path(value) : fallback;
+}
+
+// Appends every folder at any depth below root, depth first in the order
+// the file system lists them; a link to a folder is listed but not
+// entered. The walk ends at its first error, keeping what it found.
+void AppendFoldersBelow(const fs::path& root, std::vector<fs::path>& folders) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+    const fs::recursive_directory_iterator end;
+    if (ec) return;
+    while (it != end) {
+        std::error_code statusError;
+        const fs::file_status status = it->status(statusError);
+        if (statusError) return;
+        if (fs::is_directory(status)) folders.push_back(it->path());
+        it.increment(ec);
+        if (ec) return;
+    }
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::exists(status);
+}
+
+bool IsEngineExecutablePath(const fs::path& path) { return IsEngineExecutable(path); }
+
+}  // namespace
+
+std::vector<fs::path> EngineInstallRoots() {
+    if (!IsWindowsEngineMode()) {
+        const fs::path h = UserProfileDir();
+        return {h / ".spring" / "engine", h / ".config" / "spring" / "engine",
+                h / ".local" / "share" / "spring" / "engine", h / ".local" / "share" / "Recoil" / "engine"};
+    }
+    const fs::path p = WindowsDataProfileDir();
+    const fs::path l = EnvPathOr("LOCALAPPDATA", p / "AppData" / "Local");
+    const fs::path f = EnvPathOr("PROGRAMFILES", p / "Program Files");
+    const fs::path x = EnvPathOr("PROGRAMFILES(X86)", f);
+    return {l / "Spring" / "engine",
+            l / "Recoil" / "engine",
+            p / "AppData" / "Roaming" / "Spring" / "engine",
+            p / "AppData" / "Roaming" / "Recoil" / "engine",
+            p / "Documents" / "My Games" / "Spring" / "engine",
+            p / "Documents" / "My Games" / "Recoil" / "engine",
+            p / "My Documents" / "My Games" / "Spring" / "engine",
+            p / "My Documents" / "My Games" / "Recoil" / "engine",
+            f / "Spring" / "engine",
+            f / "Recoil" / "engine",
+            x / "Spring" / "engine",
+            x / "Recoil" / "engine"};
+}
+
+std::string FindPrDownloader(const Settings& settings, const std::vector<std::string>& names) {
+    const std::string& configured = settings.pr_downloader_executable;
+    if (!configured.empty() && IsEngineExecutable(configured)) return configured;
+
+    std::vector<fs::path> folders;
+    if (!settings.engine_executable.empty()) {
+        const fs::path d = fs::path(settings.engine_executable).parent_path();
+        folders.push_back(d);
+        folders.push_back(d / "bin");
+        folders.push_back(d.parent_path());
+    }
+    for (const fs::path& root : EngineInstallRoots()) {
+        if (Exists(root)) AppendFoldersBelow(root, folders);
+    }
+    std::vector<fs::path> nonEmpty;
+    for (fs::path& folder : folders) {
+        if (!folder.empty()) nonEmpty.push_back(std::move(folder));
+    }
+    const bool windows = IsWindowsEngineMode();
+    std::string found = FindInFolders(nonEmpty, names, windows, IsEngineExecutablePath);
+    if (!found.empty()) return found;
+
+    const char* path = std::getenv("PATH");
+    if (!path) return std::string();
+    return FindInFolders(SplitSearchPath(path), names, windows, IsEngineExecutablePath);
+}
+
+}  // namespace springlobby
