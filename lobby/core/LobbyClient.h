@@ -80,6 +80,8 @@ public:
     std::vector<LobbyEvent> TakeEvents();
 
     bool IsConnected() const { return connected_.load(); }
+    // A connection is being made or runs: its network thread has not ended.
+    bool IsRunning() const { return running_.load(); }
     // Seconds since data was last received / a line was last written;
     // infinity when none since the last Connect or Disconnect.
     double SecondsSinceLastReceive() const;

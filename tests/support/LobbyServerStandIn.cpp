@@ -57,6 +57,18 @@ bool ValidUtf8(const std::string& s) {
     return true;
 }
 
+// The text after the first n blank-separated words of a line (blanks only:
+// the battle sentences hold TABs), without the blank before it.
+std::string AfterWords(const std::string& line, int n) {
+    std::size_t i = 0;
+    for (int k = 0; k < n; ++k) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        while (i < line.size() && line[i] != ' ') ++i;
+    }
+    if (i < line.size() && line[i] == ' ') ++i;
+    return i < line.size() ? line.substr(i) : std::string();
+}
+
 }  // namespace
 
 LobbyServerStandIn::LobbyServerStandIn() {
@@ -124,14 +136,28 @@ void LobbyServerStandIn::AddAccount(const std::string& name, const std::string& 
     accounts_[name] = Account{passwordDigest, verificationCode};
 }
 
+void LobbyServerStandIn::SetAgreementReadTime(Millis time) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    agreementReadTime_ = time;
+}
+
 void LobbyServerStandIn::AddLoginInfoLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     loginInfo_.push_back(line);
 }
 
-void LobbyServerStandIn::AddBattle(int id, const std::string& password, const std::string& hashCode) {
+void LobbyServerStandIn::AddBattle(int id, const std::string& password, const std::string& hashCode,
+                                   const std::string& founder) {
     std::lock_guard<std::mutex> lock(mutex_);
-    battles_[id] = Battle{password, hashCode};
+    battles_[id] = Battle{password, hashCode, founder};
+}
+
+bool LobbyServerStandIn::JoinClientToBattle(int id, const std::string& scriptPassword) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = battles_.find(id);
+    if (!clientOpen_ || loggedIn_.empty() || it == battles_.end()) return false;
+    SendJoinReply(id, it->second, scriptPassword);
+    return true;
 }
 
 int LobbyServerStandIn::ConnectionCount() const {
@@ -236,6 +262,7 @@ void LobbyServerStandIn::Accept() {
     buffer_.clear();
     loggedIn_.clear();
     awaitingAgreement_.clear();
+    battleId_ = -1;
     if (!silent_ && !greeting_.empty()) SendLocked(greeting_);
     changed_.notify_all();
 }
@@ -288,15 +315,36 @@ void LobbyServerStandIn::SendLocked(const std::string& line) {
     }
 }
 
-void LobbyServerStandIn::SendLoginInfo(std::string user) {
+// The login burst as the real server sends it; the user's own CLIENTSTATUS
+// follows its MYSTATUS.
+void LobbyServerStandIn::SendLoginInfo(std::string user, const std::string& lobbyName) {
     loggedIn_ = user;
     awaitingAgreement_.clear();
     SendLocked("ACCEPTED " + user);
     SendLocked("MOTD Welcome to the test lobby server.");
-    SendLocked("ADDUSER " + user + " XX 0 1");
+    SendLocked("ADDUSER ChanServ ?? None ChanServ");
+    SendLocked("ADDUSER " + user + " ?? " + std::to_string(nextUserId_++) + " " + lobbyName);
     for (const std::string& line : loginInfo_) SendLocked(line);
-    SendLocked("CLIENTSTATUS " + user + " 0");
+    SendLocked("CLIENTSTATUS ChanServ 64");
     SendLocked("LOGININFOEND");
+}
+
+// The join reply in the real server's order; the joiner's script password
+// comes back in JOINEDBATTLE.
+void LobbyServerStandIn::SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword) {
+    battleId_ = id;
+    const std::string n = std::to_string(id);
+    const std::string channel = "__battle__" + n;
+    SendLocked("JOINBATTLE " + n + " " + battle.hashCode + " " + channel);
+    SendLocked("JOIN " + channel);
+    SendLocked("JOINED " + channel + " " + loggedIn_);
+    SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
+    SendLocked("CLIENTS " + channel + " " + loggedIn_ + (battle.founder.empty() ? "" : " " + battle.founder));
+    SendLocked("JOINEDBATTLE " + n + " " + loggedIn_ + (scriptPassword.empty() ? "" : " " + scriptPassword));
+    SendLocked("SETSCRIPTTAGS ");
+    SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " 0 0");
+    if (!battle.founder.empty()) SendLocked("CLIENTBATTLESTATUS " + battle.founder + " 4195330 255");
+    SendLocked("REQUESTBATTLESTATUS");
 }
 
 void LobbyServerStandIn::HandleLine(const std::string& line) {
@@ -319,17 +367,26 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             SendLocked("DENIED Invalid username or password");
             return;
         }
+        std::string lobbyName = AfterWords(line, 5);
+        lobbyName = lobbyName.substr(0, lobbyName.find('\t'));
+        if (lobbyName.empty()) lobbyName = "unknown";
         if (!it->second.verificationCode.empty()) {
             awaitingAgreement_ = w[1];
+            agreementLobbyName_ = lobbyName;
+            agreementSent_ = std::chrono::steady_clock::now();
             SendLocked("AGREEMENT Please verify your account with the code sent to your e-mail.");
             SendLocked("AGREEMENT By using this server you accept its terms.");
             SendLocked("AGREEMENTEND");
             return;
         }
-        SendLoginInfo(w[1]);
+        SendLoginInfo(w[1], lobbyName);
     } else if (cmd == "CONFIRMAGREEMENT") {
         if (awaitingAgreement_.empty()) {
             SendLocked("DENIED CONFIRMAGREEMENT needs a LOGIN on this connection first");
+            return;
+        }
+        if (std::chrono::steady_clock::now() - agreementSent_ < agreementReadTime_) {
+            SendLocked("DENIED Please take at least a few seconds to read our terms of service!");
             return;
         }
         Account& account = accounts_[awaitingAgreement_];
@@ -338,7 +395,7 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             return;
         }
         account.verificationCode.clear();
-        SendLoginInfo(awaitingAgreement_);
+        SendLoginInfo(awaitingAgreement_, agreementLobbyName_);
     } else if (cmd == "REGISTER") {
         if (w.size() < 4) {
             SendLocked("REGISTRATIONDENIED Invalid e-mail address");
@@ -371,8 +428,60 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             SendLocked("JOINBATTLEFAILED Incorrect password");
             return;
         }
-        SendLocked("JOINBATTLE " + std::to_string(id) + " " + it->second.hashCode);
-        SendLocked("JOINEDBATTLE " + std::to_string(id) + " " + loggedIn_);
+        SendJoinReply(id, it->second, w.size() > 3 ? w[3] : std::string());
+    } else if (cmd == "EXIT") {
+        // The real server answers EXIT with a reset.
+        const linger reset{1, 0};
+        ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        DropClientLocked();
+    } else if (loggedIn_.empty()) {
+        return;  // the rest needs a login
+    } else if (cmd == "MYSTATUS" && w.size() > 1) {
+        SendLocked("CLIENTSTATUS " + loggedIn_ + " " + w[1]);
+    } else if (cmd == "JOIN" && w.size() > 1) {
+        SendLocked("JOIN " + w[1]);
+        SendLocked("JOINED " + w[1] + " " + loggedIn_);
+        SendLocked("CHANNELTOPIC " + w[1] + " ChanServ ");
+        SendLocked("CLIENTS " + w[1] + " " + loggedIn_);
+    } else if (cmd == "CHANNELS") {
+        SendLocked("CHANNEL main 1 ");
+        SendLocked("ENDOFCHANNELS");
+    } else if (cmd == "SAY" && w.size() > 2) {
+        SendLocked("SAID " + w[1] + " " + loggedIn_ + " " + AfterWords(line, 2));
+    } else if (cmd == "SAYBATTLE" && battleId_ >= 0) {
+        SendLocked("SAID __battle__" + std::to_string(battleId_) + " " + loggedIn_ + " " + AfterWords(line, 1));
+    } else if (cmd == "LEAVEBATTLE" && battleId_ >= 0) {
+        const std::string n = std::to_string(battleId_);
+        SendLocked("LEFT __battle__" + n + " " + loggedIn_);
+        SendLocked("LEFTBATTLE " + n + " " + loggedIn_);
+        battleId_ = -1;
+    } else if (cmd == "OPENBATTLE") {
+        // OPENBATTLE type nat password port maxPlayers gameHash rank mapHash sentences
+        if (w.size() < 10) {
+            SendLocked("OPENBATTLEFAILED Invalid arguments");
+            return;
+        }
+        if (w[6] == "0") {
+            SendLocked("OPENBATTLEFAILED Invalid game hash 0");
+            return;
+        }
+        const int id = battles_.empty() ? 1 : battles_.rbegin()->first + 1;
+        const std::string password = w[3] == "*" ? std::string() : w[3];
+        battles_[id] = Battle{password, w[6], loggedIn_};
+        const std::string n = std::to_string(id);
+        const std::string channel = "__battle__" + n;
+        SendLocked("BATTLEOPENED " + n + " 0 " + w[2] + " " + loggedIn_ + " 127.0.0.1 " + w[4] + " " + w[5] + " " +
+                   (password.empty() ? "0" : "1") + " " + w[7] + " " + w[8] + " " + AfterWords(line, 9));
+        SendLocked("OPENBATTLE " + n);
+        // The founder is in the battle from BATTLEOPENED on: no JOINEDBATTLE.
+        battleId_ = id;
+        SendLocked("JOINBATTLE " + n + " " + w[6] + " " + channel);
+        SendLocked("JOIN " + channel);
+        SendLocked("JOINED " + channel + " " + loggedIn_);
+        SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
+        SendLocked("CLIENTS " + channel + " " + loggedIn_);
+        SendLocked("SETSCRIPTTAGS ");
+        SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " 0 0");
         SendLocked("REQUESTBATTLESTATUS");
     }
 }

@@ -1,10 +1,15 @@
 // A lobby server stand-in for tests: a real TCP listener on 127.0.0.1 that
-// speaks the lobby text protocol with real line framing. It greets every
-// client with "TASSERVER 0.38 * 8201 0", can be scripted from the test
-// (send lines, expect lines with a time-out, close, stop reading, stay
-// silent) and answers LOGIN, REGISTER, CONFIRMAGREEMENT, JOINBATTLE and PING
-// the way lobby servers do. One client at a time: a new connection replaces
-// the previous one.
+// speaks the lobby text protocol with real line framing. It answers as the
+// lobby server of the recorded sessions (../shared/protocol-transcripts)
+// did: the greeting "TASSERVER unknown * 8201 0"; LOGIN with ACCEPTED, the
+// login burst and LOGININFOEND (a new account first gets the agreement,
+// and CONFIRMAGREEMENT sent too soon after it is refused); REGISTER;
+// MYSTATUS, JOIN, CHANNELS, SAY; JOINBATTLE in the server's join order,
+// JOINEDBATTLE carrying the joiner's script password; OPENBATTLE, whose
+// founder never gets a JOINEDBATTLE; LEAVEBATTLE, SAYBATTLE; PING with
+// PONG; EXIT with a reset. It can be scripted from the test (send lines,
+// expect lines with a time-out, close, stop reading, stay silent). One
+// client at a time: a new connection replaces the previous one.
 #pragma once
 
 #include <atomic>
@@ -23,7 +28,7 @@ namespace testsupport {
 class LobbyServerStandIn {
 public:
     using Millis = std::chrono::milliseconds;
-    static constexpr const char* kGreeting = "TASSERVER 0.38 * 8201 0";
+    static constexpr const char* kGreeting = "TASSERVER unknown * 8201 0";
     // The verification code that accounts made by REGISTER must confirm.
     static constexpr const char* kNewAccountCode = "4242";
 
@@ -47,10 +52,19 @@ public:
     // with the agreement; CONFIRMAGREEMENT with that code then logs it in.
     void AddAccount(const std::string& name, const std::string& passwordDigest,
                     const std::string& verificationCode = "");
+    // CONFIRMAGREEMENT sent sooner than this after the agreement is refused
+    // (the real server wants a few seconds of reading; 2 s by default).
+    void SetAgreementReadTime(Millis time);
     // Lines sent after "ACCEPTED" and before "LOGININFOEND" (users, battles...).
     void AddLoginInfoLine(const std::string& line);
-    // A battle that JOINBATTLE can join; its password may be empty.
-    void AddBattle(int id, const std::string& password = "", const std::string& hashCode = "0");
+    // A battle that JOINBATTLE can join; its password may be empty. A
+    // founder's name makes the join reply list the founder and its status.
+    void AddBattle(int id, const std::string& password = "", const std::string& hashCode = "0",
+                   const std::string& founder = "");
+    // Puts the logged-in client into a battle as the server's answer to its
+    // JOINBATTLE would (the join reply lines, the script password echoed in
+    // JOINEDBATTLE); false without a logged-in client or such a battle.
+    bool JoinClientToBattle(int id, const std::string& scriptPassword);
 
     // ---- connections ----
     int ConnectionCount() const;  // clients accepted so far
@@ -81,6 +95,7 @@ private:
     struct Battle {
         std::string password;
         std::string hashCode;
+        std::string founder;
     };
 
     void Run();
@@ -88,7 +103,8 @@ private:
     void ReadClient();
     void HandleLine(const std::string& line);  // holds mutex_
     void SendLocked(const std::string& line);   // holds mutex_
-    void SendLoginInfo(std::string user);
+    void SendLoginInfo(std::string user, const std::string& lobbyName);
+    void SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword);  // holds mutex_
     void DropClientLocked();
 
     int listenFd_ = -1;
@@ -108,12 +124,17 @@ private:
     std::map<std::string, Account> accounts_;
     std::vector<std::string> loginInfo_;
     std::map<int, Battle> battles_;
+    Millis agreementReadTime_{2000};
     std::string buffer_;
     std::vector<std::string> lines_;
     std::size_t taken_ = 0;
     // Per connection.
     std::string loggedIn_;
     std::string awaitingAgreement_;  // account that was sent the agreement
+    std::string agreementLobbyName_;  // the lobby name of that LOGIN
+    std::chrono::steady_clock::time_point agreementSent_;
+    int battleId_ = -1;  // the battle the client is in
+    int nextUserId_ = 2;
 };
 
 }  // namespace testsupport

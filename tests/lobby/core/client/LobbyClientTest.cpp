@@ -504,23 +504,31 @@ TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
         const char* name;
         std::vector<std::string> send;       // client lines
         std::vector<std::string> expected;   // server lines after the greeting
+        std::chrono::milliseconds agreementReadTime = 0ms;
     } cases[] = {
         {"login", {BuildLoginCommand("alice", "password")},
-         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER alice XX 0 1",
+         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
+          "ADDUSER alice ?? 2 Quenmar 0.1",
           "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
-          "CLIENTSTATUS alice 0", "LOGININFOEND"}},
+          "CLIENTSTATUS ChanServ 64", "LOGININFOEND"}},
         {"wrong password", {BuildLoginCommand("alice", "nope")},
          {"DENIED Invalid username or password"}},
         {"agreement first", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("77")},
          {"AGREEMENT Please verify your account with the code sent to your e-mail.",
           "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND", "ACCEPTED carol",
-          "MOTD Welcome to the test lobby server.", "ADDUSER carol XX 0 1",
+          "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
+          "ADDUSER carol ?? 2 Quenmar 0.1",
           "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
-          "CLIENTSTATUS carol 0", "LOGININFOEND"}},
+          "CLIENTSTATUS ChanServ 64", "LOGININFOEND"}},
         {"wrong code", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("1")},
          {"AGREEMENT Please verify your account with the code sent to your e-mail.",
           "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND",
           "DENIED Invalid verification code"}},
+        {"agreement read too fast", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("77")},
+         {"AGREEMENT Please verify your account with the code sent to your e-mail.",
+          "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND",
+          "DENIED Please take at least a few seconds to read our terms of service!"},
+         60s},
         {"confirm needs a login", {BuildConfirmAgreementCommand("77")},
          {"DENIED CONFIRMAGREEMENT needs a LOGIN on this connection first"}},
         {"register", {BuildRegisterCommand("dave", "pw", "dave@example.org"),
@@ -528,12 +536,30 @@ TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
          {"REGISTRATIONACCEPTED", "REGISTRATIONDENIED Username already exists"}},
         {"join", {BuildLoginCommand("alice", "password"), BuildJoinBattleCommand(3, "secret", "sp"),
                   BuildJoinBattleCommand(3, "", "sp"), BuildJoinBattleCommand(9, "", "")},
-         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER alice XX 0 1",
+         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
+          "ADDUSER alice ?? 2 Quenmar 0.1",
           "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
-          "CLIENTSTATUS alice 0", "LOGININFOEND", "JOINBATTLE 3 1234", "JOINEDBATTLE 3 alice",
-          "REQUESTBATTLESTATUS", "JOINBATTLEFAILED Incorrect password",
+          "CLIENTSTATUS ChanServ 64", "LOGININFOEND", "JOINBATTLE 3 1234 __battle__3", "JOIN __battle__3",
+          "JOINED __battle__3 alice", "CHANNELTOPIC __battle__3 ChanServ ", "CLIENTS __battle__3 alice bob",
+          "JOINEDBATTLE 3 alice sp", "SETSCRIPTTAGS ", "CLIENTBATTLESTATUS alice 0 0",
+          "CLIENTBATTLESTATUS bob 4195330 255", "REQUESTBATTLESTATUS", "JOINBATTLEFAILED Incorrect password",
           "JOINBATTLEFAILED Battle does not exist"}},
         {"ping", {"PING"}, {"PONG"}},
+        {"after login", {BuildLoginCommand("alice", "password"), "MYSTATUS 0", "JOIN main", "CHANNELS",
+                         "SAY main hi  there", "OPENBATTLE 0 0 * 8452 8 0 0 1 spring\t105\tMap\tT\tGame",
+                         "OPENBATTLE 0 0 * 8452 8 765 0 1 spring\t105\tMap\tT\tGame", "SAYBATTLE yo",
+                         "LEAVEBATTLE"},
+         {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
+          "ADDUSER alice ?? 2 Quenmar 0.1",
+          "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
+          "CLIENTSTATUS ChanServ 64", "LOGININFOEND", "CLIENTSTATUS alice 0", "JOIN main", "JOINED main alice",
+          "CHANNELTOPIC main ChanServ ", "CLIENTS main alice", "CHANNEL main 1 ", "ENDOFCHANNELS",
+          "SAID main alice hi  there", "OPENBATTLEFAILED Invalid game hash 0",
+          "BATTLEOPENED 4 0 0 alice 127.0.0.1 8452 8 0 0 1 spring\t105\tMap\tT\tGame", "OPENBATTLE 4",
+          "JOINBATTLE 4 765 __battle__4", "JOIN __battle__4", "JOINED __battle__4 alice",
+          "CHANNELTOPIC __battle__4 ChanServ ", "CLIENTS __battle__4 alice", "SETSCRIPTTAGS ",
+          "CLIENTBATTLESTATUS alice 0 0", "REQUESTBATTLESTATUS", "SAID __battle__4 alice yo",
+          "LEFT __battle__4 alice", "LEFTBATTLE 4 alice"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,7 +567,8 @@ TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
         server.AddAccount("alice", PasswordDigest("password"));
         server.AddAccount("carol", PasswordDigest("pw"), "77");
         server.AddLoginInfoLine("BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame");
-        server.AddBattle(3, "secret", "1234");
+        server.AddBattle(3, "secret", "1234", "bob");
+        server.SetAgreementReadTime(c.agreementReadTime);
         LobbyClient client;
         Events events(client);
         client.Connect("127.0.0.1", server.Port());

@@ -1,0 +1,321 @@
+// The lobby's one widget: draws the whole lobby user interface every frame
+// in immediate mode from the window's state, registers the clickable and
+// selectable regions of what it drew, and turns the next frame's clicks,
+// drags and typed text into the window's operations.
+//
+// The definitions are split by concern, one source file each:
+//   ViewFrame.cpp          construction, the frame, tab area, tab bar, theme and drawing primitives
+//   ViewMouse.cpp          click regions, mouse processing, the action table, text input
+//   ViewWidgets.cpp        button, checkbox, selector, text field, settings row, status badge,
+//                          link menu, frame-rate overlay, modal dialog
+//   BattlePanel.cpp        the battle side panel
+//   LoginPage.cpp          Login page
+//   LogChatPages.cpp       Log and Chat pages, battle-chat lines
+//   BattlesPage.cpp        Battles page
+//   RoomPage.cpp           Room page
+//   RoomSideColumn.cpp     Room page side column
+//   MapPreview.cpp         the 3D map preview and its viewer
+//   SyncDownloadsPages.cpp Sync and Downloads pages
+//   SettingsPage.cpp       Settings page
+//   TextRegions.cpp        text regions, selection and the small text functions
+//   TextLayout.cpp         chat wrap, wrapped drawing, ellipsis
+//   RankIcons.cpp          rank icons
+//   FactionIcons.cpp       faction icons
+//   Links.cpp              links in text
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/util/GLColor.h"
+#include "lobby/core/LobbyState.h"
+#include "lobby/mapview/MapViewer.h"
+#include "widgets/GLChildWindow.h"
+
+class SpringLobbyWindow;
+
+// One clickable rectangle, registered while drawing.
+struct ClickRegion {
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    int action = 0;    // 1..56
+    int argument = 0;  // 0 where the action takes none
+    std::string text;  // channel name, link; empty where the action takes none
+};
+
+// One drawn line of selectable text.
+struct TextRegion {
+    int id = 0;  // the line's number in drawing order
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    double textX = 0;  // where the line's text starts
+    std::string text;
+};
+
+// A rectangle in normalised units, top above bottom.
+struct UiRect {
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    bool Contains(double x, double y) const { return x0 <= x && x <= x1 && bottom <= y && y <= top; }
+};
+
+// One scrollable list: written by the page that draws it, dragged by the
+// mouse handling.
+struct ScrollArea {
+    double trackX0 = 0, trackX1 = 0;
+    double trackTop = 0, trackBottom = 0;
+    double thumbTop = 0, thumbBottom = 0;
+    bool dragging = false;
+    double grabOffset = 0;  // thumb top minus pointer y at the press
+    int position = 0;       // first shown line
+    int maximum = 0;
+};
+
+// A loaded icon.
+struct IconTexture {
+    unsigned texture = 0;  // 0: none
+    int width = 0, height = 0;
+    bool loaded = false;
+};
+
+// A side's picture, with where it came from ("file:...", "asset:...",
+// "unitsync:<game>", "generated").
+struct FactionIconTexture : IconTexture {
+    std::string source;
+};
+
+// One wrapped battle-chat line of the Room page.
+struct RoomChatRow {
+    std::string prefix;  // "[" time "] " sender ": "
+    std::string time;
+    std::string sender;
+    std::string text;
+    std::string link;
+    bool fromFounder = false;
+    bool system = false;
+};
+
+// One display line of the chat wrap.
+struct WrappedLine {
+    std::string text;  // the prefix and this line's part of the message
+    std::string link;  // the whole URL when this line is a piece of a broken URL
+};
+
+class SpringLobbyView : public GLChildWindow {
+public:
+    SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner);
+    ~SpringLobbyView() override;
+
+    // ---- frame (ViewFrame.cpp) ----
+    void Draw(double x0, double top, double x1, double bottom, double dx, double dy) override;
+    void DrawTabContent(double x0, double top, double x1, double bottom);
+    void DrawTabBar(double x0, double top, double x1);
+
+    // ---- mouse and typed text (ViewMouse.cpp) ----
+    void MouseProcessing() override;
+    bool EventTextInput(char c) override;
+    void AddClickRegion(double x0, double top, double x1, double bottom, int action, int argument = 0,
+                        const std::string& text = std::string());
+    // Runs the action of a pressed region (the action table).
+    void RunAction(const ClickRegion& region);
+
+    // ---- widgets (ViewWidgets.cpp) ----
+    void DrawButton(const std::string& label, int action, int argument, double x0, double top, double x1,
+                    double bottom);
+    void DrawTextButton(const std::string& label, int action, const std::string& text, double x0, double top,
+                        double x1, double bottom);
+    void DrawCheckbox(const std::string& label, bool checked, int action, double x0, double top, double x1,
+                      double bottom);
+    void DrawSelector(const std::vector<std::string>& options, int selected, int action, double x0, double top,
+                      double x1, double bottom);
+    void DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId, double x0,
+                       double top, double x1);
+    void DrawLinkMenu();
+    void DrawFpsOverlay(double x, double y);
+    void DrawModalDialog(double x0, double top, double x1, double bottom);
+
+    // ---- battle side panel (BattlePanel.cpp) ----
+    void DrawBattlePanel(double x0, double top, double x1, double bottom);
+
+    // ---- pages ----
+    void DrawLoginTab(double x0, double top);                                  // LoginPage.cpp
+    void DrawLogTab(double x0, double top, double x1, double bottom);          // LogChatPages.cpp
+    void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
+    void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
+    bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
+    void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
+    void DrawSyncTab(double x0, double top, double x1, double bottom);         // SyncDownloadsPages.cpp
+    void DrawDownloadsTab(double x0, double top, double x1, double bottom);    // SyncDownloadsPages.cpp
+    void DrawSettingsTab(double x0, double top, double x1);                    // SettingsPage.cpp
+
+    // ---- room side column (RoomSideColumn.cpp) ----
+    void DrawContentRow(const std::string& label, const std::string& value, bool present, double y, double left,
+                        double scale, double right);
+    void DrawOptionRow(const std::string& label, const std::string& value, int index, double firstY, double left,
+                       double scale);
+
+    // ---- map preview (MapPreview.cpp) ----
+    bool EnsureMapViewer(const springlobby::BattleInfo& battle);
+    void ResetMapCamera();
+    void DrawMapPreview3D(const springlobby::BattleInfo& battle, double x1, double top, double x2, double bottom);
+
+    // ---- text regions and selection (TextRegions.cpp) ----
+    int TextRegionAt(double x, double y) const;
+    int CharIndexAt(int id, double x) const;
+    void DrawSelection(const TextRegion& region);
+    std::string SelectedText() const;
+    bool CopySelection();
+
+    // ---- icons (RankIcons.cpp, FactionIcons.cpp) ----
+    IconTexture& RankIcon(int rank);
+    void DrawRankIcon(int rank, double x1, double top, double x2, double bottom);
+    FactionIconTexture& FactionIcon(const std::string& sideName);
+    void DrawFactionBadge(const std::string& sideName, double x1, double top, double x2, double bottom);
+
+    // ---- members, in declaration order ----
+    SpringLobbyWindow* window = nullptr;
+    std::vector<ClickRegion> clickRegions;
+    std::unordered_map<std::string, FactionIconTexture> factionIcons;
+    std::unordered_map<int, IconTexture> rankIcons;
+    std::vector<RoomChatRow> roomChatRows;
+    std::int64_t roomChatMessageCount = -1, roomChatSecondKey = -1, roomChatWidthKey = 0;
+    std::string roomChatLastText;
+    bool rankTooltipPending = false;
+    int rankTooltipRank = -1;
+    double rankTooltipX = 0, rankTooltipY = 0;
+    bool factionIconLogged = false;
+    int dropDownAction = 2;
+    bool dropDownOpen = false;
+    double dropDownX0 = 0, dropDownY = 0, dropDownX1 = 0;
+    int lastBattleRow = -1;
+    double lastBattleRowTime = 0;
+    int lastMirrorRow = -1;
+    double lastMirrorRowTime = 0;
+    double columnWidths[7] = {0.045, 0.16, 0.22, 0.24, 0.145, 0.095, 0.095};
+    double columnBorders[6] = {0, 0, 0, 0, 0, 0};
+    bool columnResizeActive = false;
+    int columnResizeIndex = -1;
+    int repeatAction = 0;
+    double nextRepeatTime = 0;
+    bool fpsCached = false;
+    std::uint64_t fpsLastRefreshMs = 0;
+    double fpsValue = 0;
+    double tableX0 = 0, tableX1 = 0, tableTop = 0, tableBottom = 0, headerTop = 0, headerBottom = 0;
+    double roomSplitRatio = 0.48;
+    bool roomSplitDragging = false;
+    UiRect roomSplitHandle;
+    double roomSplitTrackTop = 0, roomSplitTrackBottom = 0;
+    UiRect roomChatPane;
+    ScrollArea roomChatScroll;  // position counted back from the newest line
+    UiRect roomMemberRect;
+    ScrollArea roomMemberScroll;
+    UiRect downloadsListRect;
+    ScrollArea downloadsScroll;
+    bool downloadsMissingOnly = false;
+    bool battlesSyncedOnly = false;
+    bool battlesJoinableOnly = false;
+    int battlesSortMode = 0;  // 0 host, 1 players, 2 map, 3 game, 4 sync
+    bool chatChannelsCollapsed = true;
+    UiRect chatMessagePane;
+    ScrollArea chatMessageScroll;  // position counted back from the newest line
+    std::vector<TextRegion> textRegions;
+    bool selecting = false;
+    bool linkMenuOpen = false;
+    double linkMenuX = 0, linkMenuY = 0;
+    std::string linkMenuLink;
+    int anchorRegion = -1, focusRegion = -1;
+    int anchorIndex = 0, focusIndex = 0;
+    int nextTextRegionId = 0;
+    UiRect chatChannelRect;
+    ScrollArea chatChannelScroll;
+    MapViewer mapViewer;
+    std::string mapViewerKey;         // the map loaded in the viewer
+    std::string mapViewerPendingKey;  // the map being prepared
+    std::string mapViewerMissingKey;  // the last map logged as missing
+    std::string mapViewerStatus;
+    std::uint64_t mapViewerGeneration = 0;
+    bool mapViewerLoading = false;
+    std::shared_ptr<bool> aliveToken;
+    double cameraYaw = 35, cameraPitch = 52;
+    double cameraDistance = 1000, cameraMinDistance = 20, cameraMaxDistance = 5000, cameraZoomStep = 40;
+    double cameraTargetX = 0, cameraTargetY = 0, cameraTargetZ = 0;
+    bool orbiting = false, panning = false;
+    int lastPointerX = 0, lastPointerY = 0;
+    UiRect viewport;
+    bool pointerOverViewport = false;
+};
+
+// ---- theme (ViewFrame.cpp) ----
+extern const GLColor ThemeBackground;
+extern const GLColor ThemePanel;
+extern const GLColor ThemeAccent;
+extern const GLColor ThemeButton;
+extern const GLColor ThemeButtonHover;
+extern const GLColor ThemeBrightGreen;
+extern const GLColor ThemeGreen;
+extern const GLColor ThemeYellow;
+extern const GLColor ThemeRed;
+extern const GLColor ThemeBlue;
+extern const GLColor ThemePurple;
+
+// ---- drawing primitives (ViewFrame.cpp) ----
+// Every one draws nothing without a core or renderer (text also without a font).
+struct TextMeasure {
+    double width = 0;  // bytes times the cell width
+    double cell = 0;   // one character
+};
+// The pixel size lobby text of a nominal size is drawn at.
+int UiTextPixelSize(int size);
+void DrawUiText(const std::string& text, int size, const GLColor& color, double x, double y);
+TextMeasure MeasureUiText(const std::string& text, int size);
+void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1, double width);
+void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom);
+void EnableScissor(double x0, double x1, const SpringLobbyView& view);
+void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom);
+// Whether the core's pointer lies in the rectangle, edges included.
+bool PointerOver(double x0, double top, double x1, double bottom);
+
+// ---- widgets without view state (ViewWidgets.cpp) ----
+void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX);
+void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);
+
+// ---- text regions (TextRegions.cpp) ----
+void AppendWithinLimit(std::string& text, const std::string& addition, std::size_t limit);
+std::string JoinComma(const std::vector<std::string>& list);
+std::string TeamSizeLabel(const springlobby::RoomMemberList& members);
+std::string FirstNonEmpty(const std::string* texts, int count);
+
+// ---- text layout (TextLayout.cpp) ----
+std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::string& text, int size, int maxLines,
+                                      double maxWidth);
+void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefix, const std::string& part,
+                       const std::string& link);
+double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
+                       double width);
+std::string EllipsizeText(const std::string& text, double maxWidth);
+
+// ---- room side column (RoomSideColumn.cpp) ----
+std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);
+
+// ---- chat lines (LogChatPages.cpp) ----
+struct ChatLineLayout {
+    double textX = 0;
+    SpringLobbyView* view = nullptr;
+    std::string localNameLower;
+};
+void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double y);
+
+// ---- links (Links.cpp) ----
+void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
+                    const std::string& highlight, double x, double y);
+
+// ---- icons (RankIcons.cpp, FactionIcons.cpp) ----
+std::filesystem::path RankIconPath(int rank);
+void DrawRankTooltip(int rank, double x, double y);
+unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height);
+void RemoveIconBackground(std::vector<std::uint8_t>& pixels, int width, int height);
+void FactionIconCandidates(const std::string& sideName, const std::string& normalizedSide,
+                           const std::filesystem::path& folder, bool asset, std::vector<std::filesystem::path>& files,
+                           std::vector<std::filesystem::path>& assets);
+bool LoadIconTexture(FactionIconTexture& entry, const std::filesystem::path& path, const std::string& sourceLabel);

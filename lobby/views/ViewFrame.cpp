@@ -1,0 +1,130 @@
+// The lobby view: its creation and destruction, the frame, the tab area and
+// tab bar, the theme colours and the drawing primitives of every page.
+#include <SDL2/SDL_opengl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "app/Mouse.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
+#include "render/TTF.h"
+#include "widgets/GLWindow.h"
+
+const GLColor ThemeBackground(0.01f, 0.016f, 0.024f, 1.0f);
+const GLColor ThemePanel(0.025f, 0.035f, 0.048f, 0.96f);
+const GLColor ThemeAccent(0.12f, 0.42f, 0.56f, 1.0f);
+const GLColor ThemeButton(0.055f, 0.09f, 0.13f, 1.0f);
+const GLColor ThemeButtonHover(0.09f, 0.16f, 0.21f, 1.0f);
+const GLColor ThemeBrightGreen(0.1f, 1.0f, 0.24f, 1.0f);
+const GLColor ThemeGreen(0.06f, 0.68f, 0.16f, 1.0f);
+const GLColor ThemeYellow(1.0f, 0.95f, 0.05f, 1.0f);
+const GLColor ThemeRed(1.0f, 0.2f, 0.12f, 1.0f);
+const GLColor ThemeBlue(0.25f, 0.65f, 1.0f, 1.0f);
+const GLColor ThemePurple(0.78f, 0.38f, 1.0f, 1.0f);
+
+namespace {
+
+Rend* CoreRend() { return g_Core ? g_Core->rend : nullptr; }
+
+// The viewport's pixel size; false when unknown.
+bool ViewportPixels(int& w, int& h) {
+    if (!g_Core || !g_Core->coreSDL) return false;
+    w = g_Core->coreSDL->width;
+    h = g_Core->coreSDL->height;
+    return w > 0 && h > 0;
+}
+
+}  // namespace
+
+SpringLobbyView::SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner)
+    : GLChildWindow(id), window(owner), aliveToken(std::make_shared<bool>(true)) {}
+
+SpringLobbyView::~SpringLobbyView() {
+    *aliveToken = false;
+    aliveToken.reset();
+    mapViewer.ReleaseGL();
+    for (auto& [key, icon] : factionIcons)
+        if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
+    factionIcons.clear();
+    for (auto& [key, icon] : rankIcons)
+        if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
+    rankIcons.clear();
+}
+
+void SpringLobbyView::Draw(double, double, double, double, double, double) {}
+
+void SpringLobbyView::DrawTabContent(double, double, double, double) {}
+
+void SpringLobbyView::DrawTabBar(double, double, double) {}
+
+int UiTextPixelSize(int size) { return ScalePx(std::max(size, 20), 8, 96); }
+
+void DrawUiText(const std::string& text, int size, const GLColor& color, double x, double y) {
+    Rend* rend = CoreRend();
+    if (!rend || !rend->ttf || text.empty()) return;
+    const bool texturing = glIsEnabled(GL_TEXTURE_2D);
+    if (!texturing) glEnable(GL_TEXTURE_2D);
+    rend->ttf->DrawText(text.c_str(), UiTextPixelSize(size), &color, static_cast<float>(x), static_cast<float>(y));
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+}
+
+TextMeasure MeasureUiText(const std::string& text, int size) {
+    const int px = UiTextPixelSize(size);
+    int w = 0, h = 0;
+    TextMeasure m;
+    if (!ViewportPixels(w, h)) {
+        m.cell = 0.01;
+    } else {
+        Rend* rend = CoreRend();
+        if (rend && rend->ttf)
+            m.cell = std::max(rend->ttf->GetCellWidth(px), 1) * 2.0 / w;
+        else
+            m.cell = static_cast<double>(px) / w;
+    }
+    m.width = static_cast<double>(text.size()) * m.cell;
+    return m;
+}
+
+void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1, double width) {
+    DrawWindowLine(&color, x0, y0, x1, y1, width);
+}
+
+void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom) {
+    FillWindowRect(&color, x0, top, x1, bottom);
+}
+
+void EnableScissor(double x0, double x1, const SpringLobbyView& view) {
+    int W = 0, H = 0;
+    if (!ViewportPixels(W, H)) return;
+    x0 = std::clamp(x0, -1.0, 1.0);
+    x1 = std::clamp(x1, -1.0, 1.0);
+    if (!(x1 > x0)) return;
+    const double top = std::clamp(view.roomChatPane.top, -1.0, 1.0);
+    const double bottom = std::clamp(view.roomChatPane.bottom, -1.0, 1.0);
+    if (!(top > bottom)) return;
+    const int left = std::clamp(static_cast<int>(std::floor((x0 + 1) / 2 * W)), 0, W);
+    const int right = std::clamp(static_cast<int>(std::ceil((x1 + 1) / 2 * W)), 0, W);
+    const int low = std::clamp(static_cast<int>(std::floor((bottom + 1) / 2 * H)), 0, H);
+    const int high = std::clamp(static_cast<int>(std::ceil((top + 1) / 2 * H)), 0, H);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left, low, std::max(right - left, 1), std::max(high - low, 1));
+}
+
+void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom) {
+    static const GLColor fill(0.012f, 0.02f, 0.03f, 0.98f);
+    static const GLColor bottomLine(0.05f, 0.16f, 0.22f, 1.0f);
+    FillUiRect(fill, x0, top, x1, bottom);
+    DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
+    DrawUiLine(bottomLine, x0, bottom, x1, bottom, 1.0);
+    if (!title.empty()) DrawUiText(title, 20, ThemeYellow, x0 + 0.01, top - 0.02);
+}
+
+bool PointerOver(double x0, double top, double x1, double bottom) {
+    if (!g_Core || !g_Core->mouse) return false;
+    const double x = g_Core->mouse->normX, y = g_Core->mouse->normY;
+    return x0 <= x && x <= x1 && bottom <= y && y <= top;
+}

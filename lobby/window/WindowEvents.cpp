@@ -1,0 +1,136 @@
+// The lobby window's event pump: the download manager's and the lobby
+// client's events once per frame, the loss of a connection, the automatic
+// reconnect, and the masking of secrets in logged protocol lines.
+#include "lobby/core/ServerLine.h"
+#include "lobby/window/SpringLobbyWindow.h"
+
+namespace {
+
+constexpr const char* kMask = "********";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string MaskSentLine(const std::string& line, const springlobby::Settings& settings) {
+    if (line.size() >= 6 && StartsWith(line, "LOGIN ")) {
+        std::string user = settings.username;
+        const std::size_t first = line.find(' ');
+        const std::size_t second = line.find(' ', first + 1);
+        if (second != std::string::npos) user = line.substr(first + 1, second - first - 1);
+        return "> LOGIN " + user + " " + kMask + " 0 *";
+    }
+    if (line.size() > 8 && StartsWith(line, "REGISTER") && line[8] == ' ') {
+        const std::vector<std::string> w = springlobby::SplitWords(line);
+        std::string user = w.size() > 1 ? w[1] : std::string();
+        std::string email = w.size() > 3 ? w[3] : std::string();
+        if (user.empty()) user = settings.username;
+        if (email.empty()) email = settings.registration_email;
+        return "> REGISTER " + user + " " + kMask + " " + email;
+    }
+    if (line.size() >= 16 && StartsWith(line, "CONFIRMAGREEMENT"))
+        return line.size() > 16 ? std::string("> CONFIRMAGREEMENT ") + kMask : "> CONFIRMAGREEMENT";
+    if (line.size() > 10 && StartsWith(line, "JOINBATTLE ")) {
+        const std::vector<std::string> w = springlobby::SplitWords(line);
+        if (w.size() > 3 && !w[3].empty()) return "> JOINBATTLE " + w[1] + " " + w[2] + " " + kMask;
+    }
+    return "> " + line;
+}
+
+std::string MaskReceivedLine(const std::string& line) {
+    // "JOINEDBATTLE id user scriptPassword": the password of the player who
+    // joined, sent to that player and to the battle's host.
+    const springlobby::ServerCommand command = springlobby::ParseServerLine(line);
+    if (command.command == "JOINEDBATTLE" && command.args.size() >= 3)
+        return "< JOINEDBATTLE " + command.args[0] + " " + command.args[1] + " " + kMask;
+    return "< " + line;
+}
+
+void SpringLobbyWindow::PumpEvents() {
+    for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
+
+    for (const springlobby::LobbyEvent& event : client.TakeEvents()) HandleClientEvent(event);
+
+    // The watchdog acts only once the client's network thread has ended: a
+    // connection that is still being wound down reports its own loss.
+    if (state.connected && !client.IsConnected() && !client.IsRunning())
+        OnDisconnected("socket watchdog noticed closed connection");
+
+    if (pendingMapDownload && downloadManager.State() == springlobby::DownloadState::Idle &&
+        downloadManager.MapIndexSnapshot().empty()) {
+        LogLine("map download pending: refreshing the Tamsel index", false);
+        FetchMapIndex();
+    }
+}
+
+void SpringLobbyWindow::HandleClientEvent(const springlobby::LobbyEvent& event) {
+    // An event of a connection that a later Connect replaced belongs to a
+    // connection the user already left: it changes nothing.
+    if (event.connection < client.ConnectionNumber()) return;
+    switch (event.kind) {
+        case springlobby::LobbyEventKind::Connected:
+            state.connected = true;
+            state.loggedIn = false;  // a new connection is never logged in
+            handshakeReceived = false;
+            LogLine("CONNECTED " + event.text, true);
+            break;
+        case springlobby::LobbyEventKind::Disconnected:
+            // The watchdog may have reported this loss already.
+            if (event.connection != lostConnection) OnDisconnected(event.text);
+            break;
+        case springlobby::LobbyEventKind::LineReceived:
+            LogLine(MaskReceivedLine(event.text), true);
+            HandleServerCommand(event.text);
+            break;
+        case springlobby::LobbyEventKind::LineSent:
+            LogLine(MaskSentLine(event.text, settings), false);
+            break;
+        case springlobby::LobbyEventKind::Error:
+            LogLine("ERROR " + event.text, true);
+            break;
+    }
+}
+
+void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
+    const bool reconnectWanted = state.loggedIn && !settings.username.empty() && !settings.password.empty();
+    if (roomBattleId >= 0) {
+        rejoinBattleId = roomBattleId;
+        roomRejoinPending = true;
+    }
+    handshakeReceived = false;
+    state.connected = false;
+    state.loggedIn = false;
+    restoreSavedStatus = false;
+    teamAllyChangePending = false;
+    awaitingRejoinAuthorization = false;
+    rejoinAsSpectator = false;
+    authorizedLaunchPending = false;
+    authorizationDeadline = 0;
+    lostConnection = client.ConnectionNumber();
+    LogLine("DISCONNECTED " + reason, true);
+    if (roomRejoinPending && rejoinBattleId >= 0)
+        LogLine("room state is stale; will rejoin room " + std::to_string(rejoinBattleId) + " after relogin", false);
+    if (reconnectWanted && reconnectTime <= 0) {
+        autoLoginPending = true;
+        reconnectTime = LobbyClock() + 2.0;
+    }
+}
+
+void SpringLobbyWindow::RunReconnectTimer(double now) {
+    if (reconnectTime <= 0 || now < reconnectTime || state.connected) return;
+    autoLoginPending = true;
+    handshakeReceived = false;
+    reconnectTime = 0;
+    // An attempt that is already under way (the user connected meanwhile)
+    // is not restarted; its greeting sends the login.
+    if (client.IsRunning()) return;
+    LogLine(rejoinBattleId < 0 ? std::string("auto reconnecting to lobby server")
+                               : "auto reconnecting to rejoin battle " + std::to_string(rejoinBattleId),
+            false);
+    client.Connect(settings.server_host, settings.server_port);
+}
+
+void SpringLobbyWindow::StartConnection() {
+    if (client.IsRunning()) return;
+    client.Connect(settings.server_host, settings.server_port);
+}

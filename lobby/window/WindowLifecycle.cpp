@@ -1,0 +1,136 @@
+// The lobby window's life: construction, start-up, the per-frame update,
+// shut-down, the lobby log and the frame-rate step.
+#include <algorithm>
+#include <cmath>
+
+#include "app/Core.h"
+#include "app/util/RuntimeConfig.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+
+SpringLobbyWindow::SpringLobbyWindow(std::uint64_t id) : GLWindow(id) {}
+
+SpringLobbyWindow::~SpringLobbyWindow() {
+    if (!shutDown) Shutdown();
+}
+
+bool SpringLobbyWindow::Init() {
+    shutDown = false;
+    if (!GLWindow::Init()) return false;
+    TitleText = "Quenmar";
+    FooterShown = true;
+    MinWidth = 860;
+    MinHeight = 560;
+
+    std::vector<std::string> warnings;
+    settings = springlobby::LoadSettings(&warnings);
+    for (const std::string& warning : warnings) LogLine(warning, false);
+    if (IsWindowsEngineMode() && !settings.engine_executable.empty() &&
+        !IsEngineExecutable(settings.engine_executable)) {
+        LogLine("stored engine executable is not a Windows executable; clearing it", false);
+        settings.engine_executable.clear();
+        settings.Save();
+    }
+    topButtonsText = JoinComma(settings.lobby_top_buttons);
+    state.host = settings.server_host;
+    state.port = settings.server_port;
+    state.userName = settings.username;
+    autoLaunchOnStart = settings.auto_launch_on_start;
+    ready = settings.last_ready;
+    spectator = settings.last_spectator;
+    SetTitle("Quenmar: connect, login, scan local content, inspect battles, join/launch when synced.");
+
+    // A view already under the id is destroyed before it is replaced.
+    if (GLChildWindow* old = FindChild(kLobbyViewId)) old->Destroy();
+    view = CreateChild<SpringLobbyView>(kLobbyViewId, this);
+    view->sx1 = 0;
+    view->sy1 = 0;
+    view->sx2 = 1;
+    view->sy2 = 1;
+    view->Movable = false;
+    view->Resizable = false;
+
+    QueueLocalContentScan();
+    if (!settings.map_mirror_url.empty()) FetchMapIndex();
+    if (!settings.username.empty() && !settings.password.empty()) {
+        autoLoginPending = true;
+        LogLine("auto connecting as " + settings.username, false);
+        StartConnection();
+    }
+    return true;
+}
+
+void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
+    PollLocalContentScan();
+    PollEngineProcess();
+    PumpEvents();
+    const double now = LobbyClock();
+    RunReconnectTimer(now);
+    if (awaitingRejoinAuthorization && now >= authorizationDeadline) {
+        awaitingRejoinAuthorization = false;
+        rejoinAsSpectator = false;
+        authorizedLaunchPending = false;
+        LogLine("reconnect launch cancelled: no SPADS authorization response received", false);
+    }
+    if (votePromptShown && votePromptUntil > 0 && now >= votePromptUntil) {
+        votePromptShown = false;
+        votePromptUntil = 0;
+    }
+    if (votesSuppressedUntil > 0 && now >= votesSuppressedUntil) votesSuppressedUntil = 0;
+    if (now - lastTitleRefresh > 0.5) {
+        lastTitleRefresh = now;
+        SetTitle(ConnectionSummary() + " | battles " + std::to_string(state.battles.size()) + " | engines " +
+                 std::to_string(localContent.engines.size()) + " maps " + std::to_string(localContent.maps.size()) +
+                 " games " + std::to_string(localContent.games.size()));
+    }
+    GLWindow::Draw(offsetX, offsetY);
+}
+
+void SpringLobbyWindow::Shutdown() {
+    shutDown = true;
+    client.Disconnect();
+    // No lock is held while the scan is waited for.
+    if (scanTask.valid()) {
+        scanTask.wait();
+        scanTask = {};
+    }
+    scanRunning = false;
+    view = nullptr;
+    GLWindow::Destroy();
+}
+
+void SpringLobbyWindow::Destroy() {
+    if (!shutDown) Shutdown();
+}
+
+void SpringLobbyWindow::SetStandaloneMode(bool on) {
+    standalone = on;
+    Opaque = true;
+    HasTitleBar = !on;
+    Movable = !on;
+    Resizable = !on;
+    FooterShown = !on;
+    BorderShown = !on;
+    if (on) {
+        x1 = -1;
+        y1 = 1;
+        x2 = 1;
+        y2 = -1;
+    }
+}
+
+void SpringLobbyWindow::LogLine(const std::string& text, bool fromServer) {
+    const std::string shown = EscapeControlBytes(text);
+    state.AppendConsoleMessage(shown, fromServer);
+    if (g_Core) g_Core->Log("[Quenmar] %s\n", shown.c_str());
+}
+
+void SpringLobbyWindow::AdjustRate(float step) {
+    Core* core = g_Core;
+    if (!core) return;
+    double rate = static_cast<double>(core->Rate) + static_cast<double>(step);
+    if (!std::isfinite(rate)) rate = 75.0;
+    core->Rate = static_cast<float>(std::clamp(rate, 1.0, 1000.0));
+    core->ClampRates();
+    LogLine("rate set to " + std::to_string(std::lround(core->Rate)), false);
+}
