@@ -12,6 +12,10 @@ ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
 layout="$XDG_DATA_HOME/Quenmar/state/window-state.json"
 out="$TMPDIR/stdout.txt"
 failures=0
+# The lobby starts without a map mirror: no download runs and no dialog
+# opens while the framework is tested.
+mkdir -p "$HOME/.config/velloc"
+printf '{"map_mirror_url": ""}\n' >"$HOME/.config/velloc/quenmar.json"
 
 program() {  # in a subshell: it becomes the program
     if [ "${IGNORE_CHLD:-0}" = 1 ]; then

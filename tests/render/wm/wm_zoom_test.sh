@@ -8,6 +8,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
 log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
 failures=0
+# The lobby starts without a map mirror: no download runs and no dialog
+# opens while the framework is tested.
+mkdir -p "$HOME/.config/velloc"
+printf '{"map_mirror_url": ""}\n' >"$HOME/.config/velloc/quenmar.json"
 
 fail() {
     echo "FAIL: $*" >&2
