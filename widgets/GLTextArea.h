@@ -161,6 +161,8 @@ private:
     std::vector<int> VisibleOffsets(int line) const;
     int MarkupColumnOfIndex(int line, int index) const;
     int RowsOfLine(int line, int perRow) const;
+    // LineColumnCount, read straight from the line index in plain mode.
+    int ColumnsOfLine(int line) const;
     void CopySelection();
     // False when the clipboard gave nothing.
     bool Paste();

@@ -84,8 +84,14 @@ int GLTextArea::VisibleRowCount(int px) const {
 
 // ---- display rows ----
 
+int GLTextArea::ColumnsOfLine(int line) const {
+    const std::size_t next = static_cast<std::size_t>(line) + 1;
+    if (Markup() || line < 0 || next >= LineStarts.size()) return LineColumnCount(line);
+    return std::max(0, LineStarts[next] - 1 - LineStarts[next - 1]);
+}
+
 int GLTextArea::RowsOfLine(int line, int perRow) const {
-    const int n = LineColumnCount(line);
+    const int n = ColumnsOfLine(line);
     return std::max(1, (n + perRow - 1) / perRow);
 }
 
@@ -101,7 +107,7 @@ GLTextArea::RowInfo GLTextArea::DisplayRowInfo(int row, int px) const {
     int remaining = std::max(row, 0);
     const int lines = LineCount();
     for (int line = 0; line < lines; ++line) {
-        const int n = LineColumnCount(line);
+        const int n = ColumnsOfLine(line);
         const int rows = std::max(1, (n + c - 1) / c);
         if (remaining < rows || line == lines - 1) {
             const int k = std::min(remaining, rows - 1);
@@ -292,11 +298,11 @@ void GLTextArea::DrawRows(int px, double L, double T, double R, double ix, doubl
     // The line of the first row shown, found once; the rows below follow it.
     const int lines = LineCount();
     int line = 0, k = std::max(ScrollRow, 0);
-    int n = LineColumnCount(0);
+    int n = ColumnsOfLine(0);
     int rows = std::max(1, (n + c - 1) / c);
     while (k >= rows && line < lines - 1) {
         k -= rows;
-        n = LineColumnCount(++line);
+        n = ColumnsOfLine(++line);
         rows = std::max(1, (n + c - 1) / c);
     }
     if (k >= rows) return;
@@ -350,7 +356,7 @@ void GLTextArea::DrawRows(int px, double L, double T, double R, double ix, doubl
         if (++k >= rows) {
             if (line >= lines - 1) break;
             k = 0;
-            n = LineColumnCount(++line);
+            n = ColumnsOfLine(++line);
             rows = std::max(1, (n + c - 1) / c);
         }
     }
