@@ -9,22 +9,15 @@
 //   SnapDemo INFOLOG SECONDS notify
 //       no windows; queues five notifications (kinds 2, 0, 1, 2, 3).
 // Logs "SnapDemo ready" once the first frame is on screen.
-#include <SDL.h>
-#include <SDL2/SDL_opengl.h>
-
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/Core.h"
-#include "app/CoreSDL.h"
-#include "app/Mouse.h"
-#include "app/util/RuntimeConfig.h"
-#include "render/Rend.h"
-#include "render/TTF.h"
 #include "render/Velloc.h"
-#include "render/WindowEnv.h"
+#include "tests/render/wm/DemoHost.h"
 #include "widgets/GLWindow.h"
 
 namespace {
@@ -60,93 +53,32 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::atof(argv[2]);
     const bool notify = std::strcmp(argv[3], "notify") == 0;
-    SetCreateRuntimeDirs(false);
-    SeedRuntimePaths(QUENMAR_SOURCE_DIR, std::string(QUENMAR_SOURCE_DIR) + "/assets", std::string(argv[1]) + ".d");
-    const std::string infoArg = std::string("--info-log=") + argv[1];
-    const char* args[] = {"SnapDemo", infoArg.c_str()};
-    InitRuntimeConfig(2, args);
-    SetWindowSize(1600, 900);  // also names the graphics preset "1600x900"
-
-    auto* core = new Core();
-    g_Core = core;
-    core->coreSDL = new CoreSDL();
-    core->mouse = new Mouse();
-    core->rend = new Rend();
-    core->velloc = new Velloc();
-    int status = 1;
-    if (core->coreSDL->Init() && core->rend->Init() && core->velloc->Init()) {
-        Velloc& wm = *core->velloc;
-        wm.TopPanelOn = wm.TopPanelMouse = false;
-        wm.StatusBandShown = wm.StatusBandMouse = false;
-        GLWindow* w = nullptr;
-        if (notify) {
-            wm.ShowNotification(2, "Pushed out", "the oldest of five", 60000);
-            wm.ShowNotification(0, "Information", "kind 0", 60000);
-            wm.ShowNotification(1, "Success", "kind 1", 60000);
-            wm.ShowNotification(2, "Warning", "kind 2", 60000);
-            wm.ShowNotification(3, "Error", "kind 3", 60000);
-        } else {
-            MakeWindow(wm, 3, 0.3, -0.2, 0.9, -0.7, "Window three");
-            w = MakeWindow(wm, 2, -0.6, 0.7, 0.2, -0.3, "Window two");
-            w->MinWidth = 200;
-            w->MinHeight = 120;
-            if (argc > 4 && !wm.LoadWindowState(argv[4])) core->Log("SnapDemo layout not loaded\n");
-        }
-
-        std::string last;
-        bool announced = false;
-        const std::uint64_t start = SDL_GetTicks64();
-        core->running = true;
-        while (core->running && SDL_GetTicks64() - start < seconds * 1000) {
-            core->coreSDL->PollEvents();
-            if (core->mouse->AnyButtonDown() || wm.DragActive || wm.Mode != 0) {
-                wm.MouseProcessing();
-                wm.WindowFrameMouseProcessing();
-            } else {
-                wm.ExpireNotifications();
-            }
-            int W = 1, H = 1;
-            WindowPixelSize(&W, &H);
-            glViewport(0, 0, W, H);
-            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-            glClearStencil(0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            for (auto it = wm.DrawOrder.rbegin(); it != wm.DrawOrder.rend(); ++it) {
-                GLWindow* win = wm.FindWindow(*it);
-                if (!win || !win->Visible) continue;
-                win->Draw(win->Dragged ? wm.DragOffset.x : 0.0, win->Dragged ? wm.DragOffset.y : 0.0);
-            }
-            wm.DrawSnapPreview();
-            wm.DrawNotifications();
-            ++core->rend->frameCounter;
-            core->coreSDL->SwapWindow();
-            if (w) {
-                const std::string now = State(wm, w, W, H);
-                if (now != last) {
-                    core->Log("%s", now.c_str());
-                    last = now;
-                }
-            }
-            if (!announced) {
-                core->Log("SnapDemo ready\n");
-                announced = true;
-            }
-            SDL_Delay(15);
-        }
-        status = 0;
+    DemoHost host("SnapDemo", argv[1]);
+    if (!host.ok()) return 1;
+    Velloc& wm = host.wm();
+    GLWindow* w = nullptr;
+    if (notify) {
+        wm.ShowNotification(2, "Pushed out", "the oldest of five", 60000);
+        wm.ShowNotification(0, "Information", "kind 0", 60000);
+        wm.ShowNotification(1, "Success", "kind 1", 60000);
+        wm.ShowNotification(2, "Warning", "kind 2", 60000);
+        wm.ShowNotification(3, "Error", "kind 3", 60000);
+    } else {
+        MakeWindow(wm, 3, 0.3, -0.2, 0.9, -0.7, "Window three");
+        w = MakeWindow(wm, 2, -0.6, 0.7, 0.2, -0.3, "Window two");
+        w->MinWidth = 200;
+        w->MinHeight = 120;
+        if (argc > 4 && !wm.LoadWindowState(argv[4])) host.core().Log("SnapDemo layout not loaded\n");
     }
-    core->velloc->Destroy();
-    core->rend->Destroy();
-    core->coreSDL->Destroy();
-    delete core->velloc;
-    core->velloc = nullptr;
-    delete core->rend;
-    core->rend = nullptr;
-    delete core->mouse;
-    core->mouse = nullptr;
-    delete core->coreSDL;
-    core->coreSDL = nullptr;
-    delete core;
-    g_Core = nullptr;
-    return status;
+
+    std::string last;
+    host.Run(seconds, [&](int W, int H) {
+        if (!w) return;
+        const std::string now = State(wm, w, W, H);
+        if (now != last) {
+            host.core().Log("%s", now.c_str());
+            last = now;
+        }
+    });
+    return 0;
 }

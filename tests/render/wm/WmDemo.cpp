@@ -4,21 +4,15 @@
 // clicks on ("WmDemo layout ...") whenever they change, and "WmDemo ready"
 // once the first frame is on screen.
 //   WmDemo INFOLOG [SECONDS]
-#include <SDL.h>
-#include <SDL2/SDL_opengl.h>
-
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/Core.h"
-#include "app/CoreSDL.h"
-#include "app/Mouse.h"
 #include "app/util/GLColor.h"
-#include "app/util/RuntimeConfig.h"
-#include "render/Rend.h"
 #include "render/Velloc.h"
-#include "render/WindowEnv.h"
+#include "tests/render/wm/DemoHost.h"
 #include "widgets/GLWindow.h"
 
 namespace {
@@ -52,87 +46,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
-    SetCreateRuntimeDirs(false);
-    SeedRuntimePaths(QUENMAR_SOURCE_DIR, std::string(QUENMAR_SOURCE_DIR) + "/assets", std::string(argv[1]) + ".d");
-    const std::string infoArg = std::string("--info-log=") + argv[1];
-    const char* args[] = {"WmDemo", infoArg.c_str()};
-    InitRuntimeConfig(2, args);
-    SetWindowSize(1600, 900);
+    DemoHost host("WmDemo", argv[1]);
+    if (!host.ok()) return 1;
+    Velloc& wm = host.wm();
+    GLWindow* w = wm.CreateWindow(2);
+    w->x1 = -0.6;
+    w->y1 = 0.7;
+    w->x2 = 0.6;
+    w->y2 = -0.5;
+    w->Caption = "Quenmar window demo";
+    w->FooterShown = true;
+    w->SetTitle("left | mid | right");
+    wm.DrawOrder.push_front(2);
+    GLChildWindow* child = w->CreateChild<GLChildWindow>(1);
+    child->sx1 = child->sy1 = 0.25;
+    child->sx2 = child->sy2 = 0.75;
+    child->SetBackgroundColor(GLColor(0, 0, 1, 1));
 
-    auto* core = new Core();
-    g_Core = core;
-    core->coreSDL = new CoreSDL();
-    core->mouse = new Mouse();
-    core->rend = new Rend();
-    core->velloc = new Velloc();
-    int status = 1;
-    if (core->coreSDL->Init() && core->rend->Init() && core->velloc->Init()) {
-        Velloc& wm = *core->velloc;
-        // As the application sets the window manager up: no panel, no band.
-        wm.TopPanelOn = wm.TopPanelMouse = false;
-        wm.StatusBandShown = wm.StatusBandMouse = false;
-        GLWindow* w = wm.CreateWindow(2);
-        w->x1 = -0.6;
-        w->y1 = 0.7;
-        w->x2 = 0.6;
-        w->y2 = -0.5;
-        w->Caption = "Quenmar window demo";
-        w->FooterShown = true;
-        w->SetTitle("left | mid | right");
-        wm.DrawOrder.push_front(2);
-        GLChildWindow* child = w->CreateChild<GLChildWindow>(1);
-        child->sx1 = child->sy1 = 0.25;
-        child->sx2 = child->sy2 = 0.75;
-        child->SetBackgroundColor(GLColor(0, 0, 1, 1));
-
-        std::string lastLayout;
-        bool announced = false;
-        const std::uint64_t start = SDL_GetTicks64();
-        core->running = true;
-        while (core->running && SDL_GetTicks64() - start < seconds * 1000) {
-            core->coreSDL->PollEvents();
-            if (core->mouse->AnyButtonDown() || wm.DragActive || wm.Mode != 0) {
-                wm.MouseProcessing();
-                wm.WindowFrameMouseProcessing();
-            }
-            int W = 1, H = 1;
-            WindowPixelSize(&W, &H);
-            glViewport(0, 0, W, H);
-            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-            glClearStencil(0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            for (auto it = wm.DrawOrder.rbegin(); it != wm.DrawOrder.rend(); ++it) {
-                GLWindow* win = wm.FindWindow(*it);
-                if (!win || !win->Visible) continue;
-                win->Draw(win->Dragged ? wm.DragOffset.x : 0.0, win->Dragged ? wm.DragOffset.y : 0.0);
-            }
-            ++core->rend->frameCounter;
-            core->coreSDL->SwapWindow();
-            const std::string layout = Layout(w, child, W, H);
-            if (layout != lastLayout) {
-                core->Log("%s", layout.c_str());
-                lastLayout = layout;
-            }
-            if (!announced) {
-                core->Log("WmDemo ready\n");
-                announced = true;
-            }
-            SDL_Delay(15);
+    std::string lastLayout;
+    host.Run(seconds, [&](int W, int H) {
+        const std::string layout = Layout(w, child, W, H);
+        if (layout != lastLayout) {
+            host.core().Log("%s", layout.c_str());
+            lastLayout = layout;
         }
-        status = 0;
-    }
-    core->velloc->Destroy();
-    core->rend->Destroy();
-    core->coreSDL->Destroy();
-    delete core->velloc;
-    core->velloc = nullptr;
-    delete core->rend;
-    core->rend = nullptr;
-    delete core->mouse;
-    core->mouse = nullptr;
-    delete core->coreSDL;
-    core->coreSDL = nullptr;
-    delete core;
-    g_Core = nullptr;
-    return status;
+    });
+    return 0;
 }

@@ -8,9 +8,6 @@
 // state ...") whenever that changes, and "WidgetDemo ready" once the first
 // frame is on screen.
 //   WidgetDemo INFOLOG STATEFILE [SECONDS]
-#include <SDL.h>
-#include <SDL2/SDL_opengl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +15,8 @@
 #include <string>
 
 #include "app/Core.h"
-#include "app/CoreSDL.h"
-#include "app/Keyboard.h"
-#include "app/Mouse.h"
-#include "app/util/RuntimeConfig.h"
-#include "render/Rend.h"
 #include "render/Velloc.h"
-#include "render/WindowEnv.h"
+#include "tests/render/wm/DemoHost.h"
 #include "widgets/GLScrollBarV.h"
 #include "widgets/GLSplitter.h"
 #include "widgets/GLTextArea.h"
@@ -86,127 +78,70 @@ int main(int argc, char** argv) {
     }
     const std::string stateFile = argv[2];
     const double seconds = argc > 3 ? std::atof(argv[3]) : 120.0;
-    SetCreateRuntimeDirs(false);
-    SeedRuntimePaths(QUENMAR_SOURCE_DIR, std::string(QUENMAR_SOURCE_DIR) + "/assets", std::string(argv[1]) + ".d");
-    const std::string infoArg = std::string("--info-log=") + argv[1];
-    const char* args[] = {"WidgetDemo", infoArg.c_str()};
-    InitRuntimeConfig(2, args);
-    SetWindowSize(1600, 900);
+    DemoHost host("WidgetDemo", argv[1]);
+    if (!host.ok()) return 1;
+    Core& core = host.core();
+    Velloc& wm = host.wm();
+    GLWindow* w = wm.CreateWindow(2);
+    w->x1 = -0.95;
+    w->y1 = 0.9;
+    w->x2 = 0.95;
+    w->y2 = -0.9;
+    w->Caption = "Quenmar widget demo";
+    wm.DrawOrder.push_front(2);
 
-    auto* core = new Core();
-    g_Core = core;
-    core->coreSDL = new CoreSDL();
-    core->mouse = new Mouse();
-    core->keyboard = new Keyboard();
-    core->rend = new Rend();
-    core->velloc = new Velloc();
-    int status = 1;
-    if (core->coreSDL->Init() && core->rend->Init() && core->velloc->Init()) {
-        Velloc& wm = *core->velloc;
-        wm.TopPanelOn = wm.TopPanelMouse = false;
-        wm.StatusBandShown = wm.StatusBandMouse = false;
-        GLWindow* w = wm.CreateWindow(2);
-        w->x1 = -0.95;
-        w->y1 = 0.9;
-        w->x2 = 0.95;
-        w->y2 = -0.9;
-        w->Caption = "Quenmar widget demo";
-        wm.DrawOrder.push_front(2);
+    auto* editor = w->CreateChild<GLTextArea>(1);
+    editor->FontSize = 20;
+    editor->sx1 = 0.02, editor->sy1 = 0.02, editor->sx2 = 0.46, editor->sy2 = 0.6;
+    editor->SetText(EditorText(), false);
+    auto* bar = w->CreateChild<GLScrollBarV>(2);
+    bar->sx1 = 0.465, bar->sy1 = 0.02, bar->sx2 = 0.49, bar->sy2 = 0.6;
+    editor->AttachScrollBar(bar);
 
-        auto* editor = w->CreateChild<GLTextArea>(1);
-        editor->FontSize = 20;
-        editor->sx1 = 0.02, editor->sy1 = 0.02, editor->sx2 = 0.46, editor->sy2 = 0.6;
-        editor->SetText(EditorText(), false);
-        auto* bar = w->CreateChild<GLScrollBarV>(2);
-        bar->sx1 = 0.465, bar->sy1 = 0.02, bar->sx2 = 0.49, bar->sy2 = 0.6;
-        editor->AttachScrollBar(bar);
+    auto* split = w->CreateChild<GLSplitter>(3);
+    split->sx1 = 0.52, split->sy1 = 0.02, split->sx2 = 0.98, split->sy2 = 0.6;
+    auto* markup = new GLTextArea(31);
+    auto* notes = new GLTextArea(32);
+    split->SetPanes(markup, notes, true);
+    markup->FontSize = notes->FontSize = 20;
+    markup->MarkupMode = 1;
+    markup->ReadOnly = true;
+    markup->SetText("{red}RRRR{-} {#00FF00}GGGG{-} {blue}BBBB\nplain {yellow}yellow{-} again", false);
+    notes->Placeholder = "notes";
 
-        auto* split = w->CreateChild<GLSplitter>(3);
-        split->sx1 = 0.52, split->sy1 = 0.02, split->sx2 = 0.98, split->sy2 = 0.6;
-        auto* markup = new GLTextArea(31);
-        auto* notes = new GLTextArea(32);
-        split->SetPanes(markup, notes, true);
-        markup->FontSize = notes->FontSize = 20;
-        markup->MarkupMode = 1;
-        markup->ReadOnly = true;
-        markup->SetText("{red}RRRR{-} {#00FF00}GGGG{-} {blue}BBBB\nplain {yellow}yellow{-} again", false);
-        notes->Placeholder = "notes";
-
-        if (std::filesystem::exists(stateFile)) {
-            const bool loaded = wm.LoadWindowState(stateFile);
-            core->Log("WidgetDemo loaded %s: %s\n", stateFile.c_str(), loaded ? "yes" : "no");
-        }
-
-        std::string lastLayout, lastState;
-        bool announced = false;
-        const std::uint64_t start = SDL_GetTicks64();
-        core->running = true;
-        while (core->running && SDL_GetTicks64() - start < seconds * 1000) {
-            core->coreSDL->PollEvents();
-            if (core->mouse->AnyButtonDown() || wm.DragActive || wm.Mode != 0) {
-                wm.MouseProcessing();
-                wm.WindowFrameMouseProcessing();
-            }
-            WindowPixelSize(&W, &H);
-            glViewport(0, 0, W, H);
-            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-            glClearStencil(0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            for (auto it = wm.DrawOrder.rbegin(); it != wm.DrawOrder.rend(); ++it) {
-                GLWindow* win = wm.FindWindow(*it);
-                if (!win || !win->Visible) continue;
-                win->Draw(win->Dragged ? wm.DragOffset.x : 0.0, win->Dragged ? wm.DragOffset.y : 0.0);
-            }
-            ++core->rend->frameCounter;
-            core->coreSDL->SwapWindow();
-
-            double t[4] = {};
-            bar->GetThumbRect(&t[0], &t[1], &t[2], &t[3]);
-            const GLSplitter::Layout sl = split->ComputeLayout(split->x1, split->y1, split->x2, split->y2);
-            const int px = editor->FontSizePx();
-            const std::string layout =
-                "WidgetDemo layout editor=" + Rect(editor) + " editor_text=" + TextOrigin(editor) +
-                " bar=" + Rect(bar) + " thumb=" + Rect(t[0], t[1], t[2], t[3]) + " split=" + Rect(split) +
-                " splitbar=" + Rect(sl.bar[0], sl.bar[1], sl.bar[2], sl.bar[3]) + " markup_text=" +
-                TextOrigin(markup) + " notes=" + Rect(notes) + " cell=" +
-                std::to_string(std::lround(editor->CellWidth(px) * W / 2)) +
-                " row=" + std::to_string(std::lround(editor->LineHeight(px) * H / 2)) + "\n";
-            if (layout != lastLayout) {
-                core->Log("%s", layout.c_str());
-                lastLayout = layout;
-            }
-            char state[512];
-            std::snprintf(state, sizeof state,
-                          "WidgetDemo state editor=%d,%d,%d,%d bar=%.4f,%d ratio=%.4f notes_focus=%d notes=",
-                          editor->Caret, editor->SelectionAnchor, editor->ScrollRow, editor->Focused ? 1 : 0,
-                          bar->Position, bar->Dragging ? 1 : 0, split->SplitRatio, notes->Focused ? 1 : 0);
-            const std::string full = state + Escaped(notes->Text) + "\n";
-            if (full != lastState) {
-                core->Log("%s", full.c_str());
-                lastState = full;
-            }
-            if (!announced) {
-                core->Log("WidgetDemo ready\n");
-                announced = true;
-            }
-            SDL_Delay(15);
-        }
-        status = wm.SaveWindowState(stateFile) ? 0 : 1;
+    if (std::filesystem::exists(stateFile)) {
+        const bool loaded = wm.LoadWindowState(stateFile);
+        core.Log("WidgetDemo loaded %s: %s\n", stateFile.c_str(), loaded ? "yes" : "no");
     }
-    core->velloc->Destroy();
-    core->rend->Destroy();
-    core->coreSDL->Destroy();
-    delete core->velloc;
-    core->velloc = nullptr;
-    delete core->rend;
-    core->rend = nullptr;
-    delete core->keyboard;
-    core->keyboard = nullptr;
-    delete core->mouse;
-    core->mouse = nullptr;
-    delete core->coreSDL;
-    core->coreSDL = nullptr;
-    delete core;
-    g_Core = nullptr;
-    return status;
+
+    std::string lastLayout, lastState;
+    host.Run(seconds, [&](int width, int height) {
+        W = width;
+        H = height;
+        double t[4] = {};
+        bar->GetThumbRect(&t[0], &t[1], &t[2], &t[3]);
+        const GLSplitter::Layout sl = split->ComputeLayout(split->x1, split->y1, split->x2, split->y2);
+        const int px = editor->FontSizePx();
+        const std::string layout =
+            "WidgetDemo layout editor=" + Rect(editor) + " editor_text=" + TextOrigin(editor) + " bar=" + Rect(bar) +
+            " thumb=" + Rect(t[0], t[1], t[2], t[3]) + " split=" + Rect(split) +
+            " splitbar=" + Rect(sl.bar[0], sl.bar[1], sl.bar[2], sl.bar[3]) + " markup_text=" + TextOrigin(markup) +
+            " notes=" + Rect(notes) + " cell=" + std::to_string(std::lround(editor->CellWidth(px) * W / 2)) +
+            " row=" + std::to_string(std::lround(editor->LineHeight(px) * H / 2)) + "\n";
+        if (layout != lastLayout) {
+            core.Log("%s", layout.c_str());
+            lastLayout = layout;
+        }
+        char state[512];
+        std::snprintf(state, sizeof state,
+                      "WidgetDemo state editor=%d,%d,%d,%d bar=%.4f,%d ratio=%.4f notes_focus=%d notes=", editor->Caret,
+                      editor->SelectionAnchor, editor->ScrollRow, editor->Focused ? 1 : 0, bar->Position,
+                      bar->Dragging ? 1 : 0, split->SplitRatio, notes->Focused ? 1 : 0);
+        const std::string full = state + Escaped(notes->Text) + "\n";
+        if (full != lastState) {
+            core.Log("%s", full.c_str());
+            lastState = full;
+        }
+    });
+    return wm.SaveWindowState(stateFile) ? 0 : 1;
 }
