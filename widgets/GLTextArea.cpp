@@ -288,6 +288,8 @@ bool GLTextArea::Paste() {
 
 bool GLTextArea::EventKey(unsigned key, bool shift, bool ctrl, bool alt) {
     if (!Active || !Visible || !Focused || alt) return false;
+    // An owner may have written Text directly since the last drawing.
+    Caret = ClampIndex(Caret);
     const int px = FontSizePx();
     const int lastLine = LineCount() - 1;
     const int textEnd = Markup() ? IndexAtLineColumn(lastLine, LineColumnCount(lastLine)) : Length();

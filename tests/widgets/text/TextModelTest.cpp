@@ -211,6 +211,14 @@ TEST_F(TextAreaTest, LineIndexAndLimits) {
     EXPECT_EQ(area.CharIndexAt(2), 2);
     EXPECT_EQ(area.CharIndexAt(7), -1);
 
+    // Text written directly, shorter than the caret: keys stay within it.
+    area.Text = "abc";
+    area.Caret = 9;
+    EXPECT_TRUE(Key(SDLK_BACKSPACE));
+    EXPECT_EQ(area.Text, "ab");
+    EXPECT_EQ(area.Caret, 2);
+
+    changed.clear();
     area.SetText(std::string(70000, 'q'), true);
     EXPECT_EQ(area.Text.size(), 65536u);
     EXPECT_EQ(changed.size(), 1u);
