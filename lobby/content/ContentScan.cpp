@@ -9,32 +9,13 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/content/FileHash.h"
+#include "lobby/content/FolderWalk.h"
 #include "lobby/content/RapidRepo.h"
 
 namespace fs = std::filesystem;
 
 namespace springlobby {
 namespace {
-
-// Walks a folder at every depth without entering links to folders, calling
-// visit(path, status of what the entry points to). The walk ends at its first
-// error (folder not opened, advance failed, entry status unreadable); what was
-// visited before stays.
-template <class Visit>
-void WalkTree(const fs::path& folder, Visit&& visit) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-    const fs::recursive_directory_iterator end;
-    if (ec) return;
-    while (it != end) {
-        std::error_code statusError;
-        const fs::file_status status = it->status(statusError);
-        if (statusError) return;
-        visit(it->path(), status);
-        it.increment(ec);
-        if (ec) return;
-    }
-}
 
 bool IsFolder(const fs::path& path) {
     std::error_code ec;
@@ -62,7 +43,7 @@ void AddEngine(const fs::path& executable, LocalContentDatabase& db) {
 
 void ScanEngineFolder(const fs::path& folder, LocalContentDatabase& db) {
     const auto names = EngineNames();
-    WalkTree(folder, [&](const fs::path& path, const fs::file_status& status) {
+    WalkFolderTree(folder, [&](const fs::path& path, const fs::file_status& status) {
         if (fs::is_directory(status)) {
             for (const char* name : names) {
                 const fs::path candidate = path / name;
@@ -110,7 +91,7 @@ bool IsValidMapArchive(const fs::path& path, const std::string& lowerExtension) 
 enum class ArchiveKind { Map, Game };
 
 void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDatabase& db) {
-    WalkTree(folder, [&](const fs::path& path, const fs::file_status& status) {
+    WalkFolderTree(folder, [&](const fs::path& path, const fs::file_status& status) {
         const bool isFile = fs::is_regular_file(status);
         const std::string lowerExtension = ToLower(path.extension().string());
         if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return;

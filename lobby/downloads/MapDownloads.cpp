@@ -87,17 +87,22 @@ MapNameCandidates MakeMapNameCandidates(const std::string& mapName) {
             for (const char* ext : {".sd7", ".sdz", ".7z"}) AppendUnique(c.files, stem + ext);
         }
     }
+    c.normalizedName = NormalizeContentName(c.name);
+    c.normalizedWithoutDotZero = NormalizeContentName(c.withoutDotZero);
+    for (const std::string& file : c.files) {
+        c.normalizedFiles.push_back(NormalizeContentName(file));
+        c.normalizedFileStems.push_back(NormalizeContentName(ArchiveStem(file)));
+    }
     return c;
 }
 
 bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& c) {
     const std::string a = NormalizeContentName(indexName);
     const std::string s = NormalizeContentName(ArchiveStem(indexName));
-    const std::string m = NormalizeContentName(c.name);
-    if (s == m || a == m) return true;
-    if (c.withoutDotZero != c.name && NormalizeContentName(c.withoutDotZero) == s) return true;
-    for (const std::string& k : c.files) {
-        if (NormalizeContentName(k) == a || NormalizeContentName(ArchiveStem(k)) == s) return true;
+    if (s == c.normalizedName || a == c.normalizedName) return true;
+    if (c.withoutDotZero != c.name && c.normalizedWithoutDotZero == s) return true;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        if (c.normalizedFiles[i] == a || c.normalizedFileStems[i] == s) return true;
     }
     return false;
 }

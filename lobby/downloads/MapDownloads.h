@@ -32,6 +32,10 @@ struct MapNameCandidates {
     std::string withoutDotZero;  // the name without one final ".0"
     std::vector<std::string> stems;  // spellings of the name (at most 16)
     std::vector<std::string> files;  // stems with archive extensions (at most 48)
+    // NormalizeContentName of the name, of withoutDotZero, and of each file
+    // and each file's stem, made once for matching a whole index.
+    std::string normalizedName, normalizedWithoutDotZero;
+    std::vector<std::string> normalizedFiles, normalizedFileStems;
 };
 MapNameCandidates MakeMapNameCandidates(const std::string& mapName);
 // Whether an index file name is the map's archive (by normalised names).

@@ -162,10 +162,22 @@ std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const 
 
 std::vector<MirrorMapEntry> BuildMirrorIndex(const std::vector<std::string>& names, const std::string& mirrorUrl) {
     const std::string base = MirrorBase(mirrorUrl);
+    // Sorted by keys lower-cased once each (CaseInsensitiveLess's order).
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) keys.emplace_back(ToLower(names[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                            [](char x, char y) {
+                                                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                            });
+    });
     std::vector<MirrorMapEntry> entries;
     entries.reserve(names.size());
-    for (const std::string& name : names) entries.push_back({name, base + "/" + UrlEncode(name), std::string()});
-    std::stable_sort(entries.begin(), entries.end(), CaseInsensitiveLess);
+    for (const auto& key : keys) {
+        const std::string& name = names[key.second];
+        entries.push_back({name, base + "/" + UrlEncode(name), std::string()});
+    }
     return entries;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -145,29 +146,43 @@ private:
         }
     }
 
+    // One item: its direct route (when there is one), then pr-downloader;
+    // the events name it after "<word> download ".
+    bool ItemStep(const std::string& word, const std::string& name, const char* prOption,
+                  const std::function<bool()>& direct, const std::string& failureLine) {
+        const std::string prefix = word + " download " + name + ": ";
+        Emit(DownloadState::Running, prefix + "0%");
+        bool ok = direct && direct();
+        if (!ok && !tools_.prDownloader.empty()) {
+            Emit(DownloadState::Running, prefix + "pr-downloader");
+            ok = RunPrDownloader(prOption, name);
+        }
+        if (ok) {
+            Emit(DownloadState::Running, prefix + "100%");
+            return true;
+        }
+        Emit(DownloadState::Failed, prefix + "failed");
+        log_.push_back(failureLine);
+        return false;
+    }
+
+    // A name from the server line that no tool may be given.
+    bool Refuse(const std::string& word, const std::string& logWord, const std::string& name, const char* reason) {
+        const std::string shown = ShownName(name);
+        Emit(DownloadState::Failed, word + " download " + shown + ": failed");
+        log_.push_back("sync: failed to download " + logWord + " " + shown + ": " + reason);
+        return false;
+    }
+
     bool EngineStep() {
         const std::string& version = battle_.engineVersion;
         if (version.empty()) return true;
-        if (!IsSafeEngineVersion(version)) {
-            const std::string shown = ShownName(version);
-            Emit(DownloadState::Failed, "engine download " + shown + ": failed");
-            log_.push_back("sync: failed to download engine " + shown +
-                           ": an engine version holds only letters, digits and . _ + - (at most 128)");
-            return false;
-        }
-        Emit(DownloadState::Running, "engine download " + version + ": 0%");
-        bool ok = !settings_.engine_mirror_url.empty() && DirectEngineRoutes(version);
-        if (!ok && !tools_.prDownloader.empty()) {
-            Emit(DownloadState::Running, "engine download " + version + ": pr-downloader");
-            ok = RunPrDownloader("--download-engine", version);
-        }
-        if (ok) {
-            Emit(DownloadState::Running, "engine download " + version + ": 100%");
-            return true;
-        }
-        Emit(DownloadState::Failed, "engine download " + version + ": failed");
-        log_.push_back("sync: failed to download engine " + version);
-        return false;
+        if (!IsSafeEngineVersion(version))
+            return Refuse("engine", "engine", version,
+                          "an engine version holds only letters, digits and . _ + - (at most 128)");
+        std::function<bool()> direct;
+        if (!settings_.engine_mirror_url.empty()) direct = [this, &version] { return DirectEngineRoutes(version); };
+        return ItemStep("engine", version, "--download-engine", direct, "sync: failed to download engine " + version);
     }
 
     bool DirectEngineRoutes(const std::string& version) {
@@ -201,49 +216,19 @@ private:
 
     bool GameStep() {
         const std::string& game = battle_.game;
-        if (!IsSafeContentName(game)) {
-            const std::string shown = ShownName(game);
-            Emit(DownloadState::Failed, "game download " + shown + ": failed");
-            log_.push_back("sync: failed to download game/mod " + shown + ": " + kUnsafeName);
-            return false;
-        }
-        Emit(DownloadState::Running, "game download " + game + ": 0%");
-        bool ok = false;
-        if (!tools_.prDownloader.empty()) {
-            Emit(DownloadState::Running, "game download " + game + ": pr-downloader");
-            ok = RunPrDownloader("--download-game", game);
-        }
-        if (ok) {
-            Emit(DownloadState::Running, "game download " + game + ": 100%");
-            return true;
-        }
-        Emit(DownloadState::Failed, "game download " + game + ": failed");
-        log_.push_back("sync: failed to download game/mod " + game + "; configure pr-downloader/Rapid for this game");
-        return false;
+        if (!IsSafeContentName(game)) return Refuse("game", "game/mod", game, kUnsafeName);
+        return ItemStep("game", game, "--download-game", nullptr,
+                        "sync: failed to download game/mod " + game + "; configure pr-downloader/Rapid for this game");
     }
 
     bool MapStep() {
         const std::string& map = battle_.map;
-        if (!IsSafeContentName(map)) {
-            const std::string shown = ShownName(map);
-            Emit(DownloadState::Failed, "map download " + shown + ": failed");
-            log_.push_back("sync: failed to download map " + shown + ": " + kUnsafeName);
-            return false;
-        }
-        Emit(DownloadState::Running, "map download " + map + ": 0%");
+        if (!IsSafeContentName(map)) return Refuse("map", "map", map, kUnsafeName);
         ProgressCallback progress = [this](const std::string& text) { Emit(DownloadState::Running, text); };
-        bool ok = DownloadMapFromMirror(battle_, settings_, tools_.curl, tools_.wget, log_, progress);
-        if (!ok && !tools_.prDownloader.empty()) {
-            Emit(DownloadState::Running, "map download " + map + ": pr-downloader");
-            ok = RunPrDownloader("--download-map", map);
-        }
-        if (ok) {
-            Emit(DownloadState::Running, "map download " + map + ": 100%");
-            return true;
-        }
-        Emit(DownloadState::Failed, "map download " + map + ": failed");
-        log_.push_back("map not found on server, cannot download: " + map);
-        return false;
+        return ItemStep(
+            "map", map, "--download-map",
+            [&] { return DownloadMapFromMirror(battle_, settings_, tools_.curl, tools_.wget, log_, progress); },
+            "map not found on server, cannot download: " + map);
     }
 
     void Finish(bool success) {

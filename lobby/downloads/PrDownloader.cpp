@@ -1,10 +1,10 @@
 #include "lobby/downloads/PrDownloader.h"
 
 #include <cstdlib>
-#include <system_error>
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/content/FolderWalk.h"
 #include "lobby/content/LocalContent.h"
 #include "lobby/core/UserFolders.h"
 #include "lobby/downloads/ToolDiscovery.h"
@@ -20,22 +20,12 @@ fs::path EnvPathOr(const char* name, const fs::path& fallback) {
     return value && *value ? fs::path(value) : fallback;
 }
 
-// Appends every folder at any depth below root, depth first in the order
-// the file system lists them; a link to a folder is listed but not
-// entered. The walk ends at its first error, keeping what it found.
+// Appends every folder at any depth below root (a link to a folder is
+// listed but not entered); the walk ends at its first error.
 void AppendFoldersBelow(const fs::path& root, std::vector<fs::path>& folders) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-    const fs::recursive_directory_iterator end;
-    if (ec) return;
-    while (it != end) {
-        std::error_code statusError;
-        const fs::file_status status = it->status(statusError);
-        if (statusError) return;
-        if (fs::is_directory(status)) folders.push_back(it->path());
-        it.increment(ec);
-        if (ec) return;
-    }
+    WalkFolderTree(root, [&folders](const fs::path& path, const fs::file_status& status) {
+        if (fs::is_directory(status)) folders.push_back(path);
+    });
 }
 
 bool Exists(const fs::path& path) {

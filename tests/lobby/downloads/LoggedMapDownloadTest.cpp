@@ -44,6 +44,9 @@ TEST(RunLoggedMapDownload, ReportsEachNewPercentage) {
          {"map download M: 5%", "map download M: 7%", "map download M: 100%"}},
         {"failure keeps what was seen", "printf '30%%\\r'; exit 22", false, {"map download M: 30%"}},
         {"signal", "printf '1%%\\n'; kill -9 $$", false, {"map download M: 1%"}},
+        {"an address's escapes are no progress",
+         "printf -- '--2026-01-01 10:00:00--  http://h/Map_v2%%201.sd7\\nx.part  45%%[==>  ]\\r'", true,
+         {"map download M: 45%", "map download M: 100%"}},
     };
     for (const Case& c : cases) {
         ToolRun run = RunTool(Sh(c.script));

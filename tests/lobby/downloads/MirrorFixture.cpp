@@ -38,22 +38,23 @@ case "$A" in
 esac
 )SH";
 
-}  // namespace
-
-bool MakeMapArchives(const fs::path& work, const fs::path& mapsDir, std::string& error) {
+// Runs one of the scripts above with the work folder and a target.
+bool RunScript(const char* script, const fs::path& work, const fs::path& target, std::string& error) {
     fs::create_directories(work);
-    const auto r = RunShell("sh -c " + ShellQuote(kMapScript) + " maps " + ShellQuote(work.string()) + " " +
-                            ShellQuote(mapsDir.string()) + " 2>&1");
+    const auto r = RunShell("sh -c " + ShellQuote(script) + " fixture " + ShellQuote(work.string()) + " " +
+                            ShellQuote(target.string()) + " 2>&1");
     error = r.output;
     return r.status == 0;
 }
 
+}  // namespace
+
+bool MakeMapArchives(const fs::path& work, const fs::path& mapsDir, std::string& error) {
+    return RunScript(kMapScript, work, mapsDir, error);
+}
+
 bool MakeEngineArchive(const fs::path& work, const fs::path& archive, std::string& error) {
-    fs::create_directories(work);
-    const auto r = RunShell("sh -c " + ShellQuote(kEngineScript) + " engine " + ShellQuote(work.string()) + " " +
-                            ShellQuote(archive.string()) + " 2>&1");
-    error = r.output;
-    return r.status == 0;
+    return RunScript(kEngineScript, work, archive, error);
 }
 
 std::string Sha256(const fs::path& file) {
