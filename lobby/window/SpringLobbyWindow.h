@@ -15,7 +15,8 @@
 //   Autohost.cpp             autohost start, rejoin and votes
 //   Chat.cpp                 chat, private messages and ring
 //   StartBoxes.cpp           start-box preview and option mirroring
-//   ContentScan.cpp          local content scan and sync refresh, side names
+//   ContentScan.cpp          local content scan and sync refresh
+//   SideNames.cpp            side names of the current game, the local side's label
 //   ContentSync.cpp          downloads, download events and the modal dialog
 //   Launch.cpp               battle launch and the engine process
 //   RapidCleanup.cpp         rapid data cleanup and content settings
@@ -177,6 +178,8 @@ public:
     void RefreshBattleSyncStates();
     void RefreshCurrentBattleSync();
     void ScanLocalContentNow();
+
+    // ---- side names (SideNames.cpp) ----
     std::vector<std::string> SideNames();
     std::string SideLabel();
 
