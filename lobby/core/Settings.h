@@ -57,6 +57,13 @@ struct Settings {
     // valid UTF-8 is written with U+FFFD in place of the bad bytes.
     bool Save() const;
 
+    // Windows-engine mode only: points the "SpringData" line of the
+    // springsettings.cfg beside the content library at the data folder (the
+    // first content path, else the default one) and the library's folder.
+    // Does nothing outside the mode, for an empty path or when the library's
+    // folder does not exist. Best effort: reports nothing.
+    void WriteSpringSettingsCfg(const std::filesystem::path& libraryPath) const;
+
     // The 23 settings compared (the remembered load details are not).
     bool operator==(const Settings& other) const;
 
