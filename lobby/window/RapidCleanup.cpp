@@ -17,12 +17,6 @@ void SpringLobbyWindow::ToggleAutoLaunchOnStart() { LogLine("auto launch not ava
 
 void SpringLobbyWindow::SelectEngineRow(int) { LogLine("engine selection not available yet", false); }
 
-std::filesystem::path DefaultSpringDataDir() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".spring";
-    return ".spring";
-}
-
 std::string EngineExecutableLabel(const springlobby::Settings&, const springlobby::LocalContentDatabase&) {
     return std::string();
 }

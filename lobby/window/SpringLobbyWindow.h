@@ -38,6 +38,7 @@
 #include "lobby/core/LobbyClient.h"
 #include "lobby/core/LobbyState.h"
 #include "lobby/core/Settings.h"
+#include "lobby/core/SpringDataFolders.h"
 #include "lobby/core/StartRect.h"
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/downloads/EngineLauncher.h"
@@ -338,7 +339,8 @@ bool IsAutobalanceOffLine(const std::string& text);
 std::vector<std::string> SplitDigitRuns(const std::string& text);
 
 // ---- content settings (RapidCleanup.cpp) ----
-std::filesystem::path DefaultSpringDataDir();
+// The engine's default data folder (lobby/core/SpringDataFolders.h).
+using springlobby::DefaultSpringDataDir;
 std::string EngineExecutableLabel(const springlobby::Settings& settings,
                                   const springlobby::LocalContentDatabase& database);
 std::string CanonicalPathText(const std::filesystem::path& path);
