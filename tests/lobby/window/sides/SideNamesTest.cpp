@@ -1,0 +1,148 @@
+// The side names of the current battle's game, read through the engine's
+// own content library from a game archive made by make-test-game.sh, and
+// their fallbacks: the sides the content scan stored, then the lists by
+// game family. Each test is a process of its own (one library load each).
+#include <gtest/gtest.h>
+
+#include "lobby/content/UnitsyncLibrary.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace springlobby;
+using Names = std::vector<std::string>;
+
+fs::path DataFolder() { return fs::path(std::getenv("HOME")) / ".spring"; }
+
+void MakeGame(const char* option = "") {
+    const fs::path script = testsupport::SourceDir() / "tests/lobby/content/make-test-game.sh";
+    const auto made = testsupport::RunShell(testsupport::ShellQuote(script.string()) + " " +
+                                            testsupport::ShellQuote(DataFolder().string()) + " " + option);
+    ASSERT_EQ(made.status, 0) << made.output;
+}
+
+// A lobby window (not started) that has scanned the sandbox's data folder.
+class SideNamesTest : public ::testing::Test {
+protected:
+    void Scan() { window_.localContent = LocalContentScanner().Scan(window_.settings); }
+
+    // Lists a battle of that game and selects it (an empty name: no battle).
+    void SelectBattle(const std::string& game) {
+        window_.state.battles.clear();
+        window_.battleList.selected = -1;
+        if (game.empty()) return;
+        BattleInfo battle;
+        battle.id = 7;
+        battle.game = game;
+        window_.state.battles.push_back(battle);
+        window_.battleList.selected = 0;
+    }
+
+    Names For(const std::string& game) {
+        SelectBattle(game);
+        return window_.SideNames();
+    }
+
+    // What the window does when it takes over a new scan result.
+    void ForgetSides() {
+        window_.sideNamesGame.clear();
+        window_.sideNamesCache.clear();
+        window_.sideNamesValid = false;
+    }
+
+    SpringLobbyWindow window_{1};
+};
+
+TEST_F(SideNamesTest, FromTheGameArchiveThroughTheLibrary) {
+    MakeGame();
+    Scan();
+    EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
+    EXPECT_TRUE(UnitsyncLibrary::Instance().initialised);
+    EXPECT_EQ(window_.sideNamesGame, "Test Wars 1.0");
+
+    // Cached per game name: with the archive and the library gone the same
+    // game still gives its names without asking the library.
+    fs::remove(DataFolder() / "games/testwars-1.0.sdz");
+    fs::remove_all(DataFolder() / "engine");
+    EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
+
+    // A new scan result empties the cache: the library (still loaded, but
+    // its file is no longer found) is asked again and the game falls back.
+    Scan();
+    ForgetSides();
+    EXPECT_EQ(For("Test Wars 1.0"), (Names{"ARM", "CORE"}));
+}
+
+TEST_F(SideNamesTest, GameTheLibraryCannotOpenGivesTheScannedSides) {
+    MakeGame();
+    Scan();
+    EXPECT_EQ(For("Broken Wars"), (Names{"Red", "Blue"}));
+    EXPECT_TRUE(UnitsyncLibrary::Instance().initialised);
+    EXPECT_EQ(UnitsyncLibrary::Instance().lastError, "unitsync could not map game archive for Broken Wars");
+}
+
+TEST_F(SideNamesTest, WithoutTheLibrary) {
+    MakeGame("--no-library");
+    Scan();
+    EXPECT_EQ(For("Broken Wars"), (Names{"Red", "Blue"}));  // the scanned sides
+    EXPECT_EQ(UnitsyncLibrary::Instance().lastError, "libunitsync.so not found");
+    EXPECT_EQ(For("Test Wars 1.0"), (Names{"ARM", "CORE"}));  // an archive: no scanned sides
+}
+
+TEST_F(SideNamesTest, NextMatchingGameBeforeTheFallback) {
+    MakeGame();
+    Scan();
+    // A game first in the list that neither the library nor the scan can
+    // give sides for, then the broken one with its scanned sides.
+    LocalGame junk;
+    junk.name = junk.displayName = "Broken Wars Junk";
+    junk.archiveName = "broken-wars-junk.sdz";
+    junk.location = DataFolder() / "games/broken-wars-junk.sdz";
+    window_.localContent.games.insert(window_.localContent.games.begin(), junk);
+    EXPECT_EQ(For("Broken Wars"), (Names{"Red", "Blue"}));
+    EXPECT_EQ(UnitsyncLibrary::Instance().lastError, "unitsync could not map game archive for Broken Wars");
+}
+
+TEST_F(SideNamesTest, FallbackListsByNormalisedName) {
+    Scan();  // nothing installed
+    struct Case {
+        const char* game;
+        Names names;
+    } const cases[] = {
+        {"", {"ARM", "CORE"}},  // no battle
+        {"Zero-K v1.12", {"Robots"}},
+        {"Metal-Factions 2", {"AVEN", "GEAR", "CLAW", "SPHERE"}},
+        {"Total Annihilation: Vrenk", {"ARM", "CORE", "DRENNIC", "VRENK", "SALVAGE", "NOMAD"}},
+        {"Beyond All Reason", {"ARM", "CORE"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(For(c.game), c.names) << c.game;
+        EXPECT_EQ(window_.sideNamesGame, c.game);
+        EXPECT_TRUE(window_.sideNamesValid);
+    }
+}
+
+TEST_F(SideNamesTest, LabelOfTheLocalSide) {
+    Scan();
+    struct Case {
+        const char* game;
+        int index;
+        const char* label;
+    } const cases[] = {
+        {"Balanced", -1, "CORE"}, {"Balanced", 5, "CORE"}, {"Balanced", 0, "ARM"}, {"Drennic", 2, "DRENNIC"},
+        {"Drennic", -7, "NOMAD"},
+    };
+    for (const Case& c : cases) {
+        SelectBattle(c.game);
+        window_.sideIndex = c.index;
+        EXPECT_EQ(window_.SideLabel(), c.label) << c.game << " " << c.index;
+    }
+    // A chosen side that the server has not confirmed yet shows its name.
+    window_.pendingSide = true;
+    window_.pendingSideName = "Robots";
+    EXPECT_EQ(window_.SideLabel(), "Robots");
+}
+
+}  // namespace
