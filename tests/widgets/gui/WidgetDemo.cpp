@@ -134,9 +134,10 @@ int main(int argc, char** argv) {
         }
         char state[512];
         std::snprintf(state, sizeof state,
-                      "WidgetDemo state editor=%d,%d,%d,%d bar=%.4f,%d ratio=%.4f notes_focus=%d notes=", editor->Caret,
-                      editor->SelectionAnchor, editor->ScrollRow, editor->Focused ? 1 : 0, bar->Position,
-                      bar->Dragging ? 1 : 0, split->SplitRatio, notes->Focused ? 1 : 0);
+                      "WidgetDemo state editor=%d,%d,%d,%d bar=%.4f,%d ratio=%.4f split_hot=%d notes_focus=%d notes=",
+                      editor->Caret, editor->SelectionAnchor, editor->ScrollRow, editor->Focused ? 1 : 0,
+                      bar->Position, bar->Dragging ? 1 : 0, split->SplitRatio, split->BarHot ? 1 : 0,
+                      notes->Focused ? 1 : 0);
         const std::string full = state + Escaped(notes->Text) + "\n";
         if (full != lastState) {
             core.Log("%s", full.c_str());

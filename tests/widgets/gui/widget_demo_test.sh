@@ -21,9 +21,9 @@ fail() {
 
 start_demo() {
     [ -f "$log" ] && mv "$log" "$log.1"
-    "$guitest" gl-exec "$bin" "$log" "$state" 120 >"$TMPDIR/out.txt" 2>&1 &
+    "$guitest" gl-exec "$bin" "$log" "$state" 900 >"$TMPDIR/out.txt" 2>&1 &
     pid=$!
-    if ! "$guitest" wait-for "$log" 'WidgetDemo ready' 60; then
+    if ! "$guitest" wait-for "$log" 'WidgetDemo ready' 120; then
         echo "FAIL: the demo did not start" >&2
         cat "$TMPDIR/out.txt" >&2
         kill "$pid" 2>/dev/null
@@ -49,16 +49,18 @@ layout() {
 }
 
 # The latest state line: the editor's caret, anchor, scroll row and focus,
-# the bar's position, the split ratio, the notes' focus and text.
+# the bar's position and drag flag, the split ratio, whether the pointer is
+# on the splitter's bar, the notes' focus and text.
 state_line() { grep 'WidgetDemo state' "$log" | tail -n1 | sed 's/.*WidgetDemo state //'; }
 field() { state_line | sed -E "s/.*$1=([^ ]*).*/\\1/"; }
 
-# wait_state TEST...: re-reads the state line until the shell test holds (5 s).
+# wait_for TEST...: evaluates the shell test until it holds (20 s at least;
+# the demo may draw slowly on a loaded machine).
 wait_for() {
     n=0
     while ! eval "$*"; do
         n=$((n + 1))
-        [ $n -gt 100 ] && return 1
+        [ $n -gt 400 ] && return 1
         sleep 0.05
     done
 }
@@ -159,7 +161,8 @@ expect_none "thumb's old place" "$tx1" "$thumb_top" $((tx2 - tx1)) 4 51 179 242
 # of travel).
 before=$ty1
 press_drag_release $(((tx1 + tx2) / 2)) $(((ty1 + ty2) / 2)) $(((tx1 + tx2) / 2)) $(((ty1 + ty2) / 2 + 120))
-layout
+wait_for '[ "$(field bar | cut -d, -f2)" = 0 ] && layout && [ $((ty1 - before)) -gt 100 ]' ||
+    fail "thumb drag not over: $(state_line)"
 d=$((ty1 - before - 120))
 [ $d -ge -5 ] && [ $d -le 5 ] || fail "thumb moved $((ty1 - before)) pixels, expected 120"
 pos=$(field bar | cut -d, -f1)
@@ -207,14 +210,15 @@ done
 # 6. The splitter's bar dragged 120 pixels right: its left edge follows the
 # pointer.
 bar_before=$bx1
-press_drag_release $(((bx1 + bx2) / 2)) 300 $(((bx1 + bx2) / 2 + 120)) 300
+to=$(((bx1 + bx2) / 2 + 120))
+press_drag_release $(((bx1 + bx2) / 2)) 300 "$to" 300
 xdotool mousemove 700 800
-want_ratio=$(awk -v x=$(((bx1 + bx2) / 2 + 120)) -v a="$sx1" -v b="$sx2" 'BEGIN { printf "%.3f", (x - a) / (b - a - 5) }')
+wait_for '[ "$(field split_hot)" = 0 ] && layout && [ "$bx1" -gt $((bar_before + 100)) ]' ||
+    fail "splitter bar at $bx1 after the drag: $(state_line)"
+want_ratio=$(awk -v x="$to" -v a="$sx1" -v b="$sx2" 'BEGIN { printf "%.3f", (x - a) / (b - a - 5) }')
 ratio=$(field ratio)
 awk -v r="$ratio" -v w="$want_ratio" 'BEGIN { d = r - w; exit !(d < 0.004 && d > -0.004) }' ||
     fail "split ratio $ratio, expected about $want_ratio"
-wait_for 'layout; [ "$bx1" -gt $((bar_before + 100)) ]' || fail "splitter bar at $bx1 after the drag"
-sleep 0.2
 "$guitest" shot "$shot"
 expect_some "splitter bar in its new place" 100 "$bx1" 200 $((bx2 - bx1)) 200 56 77 122
 expect_none "splitter bar's old place" "$bar_before" 200 4 200 56 77 122
