@@ -78,7 +78,6 @@ Core::~Core() {
         std::fclose(infoLog);
         infoLog = nullptr;
     }
-    if (g_Core == this) SetUtilLogSink(nullptr);
     DeleteAndClear(app);
     DeleteAndClear(velloc);
     DeleteAndClear(jobSystem);
@@ -91,6 +90,9 @@ Core::~Core() {
     DeleteAndClear(mouse);
     DeleteAndClear(keyboard);
     DeleteAndClear(rend);
+    // The services' last lines (the renderer's among them) still carry the
+    // time, on standard output.
+    if (g_Core == this) SetUtilLogSink(nullptr);
     DeleteAndClear(masterTimer);
     DeleteAndClear(coreSDL);
 }

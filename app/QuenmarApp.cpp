@@ -15,6 +15,7 @@
 #include "app/CoreSDL.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/SafeFile.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
 
@@ -75,8 +76,14 @@ bool QuenmarApp::Init() {
         core->Rate = rate_;
         core->ClampRates();
     }
-    if (core && core->coreSDL && core->coreSDL->window && windowWidth_ > 0 && windowHeight_ > 0)
-        SDL_SetWindowSize(core->coreSDL->window, windowWidth_, windowHeight_);
+    if (core && core->coreSDL && core->coreSDL->window && windowWidth_ > 0 && windowHeight_ > 0) {
+        SDL_Window* window = core->coreSDL->window;
+        SDL_Rect usable{};
+        const int display = SDL_GetWindowDisplayIndex(window);
+        const bool known = display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0;
+        LimitWindowSize(known ? &usable : nullptr);
+        SDL_SetWindowSize(window, windowWidth_, windowHeight_);
+    }
     Velloc* velloc = core ? core->velloc : nullptr;
     if (velloc) {
         velloc->TopPanelOn = false;
@@ -96,6 +103,13 @@ bool QuenmarApp::Init() {
     return lobbyWindow_ != nullptr;
 }
 
+void QuenmarApp::LimitWindowSize(const SDL_Rect* usable) {
+    const int maxW = usable && usable->w > 0 ? std::min(usable->w, kMaxSize) : kMaxSize;
+    const int maxH = usable && usable->h > 0 ? std::min(usable->h, kMaxSize) : kMaxSize;
+    windowWidth_ = std::clamp(windowWidth_, kMinWidth, std::max(maxW, kMinWidth));
+    windowHeight_ = std::clamp(windowHeight_, kMinHeight, std::max(maxH, kMinHeight));
+}
+
 SpringLobbyWindow* QuenmarApp::CreateLobbyWindow(std::uint64_t id, std::uint64_t argument) {
     Velloc* velloc = g_Core ? g_Core->velloc : nullptr;
     if (!velloc) return nullptr;
@@ -111,12 +125,13 @@ SpringLobbyWindow* QuenmarApp::CreateLobbyWindow(std::uint64_t id, std::uint64_t
 }
 
 bool QuenmarApp::LoadConfig() {
-    std::FILE* f = std::fopen(ConfigIniPath().c_str(), "re");
-    if (!f) return true;
+    // Only a regular file is read, and only its first kMaxIniBytes: a pipe
+    // or a device in its place is ignored like a missing file.
     std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+    bool cut = false;
+    if (!ReadRegularFile(ConfigIniPath().string(), kMaxIniBytes, text, &cut)) return true;
+    // The line that the cap cuts through is not read.
+    if (cut) text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -142,11 +157,14 @@ bool QuenmarApp::LoadConfig() {
 }
 
 bool QuenmarApp::SaveConfig() {
-    const std::filesystem::path path = ConfigIniPath();
+    std::filesystem::path path = ConfigIniPath();
+    // A link to a regular file (an ini file kept elsewhere) stays a link:
+    // the file it names is replaced. Any other link is replaced itself.
     std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    std::FILE* f = std::fopen(path.c_str(), "we");
-    if (!f) return false;
+    if (std::filesystem::is_symlink(path, ec) && std::filesystem::is_regular_file(path, ec)) {
+        const std::filesystem::path target = std::filesystem::canonical(path, ec);
+        if (!ec) path = target;
+    }
     int w = windowWidth_, h = windowHeight_;
     if (g_Core && g_Core->coreSDL) {
         w = std::max(g_Core->coreSDL->windowedWidth, kMinWidth);
@@ -154,9 +172,10 @@ bool QuenmarApp::SaveConfig() {
     }
     float rate = rate_;
     if (g_Core && std::isfinite(g_Core->Rate)) rate = g_Core->Rate;
-    std::fprintf(f, "[Quenmar]\nwindow_width=%d\nwindow_height=%d\nrate=%g\n", w, h, static_cast<double>(rate));
-    std::fclose(f);
-    return true;
+    char text[128];
+    std::snprintf(text, sizeof text, "[Quenmar]\nwindow_width=%d\nwindow_height=%d\nrate=%g\n", w, h,
+                  static_cast<double>(rate));
+    return WriteFileAtomic(path.string(), text);
 }
 
 bool QuenmarApp::SaveProject(const std::string&, std::string* error) {

@@ -2,12 +2,14 @@
 // window and turns Ctrl with plus or minus into rate steps and F10 into quit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "app/AppBase.h"
 
 class SpringLobbyWindow;
+struct SDL_Rect;
 
 // Removes leading and trailing blanks, tabs, line feeds, vertical tabs,
 // form feeds and carriage returns in place and returns the text.
@@ -38,8 +40,15 @@ public:
     int WindowHeight() const { return windowHeight_; }
     float Rate() const { return rate_; }
 
+    // Limits the window size to the display's usable area (its size, or
+    // none when SDL gives none) and to kMinWidth..kMaxSize by
+    // kMinHeight..kMaxSize.
+    void LimitWindowSize(const SDL_Rect* usable);
+
     // Bounds of the window size read from the ini file.
     static constexpr int kMinWidth = 320, kMinHeight = 240, kMaxSize = 16384;
+    // How much of the ini file is read at most.
+    static constexpr std::size_t kMaxIniBytes = 1 << 20;
 
 private:
     AppContext context_;

@@ -2,6 +2,12 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cmath>
 #include <limits>
@@ -12,6 +18,7 @@
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
 #include "render/Velloc.h"
 #include "tests/app/core/CoreFixture.h"
 
@@ -49,14 +56,21 @@ TEST(CoreLog, LinesCarryTheTimePrefixAndReachTheFileAtOnce) {
     EXPECT_TRUE(fcntl(fileno(f.core().infoLog), F_GETFD) & FD_CLOEXEC);
 }
 
-TEST(CoreLog, DestructorLineStillReachesTheFile) {
+// The destructor's own line reaches the file. After a failed start the
+// destructor also deletes the services; their last lines (the renderer's)
+// still carry the time like every other line.
+TEST(CoreLog, DestructorLinesReachTheFileAndKeepTheTime) {
     TempDir dir;
     SetCreateRuntimeDirs(false);
     SeedRuntimePaths(dir.Path().string(), (dir / "assets").string(), (dir / "runtime").string());
     InitRuntimeConfig(0, nullptr);
     g_Core = new Core();
+    g_Core->rend = new Rend();
+    testing::internal::CaptureStdout();
     delete g_Core;
     g_Core = nullptr;
+    EXPECT_EQ(Messages(testing::internal::GetCapturedStdout()),
+              (std::vector<std::string>{"Core.~Core()", "Rend.~Rend()"}));
     const auto lines = Messages(ReadFile(dir / "runtime" / "logs" / "infolog.txt"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Core.~Core()");
@@ -136,6 +150,74 @@ INSTANTIATE_TEST_SUITE_P(
         IniRow{"FirstEqualsSplits", "rate=50=60\n", 1600, 900, 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What stands in the ini file's place: only a regular file is read, and
+// only its first MiB, without waiting on a pipe or reading a device.
+TEST(IniRead, OnlyARegularFileAndOnlyItsFirstMiB) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.Path().c_str());
+    const std::filesystem::path ini = ConfigIniPath();
+    std::filesystem::create_directories(ini.parent_path());
+    auto load = [](int width, float rate, const char* what) {
+        QuenmarApp app(AppContext{}, false);
+        EXPECT_TRUE(app.LoadConfig()) << what;
+        EXPECT_EQ(app.WindowWidth(), width) << what;
+        EXPECT_EQ(app.Rate(), rate) << what;
+    };
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    load(1600, 120, "a pipe without a writer");
+    std::filesystem::remove(ini);
+    std::filesystem::create_symlink("/dev/zero", ini);
+    load(1600, 120, "a link to /dev/zero");
+    std::filesystem::remove(ini);
+    std::filesystem::create_directory(ini);
+    load(1600, 120, "a folder");
+    std::filesystem::remove(ini);
+
+    // Settings at the start count; the line cut by the cap ("rate=3" of
+    // "rate=30") and all after it do not.
+    const std::size_t cap = QuenmarApp::kMaxIniBytes;
+    std::string text = "[Quenmar]\nrate=90\n";
+    while (text.size() < cap - 7) text += "# filler line\n";
+    text.resize(cap - 7, '#');
+    text += "\nrate=30\nwindow_width=1000\n";
+    for (int i = 0; i < 4096; ++i) text += "window_width=800\n";
+    WriteFile(ini, text);
+    load(1600, 90, "a file longer than the cap");
+    // A link to a regular file is read through.
+    std::filesystem::rename(ini, dir / "elsewhere.ini");
+    WriteFile(dir / "elsewhere.ini", "rate=45\n");
+    std::filesystem::create_symlink(dir / "elsewhere.ini", ini);
+    load(1600, 45, "a link to a regular file");
+}
+
+TEST(IniRead, WindowSizeLimitedToTheUsableArea) {
+    struct Row {
+        int width, height;
+        bool known;
+        SDL_Rect usable;
+        int outWidth, outHeight;
+    } rows[] = {
+        {16384, 16384, true, {0, 0, 1600, 900}, 1600, 900},
+        {1280, 720, true, {0, 0, 1600, 900}, 1280, 720},
+        {1700, 800, true, {0, 24, 1920, 1056}, 1700, 800},
+        {4000, 4000, true, {0, 24, 1920, 1056}, 1920, 1056},
+        {16384, 16384, false, {}, 16384, 16384},
+        {16384, 16384, true, {0, 0, 0, 0}, 16384, 16384},
+        {800, 600, true, {0, 0, 200, 100}, 320, 240},
+    };
+    for (const Row& r : rows) {
+        TempDir dir;
+        ScopedEnv config("XDG_CONFIG_HOME", dir.Path().c_str());
+        WriteFile(ConfigIniPath(),
+                  "window_width=" + std::to_string(r.width) + "\nwindow_height=" + std::to_string(r.height) + "\n");
+        QuenmarApp app(AppContext{}, false);
+        app.LoadConfig();
+        app.LimitWindowSize(r.known ? &r.usable : nullptr);
+        EXPECT_EQ(app.WindowWidth(), r.outWidth) << r.width << "x" << r.height;
+        EXPECT_EQ(app.WindowHeight(), r.outHeight) << r.width << "x" << r.height;
+    }
+}
+
 TEST(IniWrite, FourLinesWithTheCoreRateAndNeverANonFiniteOne) {
     struct Row {
         float coreRate;
@@ -163,6 +245,80 @@ TEST(IniWrite, UnwritableFileReportsFalse) {
     ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
     QuenmarApp app(AppContext{}, false);
     EXPECT_FALSE(app.SaveConfig());
+}
+
+// Names in the ini file's folder other than the ini file itself.
+std::vector<std::string> OthersBeside(const std::filesystem::path& ini) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(ini.parent_path()))
+        if (e.path() != ini) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// The ini file is replaced as a whole, never rewritten in place: a reader
+// of the old file (here a second link to it) keeps the old text, and a
+// write that fails (the file size limit standing in for a full disk) leaves
+// the old file as it was, with no temporary file beside it.
+TEST(IniWrite, ReplacesTheFileAtomically) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.Path().c_str());
+    const std::filesystem::path ini = ConfigIniPath();
+    const std::string old = "[Quenmar]\nwindow_width=1280\nwindow_height=720\nrate=60\n";
+    WriteFile(ini, old);
+    ASSERT_EQ(link(ini.c_str(), (dir / "old-inode").c_str()), 0);
+    QuenmarApp app(AppContext{}, false);
+    ASSERT_TRUE(app.SaveConfig());
+    EXPECT_EQ(ReadFile(ini), "[Quenmar]\nwindow_width=1600\nwindow_height=900\nrate=120\n");
+    EXPECT_EQ(ReadFile(dir / "old-inode"), old);
+    EXPECT_TRUE(OthersBeside(ini).empty());
+
+    WriteFile(ini, old);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved16 = app.SaveConfig();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved16);
+    EXPECT_EQ(ReadFile(ini), old);
+    EXPECT_TRUE(OthersBeside(ini).empty());
+}
+
+TEST(IniWrite, WhatStandsInTheFilesPlace) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.Path().c_str());
+    const std::filesystem::path ini = ConfigIniPath();
+    const std::string written = "[Quenmar]\nwindow_width=1600\nwindow_height=900\nrate=120\n";
+    std::filesystem::create_directories(ini.parent_path());
+    QuenmarApp app(AppContext{}, false);
+
+    // A link to a regular file stays a link; the file it names is replaced.
+    WriteFile(dir / "kept/elsewhere.ini", "rate=30\n");
+    std::filesystem::create_symlink(dir / "kept/elsewhere.ini", ini);
+    EXPECT_TRUE(app.SaveConfig());
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_EQ(ReadFile(dir / "kept/elsewhere.ini"), written);
+    std::filesystem::remove(ini);
+
+    // A link to a device and a pipe are replaced by the file.
+    std::filesystem::create_symlink("/dev/zero", ini);
+    EXPECT_TRUE(app.SaveConfig());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ini)));
+    EXPECT_EQ(ReadFile(ini), written);
+    std::filesystem::remove(ini);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    EXPECT_TRUE(app.SaveConfig());
+    EXPECT_EQ(ReadFile(ini), written);
+    std::filesystem::remove(ini);
+
+    // A folder stays and the write fails.
+    std::filesystem::create_directories(ini / "inside");
+    EXPECT_FALSE(app.SaveConfig());
+    EXPECT_TRUE(std::filesystem::is_directory(ini / "inside"));
+    EXPECT_TRUE(OthersBeside(ini).empty());
 }
 
 // The application with its lobby window in a window manager of its own.
