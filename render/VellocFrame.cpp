@@ -176,12 +176,25 @@ void Velloc::WindowFrameMouseProcessing() {
             idle = true;
         }
     } else if (Mode == 1) {
-        if (GLWindow* w = FindWindow(TargetWindowId)) {
+        GLWindow* w = FindWindow(TargetWindowId);
+        if (w && w->Maximized) {
+            // Maximised since the press (a double click on the title bar):
+            // the window stays where maximising put it and the move ends.
+            w->Dragged = false;
+            endInteraction();
+            SnapPreview.shown = false;
+            DragOffset = {0, 0};
+        } else if (w) {
             DragOffset = {mx - mouse->pressX, my - mouse->pressY};
             w->Dragged = true;
             w->StartHighlight();
-            FindSnapTarget(w, &SnapPreview, w->x1 + DragOffset.x, w->y1 + DragOffset.y, w->x2 + DragOffset.x,
-                           w->y2 + DragOffset.y);
+            // The preview shows where a drop lands; a window not moved is
+            // not dropped anywhere (below).
+            if (DragOffset.x != 0 || DragOffset.y != 0)
+                FindSnapTarget(w, &SnapPreview, w->x1 + DragOffset.x, w->y1 + DragOffset.y, w->x2 + DragOffset.x,
+                               w->y2 + DragOffset.y);
+            else
+                SnapPreview.shown = false;
         } else {
             endInteraction();
             SnapPreview.shown = false;
@@ -240,7 +253,9 @@ void Velloc::WindowFrameMouseProcessing() {
             if (GLWindow* w = FindWindow(TargetWindowId)) {
                 double x1 = w->x1 + DragOffset.x, y1 = w->y1 + DragOffset.y;
                 double x2 = w->x2 + DragOffset.x, y2 = w->y2 + DragOffset.y;
-                SnapWindowRect(w, &x1, &y1, &x2, &y2);
+                // A press and release that did not move the window is a
+                // click, not a drop: it never snaps.
+                if (DragOffset.x != 0 || DragOffset.y != 0) SnapWindowRect(w, &x1, &y1, &x2, &y2);
                 w->Dragged = false;
                 w->x1 = x1;
                 w->y1 = y1;

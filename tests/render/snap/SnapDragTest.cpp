@@ -92,4 +92,64 @@ TEST(SnapDrag, ReleasingOutsideEveryWindowCompletesTheMove) {
     EXPECT_FALSE(w->Maximized);
 }
 
+// Windows near the work area's edges, clicked on the title bar without
+// moving: a click is not a drop and never snaps.
+TEST(SnapDrag, AClickWithoutMovementNeverSnaps) {
+    const Rect rects[] = {
+        {L + 5 * kPx, 0.5, L + 1.0, -0.5},        // left edge within the snap distance
+        {-0.5, T - 5 * kPy, 0.5, -0.5},           // top edge: would maximise
+        {L + 3 * kPx, T - 3 * kPy, 0.2, -0.2},    // both: would take the top-left quarter
+    };
+    for (const Rect& r : rects) {
+        WmDesk d;
+        GLWindow* w = d.AddWindow(2, r.x1, r.y1, r.x2, r.y2);
+        d.MoveToNdc((r.x1 + r.x2) / 2, r.y1 - 0.03);
+        d.Press(SDL_BUTTON_LEFT);
+        ASSERT_EQ(d.wm().Mode, 1);
+        EXPECT_FALSE(d.wm().SnapPreview.shown);  // nowhere to land yet
+        d.Release(SDL_BUTTON_LEFT);
+        EXPECT_EQ(d.wm().Mode, 0);
+        EXPECT_FALSE(w->Dragged || w->Maximized);
+        ExpectRect(w, r, 0);
+    }
+}
+
+// A double click on the title bar maximises the window, and the second
+// press's release does not drop it anywhere: it stays maximised, over the
+// whole work area, until the next double click restores it.
+TEST(SnapDrag, DoubleClickOnTheTitleBarMaximisesAndTheWindowStaysMaximised) {
+    WmDesk d;
+    GLWindow* w = d.AddWindow(2, -0.5, 0.5, 0.5, -0.5);
+    d.MoveToNdc(-0.2, 0.47);
+    d.Click(SDL_BUTTON_LEFT);
+    g_deskNow += 0.1;
+    d.Press(SDL_BUTTON_LEFT);
+    EXPECT_TRUE(w->Maximized);
+    EXPECT_FALSE(w->Dragged);
+    EXPECT_EQ(d.wm().Mode, 0);
+    // A held button that wanders off does not move the maximised window.
+    d.MoveToNdc(0.1, 0.2);
+    d.MoveToNdc(-0.2, 0.47);
+    EXPECT_FALSE(d.wm().SnapPreview.shown);
+    d.Release(SDL_BUTTON_LEFT);
+    EXPECT_TRUE(w->Maximized);
+    EXPECT_FALSE(w->Dragged);
+    ExpectRect(w, {L, T, R, B}, 1e-12);
+
+    // A later click on the title bar leaves it as it is.
+    g_deskNow += 1.0;
+    d.Click(SDL_BUTTON_LEFT);
+    EXPECT_TRUE(w->Maximized);
+    ExpectRect(w, {L, T, R, B}, 1e-12);
+
+    // Double click again: back to where it was.
+    g_deskNow += 1.0;
+    d.MoveToNdc(0.0, T - 0.03);
+    d.Click(SDL_BUTTON_LEFT);
+    g_deskNow += 0.1;
+    d.Click(SDL_BUTTON_LEFT);
+    EXPECT_FALSE(w->Maximized);
+    ExpectRect(w, {-0.5, 0.5, 0.5, -0.5}, 1e-12);
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Moving, resizing and snapping windows with the real pointer: the layout
 # comes from a fixture file, the cursor kind follows the window edges, a
-# title-bar drag moves the window, an edge drag resizes it, and drops near
-# the work area's edges snap it to a quarter or maximise it.
+# title-bar drag moves the window, an edge drag resizes it, drops near the
+# work area's edges snap it to a quarter or maximise it, a double click on
+# the title bar maximises and restores it, and a click is not a drop.
 #   snap_drag_test.sh SNAPDEMO
 set -u
 bin=$1
@@ -23,7 +24,7 @@ cat >"$fixture" <<'JSON'
  "windows": [{"id": 2, "x1": -0.5, "y1": 0.5, "x2": 0.0, "y2": -0.2}]}
 JSON
 
-"$guitest" gl-exec "$bin" "$log" 90 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
+"$guitest" gl-exec "$bin" "$log" 180 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
 pid=$!
 if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
     echo "FAIL: the demo did not start" >&2
@@ -102,6 +103,44 @@ expect_state 'window=8,8,800,41[56] maximized=0 cursor=0 preview=0' "top-left qu
 drag 400 28 700 28
 drop
 expect_state 'window=8,8,1592,823 maximized=1' "maximised by the top edge"
+
+# double_click X Y: two clicks well within the double-click time.
+double_click() {
+    xdotool mousemove "$1" "$2"
+    sleep 0.15
+    xdotool mousedown 1 sleep 0.05 mouseup 1 sleep 0.08 mousedown 1 sleep 0.05 mouseup 1
+    sleep 0.4
+}
+
+# A double click on the maximised window's title bar (away from its buttons)
+# restores it; another maximises it again, and it stays maximised after the release (the second
+# press must not drop it into a quarter).
+double_click 300 28
+expect_state 'window=8,8,800,41[56] maximized=0' "restored by a double click"
+double_click 300 28
+expect_state 'window=8,8,1592,823 maximized=1 cursor=0 preview=0' "maximised by a double click"
+sleep 0.5
+expect_state 'window=8,8,1592,823 maximized=1' "still maximised after the release"
+shot="$TMPDIR/maximised.png"
+"$guitest" shot "$shot"
+inside=$("$guitest" pixel "$shot" 400 300)
+corner=$("$guitest" pixel "$shot" 1560 800)
+outside=$("$guitest" pixel "$shot" 1597 450)
+[ "$corner" = "$inside" ] || fail "maximised window not drawn over the work area: $corner at 1560,800, $inside inside"
+[ "$inside" != "$outside" ] || fail "maximised window not drawn: $inside inside and outside"
+[ -n "${QUENMAR_KEEP_SHOTS:-}" ] && cp "$shot" "$QUENMAR_KEEP_SHOTS/"
+
+# A click without movement is no drop: a window whose edges lie within the
+# snap distance of the work area's stays where it is.
+double_click 300 28
+expect_state 'window=8,8,800,41[56] maximized=0' "restored again"
+drag 8 200 20 200
+drop
+expect_state 'window=20,8,800,41[56] maximized=0' "left edge 12 px off the work area's"
+sleep 0.4
+"$guitest" click 300 28
+sleep 0.4
+expect_state 'window=20,8,800,41[56] maximized=0' "a plain click on the title bar"
 
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
