@@ -73,8 +73,9 @@ void Keyboard::ProcessKeyEvent(const SDL_KeyboardEvent& event) {
             if (w == focused || !VisibleAndActive(w)) continue;
             if (OfferToWindow(w, k, shift, ctrl, alt)) return;
         }
-        velloc->LogUnhandledKey(key);
-    } else if (g_Core) {
+        // One line per press: a held key's auto-repeats are not logged again.
+        if (!repeat) velloc->LogUnhandledKey(key);
+    } else if (g_Core && !repeat) {
         g_Core->Log("Key Input: KeySym not taken\n");
     }
 }

@@ -1,6 +1,7 @@
 // The order in which keys and typed characters are offered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,21 @@ TEST(KeyDispatch, OrderOfTakers) {
         const bool logged = d.f.InfoLogText().find("Key Input: KeySym not taken\n") != std::string::npos;
         EXPECT_EQ(logged, std::string(r.taker).empty()) << "taker " << r.taker;
     }
+}
+
+TEST(KeyDispatch, AHeldUnhandledKeyIsLoggedOncePerPress) {
+    Desk d;
+    for (int press = 0; press < 2; ++press) {
+        d.Key('q');
+        for (int i = 0; i < 5; ++i) d.Key('q', KMOD_NONE, true);
+        d.Key('q', KMOD_NONE, false, SDL_SCANCODE_UNKNOWN, SDL_KEYUP);
+    }
+    std::string log = d.f.InfoLogText();
+    int lines = 0;
+    for (std::size_t at = 0; (at = log.find("Key Input: KeySym not taken\n", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2) << log;
+    // The repeats still reach every taker.
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "app " + std::to_string('q') + " repeat"), 10);
 }
 
 TEST(KeyDispatch, NoFocusedWindowGoesFromAppToEveryWindowInIdOrder) {
