@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/Bezier.h"
@@ -58,12 +59,18 @@ void main() {
         FragColor = texture(uTex, vUV) * vColor;
         return;
     }
+    // The blur's radius comes from a uniform so that the compiler keeps the
+    // loop a loop: unrolled, its 25 samples would run for every fragment of
+    // every draw on a software rasteriser (which executes both sides of a
+    // branch under a mask), blurred or not; as a loop it is skipped there
+    // when no fragment of the draw takes this branch.
+    int radius = uBlurSigma > 0.0001 ? 2 : 0;
     vec2 texel = 1.0 / max(vec2(textureSize(uTex, 0)), vec2(1.0));
     float sigma = max(uBlurSigma, 0.0001);
     vec4 sum = vec4(0.0);
     float weights = 0.0;
-    for (int y = -2; y <= 2; ++y) {
-        for (int x = -2; x <= 2; ++x) {
+    for (int y = -radius; y <= radius; ++y) {
+        for (int x = -radius; x <= radius; ++x) {
             float w = exp(-float(x * x + y * y) / (2.0 * sigma * sigma));
             sum += texture(uTex, vUV + vec2(float(x), float(y)) * texel) * w;
             weights += w;
@@ -90,6 +97,15 @@ void ReleaseModernObjects(ModernRenderer* m) {
     m->inPass = false;
     m->depth = 0;
     m->glslVersion = 0;
+}
+
+// Ends a driver's info log (at most 1024 bytes in a 1025-byte buffer) and
+// drops its closing line breaks: the log line adds its own.
+void EndDriverLog(char* log, GLsizei length) {
+    std::size_t n = static_cast<std::size_t>(std::clamp<GLsizei>(length, 0, 1024));
+    log[n] = '\0';
+    n = std::strlen(log);
+    while (n > 0 && (log[n - 1] == '\n' || log[n - 1] == '\r')) log[--n] = '\0';
 }
 
 UiVertex Vertex(float x, float y, float u, float v, const GLColor* c) {
@@ -347,7 +363,7 @@ unsigned Rend::CompileShader(unsigned type, const char* source, const char* name
     char log[1025] = {};
     GLsizei length = 0;
     gl::GetShaderInfoLog(shader, 1024, &length, log);
-    log[std::clamp<GLsizei>(length, 0, 1024)] = '\0';
+    EndDriverLog(log, length);
     UtilLog("(WW) Rend shader compile failed (%s): %s\n", name, log);
     gl::DeleteShader(shader);
     return 0;
@@ -366,7 +382,7 @@ unsigned Rend::LinkProgram(unsigned vertexShader, unsigned fragmentShader) {
     char log[1025] = {};
     GLsizei length = 0;
     gl::GetProgramInfoLog(program, 1024, &length, log);
-    log[std::clamp<GLsizei>(length, 0, 1024)] = '\0';
+    EndDriverLog(log, length);
     UtilLog("(WW) Rend shader link failed (%s): %s\n", "modern_ui", log);
     gl::DeleteProgram(program);
     return 0;

@@ -137,6 +137,11 @@ TEST_F(RendGl, TheLogNamesTheShaderProgramInUse) {
     }
     EXPECT_EQ(initLog_->find("legacy renderer remains active"), std::string::npos) << *initLog_;
     EXPECT_STREQ(gl::ProfileName(), "compatibility");
+    // A refused "#version 460" is one warning line, the driver's message
+    // without its own line break.
+    if (expected != 460)
+        EXPECT_NE(initLog_->find("(WW) Rend shader compile failed (modern_ui.vs): "), std::string::npos) << *initLog_;
+    EXPECT_EQ(initLog_->find("\n\n"), std::string::npos) << *initLog_;
 }
 
 struct PixelCase {
@@ -324,6 +329,118 @@ TEST_F(RendGl, TexturedQuadShowsItsTexture) {
         << rendertest::ToString(W().At(150, 110));
     EXPECT_TRUE(rendertest::Near(W().At(350, 30), Rgba{64, 64, 64, 255}, 2));
     glDeleteTextures(1, &tex);
+}
+
+// The UI program in its plain form: the blur's 5 x 5 loop with fixed bounds,
+// the reference for what every draw must put on the screen.
+const char* const kReferenceVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uProjection;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    gl_Position = uProjection * vec4(aPos.x, aPos.y, 0.0, 1.0);
+}
+)";
+
+const char* const kReferenceFragment = R"(
+in vec2 vUV;
+in vec4 vColor;
+uniform sampler2D uTex;
+uniform int uUseTexture;
+uniform float uBlurSigma;
+out vec4 FragColor;
+void main() {
+    if (uUseTexture == 0) {
+        FragColor = vColor;
+        return;
+    }
+    if (uBlurSigma <= 0.0001) {
+        FragColor = texture(uTex, vUV) * vColor;
+        return;
+    }
+    vec2 texel = 1.0 / max(vec2(textureSize(uTex, 0)), vec2(1.0));
+    float sigma = max(uBlurSigma, 0.0001);
+    vec4 sum = vec4(0.0);
+    float weights = 0.0;
+    for (int y = -2; y <= 2; ++y) {
+        for (int x = -2; x <= 2; ++x) {
+            float w = exp(-float(x * x + y * y) / (2.0 * sigma * sigma));
+            sum += texture(uTex, vUV + vec2(float(x), float(y)) * texel) * w;
+            weights += w;
+        }
+    }
+    FragColor = sum / max(weights, 0.000001) * vColor;
+}
+)";
+
+// Every primitive, text, and textured quads without a blur, just under
+// the blur's threshold and with two blurs.
+void DrawEveryKindOfDraw(Rend& r, unsigned checker) {
+    const GLColor red(1, 0, 0, 1), halfBlue(0, 0.3f, 1, 0.5f), white(1, 1, 1, 1), tint(0.8f, 0.9f, 0.4f, 0.7f);
+    ASSERT_TRUE(r.Begin());
+    r.DrawQuad(&red, -0.9f, 0.9f, 0.1f, 0.1f);
+    r.DrawQuad(&halfBlue, -0.5f, 0.5f, 0.6f, -0.2f);
+    r.DrawLine(&white, -0.95f, -0.9f, 0.95f, 0.8f, 3.0f);
+    r.DrawTriangles({{-0.9f, -0.9f}, {-0.4f, -0.9f}, {-0.6f, -0.4f}}, &tint);
+    r.ttf->DrawText("Quenmar 0123 &%$", 20, &white, -0.95f, 0.75f);
+    r.ttf->DrawText("Battle room", 32, &tint, -0.6f, -0.1f);
+    const float blurs[] = {0.0f, 0.00005f, 0.8f, 2.0f};
+    for (int i = 0; i < 4; ++i) {
+        const float x = 0.1f + 0.22f * static_cast<float>(i);
+        r.DrawTexturedQuad(checker, &white, false, x, -0.3f, x + 0.2f, -0.9f, 0, 0, 1, 1, blurs[i]);
+        r.DrawTexturedQuad(checker, &tint, i % 2 == 1, x, 0.9f, x + 0.2f, 0.5f, 0.1f, 0.2f, 0.9f, 0.7f, blurs[i]);
+    }
+    if (r.imageTexture) r.DrawTexturedQuad(r.imageTexture, &white, false, 0.7f, 0.3f, 0.95f, -0.2f, 0, 0, 1, 1, 1.5f);
+    r.End();
+}
+
+TEST_F(RendGl, EveryDrawPutsTheSamePixelsAsThePlainBlurLoop) {
+    GLuint checker = CheckerTexture();
+    DrawEveryKindOfDraw(R(), checker);
+    W().ReadBack();
+    std::vector<Rgba> ours;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) ours.push_back(W().At(x, y));
+
+    // The same draws through the reference program in the renderer's place.
+    ModernRenderer& m = *R().modern;
+    const std::string head = "#version " + std::to_string(m.glslVersion) + " core\n";
+    const GLuint vs = R().CompileShader(GL_VERTEX_SHADER, (head + kReferenceVertex).c_str(), "reference.vs");
+    const GLuint fs = R().CompileShader(GL_FRAGMENT_SHADER, (head + kReferenceFragment).c_str(), "reference.fs");
+    ASSERT_TRUE(vs && fs);
+    const GLuint reference = R().LinkProgram(vs, fs);
+    gl::DeleteShader(vs);
+    gl::DeleteShader(fs);
+    ASSERT_NE(reference, 0u);
+    const ModernRenderer saved = m;
+    m.program = reference;
+    m.uProjection = gl::GetUniformLocation(reference, "uProjection");
+    m.uUseTexture = gl::GetUniformLocation(reference, "uUseTexture");
+    m.uTex = gl::GetUniformLocation(reference, "uTex");
+    m.uBlurSigma = gl::GetUniformLocation(reference, "uBlurSigma");
+    SetUp();
+    DrawEveryKindOfDraw(R(), checker);
+    W().ReadBack();
+    m = saved;
+    gl::DeleteProgram(reference);
+    glDeleteTextures(1, &checker);
+
+    int differing = 0, inked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgba a = ours[static_cast<std::size_t>(y * kWidth + x)], b = W().At(x, y);
+            inked += a.r + a.g + a.b > 0;
+            if (!rendertest::Near(a, b, 0) && differing++ < 5)
+                ADD_FAILURE() << x << "," << y << ": " << rendertest::ToString(a) << " against "
+                              << rendertest::ToString(b);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, kWidth * kHeight / 4);  // the scene was drawn
 }
 
 // Columns of a rectangle that hold ink, as a string of 0 and 1 per column.
