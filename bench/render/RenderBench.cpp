@@ -40,6 +40,17 @@ std::string TempRoot() {
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-render-bench";
 }
 
+// In the benchmarks' sandbox (never in a real home folder) the lobby
+// starts without a map mirror, so that no download runs beside the frames.
+void LobbyWithoutMirror() {
+    const char* sandbox = std::getenv("QUENMAR_SANDBOX_ROOT");
+    const char* home = std::getenv("HOME");
+    if (!sandbox || !*sandbox || !home || std::string(home).rfind(sandbox, 0) != 0) return;
+    const std::filesystem::path settings = std::filesystem::path(home) / ".config/velloc/quenmar.json";
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "{\"map_mirror_url\": \"\"}\n";
+}
+
 // The core as the program entry makes it: project root at the source
 // folder, user data in the sandbox, a 1600x900 window, Core::Init.
 struct ProgramCore {
@@ -47,6 +58,7 @@ struct ProgramCore {
     bool ok = false;
 
     ProgramCore() {
+        LobbyWithoutMirror();
         SetCreateRuntimeDirs(false);
         SeedRuntimePaths(QUENMAR_SOURCE_DIR, std::string(QUENMAR_SOURCE_DIR) + "/assets", TempRoot());
         InitRuntimeConfig(0, nullptr);
@@ -146,6 +158,7 @@ void BM_StartToMainLoop(benchmark::State& state) {
         state.SkipWithError("QuenmarLinux is not built");
         return;
     }
+    LobbyWithoutMirror();
     const std::string root = TempRoot() + "/start";
     const std::string infoLog = root + "/infolog.txt";
     std::filesystem::create_directories(root);

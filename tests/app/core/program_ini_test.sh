@@ -11,6 +11,10 @@ log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
 ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
 out="$TMPDIR/stdout.txt"
 failures=0
+# The lobby starts without a map mirror: no download runs and no dialog
+# opens while the program is driven.
+mkdir -p "$HOME/.config/velloc"
+printf '{"map_mirror_url": ""}\n' >"$HOME/.config/velloc/quenmar.json"
 
 fail() {
     echo "FAIL: $*" >&2
