@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/content/ContentFiles.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/FolderWalk.h"
 #include "lobby/content/RapidRepo.h"
@@ -74,15 +74,14 @@ bool IsValidMapArchive(const fs::path& path, const std::string& lowerExtension) 
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size < 1024) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    char head[8] = {};
-    in.read(head, sizeof head);
-    const std::streamsize got = in.gcount();
+    std::string head;
+    if (!ReadFileHead(path, 8, head)) return false;
+    const std::size_t got = head.size();
+    head.resize(8, '\0');
     if (lowerExtension == ".sdz") return got >= 4 && head[0] == 'P' && head[1] == 'K';
     if (lowerExtension == ".sd7") {
         static const unsigned char kMagic[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-        return got >= 6 && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+        return got >= 6 && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
     }
     if (lowerExtension == ".sdp") return size > 4096;
     return true;
@@ -97,7 +96,7 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
         if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return;
         if (kind == ArchiveKind::Map && isFile && lowerExtension != ".sdd" &&
             !IsValidMapArchive(path, lowerExtension)) {
-            db.warnings.push_back("ignored invalid map archive: " + path.string());
+            db.warnings.push_back("ignored invalid map archive: " + EscapeControlBytes(path.string()));
             return;
         }
         const std::string name = path.stem().string();

@@ -4,12 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
+
+#include "lobby/content/ContentFiles.h"
 
 namespace springlobby {
 
 std::string HashFile(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::string();
+    const int fd = OpenRegularFileForReading(path);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd >= 0 ? fdopen(fd, "rb") : nullptr, &std::fclose);
+    if (!file) {
+        if (fd >= 0) close(fd);
+        return std::string();
+    }
     std::uint64_t h = 0x14650fb0739d0383ULL;
     constexpr std::uint64_t kPrime = 0x100000001b3ULL;
     unsigned char block[8192];

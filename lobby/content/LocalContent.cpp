@@ -119,8 +119,17 @@ std::string Trim(std::string text) {
     return text.substr(begin, end - begin);
 }
 
-LocalContentDatabase LocalContentScanner::Scan(const Settings& settings) const {
-    LocalContentDatabase db;
+namespace {
+
+// A warning that a scan stopped early, when even that can be stored.
+void NoteStoppedScan(LocalContentDatabase& db, const std::string& where, const char* why) noexcept {
+    try {
+        db.warnings.push_back("content scan of " + EscapeControlBytes(where) + " stopped: " + why);
+    } catch (...) {
+    }
+}
+
+void ScanRoots(const Settings& settings, LocalContentDatabase& db) {
     std::vector<fs::path> roots = CandidateDataRoots();
     for (const auto& extra : settings.content_paths) roots.emplace_back(extra);
 
@@ -131,17 +140,40 @@ LocalContentDatabase LocalContentScanner::Scan(const Settings& settings) const {
         const fs::file_status status = fs::status(root, ec);
         if (ec || !fs::exists(status)) continue;
         db.roots.push_back(root);
-        ScanContentRoot(root, db);
+        // A folder whose files exhaust memory or break the walk ends only
+        // its own part of the scan.
+        try {
+            ScanContentRoot(root, db);
+        } catch (const std::exception& e) {
+            NoteStoppedScan(db, root.string(), e.what());
+        } catch (...) {
+            NoteStoppedScan(db, root.string(), "unknown error");
+        }
     }
 
     std::set<std::string> executables;
     std::vector<LocalEngine> engines;
     engines.reserve(db.engines.size());
-    for (LocalEngine& engine : db.engines) {
-        if (executables.insert(CanonicalOrSelf(engine.executable).string()).second) engines.push_back(std::move(engine));
+    for (const LocalEngine& engine : db.engines) {
+        if (executables.insert(CanonicalOrSelf(engine.executable).string()).second) engines.push_back(engine);
     }
     std::sort(engines.begin(), engines.end(), EngineRecordLess);
     db.engines = std::move(engines);
+}
+
+}  // namespace
+
+LocalContentDatabase LocalContentScanner::Scan(const Settings& settings) const {
+    // Nothing escapes the scan: it runs on a task of its own, and whatever it
+    // found before a failure is kept.
+    LocalContentDatabase db;
+    try {
+        ScanRoots(settings, db);
+    } catch (const std::exception& e) {
+        NoteStoppedScan(db, "the data folders", e.what());
+    } catch (...) {
+        NoteStoppedScan(db, "the data folders", "unknown error");
+    }
     return db;
 }
 

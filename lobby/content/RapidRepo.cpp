@@ -1,24 +1,33 @@
 #include "lobby/content/RapidRepo.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
-#include <fstream>
+#include <algorithm>
 #include <system_error>
 
 #include "app/util/Text.h"
+#include "lobby/content/ContentFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace springlobby {
 namespace {
 
-// The whole decompressed file; what was read before an error stays.
+// The decompressed file, at most kMaxVersionListBytes of it; what was read
+// before an error stays.
 bool ReadGzipText(const fs::path& file, std::string& text) {
-    gzFile gz = gzopen(file.c_str(), "rb");
-    if (!gz) return false;
+    const int fd = OpenRegularFileForReading(file);
+    if (fd < 0) return false;
+    gzFile gz = gzdopen(fd, "rb");
+    if (!gz) {
+        close(fd);
+        return false;
+    }
     char block[16384];
-    for (;;) {
-        const int got = gzread(gz, block, sizeof block);
+    while (text.size() < kMaxVersionListBytes) {
+        const unsigned want = static_cast<unsigned>(std::min(sizeof block, kMaxVersionListBytes - text.size()));
+        const int got = gzread(gz, block, want);
         if (got <= 0) break;
         text.append(block, static_cast<std::size_t>(got));
     }
@@ -39,11 +48,14 @@ bool ParseVersionLine(const std::string& line, std::string& tag, std::string& ha
 }
 
 void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
-    std::ifstream in(file);
-    if (!in) return;
+    std::string text;
+    if (!ReadFileHead(file, kMaxSideFileBytes, text)) return;
     std::vector<std::string> own;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         std::string lower = ToLower(line);
         if (lower.size() >= 2) {
             const std::size_t comment = lower.find("//");
@@ -66,11 +78,8 @@ void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
 
 std::vector<LocalGame> ReadRapidIndex(const fs::path& repoDir, const fs::path& packagesDir) {
     std::vector<LocalGame> games;
-    const fs::path list = repoDir / "versions.gz";
-    std::error_code ec;
-    if (!fs::exists(list, ec) || ec) return games;
     std::string text;
-    if (!ReadGzipText(list, text)) return games;
+    if (!ReadGzipText(repoDir / "versions.gz", text)) return games;
 
     std::size_t start = 0;
     while (start < text.size()) {

@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -156,39 +160,216 @@ EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t com
 
 std::atomic<std::uint64_t> g_tempCounter{0};
 
-// Runs the 7-Zip program with an argument vector (no shell) and waits for
-// it. Returns the exit status, 128 + the signal number when a signal ended
-// it, or 127 when it could not be started.
-int RunArchiveTool(const fs::path& tool, const fs::path& outDir, const fs::path& archive) {
-    // A relative archive path that begins with "-" or "@" must not read as a
-    // switch or a list file; "--" ends the switches.
-    std::string archiveArg = archive.string();
-    if (!archive.is_absolute()) archiveArg = "./" + archiveArg;
-    std::vector<std::string> args = {tool.string(), "x", "-y", "-o" + outDir.string(), "--", archiveArg};
+std::string Bytes(std::uint64_t n) {
+    return std::to_string(n) + " bytes";
+}
+
+std::string EntryTooLarge(const std::string& entry, const MapArchiveLimits& limits) {
+    return "Map archive entry is too large to unpack: " + EscapeControlBytes(entry) + " (over " +
+           Bytes(limits.entryBytes) + ")";
+}
+
+std::string ArchiveTooLarge(const fs::path& archive, const MapArchiveLimits& limits) {
+    return "Map archive is too large to unpack: " + EscapeControlBytes(archive.string()) + " (over " +
+           Bytes(limits.totalBytes) + " in all)";
+}
+
+// Adds one file of an archive to the running total; the first file or total
+// past the limits gives the refusal text.
+class UnpackBudget {
+public:
+    UnpackBudget(const fs::path& archive, const MapArchiveLimits& limits) : archive_(archive), limits_(limits) {}
+    bool Add(const std::string& entry, std::uint64_t bytes) {
+        if (!refusal_.empty()) return false;
+        if (bytes > limits_.entryBytes) {
+            refusal_ = EntryTooLarge(entry, limits_);
+        } else if (bytes > limits_.totalBytes - std::min(total_, limits_.totalBytes)) {
+            refusal_ = ArchiveTooLarge(archive_, limits_);
+        }
+        total_ += std::min(bytes, limits_.totalBytes + 1);
+        return refusal_.empty();
+    }
+    const std::string& Refusal() const { return refusal_; }
+
+private:
+    const fs::path& archive_;
+    const MapArchiveLimits& limits_;
+    std::uint64_t total_ = 0;
+    std::string refusal_;
+};
+
+// What a 7-Zip program has written below a folder, judged against the
+// limits (links are not followed). Empty when within them.
+std::string WrittenPastLimits(const fs::path& folder, const fs::path& archive, const MapArchiveLimits& limits) {
+    UnpackBudget budget(archive, limits);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!budget.Add(it->path().lexically_relative(folder).string(), static_cast<std::uint64_t>(st.st_size)))
+            return budget.Refusal();
+    }
+    return {};
+}
+
+struct ToolRun {
+    enum class End { Exited, TimedOut, Stopped, NotStarted } end = End::NotStarted;
+    int status = 127;  // exit status, or 128 + the signal number
+};
+
+// Runs a 7-Zip program with an argument vector (no shell), in a process
+// group of its own, and waits for it at most seconds. Each line of its
+// standard output goes to onLine when given (else the output is dropped).
+// While it runs, withinLimits is asked now and then; false stops it. Every
+// file it writes is cut at fileBytes by the kernel when that is not 0.
+ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int seconds, std::uint64_t fileBytes,
+                       const std::function<void(const std::string&)>& onLine,
+                       const std::function<bool()>& withinLimits) {
+    ToolRun run;
+    args.insert(args.begin(), tool.string());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int pipeFds[2] = {-1, -1};
+    if (onLine && pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (onLine) posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, tool.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return 127;
+    posix_spawnattr_destroy(&attr);
+    if (writeEnd.get() >= 0) close(writeEnd.release());
+    if (rc != 0) return run;
+    if (fileBytes > 0) {
+        // The program has only just started: no file of it is larger yet.
+        const struct rlimit cap = {static_cast<rlim_t>(fileBytes), static_cast<rlim_t>(fileBytes)};
+        prlimit(pid, RLIMIT_FSIZE, &cap, nullptr);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    Clock::time_point nextLook = Clock::now();
+    std::string pending;
+    auto feed = [&](const char* data, std::size_t n) {
+        constexpr std::size_t kMaxLine = 64 * 1024;  // longer lines are cut
+        for (std::size_t i = 0; i < n; ++i) {
+            if (data[i] == '\n') {
+                onLine(pending);
+                pending.clear();
+            } else if (pending.size() < kMaxLine) {
+                pending.push_back(data[i]);
+            }
+        }
+    };
+    bool ended = false;
+    run.end = ToolRun::End::Exited;
+    for (;;) {
+        if (!ended) {
+            // Seen without reaping, so that its process group id stays taken
+            // while what it left running is ended.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+                ended = true;
+                kill(-pid, SIGKILL);
+            }
+        }
+        if (ended && readEnd.get() < 0) break;
+        if (Clock::now() >= deadline) {
+            run.end = ToolRun::End::TimedOut;
+            break;
+        }
+        if (!ended && withinLimits && Clock::now() >= nextLook) {
+            if (!withinLimits()) {
+                run.end = ToolRun::End::Stopped;
+                break;
+            }
+            nextLook = Clock::now() + std::chrono::milliseconds(100);
+        }
+        if (readEnd.get() >= 0) {
+            pollfd p{readEnd.get(), POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buffer[16384];
+                const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
+                if (n > 0) feed(buffer, static_cast<std::size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN)) close(readEnd.release());
+            }
+        } else {
+            poll(nullptr, 0, 20);
+        }
+    }
+    if (!pending.empty() && run.end == ToolRun::End::Exited) onLine(pending);
+    if (!ended) kill(-pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 127;
+        if (errno != EINTR) return run;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 127;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) run.status = 128 + WTERMSIG(status);
+    return run;
+}
+
+// The archive as the 7-Zip program is to be told it: a relative path that
+// begins with "-" or "@" must not read as a switch or a list file.
+std::string ArchiveArgument(const fs::path& archive) {
+    return archive.is_absolute() ? archive.string() : "./" + archive.string();
 }
 
 std::string WithNote(std::string text, const std::string& note) {
     if (!note.empty()) text += " (" + note + ")";
     return text;
+}
+
+std::string ToolFailed(const ToolRun& run, const fs::path& tool, int seconds, const std::string& note) {
+    if (run.end == ToolRun::End::TimedOut)
+        return tool.filename().string() + " did not finish within " + std::to_string(seconds) + " seconds";
+    return WithNote("7zr failed with exit code " + std::to_string(run.status), note);
+}
+
+// The sizes that the program's technical listing gives for the archive's
+// files, judged before anything is unpacked.
+bool ListedWithinLimits(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
+                        const std::string& note, std::string& error) {
+    UnpackBudget budget(archive, limits);
+    bool inEntries = false;
+    std::string path;
+    const ToolRun run = RunArchiveTool(
+        tool, {"l", "-slt", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
+        [&](const std::string& line) {
+            if (line.rfind("----------", 0) == 0) inEntries = true;
+            if (!inEntries) return;
+            if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+            if (line.rfind("Size = ", 0) != 0) return;
+            const std::string digits = line.substr(7);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return;
+            std::uint64_t size = 0;
+            for (char c : digits) size = size > UINT64_MAX / 10 - 10 ? UINT64_MAX : size * 10 + std::uint64_t(c - '0');
+            budget.Add(path, size);
+        },
+        nullptr);
+    if (run.end != ToolRun::End::Exited || run.status != 0) {
+        error = ToolFailed(run, tool, limits.toolSeconds, note);
+        return false;
+    }
+    error = budget.Refusal();
+    return error.empty();
 }
 
 // Moves a completely extracted folder into its cache place. When another
@@ -219,16 +400,30 @@ bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInT
     return false;
 }
 
-bool Extract(const fs::path& archive, std::string& smfPath, std::string& error) {
+enum class ZipResult { Written, Failed, TooLarge };
+
+ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
+                  const MapArchiveLimits& limits);
+
+// A zip archive by its name or its first bytes: 7-Zip programs that read
+// zip are tried first for it ("7zr" reads only 7z archives).
+bool LooksLikeZip(const fs::path& archive) {
+    if (Lower(archive.extension().string()) == ".sdz") return true;
+    Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    std::uint8_t head[2] = {};
+    return fd.get() >= 0 && ReadAt(fd.get(), 0, head, sizeof head) && head[0] == 'P' && head[1] == 'K';
+}
+
+bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, const MapArchiveLimits& limits) {
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) {
-        error = "Map archive does not exist: " + archive.string();
+        error = "Map archive does not exist: " + EscapeControlBytes(archive.string());
         return false;
     }
     const std::uintmax_t size = fs::file_size(archive, ec);
     const fs::file_time_type time = ec ? fs::file_time_type{} : fs::last_write_time(archive, ec);
     if (ec) {
-        error = "Map archive does not exist: " + archive.string();
+        error = "Map archive does not exist: " + EscapeControlBytes(archive.string());
         return false;
     }
     const fs::path cache = MapArchiveCacheFolder(archive, size, time);
@@ -244,7 +439,7 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error) 
         return false;
     }
     // Everything is unpacked into a private folder first and renamed into
-    // place only when complete.
+    // place only when complete; a refused extraction is removed whole.
     const fs::path temp = root / (".partial-" + cache.filename().string() + "-" + std::to_string(getpid()) + "-" +
                                   std::to_string(++g_tempCounter));
     fs::remove_all(temp, ec);
@@ -261,26 +456,48 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error) 
     } guard{temp};
 
     std::string note;
-    if (ExtractZipMapPayload(archive, temp, note)) {
-        const fs::path smf = FindSmfInDirectory(temp);
-        if (!smf.empty()) {
+    switch (ReadZip(archive, temp, note, limits)) {
+    case ZipResult::TooLarge:
+        error = note;
+        return false;
+    case ZipResult::Written:
+        if (const fs::path smf = FindSmfInDirectory(temp); !smf.empty()) {
             guard.path.clear();
             return Publish(temp, cache, smf, smfPath, error);
         }
         note = "Zip map archive extracted but no Spring .smf map was found";
+        break;
+    case ZipResult::Failed:
+        break;
     }
-    const fs::path tool = FindArchiveTool();
+    static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
+    static const char* const kZipFirst[] = {"7z", "7za", "7zr"};
+    const fs::path tool = LooksLikeZip(archive) ? FindArchiveTool(kZipFirst) : FindArchiveTool(kSevenZipFirst);
     if (tool.empty()) {
         error = WithNote(
             "Map archive extraction needs 7z, 7za, or 7zr installed, or bundled under the QuenmarLinux tools folder",
             note);
         return false;
     }
-    // 7-Zip unpacks the whole tree into an empty folder.
+    // 7-Zip unpacks the whole tree into an empty folder, once its listing
+    // has shown that the tree fits.
     for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) fs::remove_all(entry.path(), ec);
-    const int status = RunArchiveTool(tool, temp, archive);
-    if (status != 0) {
-        error = WithNote("7zr failed with exit code " + std::to_string(status), note);
+    if (!ListedWithinLimits(tool, archive, limits, note, error)) return false;
+    std::string overLimits;
+    const ToolRun run = RunArchiveTool(
+        tool, {"x", "-y", "-o" + temp.string(), "--", ArchiveArgument(archive)}, limits.toolSeconds,
+        limits.entryBytes + 1, nullptr, [&] {
+            overLimits = WrittenPastLimits(temp, archive, limits);
+            return overLimits.empty();
+        });
+    // What it wrote is judged again whatever its end: a listing can lie.
+    if (overLimits.empty()) overLimits = WrittenPastLimits(temp, archive, limits);
+    if (!overLimits.empty()) {
+        error = overLimits;
+        return false;
+    }
+    if (run.end != ToolRun::End::Exited || run.status != 0) {
+        error = ToolFailed(run, tool, limits.toolSeconds, note);
         return false;
     }
     const fs::path smf = FindSmfInDirectory(temp);
@@ -330,6 +547,10 @@ fs::path FindSmfInDirectory(const fs::path& folder) {
 
 fs::path FindArchiveTool() {
     static const char* const kNames[] = {"7zr", "7z", "7za"};
+    return FindArchiveTool(kNames);
+}
+
+fs::path FindArchiveTool(std::span<const char* const> kNames) {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     std::vector<fs::path> fixed = {UserDataDir() / "tools"};
@@ -364,30 +585,33 @@ fs::path FindArchiveTool() {
     return {};
 }
 
-bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::string& error) {
+namespace {
+
+ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
+                  const MapArchiveLimits& limits) {
     error.clear();
     Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "Cannot open zip map archive: " + archive.string();
-        return false;
+        error = "Cannot open zip map archive: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size < 22) {
-        error = "Zip map archive is too small: " + archive.string();
-        return false;
+        error = "Zip map archive is too small: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
     if (size > kMaxMapArchiveBytes) {
-        error = "Zip map archive is too large: " + archive.string();
-        return false;
+        error = "Zip map archive is too large: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
 
     // The end record lies in the last 66,000 bytes; only those are read.
     const std::uint64_t tailStart = size > kEndSearchBytes ? size - kEndSearchBytes : 0;
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tailStart));
     if (!ReadAt(fd.get(), tailStart, tail.data(), tail.size())) {
-        error = "Cannot open zip map archive: " + archive.string();
-        return false;
+        error = "Cannot open zip map archive: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
     std::int64_t endAt = -1;
     for (std::int64_t i = static_cast<std::int64_t>(tail.size()) - 22; i >= 0; --i) {
@@ -397,27 +621,36 @@ bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::
         }
     }
     if (endAt < 0) {
-        error = "Zip end record not found in map archive: " + archive.string();
-        return false;
+        error = "Zip end record not found in map archive: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
     const std::uint64_t cdOffset = ReadLeU32(tail, static_cast<std::size_t>(endAt) + 16);
     const std::uint16_t total = ReadLeU16(tail, static_cast<std::size_t>(endAt) + 10);
     if (cdOffset >= size) {
-        error = "Zip central directory is invalid in map archive: " + archive.string();
-        return false;
+        error = "Zip central directory is invalid in map archive: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
     if (total == 0) {
         error = "Zip map archive contains no extractable SMF/SMT payload";
-        return false;
+        return ZipResult::Failed;
     }
     std::vector<std::uint8_t> cd(static_cast<std::size_t>(std::min(size - cdOffset, kMaxZipCentralDirectoryBytes)));
     if (!ReadAt(fd.get(), cdOffset, cd.data(), cd.size())) {
-        error = "Zip central directory is invalid in map archive: " + archive.string();
-        return false;
+        error = "Zip central directory is invalid in map archive: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
 
-    int written = 0;
-    std::uint64_t payload = 0;
+    // Every entry to be written is found and judged before anything is
+    // written: the entries of one archive may share their data, so a small
+    // archive can declare any amount.
+    struct Entry {
+        fs::path relative;
+        std::string name;
+        int method = 0;
+        std::uint64_t compressed = 0, uncompressed = 0, dataStart = 0;
+    };
+    std::vector<Entry> entries;
+    UnpackBudget budget(archive, limits);
     std::size_t pos = 0;
     for (unsigned entry = 0; entry < total; ++entry) {
         if (cd.size() - pos < 46 || ReadLeU32(cd, pos) != kCentralSignature) break;
@@ -441,38 +674,58 @@ bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::
         const std::uint64_t dataStart = localAt + 30 + ReadLeU16(local, 26) + ReadLeU16(local, 28);
         if (dataStart > size || size - dataStart < compressed) continue;
         if (method != 0 && method != 8) continue;
-        // No entry may make the reader write or allocate without bound.
-        const std::uint64_t produced = method == 0 ? compressed : uncompressed;
-        if (produced > kMaxZipEntryBytes || payload + produced > kMaxZipPayloadBytes) continue;
+        if (!budget.Add(name, method == 0 ? compressed : uncompressed)) {
+            error = budget.Refusal();
+            return ZipResult::TooLarge;
+        }
+        entries.push_back({std::move(relative), name, method, compressed, uncompressed, dataStart});
+    }
 
-        const fs::path dest = outDir / relative;
-        const EntryResult result = WriteEntry(fd.get(), dataStart, compressed, uncompressed, method, dest);
+    int written = 0;
+    std::uint64_t payload = 0;
+    for (const Entry& e : entries) {
+        const fs::path dest = outDir / e.relative;
+        const EntryResult result = WriteEntry(fd.get(), e.dataStart, e.compressed, e.uncompressed, e.method, dest);
         if (result == EntryResult::OpenFailed) {
-            error = "Cannot write zip map payload: " + dest.string();
-            return false;
+            error = "Cannot write zip map payload: " + EscapeControlBytes(dest.string());
+            return ZipResult::Failed;
         }
         if (result == EntryResult::WriteFailed) {
-            error = "Failed while writing zip map payload: " + dest.string();
-            return false;
+            error = "Failed while writing zip map payload: " + EscapeControlBytes(dest.string());
+            return ZipResult::Failed;
         }
         if (result == EntryResult::Written) {
             ++written;
-            payload += produced;
+            // An entry never writes more than it declared; checked again all
+            // the same.
+            payload += e.method == 0 ? e.compressed : e.uncompressed;
+            if (payload > limits.totalBytes) {
+                error = ArchiveTooLarge(archive, limits);
+                return ZipResult::TooLarge;
+            }
         }
     }
     if (written == 0) {
         error = "Zip map archive contains no extractable SMF/SMT payload";
-        return false;
+        return ZipResult::Failed;
     }
-    return true;
+    return ZipResult::Written;
 }
 
-bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error) {
+}  // namespace
+
+bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::string& error,
+                          const MapArchiveLimits& limits) {
+    return ReadZip(archive, outDir, error, limits) == ZipResult::Written;
+}
+
+bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error,
+                       const MapArchiveLimits& limits) {
     smfPath.clear();
     error.clear();
     // Every failure, memory and file-system errors included, becomes a text.
     try {
-        if (Extract(archive, smfPath, error)) return true;
+        if (Extract(archive, smfPath, error, limits)) return true;
     } catch (const std::exception& e) {
         error = std::string("Map archive extraction failed: ") + e.what();
     } catch (...) {

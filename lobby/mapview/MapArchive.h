@@ -9,25 +9,38 @@
 #include <span>
 #include <string>
 
-// Caps of the built-in zip reader.
+// Caps on what one map archive may unpack, by the built-in zip reader and
+// by a 7-Zip program alike.
 inline constexpr std::uint64_t kMaxMapArchiveBytes = 4ull << 30;       // the zip format's own limit
 inline constexpr std::uint64_t kMaxZipEntryBytes = 1ull << 30;         // one entry, declared or stored
 inline constexpr std::uint64_t kMaxZipPayloadBytes = 2ull << 30;       // all entries of one archive
 inline constexpr std::uint64_t kMaxZipCentralDirectoryBytes = 16ull << 20;
+inline constexpr int kMaxArchiveToolSeconds = 300;                     // one run of a 7-Zip program
+
+struct MapArchiveLimits {
+    std::uint64_t entryBytes = kMaxZipEntryBytes;
+    std::uint64_t totalBytes = kMaxZipPayloadBytes;
+    int toolSeconds = kMaxArchiveToolSeconds;
+};
 
 // Unpacks the archive (built-in zip reader, else a 7-Zip program) into its
-// cache folder and gives the path of the SMF file inside. False leaves the
-// reason in error. Never throws.
-bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPath, std::string& error);
+// cache folder and gives the path of the SMF file inside. An archive that
+// would unpack past the limits, or a 7-Zip run past its time, is refused and
+// nothing of it stays. False leaves the reason in error. Never throws.
+bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPath, std::string& error,
+                       const MapArchiveLimits& limits = {});
 
 // Writes the ".smf" and ".smt" entries of a zip archive below outDir. True
-// when at least one was written; else error holds the reason.
+// when at least one was written; else error holds the reason. Entries that
+// would pass the limits are refused before anything is written.
 bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::filesystem::path& outDir,
-                          std::string& error);
+                          std::string& error, const MapArchiveLimits& limits = {});
 
-// The first usable 7-Zip program ("7zr", "7z", "7za"): the user data folder's
-// "tools", the current folder and its "tools", then PATH. Empty when none.
+// The first usable 7-Zip program of the given names, in order: the user data
+// folder's "tools", the current folder and its "tools" (name by name), then
+// PATH (folder by folder). Empty when none. Without names: "7zr", "7z", "7za".
 std::filesystem::path FindArchiveTool();
+std::filesystem::path FindArchiveTool(std::span<const char* const> names);
 
 // The first regular file (not a link) named "*.smf" (any case) at any depth
 // below folder, without entering linked folders. Empty when none, or on any

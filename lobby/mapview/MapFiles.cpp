@@ -1,5 +1,6 @@
 #include "lobby/mapview/MapFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -68,6 +69,17 @@ int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::strin
     }
 }
 
+std::size_t ReadAtMost(int fd, std::uint8_t* out, std::size_t length) {
+    std::size_t done = 0;
+    while (fd >= 0 && done < length) {
+        ssize_t n = pread(fd, out + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 namespace {
 
 template <typename Buffer>
@@ -123,10 +135,10 @@ MappedFile::~MappedFile() {
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
+    : data_(other.data_), size_(other.size_), mappedBytes_(other.mappedBytes_) {
     other.data_ = nullptr;
     other.size_ = 0;
-    other.mapped_ = false;
+    other.mappedBytes_ = 0;
 }
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
@@ -134,46 +146,41 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
         Reset();
         data_ = other.data_;
         size_ = other.size_;
-        mapped_ = other.mapped_;
+        mappedBytes_ = other.mappedBytes_;
         other.data_ = nullptr;
         other.size_ = 0;
-        other.mapped_ = false;
+        other.mappedBytes_ = 0;
     }
     return *this;
 }
 
 void MappedFile::Reset() {
-    if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+    // Unmapped with the length it was mapped with, however much was read.
+    if (mappedBytes_ > 0) munmap(const_cast<std::uint8_t*>(data_), mappedBytes_);
     data_ = nullptr;
     size_ = 0;
-    mapped_ = false;
+    mappedBytes_ = 0;
 }
 
-bool MappedFile::Map(int fd, std::uint64_t maxBytes) {
+bool MappedFile::Map(int fd, std::uint64_t maxBytes, std::uint64_t readBytes) {
     Reset();
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
               static_cast<std::uint64_t>(st.st_size) <= maxBytes;
-    if (ok && st.st_size > 0) {
+    const std::uint64_t wanted = ok ? std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), readBytes) : 0;
+    if (ok && wanted > 0) {
         // A private copy in anonymous memory that may use huge pages: large
         // tile files are read once, front to back, and then read in place.
-        const std::size_t length = static_cast<std::size_t>(st.st_size);
+        const std::size_t length = static_cast<std::size_t>(wanted);
         void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ok = p != MAP_FAILED;
         if (ok) {
             madvise(p, length, MADV_HUGEPAGE);
             data_ = static_cast<const std::uint8_t*>(p);
-            size_ = length;
-            mapped_ = true;
-            std::size_t done = 0;
-            while (done < length) {
-                ssize_t n = pread(fd, static_cast<std::uint8_t*>(p) + done, length - done, static_cast<off_t>(done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            size_ = done;  // a file that shrank meanwhile keeps what was read
+            mappedBytes_ = length;
+            // A file that shrank meanwhile keeps what was read.
+            size_ = ReadAtMost(fd, static_cast<std::uint8_t*>(p), length);
         }
     }
     close(fd);

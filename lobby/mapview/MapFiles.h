@@ -26,6 +26,10 @@ int OpenRegularFile(const std::filesystem::path& path);
 // looked up without following links. Returns a descriptor or -1.
 int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::string& name);
 
+// Reads up to length bytes from the start of the file (the descriptor's
+// position stays); returns how many were read.
+std::size_t ReadAtMost(int fd, std::uint8_t* out, std::size_t length);
+
 // Reads the whole file behind a descriptor (closing it) when it is at most
 // maxBytes long. False on any error or when the file is larger.
 bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
@@ -36,8 +40,8 @@ bool ReadWholeFd(int fd, std::uint64_t maxBytes, std::string& out);
 // front to back and huge pages spare the page-table work.
 void AdviseHugePages(void* data, std::size_t size);
 
-// A whole regular file mapped read-only (closing the descriptor), when it is
-// at most maxBytes long.
+// A regular file read into private memory (closing the descriptor), when it
+// is at most maxBytes long.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -47,15 +51,17 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    bool Map(int fd, std::uint64_t maxBytes);
+    // Reads at most readBytes of the file (all of it by default); the file
+    // itself must still be at most maxBytes long.
+    bool Map(int fd, std::uint64_t maxBytes, std::uint64_t readBytes = UINT64_MAX);
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 
 private:
     void Reset();
     const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool mapped_ = false;
+    std::size_t size_ = 0;        // the bytes that were read
+    std::size_t mappedBytes_ = 0; // the length of the mapping, 0 when none
 };
 
 }  // namespace mapfiles

@@ -51,6 +51,12 @@ int WaterCells(int squares) {
     return squares < 384 ? 24 : std::min(squares / 16, 128);
 }
 
+// The map's world extent along one axis, at least 1, computed wide so
+// that no square size can overflow it.
+float WorldSize(std::int32_t squares, std::int32_t squareSize) {
+    return float(std::max<std::int64_t>(std::int64_t(squares) * std::int64_t(squareSize), 1));
+}
+
 }  // namespace
 
 MapViewer::~MapViewer() {
@@ -180,8 +186,8 @@ void MapViewer::DrawWaterIfVisible() {
 
 void MapViewer::DrawWaterPlane() {
     if (!(terrain.minHeight < waterLevel && waterLevel < terrain.maxHeight)) return;
-    const float W = float(std::max(terrain.mapx * terrain.squareSize, 1));
-    const float D = float(std::max(terrain.mapy * terrain.squareSize, 1));
+    const float W = WorldSize(terrain.mapx, terrain.squareSize);
+    const float D = WorldSize(terrain.mapy, terrain.squareSize);
     const float x0 = -W / 2, z0 = -D / 2;
     const float y = waterLevel + 0.25f;
 
@@ -245,8 +251,8 @@ void MapViewer::DrawStartBoxes(const std::vector<springlobby::StartRect>& boxes,
     if (boxes.empty() || !terrain.loaded || indexCount == 0) return;
     const float sq = float(std::max(terrain.squareSize, 1));
     const float lift = std::max(6.0f, 0.9f * sq);
-    const float W = float(std::max(terrain.squareSize * terrain.mapx, 1));
-    const float D = float(std::max(terrain.squareSize * terrain.mapy, 1));
+    const float W = WorldSize(terrain.mapx, terrain.squareSize);
+    const float D = WorldSize(terrain.mapy, terrain.squareSize);
     auto draped = [&](float fx, float fz) {
         const float x = (fx - 0.5f) * W;
         const float z = (fz - 0.5f) * D;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "app/util/Text.h"
 #include "lobby/mapview/MapFiles.h"
 
 namespace {
@@ -33,6 +37,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Both heights and the span between them are finite, so every height
+// computed from a sample is too.
+bool HeightRangeIsFinite(float a, float b) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(std::max(a, b) - std::min(a, b));
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -53,6 +63,18 @@ std::string DropLuaComments(const std::string& text) {
         start = end + 1;
     }
     return out;
+}
+
+// Version 1 or 2; sizes whose products fit the types that use them (the
+// world extent mapx * squareSize is an int); a finite height range.
+bool HeaderIsUsable(const std::uint8_t* d) {
+    const std::int32_t version = LeI32(d + 16);
+    const std::int32_t mx = LeI32(d + 24);
+    const std::int32_t my = LeI32(d + 28);
+    const std::int32_t sq = LeI32(d + 32);
+    if ((version != 1 && version != 2) || mx < 1 || mx > 16384 || my < 1 || my > 16384 || sq < 1) return false;
+    if (std::int64_t(std::max(mx, my)) * sq > std::numeric_limits<std::int32_t>::max()) return false;
+    return HeightRangeIsFinite(LeF32(d + 44), LeF32(d + 48));
 }
 
 }  // namespace
@@ -166,29 +188,42 @@ void SmfTerrain::SetHeightRange(float a, float b) {
 
 bool SmfTerrain::Load(const std::string& path) {
     Clear();
+    // The header is judged before the rest of the file is read.
+    const int fd = mapfiles::OpenRegularFile(path);
+    if (fd < 0) {
+        warning = "Unable to open SMF map: " + EscapeControlBytes(path);
+        return false;
+    }
+    std::uint8_t header[kHeaderBytes];
+    const std::size_t headerBytes = mapfiles::ReadAtMost(fd, header, sizeof header);
+    if (headerBytes < kHeaderBytes || std::memcmp(header, "spring map file", 15) != 0) {
+        close(fd);
+        warning = "Unsupported map: expected classic Spring SMF header";
+        return false;
+    }
+    if (!HeaderIsUsable(header)) {
+        close(fd);
+        warning = "Unsupported or invalid SMF dimensions/version";
+        return false;
+    }
     std::vector<std::uint8_t> data;
-    if (!mapfiles::ReadWholeFd(mapfiles::OpenRegularFile(path), mapfiles::kMaxMapFileBytes, data)) {
-        warning = "Unable to open SMF map: " + path;
+    if (!mapfiles::ReadWholeFd(fd, mapfiles::kMaxMapFileBytes, data)) {
+        warning = "Unable to open SMF map: " + EscapeControlBytes(path);
         return false;
     }
     const std::uint64_t size = data.size();
-    if (size < kHeaderBytes || std::memcmp(data.data(), "spring map file", 15) != 0) {
+    if (size < kHeaderBytes || std::memcmp(data.data(), header, kHeaderBytes) != 0) {
+        // Changed under our feet: judge nothing that was not checked.
         warning = "Unsupported map: expected classic Spring SMF header";
         return false;
     }
     const std::uint8_t* d = data.data();
-    const std::int32_t version = LeI32(d + 16);
     const std::int32_t mx = LeI32(d + 24);
     const std::int32_t my = LeI32(d + 28);
-    const std::int32_t sq = LeI32(d + 32);
-    if ((version != 1 && version != 2) || mx < 1 || mx > 16384 || my < 1 || my > 16384 || sq < 1) {
-        warning = "Unsupported or invalid SMF dimensions/version";
-        return false;
-    }
     SetHeightRange(LeF32(d + 44), LeF32(d + 48));
     mapx = mx;
     mapy = my;
-    squareSize = sq;
+    squareSize = LeI32(d + 32);
     tileSize = std::max<std::int32_t>(LeI32(d + 40), 1);
 
     const std::int32_t heightOffset = LeI32(d + 52);
@@ -256,7 +291,8 @@ bool SmfTerrain::Load(const std::string& path) {
         sideRead = true;
         waterCandidate = Lower(side).find("[water]") != std::string::npos;
         float a = 0, b = 0;
-        if (ReadFloatKey(side, "minheight", a) && ReadFloatKey(side, "maxheight", b)) SetHeightRange(a, b);
+        if (ReadFloatKey(side, "minheight", a) && ReadFloatKey(side, "maxheight", b) && HeightRangeIsFinite(a, b))
+            SetHeightRange(a, b);
     }
     hasWater = sideRead && waterCandidate && minHeight < 0 && maxHeight > 0;
     loaded = true;

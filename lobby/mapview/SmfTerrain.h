@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// What the tile files of one map may take in memory together.
+inline constexpr std::uint64_t kMaxMapTileFileBytes = 1ull << 30;
+
 struct SmfTileFileRef {
     std::string name;        // as stored in the SMF file; may hold a folder part
     std::int32_t tileCount = 0;  // tiles this file contributes, never negative
@@ -37,7 +40,11 @@ struct SmfTerrain {
     void SetHeightRange(float a, float b);
     // Composes the full-detail texture from the map's SMT tile files, scaled
     // down by an integer factor so that no side exceeds 4096 pixels.
+    // The tile files of one map together are read up to a cap; a map that
+    // needs more gets no tile texture.
     bool BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width, int& height) const;
+    bool BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width, int& height,
+                             std::uint64_t maxTileFileBytes) const;
 };
 
 // Decodes a width x height DXT1 image starting at offset into RGBA pixels.

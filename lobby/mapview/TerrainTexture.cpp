@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lobby/mapview/MapFiles.h"
 #include "lobby/mapview/SmfTerrain.h"
@@ -18,20 +20,40 @@ std::int32_t LeI32(const std::uint8_t* p) {
                                      (std::uint32_t(p[3]) << 24));
 }
 
-struct TileFile {
+// One tile file as read: files named more than once by the tile table are
+// read once and shared.
+struct TileFileData {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t wanted = 0;  // header and the tiles that the table asks of it
     mapfiles::MappedFile bytes;
+};
+
+// One entry of the tile table: the range of tile numbers it owns, in the
+// file it names.
+struct TileRange {
+    std::size_t file = 0;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
 };
 
-bool OpenTileFile(const std::filesystem::path& folder, const std::string& name, mapfiles::MappedFile& out) {
+int OpenTileFile(const std::filesystem::path& folder, const std::string& name) {
     int fd = mapfiles::OpenRegularFileBeneath(folder, name);
     if (fd < 0) {
         const std::size_t cut = name.find_last_of("/\\");
         if (cut != std::string::npos) fd = mapfiles::OpenRegularFileBeneath(folder, name.substr(cut + 1));
     }
-    return fd >= 0 && out.Map(fd, mapfiles::kMaxMapFileBytes);
+    return fd;
 }
+
+// Closes the descriptors it holds.
+struct Descriptors {
+    std::vector<int> fds;
+    ~Descriptors() {
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    }
+};
 
 // 5- and 6-bit colour channels widened to 8 bits (truncating).
 struct Expand {
@@ -44,38 +66,12 @@ struct Expand {
 };
 constexpr Expand kExpand;
 
-// The texel at (k, j) of one 8-byte DXT1 block: palette entries 0 and 1 are
-// the block's colours, 2 and 3 blends of them (or their mean and black).
-inline void Dxt1Texel(const std::uint8_t* block, unsigned k, unsigned j, std::uint8_t* out) {
+// The four colours of one 8-byte DXT1 block: entries 0 and 1 are the
+// block's colours, 2 and 3 blends of them (or their mean and black).
+using Palette = std::uint8_t[4][4];
+inline void Dxt1Palette(const std::uint8_t* block, Palette& pal) {
     const unsigned c0 = block[0] | (block[1] << 8);
     const unsigned c1 = block[2] | (block[3] << 8);
-    const unsigned code = (block[4 + j] >> (2 * k)) & 3u;
-    const unsigned r0 = kExpand.five[c0 >> 11], g0 = kExpand.six[(c0 >> 5) & 63], b0 = kExpand.five[c0 & 31];
-    const unsigned r1 = kExpand.five[c1 >> 11], g1 = kExpand.six[(c1 >> 5) & 63], b1 = kExpand.five[c1 & 31];
-    unsigned r, g, b;
-    switch (code) {
-    case 0: r = r0, g = g0, b = b0; break;
-    case 1: r = r1, g = g1, b = b1; break;
-    case 2:
-        if (c0 > c1) r = (2 * r0 + r1) / 3, g = (2 * g0 + g1) / 3, b = (2 * b0 + b1) / 3;
-        else r = (r0 + r1) / 2, g = (g0 + g1) / 2, b = (b0 + b1) / 2;
-        break;
-    default:
-        if (c0 > c1) r = (r0 + 2 * r1) / 3, g = (g0 + 2 * g1) / 3, b = (b0 + 2 * b1) / 3;
-        else r = g = b = 0;
-        break;
-    }
-    out[0] = static_cast<std::uint8_t>(r);
-    out[1] = static_cast<std::uint8_t>(g);
-    out[2] = static_cast<std::uint8_t>(b);
-    out[3] = 255;
-}
-
-// All sixteen texels of a DXT1 block, clipped to the image.
-inline void Dxt1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride, int cols, int rows) {
-    const unsigned c0 = block[0] | (block[1] << 8);
-    const unsigned c1 = block[2] | (block[3] << 8);
-    std::uint8_t pal[4][4];
     pal[0][0] = kExpand.five[c0 >> 11], pal[0][1] = kExpand.six[(c0 >> 5) & 63], pal[0][2] = kExpand.five[c0 & 31];
     pal[1][0] = kExpand.five[c1 >> 11], pal[1][1] = kExpand.six[(c1 >> 5) & 63], pal[1][2] = kExpand.five[c1 & 31];
     for (int ch = 0; ch < 3; ++ch) {
@@ -89,6 +85,17 @@ inline void Dxt1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t 
         }
     }
     pal[0][3] = pal[1][3] = pal[2][3] = pal[3][3] = 255;
+}
+
+// The texel at (k, j) of a block whose palette is known.
+inline const std::uint8_t* Dxt1Texel(const std::uint8_t* block, const Palette& pal, unsigned k, unsigned j) {
+    return pal[(block[4 + j] >> (2 * k)) & 3u];
+}
+
+// All sixteen texels of a DXT1 block, clipped to the image.
+inline void Dxt1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride, int cols, int rows) {
+    Palette pal;
+    Dxt1Palette(block, pal);
     for (int j = 0; j < rows; ++j) {
         const unsigned bits = block[4 + j];
         std::uint8_t* line = out + std::size_t(j) * stride;
@@ -129,6 +136,11 @@ std::vector<Kept> KeptInTile(int t, int s, int full) {
 }  // namespace
 
 bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width, int& height) const {
+    return BuildTerrainTexture(rgba, width, height, kMaxMapTileFileBytes);
+}
+
+bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width, int& height,
+                                     std::uint64_t maxTileFileBytes) const {
     rgba.clear();
     width = 0;
     height = 0;
@@ -150,29 +162,58 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
     const int tilesY = (mapy + 3) / 4;
     if (tileIndex.size() < std::size_t(tilesX) * std::size_t(tilesY)) return false;
 
+    // Open every named file first: a file named by several entries (by one
+    // name or by several, links included) is read once, as far as the
+    // largest of its entries reaches, and all tile files of the map together
+    // stay within the cap.
     const std::filesystem::path folder = std::filesystem::path(smfPath).parent_path();
-    std::vector<TileFile> files(tileFiles.size());
+    std::vector<TileFileData> files;
+    std::vector<TileRange> ranges(tileFiles.size());
+    Descriptors fds;
     std::uint32_t total = 0;
     for (std::size_t i = 0; i < tileFiles.size(); ++i) {
         const SmfTileFileRef& ref = tileFiles[i];
-        TileFile& file = files[i];
-        if (!OpenTileFile(folder, ref.name, file.bytes)) return false;
+        const int fd = OpenTileFile(folder, ref.name);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) close(fd);
+            return false;
+        }
         const std::uint32_t count = static_cast<std::uint32_t>(std::max(ref.tileCount, 0));
         if (total + count < total) return false;
-        file.first = total;
-        file.count = count;
+        const std::uint64_t wanted = kTileHeader + kTileBytes * count;
+        std::size_t f = 0;
+        while (f < files.size() && !(files[f].device == st.st_dev && files[f].inode == st.st_ino)) ++f;
+        if (f == files.size()) {
+            files.push_back({st.st_dev, st.st_ino, wanted, {}});
+            fds.fds.push_back(fd);
+        } else {
+            files[f].wanted = std::max(files[f].wanted, wanted);
+            close(fd);
+        }
+        ranges[i] = {f, total, count};
         total += count;
-        const mapfiles::MappedFile& b = file.bytes;
+    }
+    std::uint64_t read = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        read += files[f].wanted;
+        if (read > maxTileFileBytes) return false;
+        const int fd = fds.fds[f];
+        fds.fds[f] = -1;
+        if (!files[f].bytes.Map(fd, mapfiles::kMaxMapFileBytes, files[f].wanted)) return false;
+        const mapfiles::MappedFile& b = files[f].bytes;
         if (b.size() < kTileHeader || std::memcmp(b.data(), "spring tilefile", 15) != 0) return false;
         const std::int32_t version = LeI32(b.data() + 16);
-        const std::int32_t declared = LeI32(b.data() + 20);
         const std::int32_t tileSide = LeI32(b.data() + 24);
         const std::int32_t compression = LeI32(b.data() + 28);
         if (version != 1 || tileSide != 32 || compression != 1) return false;
+        if (b.size() < files[f].wanted) return false;
+    }
+    for (const TileRange& range : ranges) {
         // The engine's own compiler writes 0 here: 0 means unknown, and the
-        // size check below decides.
-        if (declared != 0 && (declared < 0 || std::uint32_t(declared) < count)) return false;
-        if (b.size() < kTileHeader + kTileBytes * count) return false;
+        // size check above decides.
+        const std::int32_t declared = LeI32(files[range.file].bytes.data() + 20);
+        if (declared != 0 && (declared < 0 || std::uint32_t(declared) < range.count)) return false;
     }
 
     // Resolve every tile reference before composing, so a bad one fails
@@ -181,17 +222,18 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
     std::vector<const std::uint8_t*> tiles(tileCount);
     for (std::size_t t = 0; t < tileCount; ++t) {
         const std::uint32_t number = static_cast<std::uint32_t>(tileIndex[t]);
-        const TileFile* owner = nullptr;
-        for (const TileFile& f : files) {
-            if (number >= f.first && number - f.first < f.count) {
-                owner = &f;
+        const TileRange* owner = nullptr;
+        for (const TileRange& r : ranges) {
+            if (number >= r.first && number - r.first < r.count) {
+                owner = &r;
                 break;
             }
         }
         if (owner == nullptr) return false;
+        const mapfiles::MappedFile& bytes = files[owner->file].bytes;
         const std::uint64_t at = kTileHeader + kTileBytes * std::uint64_t(number - owner->first);
-        if (at > owner->bytes.size() || owner->bytes.size() - at < kTileDxtBytes) return false;
-        tiles[t] = owner->bytes.data() + at;
+        if (at > bytes.size() || bytes.size() - at < kTileDxtBytes) return false;
+        tiles[t] = bytes.data() + at;
     }
 
     if (s == 1) {
@@ -226,12 +268,17 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
         for (int tx = 0; tx < tilesX; ++tx) {
             const std::uint8_t* tile = tiles[std::size_t(ty) * std::size_t(tilesX) + std::size_t(tx)];
             const std::vector<Kept>& cols = keptCols[std::size_t(tx)];
+            // The colour table of each block of the tile, built once.
+            Palette palettes[64];
+            for (int b = 0; b < 64; ++b) Dxt1Palette(tile + 8 * b, palettes[b]);
             for (const Kept& row : rows) {
-                const std::uint8_t* blockRow = tile + (row.pos / 4) * 64;
+                const int blockRow = (row.pos / 4) * 8;
                 const unsigned j = unsigned(row.pos % 4);
                 std::uint8_t* line = rgba.data() + std::size_t(row.out) * stride;
                 for (const Kept& col : cols) {
-                    Dxt1Texel(blockRow + (col.pos / 4) * 8, unsigned(col.pos % 4), j, line + std::size_t(col.out) * 4);
+                    const int b = blockRow + col.pos / 4;
+                    std::memcpy(line + std::size_t(col.out) * 4,
+                                Dxt1Texel(tile + 8 * b, palettes[b], unsigned(col.pos % 4), j), 4);
                 }
             }
         }

@@ -199,6 +199,21 @@ TEST(Text, Helpers) {
     }
 }
 
+TEST(Text, EscapeControlBytes) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Plain Map_v2 (1).sd7", "Plain Map_v2 (1).sd7"},
+        {"line\nbreak\r", "line\\x0abreak\\x0d"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        {std::string("nul\0tab\t", 8), "nul\\x00tab\\x09"},
+        {"C1 \xc2\x9b" "2J, not \xc2\xa9 or \xc3\xa9", "C1 \\xc2\\x9b2J, not \xc2\xa9 or \xc3\xa9"},
+        {"cut \xc2", "cut \xc2"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.in), c.out) << c.out;
+}
+
 TEST(Text, ExecutableChecks) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "spring", "#!/bin/sh\n");

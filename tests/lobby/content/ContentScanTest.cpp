@@ -5,6 +5,7 @@
 #include "lobby/content/ContentScan.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/content/RapidRepo.h"
 #include "tests/lobby/content/ContentTestSupport.h"
 
 namespace {
@@ -182,3 +183,28 @@ TEST(ScanContentRoot, RapidRepositoriesTwoLevelsDown) {
 }
 
 }  // namespace
+
+TEST(ScanContentRoot, PipesNamedLikeContentFilesAreNotOpened) {
+    // Opening a pipe for reading waits for a writer: each of these would
+    // hold the scan forever.
+    TempDir dir;
+    for (const char* pipe : {"maps/Pipe.sd7", "games/Game.sdd/gamedata/sidedata.tdf", "games/Game.sdd/sidedata.tdf",
+                             "rapid/host/repo/versions.gz"}) {
+        fs::create_directories((dir / pipe).parent_path());
+        ASSERT_EQ(mkfifo((dir / pipe).c_str(), 0600), 0) << pipe;
+    }
+    testsupport::WriteFile(dir / "games/Game.sdd/gamedata/sidedata.lua", "name = \"Arm\",\n");
+    const Found f = ScanOne(dir.Path());
+    EXPECT_TRUE(f.maps.empty());
+    EXPECT_EQ(f.games, Sorted({"Game|Game.sdd|", "gamedata|gamedata|"}));
+    EXPECT_TRUE(f.warnings.empty());
+    EXPECT_EQ(HashFile(dir / "maps/Pipe.sd7"), "");
+    EXPECT_EQ(LoadGameSides(dir / "games/Game.sdd", "Game"), (std::vector<std::string>{"Arm"}));
+}
+
+TEST(ScanContentRoot, WarningsEscapeControlBytes) {
+    TempDir dir;
+    WriteSized(dir / "maps" / "bad\nname\x1b[31m.sdz", "PK", 10);
+    const Found f = ScanOne(dir.Path());
+    EXPECT_EQ(f.warnings, (std::vector<std::string>{"rel:maps/bad\\x0aname\\x1b[31m.sdz"}));
+}

@@ -1,6 +1,7 @@
 // Rapid version lists, side files, side name cleaning and fallback sides.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "app/util/Text.h"
@@ -193,3 +194,30 @@ TEST(RapidRepoRandomised, MalformedListsAndSideFiles) {
 }
 
 }  // namespace
+
+TEST(ReadRapidIndex, WhatIsReadOfListsAndSideFilesIsCapped) {
+    TempDir dir;
+    testsupport::WriteFile(dir / "packages/h1.sdp", "");
+    // A small archive whose list inflates to 80 MiB: the first 64 MiB count.
+    {
+        fs::create_directories(dir / "bomb");
+        gzFile gz = gzopen((dir / "bomb/versions.gz").c_str(), "wb9");
+        ASSERT_NE(gz, nullptr);
+        const std::string head = "t1,h1,,Early\n", tail = "\nt2,h1,,Late\n";
+        gzwrite(gz, head.data(), unsigned(head.size()));
+        const std::string filler(1 << 20, 'x');
+        for (int i = 0; i < 80; ++i) gzwrite(gz, filler.data(), unsigned(filler.size()));
+        gzwrite(gz, tail.data(), unsigned(tail.size()));
+        gzclose(gz);
+    }
+    ASSERT_LT(fs::file_size(dir / "bomb/versions.gz"), 1u << 20);
+    EXPECT_EQ(Describe(ReadRapidIndex(dir / "bomb", dir / "packages"), dir / "packages"),
+              (std::vector<std::string>{"t1|h1|Early"}));
+
+    // A side file of 20 MiB (sparse: it takes no disk): the first 16 MiB count.
+    const fs::path side = dir / "game/gamedata/sidedata.tdf";
+    testsupport::WriteFile(side, "name=Early;\n");
+    fs::resize_file(side, 20 << 20);
+    std::ofstream(side, std::ios::app) << "\nname=Late;\n";
+    EXPECT_EQ(LoadGameSides(dir / "game", "Game"), (std::vector<std::string>{"Early"}));
+}

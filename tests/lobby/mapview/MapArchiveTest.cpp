@@ -83,6 +83,9 @@ protected:
     std::string smf_, smt_;
 };
 
+// The 7-Zip programs in the order they are tried for a zip archive.
+const char* const kZipTools[] = {"7z", "7za", "7zr"};
+
 std::string Replace(std::string bytes, const std::string& from, const std::string& to) {
     EXPECT_EQ(from.size(), to.size());
     std::size_t at = 0;
@@ -175,7 +178,8 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeSmfAndSmtEntries) {
          false, noPayload, {}},
         {"declared one byte less", PatchCentral(staged("less", "maps/x.smf"), "maps/x.smf", 24, std::uint32_t(smf_.size() - 1)),
          false, noPayload, {}},
-        {"huge declared size", PatchCentral(good, "maps/x.smf", 24, 0xFFFFFFF0u), true, "", {"maps/x.smt"}},
+        {"huge declared size", PatchCentral(good, "maps/x.smf", 24, 0xFFFFFFF0u), false,
+         "Map archive entry is too large to unpack: maps/x.smf (over 1073741824 bytes)", {}},
         {"compressed size past the end", PatchCentral(good, "maps/x.smf", 20, 0x7FFFFFF0u), true, "", {"maps/x.smt"}},
         {"bzip2 method", bzip, false, noPayload, {}},
         {"21 bytes", good.substr(good.size() - 21), false, "Zip map archive is too small: @", {}},
@@ -287,7 +291,7 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
         const char* what;
         fs::path archive;
         bool ok;
-        std::string error;  // with 7-Zip present; "*" = whatever 7-Zip reports
+        std::string error;  // with 7-Zip present; "*": 7zr refuses it, 7z or 7za unpack it safely or refuse it
     } cases[] = {
         {"../x.smf", patched(staged("a", "zz/x.smf"), "zz/x.smf", "../x.smf"), false, "*"},
         {"/maps/x.smf", patched(staged("b", "zmaps/x.smf"), "zmaps/x.smf", "/maps/x.smf"), false, "*"},
@@ -302,7 +306,7 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
              const fs::path a = staged("e", "maps/x.smf");
              WriteFile(a, PatchCentral(ReadFile(a), "maps/x.smf", 24, 0xFFFFFFF0u));
              return a;
-         }(), false, "*"},
+         }(), false, "Map archive entry is too large to unpack: maps/x.smf (over 1073741824 bytes)"},
         {"65,000-byte comment", Pack(Stage("f"), "f.sdz", "zip -q -X -r % maps && zip -q -z % < " + ShellQuote(comment.string())),
          true, ""},
         {"sd7 with a link to /dev/zero", Pack(linkStage, "link.sd7", "7z a -bd -snl -t7z % maps >/dev/null"), false,
@@ -314,7 +318,7 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
     {
         TempDir emptyBin;
         testsupport::ScopedEnv path("PATH", emptyBin.Path().c_str());
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 4; ++i) {
             std::string smf, error;
             EXPECT_FALSE(ExtractMapArchive(cases[i].archive, smf, error)) << cases[i].what;
             EXPECT_EQ(error, "Map archive extraction needs 7z, 7za, or 7zr installed, or bundled under the "
@@ -325,14 +329,16 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
     for (const Case& c : cases) {
         const std::set<std::string> before = Outside();
         std::string smf, error;
-        EXPECT_EQ(ExtractMapArchive(c.archive, smf, error), c.ok) << c.what << ": " << error;
+        const bool ok = ExtractMapArchive(c.archive, smf, error);
         if (c.error != "*") {
+            EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
             EXPECT_EQ(error, c.error) << c.what;
-        } else if (FindArchiveTool().filename() == "7zr") {
+        } else if (FindArchiveTool(kZipTools).filename() == "7zr") {
             // 7zr reads only 7z archives: the zip note tells why nothing came out.
+            EXPECT_FALSE(ok) << c.what;
             EXPECT_EQ(error, "7zr failed with exit code 2 (" + noPayload + ")") << c.what;
         }
-        if (c.ok) {
+        if (ok) {
             EXPECT_EQ(ReadFile(smf), smf_) << c.what;
             EXPECT_EQ(fs::path(smf).lexically_relative(cacheRoot_).string().substr(0, 2).find(".."),
                       std::string::npos);
@@ -358,12 +364,21 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
                      "tools folder (" + endNote + ")");
 
     // A 7-Zip stand-in in the user data folder's tools: it records its
-    // arguments one per line and exits with 2.
+    // arguments one per line and exits with 2. The listing comes first.
     const fs::path tools = UserDataDir() / "tools";
     const fs::path log = tmp_ / "args.txt";
-    WriteFile(tools / "7z", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + ShellQuote(log.string()) +
-                                "\nexit 2\n");
-    fs::permissions(tools / "7z", fs::perms::owner_all);
+    auto standIn = [&](const std::string& script) {
+        WriteFile(tools / "7z", "#!/bin/sh\n" + script);
+        fs::permissions(tools / "7z", fs::perms::owner_all);
+    };
+    const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + ShellQuote(log.string()) + "\n";
+    standIn(record + "exit 2\n");
+    EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
+    EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
+    EXPECT_EQ(ReadFile(log), "l\n-slt\n--\n" + archive.string() + "\n");
+
+    // A listing that passes, then an unpacking that fails.
+    standIn("[ \"$1\" = l ] && exit 0\n" + record + "exit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
     const std::string args = ReadFile(log);
@@ -372,14 +387,12 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     for (const std::string& name : CacheEntries()) EXPECT_EQ(name.find(".partial"), std::string::npos);
 
     // A stand-in that exits 0 without unpacking anything.
-    WriteFile(tools / "7z", "#!/bin/sh\nexit 0\n");
-    fs::permissions(tools / "7z", fs::perms::owner_all);
+    standIn("exit 0\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "Archive contains no Spring .smf map");
 
     // One killed by a signal.
-    WriteFile(tools / "7z", "#!/bin/sh\nkill -9 $$\n");
-    fs::permissions(tools / "7z", fs::perms::owner_all);
+    standIn("kill -9 $$\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7zr failed with exit code 137 (" + endNote + ")");
 }
@@ -452,4 +465,194 @@ TEST_F(MapArchiveTest, TwoExtractionsOfOneArchiveAtOnce) {
     EXPECT_EQ(ReadFile(smf[0]), smf_);
     EXPECT_EQ(ReadFile(fs::path(smf[0]).parent_path() / "x.smt"), smt_);
     EXPECT_EQ(CacheEntries().size(), 1u);
+}
+
+namespace {
+
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(b[at + std::size_t(i)])) << (8 * i);
+    return v;
+}
+
+void PutLe(std::string& b, std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) b[at + std::size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// A zip whose central directory names the entry `entry` again `copies`
+// times, as maps/bNN.smt, every copy sharing the entry's one stream.
+std::string ShareOneStream(const std::string& zip, const std::string& entry, int copies) {
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    const std::size_t cd = Le32(zip, end + 16);
+    std::string record;
+    for (std::size_t at = cd; at < end;) {
+        const std::size_t n = std::uint8_t(zip[at + 28]) | (std::uint8_t(zip[at + 29]) << 8);
+        const std::size_t m = std::uint8_t(zip[at + 30]) | (std::uint8_t(zip[at + 31]) << 8);
+        const std::size_t k = std::uint8_t(zip[at + 32]) | (std::uint8_t(zip[at + 33]) << 8);
+        if (zip.compare(at + 46, n, entry) == 0) record = zip.substr(at, 46) + zip.substr(at + 46 + n + m, k);
+        at += 46 + n + m + k;
+    }
+    EXPECT_FALSE(record.empty()) << entry;
+    std::string central = zip.substr(cd, end - cd);
+    for (int i = 0; i < copies; ++i) {
+        const std::string name = "maps/b" + std::to_string(10 + i) + ".smt";
+        std::string copy = record.substr(0, 46) + name + record.substr(46);
+        PutLe(copy, 28, std::uint32_t(name.size()), 2);
+        PutLe(copy, 30, 0, 2);
+        central += copy;
+    }
+    std::string out = zip.substr(0, cd) + central + zip.substr(end, 22);
+    const std::size_t newEnd = cd + central.size();
+    const std::uint32_t entries = (std::uint8_t(zip[end + 10]) | (std::uint8_t(zip[end + 11]) << 8)) + copies;
+    PutLe(out, newEnd + 8, entries, 2);
+    PutLe(out, newEnd + 10, entries, 2);
+    PutLe(out, newEnd + 12, std::uint32_t(central.size()), 4);
+    PutLe(out, newEnd + 20, 0, 2);  // no comment
+    return out;
+}
+
+// Whether a process has gone (or only waits to be reaped).
+bool Gone(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+}
+
+}  // namespace
+
+TEST_F(MapArchiveTest, HostileArchivesStayWithinTheLimits) {
+    const std::string zeros(1 << 20, '\0');
+    // Small limits stand for the real ones: every archive here would unpack
+    // to more than they allow.
+    MapArchiveLimits limits;
+    limits.entryBytes = 2 << 20;
+    limits.totalBytes = 4 << 20;
+
+    const std::string zip = ReadFile(Pack(Stage("bomb", {{"maps/x.smf", smf_}, {"maps/x.smt", zeros}}), "bomb.zip",
+                                          "zip -q -X -r % maps"));
+    WriteFile(tmp_ / "Bomb.sdz", ShareOneStream(zip, "maps/x.smt", 40));
+    WriteFile(tmp_ / "Fits.sdz", ShareOneStream(zip, "maps/x.smt", 2));
+    const std::string tooLarge = "Map archive is too large to unpack: ";
+    const fs::path hugeEntry = Pack(Stage("huge", {{"maps/x.smf", smf_}, {"maps/big.smt", std::string(5 << 20, '\0')}}),
+                                    "Huge.sd7", "7z a -bd -t7z % maps >/dev/null");
+    const fs::path manyEntries = Pack(Stage("many", {{"maps/x.smf", smf_},
+                                                     {"maps/a.smt", std::string(3 << 19, 'a')},
+                                                     {"maps/b.smt", std::string(3 << 19, 'b')},
+                                                     {"maps/c.smt", std::string(3 << 19, 'c')}}),
+                                      "Many.sd7", "7z a -bd -t7z % maps >/dev/null");
+    ASSERT_LT(fs::file_size(tmp_ / "Bomb.sdz"), 64u << 10);
+    ASSERT_LT(fs::file_size(hugeEntry), 64u << 10);
+
+    struct Case {
+        const char* what;
+        fs::path archive;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {"zip: 40 entries share one stream", tmp_ / "Bomb.sdz", false,
+         tooLarge + (tmp_ / "Bomb.sdz").string() + " (over 4194304 bytes in all)"},
+        {"zip: 3 entries share one stream", tmp_ / "Fits.sdz", true, ""},
+        {"7z: one huge entry", hugeEntry, false,
+         "Map archive entry is too large to unpack: maps/big.smt (over 2097152 bytes)"},
+        {"7z: entries that are too large together", manyEntries, false,
+         tooLarge + manyEntries.string() + " (over 4194304 bytes in all)"},
+    };
+    for (const Case& c : cases) {
+        std::string smf, error;
+        EXPECT_EQ(ExtractMapArchive(c.archive, smf, error, limits), c.ok) << c.what << ": " << error;
+        EXPECT_EQ(error, c.error) << c.what;
+        // A refused archive leaves nothing in the cache.
+        EXPECT_EQ(CacheEntries().size(), c.ok ? 1u : 0u) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(ReadFile(smf), smf_);
+            EXPECT_EQ(ReadFile(fs::path(smf).parent_path() / "b11.smt"), zeros);
+            fs::remove_all(cacheRoot_);
+        }
+    }
+    // The zip reader refuses before it writes anything.
+    fs::create_directories(tmp_ / "out");
+    std::string error;
+    EXPECT_FALSE(ExtractZipMapPayload(tmp_ / "Bomb.sdz", tmp_ / "out", error, limits));
+    EXPECT_EQ(error, cases[0].error);
+    EXPECT_TRUE(fs::is_empty(tmp_ / "out"));
+}
+
+TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
+    const fs::path archive = Pack(Stage("s"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
+    const fs::path tools = UserDataDir() / "tools";
+    const fs::path count = tmp_ / "chunks.txt";
+    const fs::path pidFile = tmp_ / "pid.txt";
+    // Stand-ins whose listing shows nothing and whose unpacking writes
+    // 64 KiB chunks into the output folder until it is stopped, counting
+    // them outside it.
+    const std::string unpackInto = "[ \"$1\" = l ] && exit 0\n"
+                                   "for a in \"$@\"; do case \"$a\" in -o*) out=${a#-o};; esac; done\n"
+                                   "mkdir -p \"$out/maps\"\ni=0\n";
+    const std::string sleeper = "sleep 600 &\necho $! > " + ShellQuote(pidFile.string()) + "\nwait\n";
+    const std::string counted = "i=$((i+1)); echo $i > " + ShellQuote(count.string()) + "\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string error;
+        std::uint64_t limit;  // the limit the chunks are checked against; 0: a run that never ends
+    } cases[] = {
+        {"one file that keeps growing",
+         unpackInto + "while :; do head -c 65536 /dev/zero >> \"$out/maps/big.smt\" || exit 1\n" + counted + "done\n",
+         "Map archive entry is too large to unpack: maps/big.smt (over 1048576 bytes)", 1 << 20},
+        {"one file after another",
+         unpackInto + "while :; do head -c 65536 /dev/zero > \"$out/maps/$i.smt\"\n" + counted + "sleep 0.01\ndone\n",
+         "Map archive is too large to unpack: " + archive.string() + " (over 2097152 bytes in all)", 2 << 20},
+        {"a listing that never ends", sleeper, "7z did not finish within 2 seconds", 0},
+        {"an unpacking that never ends", "[ \"$1\" = l ] && exit 0\n" + sleeper,
+         "7z did not finish within 2 seconds", 0},
+    };
+    for (const Case& c : cases) {
+        MapArchiveLimits limits;
+        limits.entryBytes = 1 << 20;
+        limits.totalBytes = 2 << 20;
+        limits.toolSeconds = c.limit > 0 ? 600 : 2;
+        WriteFile(tools / "7z", "#!/bin/sh\n" + c.script);
+        fs::permissions(tools / "7z", fs::perms::owner_all);
+        fs::remove(count);
+        fs::remove(pidFile);
+        std::string smf, error;
+        EXPECT_FALSE(ExtractMapArchive(archive, smf, error, limits)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_TRUE(CacheEntries().empty()) << c.what;
+        if (c.limit > 0) {
+            // Stopped near the limit, not when the disk is full.
+            const std::uint64_t chunks = std::stoull(ReadFile(count));
+            EXPECT_LE(chunks * 65536, c.limit + (32u << 20)) << c.what;
+        } else {
+            // The program and whatever it started are ended.
+            const pid_t pid = std::stoi(ReadFile(pidFile));
+            for (int i = 0; i < 600 && !Gone(pid); ++i) usleep(100000);
+            EXPECT_TRUE(Gone(pid)) << c.what;
+        }
+    }
+    fs::remove_all(tools);
+}
+
+TEST_F(MapArchiveTest, ZipArchivesTry7zBefore7zr) {
+    // Deflate64, LZMA and bzip2 entries are for 7-Zip alone; "7zr" reads only
+    // 7z archives, so "7z" must be the one that runs.
+    TempDir bin;
+    for (const char* name : {"7zr", "7z", "7za"}) {
+        const fs::path real = fs::path("/usr/bin") / name;
+        if (!fs::exists(real)) GTEST_SKIP() << real << " is not installed";
+        fs::create_symlink(real, bin.Path() / name);
+    }
+    testsupport::ScopedEnv path("PATH", (bin.Path().string() + ":/usr/bin:/bin").c_str());
+    const fs::path sdz = Pack(Stage("bz"), "Bzip.sdz", "zip -q -X -Z bzip2 -r % mapinfo.lua maps");
+    std::string smf, error;
+    ASSERT_TRUE(ExtractMapArchive(sdz, smf, error)) << error;
+    EXPECT_EQ(ReadFile(smf), smf_);
+    const fs::path named = tmp_ / "Named.sd7";
+    fs::copy_file(sdz, named);  // a zip by its first bytes, whatever its name
+    ASSERT_TRUE(ExtractMapArchive(named, smf, error)) << error;
+    EXPECT_EQ(ReadFile(smf), smf_);
+
+    const char* const zipOrder[] = {"7z", "7za", "7zr"};
+    EXPECT_EQ(FindArchiveTool(zipOrder), bin.Path() / "7z");
+    EXPECT_EQ(FindArchiveTool(), bin.Path() / "7zr");  // the order for 7z archives stays
 }

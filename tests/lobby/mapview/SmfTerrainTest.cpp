@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 
 #include "MapTestData.h"
+#include "lobby/mapview/MapFiles.h"
 #include "lobby/mapview/SmfTerrain.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,6 +21,12 @@ namespace {
 std::string Patched(std::string bytes, std::size_t at, std::int32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xff);
     return bytes;
+}
+
+std::string PatchedFloat(std::string bytes, std::size_t at, float value) {
+    std::int32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return Patched(std::move(bytes), at, bits);
 }
 
 SmfTerrain LoadBytes(const TempDir& dir, const std::string& bytes) {
@@ -49,6 +58,16 @@ TEST(SmfTerrainLoad, RefusesBrokenHeadersWithTheirTexts) {
         {"negative heightmap offset", Patched(good, 52, -4), "Missing or truncated SMF heightmap"},
         {"heightmap one byte short", good.substr(0, 84 + 81 * 2 - 1), "Missing or truncated SMF heightmap"},
         {"heightmap offset past the end", Patched(good, 52, 1 << 30), "Missing or truncated SMF heightmap"},
+        // Sizes whose products would not fit, and heights that are not numbers.
+        {"mapx 16384, squareSize 131072", Patched(Patched(good, 24, 16384), 32, 131072),
+         "Unsupported or invalid SMF dimensions/version"},
+        {"mapy 8, squareSize 2^31 - 1", Patched(good, 32, 0x7fffffff), "Unsupported or invalid SMF dimensions/version"},
+        {"mapx 16384, squareSize 131071", Patched(Patched(good, 24, 16384), 32, 131071),
+         "Missing or truncated SMF heightmap"},
+        {"NaN minHeight", PatchedFloat(good, 44, std::nanf("")), "Unsupported or invalid SMF dimensions/version"},
+        {"infinite maxHeight", PatchedFloat(good, 48, INFINITY), "Unsupported or invalid SMF dimensions/version"},
+        {"span past the float range", PatchedFloat(PatchedFloat(good, 44, -3e38f), 48, 3e38f),
+         "Unsupported or invalid SMF dimensions/version"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -59,6 +78,24 @@ TEST(SmfTerrainLoad, RefusesBrokenHeadersWithTheirTexts) {
     SmfTerrain missing;
     EXPECT_FALSE(missing.Load("/nonexistent/x.smf"));
     EXPECT_EQ(missing.warning, "Unable to open SMF map: /nonexistent/x.smf");
+
+    // The header is judged before the rest is read: a 2 GiB file (sparse,
+    // it takes no disk) with a bad header gets the header's text, one with a
+    // good header is too large to read.
+    for (const auto& [header, error] : {std::pair{Patched(good, 16, 3), "Unsupported or invalid SMF dimensions/version"},
+                                        std::pair{good, "Unable to open SMF map: "}}) {
+        TempDir dir;
+        const auto path = dir / "maps" / "x.smf";
+        WriteFile(path, header);
+        std::filesystem::resize_file(path, 2ull << 30);
+        SmfTerrain t;
+        EXPECT_FALSE(t.Load(path.string()));
+        EXPECT_EQ(t.warning.substr(0, std::strlen(error)), error);
+    }
+    // A path with control bytes is named with them escaped.
+    SmfTerrain named;
+    EXPECT_FALSE(named.Load("/nonexistent/a\nb\x1b[2J.smf"));
+    EXPECT_EQ(named.warning, "Unable to open SMF map: /nonexistent/a\\x0ab\\x1b[2J.smf");
 }
 
 TEST(SmfTerrainLoad, ReadsHeaderHeightsAndSwapsTheRange) {
@@ -180,6 +217,10 @@ TEST(SmfTerrainLoad, WaterAndHeightRangeFromSideFiles) {
         {"smd without water", nullptr, "[MAP]\nminheight = -20\nmaxheight = 300\n", 5, 10, false, -20, 300},
         {"smd exponent cut", nullptr, "[water]\nMinHeight=-5.5e3\nMaxHeight=7\n", 5, 10, true, -5.5f, 7},
         {"smd with only min", nullptr, "[water]\nminheight = -20\n", 5, 10, false, 5, 10},
+        {"smd range past the float range", nullptr,
+         "[water]\nminheight = -300000000000000000000000000000000000000\n"
+         "maxheight = 300000000000000000000000000000000000000\n",
+         -5, 10, true, -5, 10},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -219,6 +260,28 @@ TEST(SmfTerrainLoad, OpensOnlyRegularFilesWithoutFollowingLinks) {
     SmfTerrain t;
     ASSERT_TRUE(t.Load((dir / "maps" / "x.smf").string()));
     EXPECT_FALSE(t.hasWater);
+}
+
+TEST(MapFiles, UnmapsWhatItMappedHoweverLittleWasRead) {
+    TempDir dir;
+    WriteFile(dir / "x.smt", std::string(256 << 10, 's'));
+    // Readable, and a descriptor that cannot be read (as a file that shrank
+    // after it was measured): both mappings are gone once released.
+    for (int flags : {O_RDONLY, O_WRONLY}) {
+        const int fd = open((dir / "x.smt").c_str(), flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        void* at = nullptr;
+        {
+            mapfiles::MappedFile file;
+            ASSERT_TRUE(file.Map(fd, 1 << 20));
+            EXPECT_EQ(file.size(), flags == O_RDONLY ? std::size_t(256 << 10) : 0u);
+            at = const_cast<std::uint8_t*>(file.data());
+            ASSERT_NE(at, nullptr);
+            EXPECT_EQ(msync(at, 256 << 10, MS_ASYNC), 0);
+        }
+        EXPECT_EQ(msync(at, 256 << 10, MS_ASYNC), -1) << flags;
+        EXPECT_EQ(errno, ENOMEM) << flags;
+    }
 }
 
 TEST(SmfTerrainLoad, ClearKeepsSizesAndRange) {

@@ -232,6 +232,39 @@ TEST(TerrainTexture, EmptyTileCountEntryStillHasToOpen) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(TerrainTexture, RepeatedTileFileIsReadOnceAndAllTileFilesAreCapped) {
+    // 64 entries name one file (by two names, one found by the second try):
+    // it is read once, so a cap of two files' size is enough.
+    TempDir dir;
+    const std::string smt = maptest::SmtBytes(16, 16, 5);
+    WriteFile(dir / "maps" / "x.smt", smt);
+    SynthMap m;
+    m.mapx = 16;
+    m.mapy = 16;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 64; ++i) m.tileFiles.push_back({i % 2 ? "x.smt" : "maps/x.smt", 16});
+    for (int i = 0; i < 16; ++i) m.tileIndex.push_back(static_cast<std::int32_t>(rng() % 1024));
+    WriteFile(dir / "maps" / "x.smf", maptest::SmfBytes(m));
+    SmfTerrain t;
+    ASSERT_TRUE(t.Load((dir / "maps" / "x.smf").string())) << t.warning;
+    std::vector<std::uint8_t> out;
+    int w = 0, h = 0;
+    ASSERT_TRUE(t.BuildTerrainTexture(out, w, h, 2 * smt.size()));
+    ExpectSameAsReference(t, std::vector<std::string>(64, smt), out, w, h, 1, "one file named 64 times");
+    EXPECT_FALSE(t.BuildTerrainTexture(out, w, h, smt.size() - 1));
+
+    // Distinct files count together, each as far as its tiles reach: bytes
+    // after the last tile are not read.
+    Synth s;
+    MakeSynth(s, 16, 16, {{"a.smt", 5}, {"b.smt", 7}}, 9);
+    WriteFile(s.dir / "maps" / "a.smt", s.files[0] + std::string(1 << 20, 'x'));
+    const std::uint64_t needed = 2 * 32 + 12 * 680;
+    EXPECT_TRUE(s.terrain.BuildTerrainTexture(out, w, h, needed));
+    ExpectSameAsReference(s.terrain, s.files, out, w, h, 1, "two files");
+    EXPECT_FALSE(s.terrain.BuildTerrainTexture(out, w, h, needed - 1));
+    EXPECT_TRUE(s.terrain.BuildTerrainTexture(out, w, h));  // the real cap
+}
+
 TEST(TerrainTextureCompiled, MatchesTheSourceImageWithinDxt1Error) {
     if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";
     TempDir dir;
