@@ -163,7 +163,7 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
     if (tileIndex.size() < std::size_t(tilesX) * std::size_t(tilesY)) return false;
 
     // Open every named file first: a file named by several entries (by one
-    // name or by several, links included) is read once, as far as the
+    // name or by several, hard links included) is read once, as far as the
     // largest of its entries reaches, and all tile files of the map together
     // stay within the cap.
     const std::filesystem::path folder = std::filesystem::path(smfPath).parent_path();
