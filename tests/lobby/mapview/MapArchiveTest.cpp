@@ -589,7 +589,10 @@ TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
                                    "for a in \"$@\"; do case \"$a\" in -o*) out=${a#-o};; esac; done\n"
                                    "mkdir -p \"$out/maps\"\ni=0\n";
     const std::string sleeper = "sleep 600 &\necho $! > " + ShellQuote(pidFile.string()) + "\nwait\n";
-    const std::string counted = "i=$((i+1)); echo $i > " + ShellQuote(count.string()) + "\n";
+    // The count is renamed into place, so that a stand-in stopped at any
+    // moment leaves a whole number.
+    const std::string counted = "i=$((i+1)); echo $i > " + ShellQuote(count.string() + ".new") + " && mv " +
+                                ShellQuote(count.string() + ".new") + " " + ShellQuote(count.string()) + "\n";
     struct Case {
         const char* what;
         std::string script;
@@ -621,7 +624,8 @@ TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
         EXPECT_TRUE(CacheEntries().empty()) << c.what;
         if (c.limit > 0) {
             // Stopped near the limit, not when the disk is full.
-            const std::uint64_t chunks = std::stoull(ReadFile(count));
+            const std::string text = ReadFile(count);
+            const std::uint64_t chunks = text.empty() ? 0 : std::stoull(text);
             EXPECT_LE(chunks * 65536, c.limit + (32u << 20)) << c.what;
         } else {
             // The program and whatever it started are ended.
