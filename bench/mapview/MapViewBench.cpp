@@ -3,7 +3,10 @@
 // load, terrain texture composition and mesh build.
 //
 // Target: a 2048-square map (scale 4) composes its 4096x4096 texture in
-// under 0.5 s on one core.
+// under 0.5 s on one core. The 512- and 1024-square maps give the same
+// 4096x4096 texture at scale 1 and 2: scale 2 decodes four times the tiles
+// but builds each block's colours once, so it should stay within a small
+// multiple of scale 1.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
