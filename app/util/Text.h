@@ -18,7 +18,8 @@ bool IsExecutableFile(const std::filesystem::path& path);
 // lower-cased extension is ".exe".
 bool IsEngineExecutable(const std::filesystem::path& path);
 
-// The text with every control byte (below 0x20, and 0x7F) and every UTF-8
-// encoded C1 control (U+0080 to U+009F) written as "\xNN" per byte, so that a
-// name or path from outside cannot break a log line or drive a terminal.
+// The text with every control byte (below 0x20 except TAB, which separates
+// the fields of protocol lines, and 0x7F) and every UTF-8 encoded C1 control
+// (U+0080 to U+009F) written as "\xNN" per byte, so that a line, name or path
+// from outside cannot break a log line or drive a terminal.
 std::string EscapeControlBytes(const std::string& text);

@@ -320,8 +320,6 @@ bool IsBattleChannel(const std::string& channel);
 using springlobby::Trim;
 // Eight lower-case hexadecimal digits.
 std::string NewScriptPassword();
-// Control bytes other than TAB as "\x1b" style escapes.
-std::string EscapeControlBytes(const std::string& text);
 
 // ---- masking of logged protocol lines (WindowEvents.cpp) ----
 // The log text of a sent line ("> " and the line, secrets as "********").

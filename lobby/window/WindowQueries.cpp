@@ -131,20 +131,3 @@ std::string NewScriptPassword() {
     std::snprintf(text, sizeof text, "%04x%04x", digit(device), digit(device));
     return text;
 }
-
-std::string EscapeControlBytes(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    static const char* hex = "0123456789abcdef";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t') || b == 0x7f) {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}

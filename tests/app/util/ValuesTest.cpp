@@ -206,7 +206,7 @@ TEST(Text, EscapeControlBytes) {
         {"Plain Map_v2 (1).sd7", "Plain Map_v2 (1).sd7"},
         {"line\nbreak\r", "line\\x0abreak\\x0d"},
         {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
-        {std::string("nul\0tab\t", 8), "nul\\x00tab\\x09"},
+        {std::string("nul\0tab\t", 8), std::string("nul\\x00tab\t")},
         {"C1 \xc2\x9b" "2J, not \xc2\xa9 or \xc3\xa9", "C1 \\xc2\\x9b2J, not \xc2\xa9 or \xc3\xa9"},
         {"cut \xc2", "cut \xc2"},
         {"back\\slash", "back\\slash"},
