@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <string>
 
 namespace springlobby {
 
@@ -15,11 +14,8 @@ inline constexpr std::size_t kMaxSideFileBytes = 16u << 20;
 inline constexpr std::size_t kMaxVersionListBytes = 64u << 20;
 
 // Opens path for reading when it is a regular file (links followed), without
-// ever waiting on a pipe or device. Returns a descriptor or -1.
+// ever waiting on a pipe or device. Returns a descriptor or -1. (Whole
+// small files are read with ReadRegularFile.)
 int OpenRegularFileForReading(const std::filesystem::path& path);
-
-// The first maxBytes (at most) of a regular file. False when it cannot be
-// opened as one.
-bool ReadFileHead(const std::filesystem::path& path, std::size_t maxBytes, std::string& text);
 
 }  // namespace springlobby

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/util/RuntimeConfig.h"
+#include "app/util/SafeFile.h"
 #include "app/util/Text.h"
-#include "lobby/content/ContentFiles.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/FolderWalk.h"
 #include "lobby/content/RapidRepo.h"
@@ -75,7 +75,7 @@ bool IsValidMapArchive(const fs::path& path, const std::string& lowerExtension) 
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size < 1024) return false;
     std::string head;
-    if (!ReadFileHead(path, 8, head)) return false;
+    if (!ReadRegularFile(path.string(), 8, head)) return false;
     const std::size_t got = head.size();
     head.resize(8, '\0');
     if (lowerExtension == ".sdz") return got >= 4 && head[0] == 'P' && head[1] == 'K';

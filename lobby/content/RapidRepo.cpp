@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/util/SafeFile.h"
 #include "app/util/Text.h"
 #include "lobby/content/ContentFiles.h"
 
@@ -49,7 +50,7 @@ bool ParseVersionLine(const std::string& line, std::string& tag, std::string& ha
 
 void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
     std::string text;
-    if (!ReadFileHead(file, kMaxSideFileBytes, text)) return;
+    if (!ReadRegularFile(file.string(), kMaxSideFileBytes, text)) return;
     std::vector<std::string> own;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
