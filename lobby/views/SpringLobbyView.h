@@ -314,6 +314,8 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
 std::filesystem::path RankIconPath(int rank);
 void DrawRankTooltip(int rank, double x, double y);
 unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height);
+// Draws a whole icon texture over the rectangle, untinted.
+void DrawIconTexture(unsigned texture, double x0, double top, double x1, double bottom);
 void RemoveIconBackground(std::vector<std::uint8_t>& pixels, int width, int height);
 void FactionIconCandidates(const std::string& sideName, const std::string& normalizedSide,
                            const std::filesystem::path& folder, bool asset, std::vector<std::filesystem::path>& files,
