@@ -40,6 +40,15 @@ std::int32_t LobbyState::UserRank(std::string_view name) const {
     return user ? user->rank : -1;
 }
 
+void LobbyState::ClearUsers() {
+    users.clear();
+    for (ChatChannel& channel : channels) {
+        channel.members.clear();
+    }
+    channelsOfUser_.clear();
+    roomMembers.clear();
+}
+
 ChatChannel& LobbyState::GetOrAddChannel(std::string_view name) {
     if (ChatChannel* channel = channels.Find(name)) {
         return *channel;
@@ -133,21 +142,21 @@ void LobbyState::UpsertBattle(const BattleInfo& battle) { battles.Upsert(battle)
 
 void BattleList::SetBattles(const std::vector<BattleInfo>& list) {
     battles = list;
-    ClampSelection();
+    KeepSelectionWithin(battles.size());
 }
 
 void BattleList::SetBattles(const BattleTable& list) {
     battles.assign(list.begin(), list.end());
-    ClampSelection();
+    KeepSelectionWithin(battles.size());
 }
 
-void BattleList::ClampSelection() {
-    if (battles.empty()) {
+void BattleList::KeepSelectionWithin(std::size_t count) {
+    if (count == 0) {
         selected = -1;
     } else if (selected < 0) {
         selected = 0;
-    } else if (static_cast<std::size_t>(selected) >= battles.size()) {
-        selected = static_cast<std::int32_t>(battles.size() - 1);
+    } else if (static_cast<std::size_t>(selected) >= count) {
+        selected = static_cast<std::int32_t>(count - 1);
     }
 }
 

@@ -481,6 +481,9 @@ struct LobbyState {
     void RemoveUser(std::string_view name);
     // The user's rank, -1 for an unknown user.
     std::int32_t UserRank(std::string_view name) const;
+    // Forgets every user: the users list, every channel's members and the
+    // room members; the channels and their messages stay.
+    void ClearUsers();
 
     // The channel of that name, created empty when missing. The reference
     // stays valid while the channel is in the list.
@@ -525,9 +528,9 @@ struct BattleList {
     // The battle at that index, or null outside the list.
     const BattleInfo* At(std::int32_t index) const;
     BattleInfo* At(std::int32_t index);
-
-private:
-    void ClampSelection();
+    // The selection SetBattles would leave for a list of that many battles,
+    // without copying one (the copy may follow later).
+    void KeepSelectionWithin(std::size_t count);
 };
 
 }  // namespace springlobby

@@ -1,5 +1,6 @@
 #include "lobby/core/ServerLine.h"
 
+#include <charconv>
 #include <limits>
 
 namespace springlobby {
@@ -28,6 +29,34 @@ ServerCommand ParseServerLine(std::string_view line) {
                         std::make_move_iterator(words.end()));
     }
     return cmd;
+}
+
+bool ReadInt32(std::string_view text, std::int32_t& out) {
+    std::size_t i = 0;
+    while (i < text.size() && IsLineSpace(text[i])) ++i;
+    if (i < text.size() && text[i] == '+') {
+        ++i;
+        if (i < text.size() && text[i] == '-') return false;  // one sign only
+    }
+    const char* begin = text.data() + i;
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    if (error != std::errc() || end == begin) return false;
+    out = value;
+    return true;
+}
+
+std::string JoinWords(const std::vector<std::string>& words, std::size_t first) {
+    std::string out;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        if (i > first) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+std::string_view LineFrom(std::string_view line, std::size_t index) {
+    return index < line.size() ? line.substr(index) : std::string_view();
 }
 
 namespace {

@@ -66,6 +66,15 @@ std::vector<std::string> SplitWords(std::string_view text);
 // Cuts one received line into its command word and argument words.
 ServerCommand ParseServerLine(std::string_view line);
 
+// A decimal 32-bit integer at the start of a word: leading white space and a
+// sign allowed, reading stops at the first other character. False (out
+// untouched) when there is no number or it does not fit 32 bits.
+bool ReadInt32(std::string_view text, std::int32_t& out);
+// The words from index first on, joined with single blanks.
+std::string JoinWords(const std::vector<std::string>& words, std::size_t first);
+// The line from byte index on; empty when the line is shorter.
+std::string_view LineFrom(std::string_view line, std::size_t index);
+
 // Reads a "BATTLEOPENED" or "ADDOPENBATTLE" line:
 //   <cmd> id type nat founder ip port maxPlayers passworded rank mapHash
 //         engineName\tengineVersion\tmap\ttitle\tgame

@@ -4,9 +4,23 @@
 #include <cmath>
 
 #include "lobby/core/Protocol.h"
+#include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
-void SpringLobbyWindow::Connect() { LogLine("connect not available yet", false); }
+namespace {
+
+// The lobby server of the game this program was made for.
+constexpr const char* kGameLobbyServerHost = "server4.beyondallreason.info";
+
+}  // namespace
+
+void SpringLobbyWindow::Connect() {
+    settings.Save();
+    handshakeReceived = false;
+    if (!settings.username.empty() && !settings.password.empty()) autoLoginPending = true;
+    LogLine("connecting to " + ServerAddress(), false);
+    client.Connect(settings.server_host, settings.server_port);
+}
 
 void SpringLobbyWindow::Login() {
     if (state.loggedIn) {
@@ -26,19 +40,108 @@ void SpringLobbyWindow::Login() {
     }
 }
 
-void SpringLobbyWindow::RequestRegistration() { LogLine("registration not available yet", false); }
+void SpringLobbyWindow::RequestRegistration() {
+    if (settings.username.empty()) {
+        LogLine("registration blocked: username is empty", false);
+    } else if (settings.password.empty()) {
+        LogLine("registration blocked: password is empty", false);
+    } else if (settings.registration_email.empty()) {
+        LogLine("registration blocked: email is empty", false);
+    } else if (!state.connected) {
+        registrationPending = true;
+        confirmationPending = false;
+        LogLine("registration queued until connected", false);
+        StartConnection();
+    } else if (handshakeReceived) {
+        settings.Save();
+        registrationPending = false;
+        client.Send(springlobby::BuildRegisterCommand(settings));
+    } else {
+        registrationPending = true;
+        confirmationPending = false;
+        LogLine("registration queued until server handshake", false);
+    }
+}
 
-void SpringLobbyWindow::RequestConfirmation() { LogLine("confirmation not available yet", false); }
+void SpringLobbyWindow::RequestConfirmation() {
+    if (verificationCode.empty()) {
+        LogLine("confirmation blocked: enter the email verification code first", false);
+    } else if (!state.connected) {
+        confirmationPending = true;
+        registrationPending = false;
+        LogLine("confirmation queued until connected", false);
+        StartConnection();
+    } else if (handshakeReceived) {
+        confirmationPending = false;
+        client.Send(springlobby::BuildConfirmAgreementCommand(verificationCode));
+    } else {
+        confirmationPending = true;
+        registrationPending = false;
+        LogLine("confirmation queued until server handshake", false);
+    }
+}
 
-void SpringLobbyWindow::Logout() { LogLine("logout not available yet", false); }
+void SpringLobbyWindow::Logout() {
+    autoLoginPending = false;
+    reconnectTime = 0;
+    registrationPending = false;
+    confirmationPending = false;
+    handshakeReceived = false;
+    roomBattleId = -1;
+    rejoinBattleId = -1;
+    restoreSavedStatus = false;
+    roomRejoinPending = false;
+    pendingMapDownload = false;
+    pendingMapName.clear();
+    state.connected = false;
+    state.loggedIn = false;
+    state.roomMembers.clear();
+    client.Disconnect();
+    LogLine("logged out", false);
+}
 
-void SpringLobbyWindow::SelectLobbySource(int) { LogLine("lobby source selection not available yet", false); }
+std::string LobbySourceAddress(int preset) {
+    return std::string(preset == 1 ? kGameLobbyServerHost : springlobby::kDefaultServerHost) + ":8200";
+}
+
+void SpringLobbyWindow::SelectLobbySource(int preset) {
+    ApplyServerAddress(LobbySourceAddress(preset));
+    settings.Save();
+    LogLine("lobby source set to " + ServerAddress(), false);
+}
 
 std::string SpringLobbyWindow::ServerAddress() const {
     return settings.server_host + ":" + std::to_string(settings.server_port);
 }
 
-void SpringLobbyWindow::ApplyServerAddress(const std::string&) {}
+void SpringLobbyWindow::ApplyServerAddress(const std::string& text) {
+    std::string t = Trim(text);
+    if (t.empty()) {
+        settings.server_host.clear();
+        settings.server_port = 0;
+    } else {
+        if (const std::size_t scheme = t.find("://"); scheme != std::string::npos) t.erase(0, scheme + 3);
+        if (t.empty()) {
+            settings.server_host.clear();
+        } else {
+            if (const std::size_t slash = t.find('/'); slash != std::string::npos) t.erase(slash);
+            const std::size_t colon = t.rfind(':');
+            const std::string digits = colon == std::string::npos ? std::string() : t.substr(colon + 1);
+            const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            if (allDigits) {
+                settings.server_host = t.substr(0, colon);
+                std::int32_t port = 0;
+                if (springlobby::ReadInt32(digits, port)) settings.server_port = std::clamp(port, 0, 65535);
+            } else {
+                settings.server_host = t;
+            }
+        }
+    }
+    state.host = settings.server_host;
+    state.port = settings.server_port;
+}
 
 std::string SpringLobbyWindow::ConnectionSummary() const {
     if (reconnectTime > 0 && !state.connected) {

@@ -1,25 +1,68 @@
-// Server commands: open battles, the battle room and its members.
+// Server commands: open battles, the battle room and its members, script
+// tags, battle chat and start boxes.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string_view>
 
+#include "app/util/Text.h"
+#include "lobby/core/Protocol.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
 
-// A decimal 32-bit integer: leading white space and a sign allowed, reading
-// stops at the first other character; false when there is no number or it
-// does not fit.
-bool ReadInt(const std::string& text, int& out) {
-    std::size_t i = 0;
-    while (i < text.size() && springlobby::IsLineSpace(text[i])) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    const char* begin = text.data() + i;
-    int value = 0;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (error != std::errc() || end == begin) return false;
-    out = value;
+using namespace std::string_view_literals;
+using springlobby::ReadInt32;
+
+// The number of a word, or fallback when it holds none.
+int IntOr(const std::string& word, int fallback) {
+    std::int32_t value = 0;
+    return ReadInt32(word, value) ? value : fallback;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The tags of a SETSCRIPTTAGS line: a real server separates the key=value
+// pairs with TAB (a value may hold blanks); without a TAB, the words.
+std::vector<std::string> ScriptTagsOf(const springlobby::ServerCommand& command) {
+    const std::string_view rest = springlobby::LineFrom(command.line, command.command.size() + 1);
+    if (rest.find('\t') == std::string_view::npos) return command.args;
+    std::vector<std::string> tags;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = rest.find('\t', start);
+        tags.push_back(Trim(std::string(rest.substr(start, tab - start))));
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    return tags;
+}
+
+// An autohost's skill value ("[25.3]", "~(12,]") as a number.
+bool ReadSkill(const std::string& value, double& out) {
+    std::string text = Trim(value);
+    std::size_t first = 0;
+    while (first < text.size() && std::string_view("(:=[~").find(text[first]) != std::string_view::npos) ++first;
+    std::size_t last = text.size();
+    while (last > first && std::string_view("),;]").find(text[last - 1]) != std::string_view::npos) --last;
+    text = Trim(text.substr(first, last - first));
+    if (text.empty()) return false;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (*begin == '+') ++begin;
+    double number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number);
+    if (error != std::errc() || stop != end || !std::isfinite(number)) return false;
+    out = number;
     return true;
+}
+
+bool IsOneOf(const std::string& text, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), text) != words.end();
 }
 
 }  // namespace
@@ -30,47 +73,138 @@ void SpringLobbyWindow::EnterRoomPage() {
     chatCursor = std::clamp(chatCursor, 0, static_cast<int>(chatInput.size()));
 }
 
+void SpringLobbyWindow::ClearRoom() {
+    state.roomMembers.clear();
+    startRects.clear();
+}
+
+void SpringLobbyWindow::AddRoomNotice(const std::string& text) {
+    springlobby::ChatMessage notice;
+    notice.channel = "battle";
+    notice.sender = "system";
+    notice.text = text;
+    notice.fromServer = true;
+    notice.time = CurrentTimeText();
+    chatLog.push_back(notice);
+    state.AddChannelMessage(notice);
+}
+
+void SpringLobbyWindow::RefreshBattleList() {
+    if (serverCommandBatch) {
+        battleList.KeepSelectionWithin(state.battles.size());
+        battleListStale = true;
+        return;
+    }
+    battleList.SetBattles(state.battles);
+    battleListStale = false;
+}
+
+void SpringLobbyWindow::ResolveBattleContentOf(int battleId) {
+    if (serverCommandBatch) {
+        battlesToResolve.push_back(battleId);
+        return;
+    }
+    if (springlobby::BattleInfo* battle = state.battles.Find(battleId))
+        *battle = contentResolver.ResolveBattleContent(std::move(*battle), localContent);
+}
+
+void SpringLobbyWindow::SettleServerCommands() {
+    if (!battlesToResolve.empty()) {
+        std::vector<int> ids;
+        ids.swap(battlesToResolve);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        std::vector<springlobby::BattleInfo> batch;
+        batch.reserve(ids.size());
+        for (const int id : ids)
+            if (const springlobby::BattleInfo* battle = state.battles.Find(id)) batch.push_back(*battle);
+        contentResolver.ResolveBattles(batch, localContent);
+        for (springlobby::BattleInfo& resolved : batch) {
+            springlobby::BattleInfo* battle = state.battles.Find(resolved.id);
+            battle->syncState = resolved.syncState;
+            battle->engineLocal = resolved.engineLocal;
+            battle->mapLocal = resolved.mapLocal;
+            battle->gameLocal = resolved.gameLocal;
+            battle->missing = std::move(resolved.missing);
+        }
+        battleListStale = true;
+    }
+    if (battleListStale) {
+        battleList.SetBattles(state.battles);
+        battleListStale = false;
+    }
+}
+
 bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& command) {
     const std::string& name = command.command;
     const std::vector<std::string>& w = command.args;
     const std::string me = LocalUserName();
-    if (name == "JOINBATTLE") {
-        if (w.empty()) return true;
-        ReadInt(w[0], roomBattleId);
-        const std::string code = w.size() > 1 ? w[1] : std::string();
-        const bool codeGiven = !code.empty() && code != "*";
-        if (roomBattleId >= 0 && !me.empty()) userBattles[me] = roomBattleId;
-        rejoinBattleId = -1;
-        springlobby::BattleInfo* battle = state.battles.Find(roomBattleId);
-        if (settings.last_battle_id == roomBattleId && !settings.last_script_password.empty()) {
-            if (battle) {
-                if (codeGiven) battle->hashCode = code;
-                battle->scriptPassword = settings.last_script_password;
+
+    if (name == "ADDOPENBATTLE"sv || name == "BATTLEOPENED"sv) {
+        springlobby::BattleInfo battle = springlobby::ParseBattleOpened(command);
+        const int id = battle.id;
+        const std::string founder = battle.founder;
+        // A founder hosts one battle at a time: the one it opens replaces
+        // any other of the same id or founder. Founders compare exactly.
+        std::vector<int> removed;
+        bool roomMoved = false;
+        std::string previousFounder;
+        const auto replaced = [&](const springlobby::BattleInfo& old) {
+            if (!((id >= 0 && old.id == id) || (!founder.empty() && old.founder == founder))) return false;
+            removed.push_back(old.id);
+            if (old.id == roomBattleId) {
+                roomMoved = true;
+                previousFounder = old.founder;
             }
-            battleList.SetBattles(state.battles);
-        } else if (codeGiven) {
-            if (battle) battle->hashCode = code;
-            battleList.SetBattles(state.battles);
+            return true;
+        };
+        state.battles.RemoveIf(replaced);
+        state.UpsertBattle(battle);
+        ResolveBattleContentOf(id);
+        for (const int old : removed)
+            if (old != id) userBattles.EraseBattle(old);
+        // The founder is in its battle from the start; no JOINEDBATTLE names it.
+        if (id >= 0 && !founder.empty()) userBattles.Set(founder, id);
+        if (roomMoved && id >= 0) {
+            roomBattleId = id;
+            rejoinBattleId = -1;
+            roomRejoinPending = false;
+            if (!me.empty()) userBattles.Set(me, id);
+            ClearRoom();
+            RebuildRoomMembers();
+            EnterRoomPage();
+            const std::string host = founder.empty() ? previousFounder : founder;
+            LogLine("battle rehost detected for " + host + ": switched room to battle " + std::to_string(id), false);
+            AddRoomNotice("battle rehosted by " + host);
         }
-        state.roomMembers.clear();
-        startRects.clear();
-        roomRejoinPending = false;
-        autobalanceOn = false;
-        teamAllyChangePending = false;
-        RebuildRoomMembers();
-        restoreSavedStatus = true;
-        ready = settings.last_ready;
-        spectator = settings.last_spectator;
-        EnterRoomPage();
-        LogLine("joined battle room " + w[0], false);
+        RecountBattlePlayers(id);
+        RefreshBattleList();
         return true;
     }
-    if (name == "JOINEDBATTLE") {
+    if (name == "REMOVEOPENBATTLE"sv || name == "BATTLECLOSED"sv) {
+        if (w.empty()) return true;
+        state.battles.Remove(IntOr(w[0], -1));
+        RefreshBattleList();
+        return true;
+    }
+    if (name == "UPDATEBATTLEINFO"sv) {
+        if (w.size() < 5) return true;
+        const int id = IntOr(w[0], -1);
+        if (springlobby::BattleInfo* battle = state.battles.Find(id)) {
+            battle->spectators = IntOr(w[1], battle->spectators);
+            battle->locked = w[2] != "0";
+            battle->mapHash = w[3];
+            battle->map = springlobby::JoinWords(w, 4);
+            ResolveBattleContentOf(id);
+        }
+        RefreshBattleList();
+        return true;
+    }
+    if (name == "JOINEDBATTLE"sv) {
         if (w.size() < 2) return true;
-        int id = -1;
-        if (!ReadInt(w[0], id)) id = -1;
+        const int id = IntOr(w[0], -1);
         const std::string& user = w[1];
-        userBattles[user] = id;
+        userBattles.Set(user, id);
         if (!me.empty() && user == me) {
             if (rejoinBattleId < 0 || rejoinBattleId == id) {
                 roomBattleId = id;
@@ -84,7 +218,7 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
                 settings.last_script_password = w[2];
                 settings.Save();
                 if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = w[2];
-                battleList.SetBattles(state.battles);
+                RefreshBattleList();
                 LogLine("server-confirmed script password received for battle " + std::to_string(id), false);
             }
         }
@@ -93,13 +227,203 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
             member.name = user;
             member.rank = state.UserRank(user);
             state.UpsertRoomMember(member);
-            auto it = userBattleStatuses.find(user);
-            if (it != userBattleStatuses.end()) {
-                it->second.rank = state.UserRank(user);
+            if (const auto it = userBattleStatuses.find(user); it != userBattleStatuses.end()) {
+                it->second.rank = member.rank;
                 state.UpsertRoomMember(it->second);
             }
         }
         RecountBattlePlayers(id);
+        return true;
+    }
+    if (name == "LEFTBATTLE"sv) {
+        if (w.size() < 2) return true;
+        const int id = IntOr(w[0], -1);
+        const std::string& user = w[1];
+        const bool inRoom = id >= 0 && id == roomBattleId;
+        if (inRoom && user != me) AddRoomNotice(user + " left the room");
+        if (const int* battle = userBattles.Find(user); battle && *battle == id) userBattles.Erase(user);
+        if (inRoom) state.RemoveRoomMember(user);
+        RecountBattlePlayers(id);
+        if (inRoom && user == me) {
+            autobalanceOn = false;
+            teamAllyChangePending = false;
+            roomBattleId = -1;
+            rejoinBattleId = -1;
+            ClearRoom();
+            activeTab = kTabBattles;
+        }
+        return true;
+    }
+    if (name == "CLIENTBATTLESTATUS"sv) {
+        if (w.size() < 2) return true;
+        const std::string& user = w[0];
+        const auto status = springlobby::BattleStatus::FromWord(static_cast<std::uint32_t>(IntOr(w[1], 0)));
+        springlobby::RoomMember member;
+        member.name = user;
+        member.ready = status.ready;
+        member.spectator = status.spectator;
+        member.team = status.team;
+        member.ally = status.allyTeam;
+        member.handicap = status.handicap;
+        member.sync = status.syncState;
+        member.side = status.side;
+        member.rank = state.UserRank(user);
+        member.skill = -1;
+        member.colour = w.size() > 2 ? IntOr(w[2], -1) : -1;
+        if (const auto known = userBattleStatuses.find(user); known != userBattleStatuses.end()) {
+            member.skill = known->second.skill;
+            if (member.colour < 0) member.colour = known->second.colour;
+            known->second = member;
+        } else {
+            userBattleStatuses.emplace(user, member);
+        }
+        const int* battle = userBattles.Find(user);
+        if (state.roomMembers.Contains(user) || (battle && roomBattleId >= 0 && *battle == roomBattleId))
+            state.UpsertRoomMember(member);
+        RecountBattlePlayers(battle ? *battle : roomBattleId);
+        if (user == state.userName || user == settings.username) {
+            AdoptOwnBattleStatus();
+            teamAllyChangePending = false;
+        }
+        return true;
+    }
+    if (name == "FORCETEAMNO"sv || name == "FORCEALLYNO"sv) {
+        if (w.empty()) return true;
+        // With a user name, the number is for that user: only the local
+        // user's is ours to take.
+        if (w.size() >= 2 && w[0] != me) return true;
+        std::int32_t number = 0;
+        if (!ReadInt32(w.size() >= 2 ? w[1] : w[0], number) || number < 0) return true;
+        if (name == "FORCETEAMNO"sv)
+            ForceLocalTeam(number);
+        else
+            ForceLocalAlly(number);
+        return true;
+    }
+    if (name == "JOINBATTLE"sv) {
+        if (w.empty()) return true;
+        ReadInt32(w[0], roomBattleId);
+        const std::string code = w.size() > 1 ? w[1] : std::string();
+        const bool codeGiven = !code.empty() && code != "*";
+        if (roomBattleId >= 0 && !me.empty()) userBattles.Set(me, roomBattleId);
+        rejoinBattleId = -1;
+        springlobby::BattleInfo* battle = state.battles.Find(roomBattleId);
+        if (settings.last_battle_id == roomBattleId && !settings.last_script_password.empty()) {
+            if (battle) {
+                if (codeGiven) battle->hashCode = code;
+                battle->scriptPassword = settings.last_script_password;
+            }
+            RefreshBattleList();
+        } else if (codeGiven) {
+            if (battle) battle->hashCode = code;
+            RefreshBattleList();
+        }
+        ClearRoom();
+        roomRejoinPending = false;
+        autobalanceOn = false;
+        teamAllyChangePending = false;
+        RebuildRoomMembers();
+        restoreSavedStatus = true;
+        ready = settings.last_ready;
+        spectator = settings.last_spectator;
+        EnterRoomPage();
+        LogLine("joined battle room " + w[0], false);
+        return true;
+    }
+    if (name == "JOINBATTLEFAILED"sv) {
+        LogLine("join battle failed: " + std::string(springlobby::LineFrom(command.line, name.size() + 1)), false);
+        roomRejoinPending = false;
+        roomBattleId = -1;
+        rejoinBattleId = -1;
+        ClearRoom();
+        restoreSavedStatus = false;
+        teamAllyChangePending = false;
+        awaitingRejoinAuthorization = false;
+        rejoinAsSpectator = false;
+        authorizedLaunchPending = false;
+        authorizationDeadline = 0;
+        return true;
+    }
+    if (name == "REQUESTBATTLESTATUS"sv) {
+        if (restoreSavedStatus) {
+            ready = settings.last_ready;
+            spectator = settings.last_spectator;
+        }
+        if (!spectator) AssignFreePlayerSlot(restoreSavedStatus);
+        SendLocalBattleStatus();
+        return true;
+    }
+    if (name == "SETSCRIPTTAGS"sv) {
+        const std::string meKey = NormalizeContentName(me);
+        springlobby::BattleInfo* room = roomBattleId >= 0 ? state.battles.Find(roomBattleId) : nullptr;
+        bool tagsChanged = false;
+        for (const std::string& tag : ScriptTagsOf(command)) {
+            const std::size_t equals = tag.find('=');
+            if (equals == std::string::npos || equals == 0) continue;  // no key
+            const std::string key = tag.substr(0, equals);
+            const std::string value = tag.substr(equals + 1);
+            if (room) {
+                room->scriptTags[key] = value;
+                tagsChanged = true;
+            }
+            if (NormalizeContentName(key).find("autobalance") != std::string::npos) {
+                const std::string v = NormalizeContentName(value);
+                if (IsOneOf(v, {"1", "true", "yes", "on", "enabled"}))
+                    autobalanceOn = true;
+                else if (IsOneOf(v, {"0", "false", "no", "off", "disabled"}))
+                    autobalanceOn = false;
+            }
+            constexpr std::string_view players = "game/players/";
+            if (!StartsWith(key, players)) continue;
+            if (key.size() > 18 && EndsWith(key, "/side")) {
+                const std::string player = key.substr(players.size(), key.size() - players.size() - 5);
+                if (!meKey.empty() && NormalizeContentName(player) == meKey) ApplyServerSide(value);
+            } else if (key.size() > 19 && EndsWith(key, "/skill")) {
+                double skill = 0;
+                if (!ReadSkill(value, skill)) continue;
+                const std::string playerKey =
+                    NormalizeContentName(key.substr(players.size(), key.size() - players.size() - 6));
+                for (springlobby::RoomMember& member : state.roomMembers)
+                    if (NormalizeContentName(member.name) == playerKey) member.skill = skill;
+                for (auto& [user, status] : userBattleStatuses)
+                    if (NormalizeContentName(user) == playerKey) status.skill = skill;
+            }
+        }
+        // The battle list shows the battle with its new tags.
+        if (tagsChanged) RefreshBattleList();
+        return true;
+    }
+    if (name == "SAIDBATTLE"sv || name == "SAIDBATTLEEX"sv) {
+        if (w.size() < 2) return true;
+        const std::string_view text = springlobby::LineFrom(command.line, name.size() + w[0].size() + 2);
+        springlobby::ChatMessage message;
+        message.channel = "battle";
+        message.sender = w[0];
+        message.text = (name == "SAIDBATTLEEX"sv ? "* " : "") + std::string(text);
+        message.fromServer = false;
+        message.time = CurrentTimeText();
+        chatLog.push_back(message);
+        state.AddChannelMessage(message);
+        CheckRingMention(message);
+        SettleServerCommands();
+        InterpretSpadsMessage(message);
+        return true;
+    }
+    if (name == "ADDSTARTRECT"sv) {
+        if (w.size() < 5) return true;
+        std::int32_t n[5];
+        for (int i = 0; i < 5; ++i)
+            if (!ReadInt32(w[static_cast<std::size_t>(i)], n[i])) return true;
+        const int ally = n[0];
+        std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
+        startRects.push_back({ally, std::clamp(n[1], 0, 200), std::clamp(n[2], 0, 200), std::clamp(n[3], 0, 200),
+                              std::clamp(n[4], 0, 200)});
+        return true;
+    }
+    if (name == "REMOVESTARTRECT"sv) {
+        if (w.empty()) return true;
+        const int ally = IntOr(w[0], -1);
+        std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
         return true;
     }
     return false;

@@ -1,26 +1,68 @@
 // Server commands: the dispatch of a received line, and the commands of the
 // login exchange, the user list, the channels and chat.
+#include <string_view>
+
+#include "app/Core.h"
 #include "lobby/core/Protocol.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Velloc.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// What follows the command word and one byte, or the fallback when nothing does.
+std::string ReasonOf(const springlobby::ServerCommand& command, const char* fallback) {
+    const std::string_view rest = springlobby::LineFrom(command.line, command.command.size() + 1);
+    return rest.empty() ? std::string(fallback) : std::string(rest);
+}
+
+springlobby::ChatMessage MakeChatMessage(std::string channel, std::string sender, std::string_view text) {
+    springlobby::ChatMessage message;
+    message.channel = std::move(channel);
+    message.sender = std::move(sender);
+    message.text = std::string(text);
+    message.fromServer = false;
+    message.time = CurrentTimeText();
+    return message;
+}
+
+}  // namespace
 
 void SpringLobbyWindow::HandleServerCommand(const std::string& line) {
     const springlobby::ServerCommand command = springlobby::ParseServerLine(line);
-    if (HandleLoginCommand(command)) return;
-    HandleBattleCommand(command);
+    if (!HandleLoginCommand(command)) HandleBattleCommand(command);
+    if (!serverCommandBatch) SettleServerCommands();
+}
+
+void SpringLobbyWindow::BeginServerCommandBatch() { serverCommandBatch = true; }
+
+void SpringLobbyWindow::EndServerCommandBatch() {
+    serverCommandBatch = false;
+    SettleServerCommands();
 }
 
 bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& command) {
     const std::string& name = command.command;
-    if (name == "ACCEPTED") {
+    const std::vector<std::string>& w = command.args;
+    const std::string& line = command.line;
+
+    if (name == "ACCEPTED"sv) {
         state.loggedIn = true;
-        state.userName = command.args.empty() ? settings.username : command.args[0];
+        state.userName = w.empty() ? settings.username : w[0];
         settings.username = state.userName;
         registrationPending = false;
         confirmationPending = false;
         settings.Save();
+        // A new login starts from what the server tells it now: nobody of
+        // the previous login stays behind as a ghost.
+        state.ClearUsers();
+        userBattles.clear();
+        userBattleStatuses.clear();
         state.battles.clear();
-        battleList.SetBattles(state.battles);
+        battlesToResolve.clear();
+        RefreshBattleList();
         client.Send("MYSTATUS 0");
         client.Send(springlobby::BuildJoinCommand("main"));
         client.Send("CHANNELS");
@@ -38,7 +80,35 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
         }
         return true;
     }
-    if (name == "TASSERVER") {
+    if (name == "REGISTRATIONACCEPTED"sv) {
+        registrationPending = false;
+        settings.Save();
+        LogLine("registration accepted: check your email for the verification code, then enter it and press "
+                "Confirm Code",
+                false);
+        if (!state.loggedIn) Login();
+        return true;
+    }
+    if (name == "REGISTRATIONDENIED"sv) {
+        registrationPending = false;
+        LogLine("registration denied: " + ReasonOf(command, "server refused registration"), false);
+        return true;
+    }
+    if (name == "DENIED"sv) {
+        state.loggedIn = false;
+        confirmationPending = false;
+        LogLine("login/confirmation denied: " + ReasonOf(command, "server denied request"), false);
+        return true;
+    }
+    if (name == "AGREEMENT"sv) {
+        LogLine("server agreement received; wait for AGREEMENTEND, then press Confirm Code", false);
+        return true;
+    }
+    if (name == "AGREEMENTEND"sv) {
+        LogLine("server agreement complete: enter the email verification code and press Confirm Code", false);
+        return true;
+    }
+    if (name == "TASSERVER"sv) {
         handshakeReceived = true;
         if (registrationPending) {
             RequestRegistration();
@@ -48,6 +118,110 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
             autoLoginPending = false;
             Login();
         }
+        return true;
+    }
+
+    // ---- users ----
+    if (name == "ADDUSER"sv) {
+        if (w.empty()) return true;
+        springlobby::LobbyUser user;
+        user.name = w[0];
+        user.info = springlobby::JoinWords(w, 1);
+        state.UpsertUser(user);
+        return true;
+    }
+    if (name == "REMOVEUSER"sv) {
+        if (w.empty()) return true;
+        state.RemoveUser(w[0]);
+        // Whoever leaves the server has left its battle too.
+        userBattleStatuses.erase(w[0]);
+        if (const int* battle = userBattles.Find(w[0])) {
+            const int id = *battle;
+            userBattles.Erase(w[0]);
+            RecountBattlePlayers(id);
+        }
+        return true;
+    }
+    if (name == "CLIENTSTATUS"sv) {
+        if (w.size() < 2) return true;
+        std::int32_t word = 0;
+        if (!springlobby::ReadInt32(w[1], word)) word = 0;
+        const springlobby::ClientStatus status = springlobby::ClientStatus::FromWord(static_cast<std::uint32_t>(word));
+        springlobby::LobbyUser user;
+        user.name = w[0];
+        user.inGame = status.inGame;
+        user.away = status.away;
+        user.rank = status.rank;
+        if (const springlobby::LobbyUser* known = state.users.Find(w[0])) user.info = known->info;
+        state.UpsertUser(user);
+        if (const auto it = userBattleStatuses.find(w[0]); it != userBattleStatuses.end()) it->second.rank = user.rank;
+        if (springlobby::RoomMember* member = state.roomMembers.Find(w[0])) member->rank = user.rank;
+        return true;
+    }
+
+    // ---- channels ----
+    if (name == "JOIN"sv || name == "CHANNEL"sv) {
+        if (w.empty()) return true;
+        state.GetOrAddChannel(w[0]);
+        if (state.currentChannel.empty()) state.currentChannel = w[0];
+        return true;
+    }
+    if (name == "CHANNELS"sv) {
+        for (const std::string& channel : w) state.GetOrAddChannel(channel);
+        return true;
+    }
+    if (name == "CLIENTS"sv) {
+        if (w.size() < 2) return true;
+        state.GetOrAddChannel(w[0]).members.clear();
+        for (std::size_t i = 1; i < w.size(); ++i) state.AddChannelUser(w[0], w[i]);
+        return true;
+    }
+    if (name == "JOINED"sv) {
+        if (w.size() >= 2) state.AddChannelUser(w[0], w[1]);
+        return true;
+    }
+    if (name == "LEFT"sv) {
+        if (w.size() >= 2) state.RemoveChannelUser(w[0], w[1]);
+        return true;
+    }
+
+    // ---- chat ----
+    if (name == "SAID"sv || name == "SAIDEX"sv) {
+        if (w.size() < 3) return true;
+        std::string_view text = springlobby::LineFrom(line, name.size() + w[0].size() + w[1].size() + 3);
+        springlobby::ChatMessage message =
+            MakeChatMessage(w[0], w[1], name == "SAIDEX"sv ? "* " + std::string(text) : std::string(text));
+        chatLog.push_back(message);
+        state.AddChannelMessage(message);
+        CheckRingMention(message);
+        if (IsBattleChannel(w[0])) {
+            message.channel = "battle";
+            state.AddChannelMessage(message);
+            // The autohost's words may start a launch: it sees the battles
+            // as they are after this line.
+            SettleServerCommands();
+            InterpretSpadsMessage(message);
+        }
+        return true;
+    }
+    if (name == "SAIDPRIVATE"sv || name == "SAIDPRIVATEEX"sv) {
+        if (w.size() < 2) return true;
+        std::string_view text = springlobby::LineFrom(line, name.size() + w[0].size() + 2);
+        const springlobby::ChatMessage message = MakeChatMessage(
+            "pm:" + w[0], w[0], name == "SAIDPRIVATEEX"sv ? "* " + std::string(text) : std::string(text));
+        OnPrivateMessage(message, w[0] != LocalUserName());
+        return true;
+    }
+    if (name == "RING"sv) {
+        if (w.empty()) return true;
+        const std::string& ringer = w[0];
+        if (ringer.empty() || ringer == LocalUserName()) return true;
+        const double now = LobbyClock();
+        if (now - lastRingTime < 2.0) return true;
+        lastRingTime = now;
+        PlayPrivateMessageSound();
+        LogLine("ring notification from " + ringer, false);
+        if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, "Ring", ringer + " rang you", 7000);
         return true;
     }
     return false;

@@ -43,6 +43,7 @@
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/downloads/EngineLauncher.h"
 #include "lobby/downloads/StartScript.h"
+#include "lobby/window/UserBattles.h"
 #include "widgets/GLWindow.h"
 
 class SpringLobbyView;
@@ -105,6 +106,12 @@ public:
 
     // ---- server commands (ServerCommandsLogin.cpp, ServerCommandsBattles.cpp) ----
     void HandleServerCommand(const std::string& line);
+    // The lines handled between these two share one refresh of the battle
+    // list and one content resolution per changed battle, done by the second
+    // (the pump brackets each frame's events with them). They leave the state
+    // that handling each line on its own leaves.
+    void BeginServerCommandBatch();
+    void EndServerCommandBatch();
 
     // ---- login, registration and agreement (LoginFlow.cpp) ----
     void Connect();
@@ -152,6 +159,8 @@ public:
     void AdoptServerBattleStatus(const springlobby::RoomMember& member, bool logChanges);
     void AdoptOwnBattleStatus();
     void ApplyServerSide(const std::string& sideName);
+    // MYBATTLESTATUS with the window's ready, spectator, team, ally and side.
+    void SendLocalBattleStatus();
 
     // ---- autohost (Autohost.cpp) ----
     void StartOrLaunch();
@@ -279,14 +288,31 @@ public:
     bool votePromptShown = false;
     double votePromptUntil = 0, votesSuppressedUntil = 0;
     std::vector<springlobby::StartRect> startRects;
-    std::unordered_map<std::string, int> userBattles;
-    std::unordered_map<std::string, springlobby::RoomMember> userBattleStatuses;
+    UserBattleTable userBattles;
+    std::unordered_map<std::string, springlobby::RoomMember, springlobby::TransparentHash,
+                       springlobby::TransparentEqual>
+        userBattleStatuses;
     bool shutDown = false;
     // The number of the connection whose loss has been handled, so that one
     // loss is reported once even when the watchdog saw it first.
     std::uint64_t lostConnection = 0;
 
 private:
+    // Refreshes the battle list (in a batch: its selection now, its copy later).
+    void RefreshBattleList();
+    // Resolves a listed battle's content (in a batch: later, once).
+    void ResolveBattleContentOf(int battleId);
+    // Does what a batch has put off so far.
+    void SettleServerCommands();
+    // A notice of the battle room, in the chat log and the battle chat.
+    void AddRoomNotice(const std::string& text);
+    // The room is gone: no members, no start boxes.
+    void ClearRoom();
+    // What a batch of server commands has put off (see BeginServerCommandBatch).
+    bool serverCommandBatch = false;
+    bool battleListStale = false;
+    std::vector<int> battlesToResolve;
+
     // Starts a connection unless one is being made or runs.
     void StartConnection();
     // Login commands; false when the command is not one of them.
@@ -320,6 +346,11 @@ bool IsBattleChannel(const std::string& channel);
 using springlobby::Trim;
 // Eight lower-case hexadecimal digits.
 std::string NewScriptPassword();
+
+// ---- login (LoginFlow.cpp) ----
+// The address text of a lobby server preset: 0 the engine community's public
+// server, 1 the server of the game this program was made for.
+std::string LobbySourceAddress(int preset);
 
 // ---- masking of logged protocol lines (WindowEvents.cpp) ----
 // The log text of a sent line ("> " and the line, secrets as "********").

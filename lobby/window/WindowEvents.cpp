@@ -49,7 +49,9 @@ std::string MaskReceivedLine(const std::string& line) {
 void SpringLobbyWindow::PumpEvents() {
     for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
 
+    BeginServerCommandBatch();
     for (const springlobby::LobbyEvent& event : client.TakeEvents()) HandleClientEvent(event);
+    EndServerCommandBatch();
 
     // The watchdog acts only once the client's network thread has ended: a
     // connection that is still being wound down reports its own loss.

@@ -1,0 +1,172 @@
+// The server-command handling called directly: hostile lines, the ring's
+// throttle, and a login burst handled as one batch against line by line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/lobby/window/commands/LiveLobby.h"
+#include "tests/support/LoginBurst.h"
+
+namespace {
+
+using lobbytest::FirstDifference;
+using lobbytest::StatePicture;
+
+// A logged-in window in the room of battle 7 (founder bob, members alice,
+// bob and carol) with a start box, a channel and a chat line.
+void Prepare(SpringLobbyWindow& w) {
+    w.settings.username = "alice";
+    for (const char* line :
+         {"ACCEPTED alice", "ADDUSER bob ?? 1 x", "ADDUSER carol ?? 2 y", "CLIENTSTATUS bob 8",
+          "BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap\tTitle\tGame",
+          "BATTLEOPENED 8 0 0 dave 1.2.3.5 8452 8 0 0 1 recoil\t2025.01.6\tMap\tOther\tGame", "JOINBATTLE 7 0",
+          "JOINEDBATTLE 7 carol", "CLIENTBATTLESTATUS carol 1024 77", "CLIENTBATTLESTATUS alice 1028",
+          "ADDSTARTRECT 0 0 0 100 100", "JOIN main", "JOINED main bob", "SAID main bob hello"})
+        w.HandleServerCommand(line);
+}
+
+TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
+    const std::string huge(1 << 20, 'x');
+    const std::string hugeNumber = "9" + std::string(4096, '9');
+    // Each line must leave the state exactly as it was.
+    const std::vector<std::string> inert = {
+        "", "   ", "\t", "accepted alice", "ADDUSER", "REMOVEUSER", "CLIENTSTATUS bob", "JOIN", "CHANNEL",
+        "CLIENTS main", "JOINED main", "LEFT main", "SAID main bob", "SAIDEX", "SAIDPRIVATE", "RING",
+        "UPDATEBATTLEINFO 7 1 0 hash", "UPDATEBATTLEINFO 4294967303 1 1 h map", "UPDATEBATTLEINFO x 1 1 h map",
+        "REMOVEOPENBATTLE 4294967303", "BATTLECLOSED -", "BATTLECLOSED " + hugeNumber, "BATTLECLOSED +-7",
+        "JOINEDBATTLE 7", "JOINEDBATTLE x", "LEFTBATTLE 7", "LEFTBATTLE x alice", "LEFTBATTLE 4294967303 carol",
+        "CLIENTBATTLESTATUS carol", "FORCETEAMNO", "FORCETEAMNO " + hugeNumber, "FORCETEAMNO -3",
+        "FORCEALLYNO x", "FORCETEAMNO carol 3", "FORCEALLYNO bob 1", "ADDSTARTRECT 1 0 0 10",
+        "ADDSTARTRECT 1 0 0 10 " + hugeNumber, "ADDSTARTRECT 1 0 x 10 10", "REMOVESTARTRECT " + hugeNumber,
+        "REMOVESTARTRECT x", "SAIDBATTLE", "SAIDBATTLE bob", "SETSCRIPTTAGS " + huge,
+        "SETSCRIPTTAGS \t\t=\t", "JOINBATTLE", "SAIDPRIVATE " + huge, "REGISTRATIONACCEPTE", huge,
+        "\xff\xfe\xfd", "OPENBATTLE 1", "LOGININFOEND", "MOTD " + huge,
+    };
+    SpringLobbyWindow w;
+    Prepare(w);
+    ASSERT_EQ(w.roomBattleId, 7);
+    ASSERT_EQ(w.state.roomMembers.size(), 3u);
+    const std::string before = StatePicture(w);
+    for (const std::string& line : inert) {
+        SCOPED_TRACE(line.substr(0, 60));
+        EXPECT_NO_THROW(w.HandleServerCommand(line));
+        EXPECT_EQ(FirstDifference(before, StatePicture(w)), "");
+    }
+
+    // Lines that change the state keep what they carry whole, and treat
+    // numbers they cannot read as not given.
+    const struct {
+        std::string line;
+        std::function<void(const SpringLobbyWindow&)> check;
+    } changing[] = {
+        {"ADDUSER " + huge, [&](const SpringLobbyWindow& s) { EXPECT_TRUE(s.state.users.Contains(huge)); }},
+        {"ADDUSER \xc3\x28 bad utf-8 \xff",
+         [](const SpringLobbyWindow& s) { EXPECT_EQ(s.state.users.Find("\xc3\x28")->info, "bad utf-8 \xff"); }},
+        {"CLIENTSTATUS bob " + hugeNumber,
+         [](const SpringLobbyWindow& s) {
+             EXPECT_EQ(s.state.users.Find("bob")->rank, 0);
+             EXPECT_EQ(s.state.roomMembers.Find("bob")->rank, 0);
+         }},
+        {"SAID main bob " + huge,
+         [&](const SpringLobbyWindow& s) { EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, huge); }},
+        {"SAID main bob \xe2\x82 cut \x01 bytes",
+         [](const SpringLobbyWindow& s) {
+             EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, "\xe2\x82 cut \x01 bytes");
+         }},
+        {"CLIENTBATTLESTATUS carol " + hugeNumber + " " + hugeNumber,
+         [](const SpringLobbyWindow& s) {
+             const springlobby::RoomMember& carol = *s.state.roomMembers.Find("carol");
+             EXPECT_TRUE(carol.spectator);  // status 0
+             EXPECT_EQ(carol.colour, 77);   // the colour known before
+         }},
+        {"UPDATEBATTLEINFO 7 " + hugeNumber + " 1 h " + huge,
+         [&](const SpringLobbyWindow& s) {
+             EXPECT_EQ(s.state.battles.Find(7)->spectators, 1);  // kept
+             EXPECT_EQ(s.state.battles.Find(7)->map, huge);
+         }},
+        {"JOINBATTLE " + hugeNumber,
+         [](const SpringLobbyWindow& s) { EXPECT_EQ(s.roomBattleId, 7); }},
+        {"BATTLEOPENED " + huge,
+         [](const SpringLobbyWindow& s) {
+             EXPECT_TRUE(s.state.battles.Contains(0));  // an id that is not a number reads as 0
+             EXPECT_TRUE(s.state.battles.Contains(7));
+         }},
+        {"SETSCRIPTTAGS game/players/carol/skill=1e300 game/players/bob/skill=1e999 a=" + huge,
+         [&](const SpringLobbyWindow& s) {
+             EXPECT_EQ(s.state.battles.Find(7)->scriptTags.at("a"), huge);
+             EXPECT_EQ(s.state.roomMembers.Find("bob")->skill, -1);  // out of range
+             EXPECT_DOUBLE_EQ(s.state.roomMembers.Find("carol")->skill, 1e300);
+         }},
+        {"JOINBATTLEFAILED " + huge, [](const SpringLobbyWindow& s) { EXPECT_EQ(s.roomBattleId, -1); }},
+    };
+    for (const auto& c : changing) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        EXPECT_NO_THROW(w.HandleServerCommand(c.line));
+        c.check(w);
+    }
+}
+
+TEST(ServerCommandHandling, RingsAreThrottledAndOnlyFromOthers) {
+    static std::atomic<std::uint64_t> nowMs{100000};
+    SetLobbyClockSource([] { return nowMs.load(); });
+    SpringLobbyWindow w;
+    w.settings.username = "alice";
+    const struct {
+        double advance;
+        const char* line;
+        bool rings;
+    } steps[] = {
+        {0, "RING bob", true}, {1.5, "RING bob", false}, {0.5, "RING carol", true},
+        {5, "RING alice", false}, {0, "RING", false}, {2, "RING bob", true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.line);
+        nowMs += static_cast<std::uint64_t>(s.advance * 1000);
+        const std::size_t before = w.state.console.size();
+        w.HandleServerCommand(s.line);
+        EXPECT_EQ(w.state.console.size(), before + (s.rings ? 1 : 0));
+        if (s.rings) {
+            EXPECT_EQ(w.state.console.back().text, "ring notification from " + std::string(s.line + 5));
+        }
+    }
+    SetLobbyClockSource(nullptr);
+}
+
+TEST(ServerCommandHandling, ABatchLeavesTheStateThatLineByLineLeaves) {
+    std::vector<std::string> lines = {"ACCEPTED alice"};
+    for (const std::string& line : testsupport::LoginBurstLines({500, 100, 3})) lines.push_back(line);
+    // The room, a rehost, a closed battle, chat and tags amid the burst.
+    for (const char* line : {"JOINBATTLE 100 7654321", "CLIENTBATTLESTATUS alice 1024",
+                             "CLIENTBATTLESTATUS [T26]Player_100 4195330 255", "SAID __battle__100 [T0]Player_0 hi",
+                             "SETSCRIPTTAGS game/players/[t26]player_100/skill=[30]\tgame/modoptions/a=b c",
+                             "BATTLECLOSED 150", "REMOVEOPENBATTLE 199", "UPDATEBATTLEINFO 101 2 1 5 Map Number 3 v3.0",
+                             "BATTLEOPENED 300 0 0 [T0]Player_0 1.1.1.1 8452 4 0 0 1 recoil\t2025.01.6\tMap Number "
+                             "5 v1.0\tRehosted\tTest Game test-27005",
+                             "JOINEDBATTLE 300 [T3]Player_300", "LEFTBATTLE 101 [T29]Player_103", "REMOVEUSER [T4]Player_4",
+                             "ADDSTARTRECT 0 1 2 3 4", "REQUESTBATTLESTATUS"})
+        lines.push_back(line);
+    for (const std::string& line : testsupport::LoginBurstLines({50, 20, 2})) lines.push_back(line);
+
+    SpringLobbyWindow byLine, batched;
+    for (SpringLobbyWindow* w : {&byLine, &batched}) {
+        w->settings.username = "alice";
+        w->localContent = testsupport::LoginBurstContent();
+        w->battleList.selected = 5;
+    }
+    for (const std::string& line : lines) byLine.HandleServerCommand(line);
+    batched.BeginServerCommandBatch();
+    for (const std::string& line : lines) batched.HandleServerCommand(line);
+    batched.EndServerCommandBatch();
+
+    const std::string expected = StatePicture(byLine);
+    EXPECT_EQ(FirstDifference(expected, StatePicture(batched)), "");
+    // The rehosts moved the room: to 300, and back to 100 with the second burst.
+    EXPECT_TRUE(lobbytest::Logged(byLine, "battle rehost detected for [T0]Player_0: switched room to battle 300"));
+    EXPECT_EQ(byLine.roomBattleId, 100);
+    EXPECT_GT(byLine.state.battles.size(), 90u);
+    EXPECT_NE(expected.find("sync=1"), std::string::npos);  // some battles are ready...
+    EXPECT_NE(expected.find("sync=4"), std::string::npos);  // ...some miss their game
+    EXPECT_NE(expected.find("sync=5"), std::string::npos);  // ...and some more than that
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "tests/lobby/window/commands/LiveLobby.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "lobby/core/Protocol.h"
+
+namespace lobbytest {
+
+namespace {
+
+void Battle(std::ostringstream& out, const springlobby::BattleInfo& b) {
+    out << "battle " << b.id << " founder=" << b.founder << " title=" << b.title << " engine=" << b.engineName
+        << " map=" << b.map << " game=" << b.game << " version=" << b.engineVersion << " ip=" << b.ip
+        << " port=" << b.port << " hash=" << b.mapHash << " script=" << b.scriptPassword << " code=" << b.hashCode
+        << " players=" << b.players << " specs=" << b.spectators << " max=" << b.maxPlayers << " rank=" << b.rank
+        << " nat=" << b.natType << " locked=" << b.locked << " pw=" << b.passworded
+        << " sync=" << static_cast<int>(b.syncState) << " local=" << b.engineLocal << b.mapLocal << b.gameLocal
+        << " missing=";
+    for (const std::string& m : b.missing) out << m << ";";
+    out << " tags=";
+    for (const auto& [key, value] : b.scriptTags) out << key << "=" << value << ";";
+    out << "\n";
+}
+
+void Member(std::ostringstream& out, const char* what, const springlobby::RoomMember& m) {
+    out << what << " " << m.name << " spec=" << m.spectator << " team=" << m.team << " ally=" << m.ally
+        << " side=" << m.side << " rank=" << m.rank << " skill=" << m.skill << " handicap=" << m.handicap
+        << " sync=" << m.sync << " colour=" << m.colour << " ready=" << m.ready << "\n";
+}
+
+}  // namespace
+
+LiveLobby::LiveLobby(const std::string& user, const std::string& password) {
+    server.AddAccount(user, springlobby::PasswordDigest(password));
+    window.settings.server_host = "127.0.0.1";
+    window.settings.server_port = server.Port();
+    window.settings.username = user;
+    window.settings.password = password;
+    window.settings.map_mirror_url.clear();
+}
+
+LiveLobby::~LiveLobby() { window.Shutdown(); }
+
+bool LiveLobby::PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        window.PumpEvents();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool LiveLobby::LogIn() {
+    const std::size_t from = window.state.console.size();
+    window.Connect();
+    return PumpUntil([&] { return LogSince(window, from).find("< LOGININFOEND\n") != std::string::npos; });
+}
+
+bool LiveLobby::Feed(const std::vector<std::string>& lines) {
+    const std::string marker = "SERVERMSG step " + std::to_string(++marker_);
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    // The window may see its connection made before the stand-in took it.
+    if (!PumpUntil([this] { return server.HasClient(); }, std::chrono::seconds(10))) return false;
+    if (!server.SendRaw(bytes + marker + "\n")) return false;
+    const std::size_t from = window.state.console.size();
+    return PumpUntil([&] {
+        const auto& console = window.state.console;
+        for (std::size_t i = from; i < console.size(); ++i)
+            if (console[i].text == "< " + marker) return true;
+        return false;
+    });
+}
+
+std::string LiveLobby::NextSent(const std::string& prefix, std::chrono::milliseconds timeout) {
+    std::string found;
+    PumpUntil(
+        [&] {
+            while (const std::optional<std::string> line = server.NextLine(std::chrono::milliseconds(0)))
+                if (line->rfind(prefix, 0) == 0) {
+                    found = *line;
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+bool Logged(const SpringLobbyWindow& window, const std::string& line) {
+    return std::any_of(window.state.console.begin(), window.state.console.end(),
+                       [&](const springlobby::ChatMessage& m) { return m.text == line; });
+}
+
+bool LoggedContaining(const SpringLobbyWindow& window, const std::string& text) {
+    return std::any_of(window.state.console.begin(), window.state.console.end(),
+                       [&](const springlobby::ChatMessage& m) { return m.text.find(text) != std::string::npos; });
+}
+
+std::string LogSince(const SpringLobbyWindow& window, std::size_t index) {
+    std::string out;
+    for (std::size_t i = index; i < window.state.console.size(); ++i) out += window.state.console[i].text + "\n";
+    return out;
+}
+
+std::string StatePicture(const SpringLobbyWindow& w) {
+    std::ostringstream out;
+    const springlobby::LobbyState& s = w.state;
+    out << "connected=" << s.connected << " loggedIn=" << s.loggedIn << " user=" << s.userName
+        << " channel=" << s.currentChannel << "\n";
+    for (const springlobby::LobbyUser& u : s.users)
+        out << "user " << u.name << " info=" << u.info << " game=" << u.inGame << " away=" << u.away
+            << " rank=" << u.rank << "\n";
+    for (const springlobby::ChatChannel& c : s.channels) {
+        out << "channel " << c.name << " revision=" << c.revision << " members=";
+        for (const std::string& m : c.members) out << m << ",";
+        out << "\n";
+        for (const springlobby::ChatMessage& m : c.messages)
+            out << "  message " << m.channel << " " << m.sender << " " << m.fromServer << " " << m.text << "\n";
+    }
+    for (const springlobby::BattleInfo& b : s.battles) Battle(out, b);
+    out << "list selected=" << w.battleList.selected << "\n";
+    for (const springlobby::BattleInfo& b : w.battleList.battles) Battle(out, b);
+    for (const springlobby::RoomMember& m : s.roomMembers) Member(out, "member", m);
+    std::vector<std::pair<std::string, int>> userBattles(w.userBattles.begin(), w.userBattles.end());
+    std::sort(userBattles.begin(), userBattles.end());
+    for (const auto& [user, id] : userBattles) out << "in " << user << " " << id << "\n";
+    std::vector<std::string> statuses;
+    for (const auto& [user, status] : w.userBattleStatuses) {
+        std::ostringstream one;
+        Member(one, "status", status);
+        statuses.push_back(user + ": " + one.str());
+    }
+    std::sort(statuses.begin(), statuses.end());
+    for (const std::string& line : statuses) out << line;
+    for (const springlobby::StartRect& r : w.startRects)
+        out << "rect " << r.ally << " " << r.left << " " << r.top << " " << r.right << " " << r.bottom << "\n";
+    out << "room=" << w.roomBattleId << " rejoin=" << w.rejoinBattleId << " rejoinPending=" << w.roomRejoinPending
+        << " restore=" << w.restoreSavedStatus << " ready=" << w.ready << " spectator=" << w.spectator
+        << " team=" << w.team << " ally=" << w.ally << " side=" << w.sideIndex << " autobalance=" << w.autobalanceOn
+        << " teamPending=" << w.teamAllyChangePending << " tab=" << w.activeTab << " field=" << w.focusedField
+        << " settingsUser=" << w.settings.username << " lastBattle=" << w.settings.last_battle_id
+        << " lastScript=" << w.settings.last_script_password << "\n";
+    for (const springlobby::ChatMessage& m : w.chatLog)
+        out << "chat " << m.channel << " " << m.sender << " " << m.fromServer << " " << m.text << "\n";
+    for (const springlobby::ChatMessage& m : s.console) out << "log " << m.fromServer << " " << m.text << "\n";
+    return out.str();
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    std::istringstream x(a), y(b);
+    std::string lx, ly;
+    for (int n = 1;; ++n) {
+        const bool hx = static_cast<bool>(std::getline(x, lx));
+        const bool hy = static_cast<bool>(std::getline(y, ly));
+        if (!hx && !hy) return {};
+        if (!hx || !hy || lx != ly)
+            return "line " + std::to_string(n) + ":\n  " + (hx ? lx : "(end)") + "\n  " + (hy ? ly : "(end)");
+    }
+}
+
+}  // namespace lobbytest
