@@ -36,8 +36,6 @@ void Burst(benchmark::State& state, bool batched) {
         state.ResumeTiming();
     }
     state.counters["lines"] = static_cast<double>(lines.size());
-    state.counters["ms"] = benchmark::Counter(1e3 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_LoginBurstOnePump(benchmark::State& state) { Burst(state, true); }
