@@ -29,20 +29,27 @@ void SpringLobbyWindow::SendLocalBattleStatus() {
     client.Send(springlobby::BuildMyBattleStatusCommand(ready, spectator, team, ally, sideIndex));
 }
 
+namespace {
+
+// A number the server forced on the local player: the window's and the own
+// room member's, limited to 0..15.
+void Force(SpringLobbyWindow& w, int& number, std::int32_t springlobby::RoomMember::*field, int forced,
+           const char* what) {
+    w.teamAllyChangePending = false;
+    number = std::clamp(forced, 0, 15);
+    if (springlobby::RoomMember* own = w.state.roomMembers.Find(w.LocalUserName())) own->*field = number;
+    w.LogLine(what + std::to_string(number + 1), false);
+    w.SendLocalBattleStatus();
+}
+
+}  // namespace
+
 void SpringLobbyWindow::ForceLocalTeam(int number) {
-    teamAllyChangePending = false;
-    team = std::clamp(number, 0, 15);
-    if (springlobby::RoomMember* own = state.roomMembers.Find(LocalUserName())) own->team = team;
-    LogLine("local team forced to " + std::to_string(team + 1), false);
-    SendLocalBattleStatus();
+    Force(*this, team, &springlobby::RoomMember::team, number, "local team forced to ");
 }
 
 void SpringLobbyWindow::ForceLocalAlly(int number) {
-    teamAllyChangePending = false;
-    ally = std::clamp(number, 0, 15);
-    if (springlobby::RoomMember* own = state.roomMembers.Find(LocalUserName())) own->ally = ally;
-    LogLine("local ally team forced to " + std::to_string(ally + 1), false);
-    SendLocalBattleStatus();
+    Force(*this, ally, &springlobby::RoomMember::ally, number, "local ally team forced to ");
 }
 
 void SpringLobbyWindow::AssignFreePlayerSlot(bool force) {

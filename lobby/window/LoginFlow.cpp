@@ -47,38 +47,34 @@ void SpringLobbyWindow::RequestRegistration() {
         LogLine("registration blocked: password is empty", false);
     } else if (settings.registration_email.empty()) {
         LogLine("registration blocked: email is empty", false);
-    } else if (!state.connected) {
-        registrationPending = true;
-        confirmationPending = false;
-        LogLine("registration queued until connected", false);
-        StartConnection();
-    } else if (handshakeReceived) {
+    } else if (SendNowOrQueue(registrationPending, confirmationPending, "registration")) {
         settings.Save();
-        registrationPending = false;
         client.Send(springlobby::BuildRegisterCommand(settings));
-    } else {
-        registrationPending = true;
-        confirmationPending = false;
-        LogLine("registration queued until server handshake", false);
     }
 }
 
 void SpringLobbyWindow::RequestConfirmation() {
     if (verificationCode.empty()) {
         LogLine("confirmation blocked: enter the email verification code first", false);
-    } else if (!state.connected) {
-        confirmationPending = true;
-        registrationPending = false;
-        LogLine("confirmation queued until connected", false);
-        StartConnection();
-    } else if (handshakeReceived) {
-        confirmationPending = false;
+    } else if (SendNowOrQueue(confirmationPending, registrationPending, "confirmation")) {
         client.Send(springlobby::BuildConfirmAgreementCommand(verificationCode));
-    } else {
-        confirmationPending = true;
-        registrationPending = false;
-        LogLine("confirmation queued until server handshake", false);
     }
+}
+
+bool SpringLobbyWindow::SendNowOrQueue(bool& pending, bool& dropped, const std::string& what) {
+    if (state.connected && handshakeReceived) {
+        pending = false;
+        return true;
+    }
+    pending = true;
+    dropped = false;
+    if (state.connected) {
+        LogLine(what + " queued until server handshake", false);
+    } else {
+        LogLine(what + " queued until connected", false);
+        StartConnection();
+    }
+    return false;
 }
 
 void SpringLobbyWindow::Logout() {

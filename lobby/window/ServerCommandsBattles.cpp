@@ -78,6 +78,13 @@ void SpringLobbyWindow::ClearRoom() {
     startRects.clear();
 }
 
+void SpringLobbyWindow::ClearRejoinAuthorization() {
+    awaitingRejoinAuthorization = false;
+    rejoinAsSpectator = false;
+    authorizedLaunchPending = false;
+    authorizationDeadline = 0;
+}
+
 void SpringLobbyWindow::AddRoomNotice(const std::string& text) {
     springlobby::ChatMessage notice;
     notice.channel = "battle";
@@ -338,10 +345,7 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
         ClearRoom();
         restoreSavedStatus = false;
         teamAllyChangePending = false;
-        awaitingRejoinAuthorization = false;
-        rejoinAsSpectator = false;
-        authorizedLaunchPending = false;
-        authorizationDeadline = 0;
+        ClearRejoinAuthorization();
         return true;
     }
     if (name == "REQUESTBATTLESTATUS"sv) {

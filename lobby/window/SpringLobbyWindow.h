@@ -308,6 +308,12 @@ private:
     void AddRoomNotice(const std::string& text);
     // The room is gone: no members, no start boxes.
     void ClearRoom();
+    // No rejoin authorization is awaited, and no launch waits for one.
+    void ClearRejoinAuthorization();
+    // True when connected and greeted: the request goes out now (pending
+    // cleared). Otherwise it is queued (pending set, the other kind of
+    // request dropped) and a connection is started when none is there.
+    bool SendNowOrQueue(bool& pending, bool& dropped, const std::string& what);
     // What a batch of server commands has put off (see BeginServerCommandBatch).
     bool serverCommandBatch = false;
     bool battleListStale = false;

@@ -104,10 +104,7 @@ void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
     state.loggedIn = false;
     restoreSavedStatus = false;
     teamAllyChangePending = false;
-    awaitingRejoinAuthorization = false;
-    rejoinAsSpectator = false;
-    authorizedLaunchPending = false;
-    authorizationDeadline = 0;
+    ClearRejoinAuthorization();
     lostConnection = client.ConnectionNumber();
     LogLine("DISCONNECTED " + reason, true);
     if (roomRejoinPending && rejoinBattleId >= 0)

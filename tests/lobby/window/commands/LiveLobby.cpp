@@ -106,6 +106,17 @@ std::string LogSince(const SpringLobbyWindow& window, std::size_t index) {
     return out;
 }
 
+std::vector<std::string> RoomMemberNames(const SpringLobbyWindow& window) {
+    std::vector<std::string> names;
+    for (const springlobby::RoomMember& m : window.state.roomMembers) names.push_back(m.name);
+    return names;
+}
+
+std::vector<std::string> ChannelMembers(const SpringLobbyWindow& window, const std::string& channel) {
+    const springlobby::ChatChannel* c = window.state.channels.Find(channel);
+    return c ? std::vector<std::string>(c->members.begin(), c->members.end()) : std::vector<std::string>{};
+}
+
 std::string StatePicture(const SpringLobbyWindow& w) {
     std::ostringstream out;
     const springlobby::LobbyState& s = w.state;

@@ -43,6 +43,10 @@ private:
 bool Logged(const SpringLobbyWindow& window, const std::string& line);
 bool LoggedContaining(const SpringLobbyWindow& window, const std::string& text);
 
+// The names of the room's members / of a channel's members, in order.
+std::vector<std::string> RoomMemberNames(const SpringLobbyWindow& window);
+std::vector<std::string> ChannelMembers(const SpringLobbyWindow& window, const std::string& channel);
+
 // Everything the server commands change, one fact per line, in a fixed order.
 std::string StatePicture(const SpringLobbyWindow& window);
 // The first line where two pictures differ, or empty when they are equal.

@@ -11,7 +11,9 @@
 namespace {
 
 using lobbytest::LiveLobby;
+using lobbytest::ChannelMembers;
 using lobbytest::Logged;
+using lobbytest::RoomMemberNames;
 using W = SpringLobbyWindow;
 
 struct Step {
@@ -29,17 +31,6 @@ void RunSteps(LiveLobby& lobby, const std::vector<Step>& steps) {
 }
 
 const springlobby::RoomMember* Member(const W& w, const std::string& name) { return w.state.roomMembers.Find(name); }
-
-std::vector<std::string> MemberNames(const W& w) {
-    std::vector<std::string> names;
-    for (const springlobby::RoomMember& m : w.state.roomMembers) names.push_back(m.name);
-    return names;
-}
-
-std::vector<std::string> Members(const W& w, const std::string& channel) {
-    const springlobby::ChatChannel* c = w.state.channels.Find(channel);
-    return c ? std::vector<std::string>(c->members.begin(), c->members.end()) : std::vector<std::string>{};
-}
 
 const std::string kBattle7 = "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\t"
                              "Comet Catcher Redux\tSeven with blanks\tBalanced Annihilation V9.46\t__battle__7";
@@ -85,7 +76,7 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
              {"JOIN main", "JOINED main alice", "CLIENTS main alice bob carol", "JOINED main dave", "JOINED main bob",
               "LEFT main carol", "CHANNEL dev 3 the topic", "CHANNELS x y", "JOINED", "LEFT main"},
              [](W& w, LiveLobby&) {
-                 EXPECT_EQ(Members(w, "main"), (std::vector<std::string>{"alice", "bob", "dave"}));
+                 EXPECT_EQ(ChannelMembers(w, "main"), (std::vector<std::string>{"alice", "bob", "dave"}));
                  EXPECT_TRUE(w.state.channels.Contains("dev"));
                  EXPECT_TRUE(w.state.channels.Contains("x"));
                  EXPECT_TRUE(w.state.channels.Contains("y"));
@@ -93,7 +84,7 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
              }},
             {"a second CLIENTS replaces the members",
              {"CLIENTS main carol"},
-             [](W& w, LiveLobby&) { EXPECT_EQ(Members(w, "main"), std::vector<std::string>{"carol"}); }},
+             [](W& w, LiveLobby&) { EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"carol"}); }},
             {"channel chat",
              {"SAID main bob hello  there\tand a tab", "SAIDEX main carol waves", "SAID main bob", "SAIDEX main"},
              [](W& w, LiveLobby&) {
@@ -118,7 +109,7 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
              {"REMOVEUSER carol", "REMOVEUSER nobody"},
              [](W& w, LiveLobby&) {
                  EXPECT_FALSE(w.state.users.Contains("carol"));
-                 EXPECT_TRUE(Members(w, "main").empty());
+                 EXPECT_TRUE(ChannelMembers(w, "main").empty());
                  EXPECT_EQ(w.state.battles[0].players, 1);  // carol has left battle 7 as well
              }},
         });
@@ -170,7 +161,7 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_EQ(b.hashCode, "7654321");
                  EXPECT_EQ(b.scriptPassword, "a1b2c3d4");
                  // The founder is in the room although no JOINEDBATTLE named it.
-                 EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"bob", "alice"}));
+                 EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"bob", "alice"}));
                  const springlobby::RoomMember& bob = *Member(w, "bob");
                  EXPECT_TRUE(bob.ready);
                  EXPECT_FALSE(bob.spectator);
@@ -193,7 +184,7 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_FALSE(w.restoreSavedStatus);
                  EXPECT_FALSE(Member(w, "alice")->spectator);
                  EXPECT_EQ(Member(w, "alice")->team, 1);
-                 EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"bob", "alice", "carol"}));
+                 EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"bob", "alice", "carol"}));
                  const springlobby::RoomMember& carol = *Member(w, "carol");
                  EXPECT_FALSE(carol.spectator);
                  EXPECT_EQ(carol.team, 0);
@@ -263,14 +254,14 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
             {"a room member leaves the server",
              {"REMOVEUSER carol"},
              [](W& w, LiveLobby&) {
-                 EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"bob", "alice"}));
+                 EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"bob", "alice"}));
                  EXPECT_EQ(w.userBattles.Find("carol"), nullptr);
                  EXPECT_EQ(w.state.battles.Find(7)->players, 2);
              }},
             {"another member leaves the battle",
              {"JOINEDBATTLE 7 dave", "LEFTBATTLE 7 dave"},
              [](W& w, LiveLobby&) {
-                 EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"bob", "alice"}));
+                 EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"bob", "alice"}));
                  EXPECT_EQ(w.chatLog.back().text, "dave left the room");
                  EXPECT_EQ(w.chatLog.back().sender, "system");
                  EXPECT_EQ(w.state.channels.Find("battle")->messages.back().text, "dave left the room");
@@ -282,7 +273,7 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_EQ(w.roomBattleId, 9);
                  EXPECT_TRUE(Logged(w, "battle rehost detected for bob: switched room to battle 9"));
                  EXPECT_EQ(w.chatLog.back().text, "battle rehosted by bob");
-                 EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"bob", "alice"}));
+                 EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"bob", "alice"}));
                  EXPECT_TRUE(w.startRects.empty());
                  EXPECT_EQ(w.state.battles.Find(9)->players, 2);
              }},
@@ -343,7 +334,7 @@ TEST(ServerCommandSessions, ANewLoginLeavesNoGhostsOfThePreviousOne) {
     // The rejoin of battle 7 went out with the stored script password.
     EXPECT_EQ(lobby.NextSent("JOINBATTLE"), "JOINBATTLE 7 * " + w.settings.last_script_password);
     ASSERT_TRUE(lobby.PumpUntil([&] { return Logged(w, "join battle failed: Battle does not exist"); }));
-    EXPECT_EQ(Members(w, "main"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"alice"});
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 namespace {
 
 using lobbytest::LiveLobby;
+using lobbytest::ChannelMembers;
 using lobbytest::Logged;
+using lobbytest::RoomMemberNames;
 using W = SpringLobbyWindow;
 using Check = std::function<void(W&, LiveLobby&)>;
 
@@ -31,17 +33,6 @@ std::vector<std::string> ServerLines(const std::string& file) {
         lines.push_back(line.substr(i + 3));
     }
     return lines;
-}
-
-std::vector<std::string> MemberNames(const W& w) {
-    std::vector<std::string> names;
-    for (const springlobby::RoomMember& m : w.state.roomMembers) names.push_back(m.name);
-    return names;
-}
-
-std::vector<std::string> Members(const W& w, const std::string& channel) {
-    const springlobby::ChatChannel* c = w.state.channels.Find(channel);
-    return c ? std::vector<std::string>(c->members.begin(), c->members.end()) : std::vector<std::string>{};
 }
 
 const springlobby::RoomMember& Member(const W& w, const std::string& name) {
@@ -144,10 +135,10 @@ TEST(ServerTranscripts, JoiningClient) {
                {"ADDUSER rawbob_5 ?? 1 RawClient 1.0",
                 [](W& w, LiveLobby&) { EXPECT_EQ(w.state.users.size(), 3u); }},
                {"CLIENTS main quenmar_d5",
-                [](W& w, LiveLobby&) { EXPECT_EQ(Members(w, "main"), std::vector<std::string>{"quenmar_d5"}); }},
+                [](W& w, LiveLobby&) { EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"quenmar_d5"}); }},
                {"CLIENTS quentest5 quenmar_d5 rawbob_5",
                 [](W& w, LiveLobby&) {
-                    EXPECT_EQ(Members(w, "quentest5"), (std::vector<std::string>{"quenmar_d5", "rawbob_5"}));
+                    EXPECT_EQ(ChannelMembers(w, "quentest5"), (std::vector<std::string>{"quenmar_d5", "rawbob_5"}));
                 }},
                {"SAID quentest5 rawbob_5 hi from the raw client ü",
                 [](W& w, LiveLobby&) {
@@ -178,7 +169,7 @@ TEST(ServerTranscripts, JoiningClient) {
                     EXPECT_EQ(w.roomBattleId, 1);
                     EXPECT_EQ(w.activeTab, kTabRoom);
                     EXPECT_EQ(w.state.battles.Find(1)->hashCode, "7654321");
-                    EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"rawbob_5", "quenmar_d5"}));
+                    EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"rawbob_5", "quenmar_d5"}));
                     EXPECT_TRUE(Logged(w, "joined battle room 1"));
                 }},
                {"JOINEDBATTLE 1 quenmar_d5 a1b2c3d4",
@@ -246,7 +237,7 @@ TEST(ServerTranscripts, JoiningClient) {
                 }},
                {"BATTLECLOSED 1", [](W& w, LiveLobby&) { EXPECT_TRUE(w.state.battles.empty()); }},
                {"LEFT quentest5 rawbob_5 disconnected",
-                [](W& w, LiveLobby&) { EXPECT_EQ(Members(w, "quentest5"), std::vector<std::string>{"quenmar_d5"}); }},
+                [](W& w, LiveLobby&) { EXPECT_EQ(ChannelMembers(w, "quentest5"), std::vector<std::string>{"quenmar_d5"}); }},
                {"REMOVEUSER rawbob_5",
                 [](W& w, LiveLobby&) {
                     EXPECT_FALSE(w.state.users.Contains("rawbob_5"));
@@ -264,7 +255,7 @@ TEST(ServerTranscripts, HostingClient) {
                {"ACCEPTED rawbob_5", [](W& w, LiveLobby&) { EXPECT_EQ(w.state.userName, "rawbob_5"); }},
                {"JOINED quentest5 quenmar_d5",
                 [](W& w, LiveLobby&) {
-                    EXPECT_EQ(Members(w, "quentest5"), (std::vector<std::string>{"rawbob_5", "quenmar_d5"}));
+                    EXPECT_EQ(ChannelMembers(w, "quentest5"), (std::vector<std::string>{"rawbob_5", "quenmar_d5"}));
                 }},
                {"BATTLEOPENED 1 0 0 rawbob_5 127.0.0.1 8452 8 0 0 1234567 spring\t105.1.1-2511-g747f18b\tComet "
                 "Catcher Redux\tQuen test battle with blanks\tBalanced Annihilation V9.46\t__battle__1",
@@ -275,7 +266,7 @@ TEST(ServerTranscripts, HostingClient) {
                {"JOINBATTLE 1 7654321 __battle__1",
                 [](W& w, LiveLobby&) {
                     EXPECT_EQ(w.roomBattleId, 1);
-                    EXPECT_EQ(MemberNames(w), std::vector<std::string>{"rawbob_5"});
+                    EXPECT_EQ(RoomMemberNames(w), std::vector<std::string>{"rawbob_5"});
                 }},
                {"REQUESTBATTLESTATUS",
                 [](W& w, LiveLobby& l) {
@@ -284,7 +275,7 @@ TEST(ServerTranscripts, HostingClient) {
                 }},
                {"JOINEDBATTLE 1 quenmar_d5 a1b2c3d4",
                 [](W& w, LiveLobby&) {
-                    EXPECT_EQ(MemberNames(w), (std::vector<std::string>{"rawbob_5", "quenmar_d5"}));
+                    EXPECT_EQ(RoomMemberNames(w), (std::vector<std::string>{"rawbob_5", "quenmar_d5"}));
                     // Another player's script password is not the local one.
                     EXPECT_NE(w.settings.last_script_password, "a1b2c3d4");
                     EXPECT_EQ(w.state.battles.Find(1)->players, 2);
@@ -298,7 +289,7 @@ TEST(ServerTranscripts, HostingClient) {
                 [](W& w, LiveLobby&) { EXPECT_DOUBLE_EQ(Member(w, "quenmar_d5").skill, 25.3); }},
                {"LEFTBATTLE 1 quenmar_d5",
                 [](W& w, LiveLobby&) {
-                    EXPECT_EQ(MemberNames(w), std::vector<std::string>{"rawbob_5"});
+                    EXPECT_EQ(RoomMemberNames(w), std::vector<std::string>{"rawbob_5"});
                     EXPECT_EQ(w.chatLog.back().text, "quenmar_d5 left the room");
                     EXPECT_EQ(w.roomBattleId, 1);
                 }},
