@@ -130,6 +130,9 @@ public:
     void FocusTextField(int id);
     bool TypeCharacter(int code);
     bool PasteClipboard();
+    // The paste of a text into the focused field (what Ctrl+V does with the
+    // clipboard's text); false when no field is focused.
+    bool PasteText(const std::string& text);
     bool EditFocusedField(int key, bool shift);
     void StepChatHistory(int step);
     void ResetChatHistoryBrowsing();
@@ -264,6 +267,9 @@ public:
     bool registrationPending = false, confirmationPending = false;
     double authorizationDeadline = 0;
     int focusedField = 0;  // 0 none, 1..10
+    // The first bytes of a character being typed (text input comes a byte at
+    // a time); the character is added once it is whole.
+    std::string typedBytes;
     std::string chatInput;
     int chatCursor = 0;
     std::vector<std::string> chatHistory;
@@ -357,6 +363,12 @@ std::string NewScriptPassword();
 // The address text of a lobby server preset: 0 the engine community's public
 // server, 1 the server of the game this program was made for.
 std::string LobbySourceAddress(int preset);
+
+// ---- text fields (TextFields.cpp) ----
+// Clipboard text as a field takes it: each run of TAB, LF and CR becomes one
+// blank (none at the start), other control bytes and bytes that are not
+// UTF-8 are dropped.
+std::string CleanPastedText(const std::string& text);
 
 // ---- masking of logged protocol lines (WindowEvents.cpp) ----
 // The log text of a sent line ("> " and the line, secrets as "********").
