@@ -3,20 +3,8 @@
 // and rescan local content, and the connection status.
 #include <string>
 
-#include "lobby/core/ServerAddress.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-
-namespace {
-
-// The address texts of the two lobby server presets, as the preset buttons
-// store them.
-std::string PresetLabel(int preset) {
-    return springlobby::FormatServerAddress(preset == 1 ? "server4.beyondallreason.info" : springlobby::kDefaultServerHost,
-                                            8200);
-}
-
-}  // namespace
 
 void SpringLobbyView::DrawLoginTab(double x0, double top) {
     if (!window) return;
@@ -26,8 +14,8 @@ void SpringLobbyView::DrawLoginTab(double x0, double top) {
     const auto y = [top](double offset) { return top - offset; };
 
     DrawTextField("Lobby", w.ServerAddress(), false, 1, x0, y(0), x0 + 0.52);
-    DrawButton(PresetLabel(0), 7, 0, x0 + 0.545, y(0.008), x0 + 0.76, y(0.048));
-    DrawButton(PresetLabel(1), 7, 1, x0 + 0.772, y(0.008), x0 + 1.03, y(0.048));
+    DrawButton(LobbySourceAddress(0), 7, 0, x0 + 0.545, y(0.008), x0 + 0.76, y(0.048));
+    DrawButton(LobbySourceAddress(1), 7, 1, x0 + 0.772, y(0.008), x0 + 1.03, y(0.048));
 
     DrawTextField("Host", s.server_host, false, 2, x0, y(0.052), x0 + 0.52);
     DrawTextField("Port", std::to_string(s.server_port), false, 3, x0, y(0.104), x0 + 0.26);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "lobby/core/Protocol.h"
-#include "lobby/core/ServerLine.h"
+#include "lobby/core/ServerAddress.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
@@ -107,34 +107,11 @@ void SpringLobbyWindow::SelectLobbySource(int preset) {
 }
 
 std::string SpringLobbyWindow::ServerAddress() const {
-    return settings.server_host + ":" + std::to_string(settings.server_port);
+    return springlobby::FormatServerAddress(settings.server_host, settings.server_port);
 }
 
 void SpringLobbyWindow::ApplyServerAddress(const std::string& text) {
-    std::string t = Trim(text);
-    if (t.empty()) {
-        settings.server_host.clear();
-        settings.server_port = 0;
-    } else {
-        if (const std::size_t scheme = t.find("://"); scheme != std::string::npos) t.erase(0, scheme + 3);
-        if (t.empty()) {
-            settings.server_host.clear();
-        } else {
-            if (const std::size_t slash = t.find('/'); slash != std::string::npos) t.erase(slash);
-            const std::size_t colon = t.rfind(':');
-            const std::string digits = colon == std::string::npos ? std::string() : t.substr(colon + 1);
-            const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            });
-            if (allDigits) {
-                settings.server_host = t.substr(0, colon);
-                std::int32_t port = 0;
-                if (springlobby::ReadInt32(digits, port)) settings.server_port = std::clamp(port, 0, 65535);
-            } else {
-                settings.server_host = t;
-            }
-        }
-    }
+    springlobby::ParseServerAddress(text, settings.server_host, settings.server_port);
     state.host = settings.server_host;
     state.port = settings.server_port;
 }
