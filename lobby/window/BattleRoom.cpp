@@ -1,11 +1,72 @@
 // Joining, leaving and hosting a battle room, and the room's members.
+#include "lobby/core/Protocol.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
-void SpringLobbyWindow::JoinSelectedBattle() { LogLine("join battle not available yet", false); }
+void SpringLobbyWindow::JoinSelectedBattle() {
+    if (!CheckActionAllowed("join battle")) return;
+    const springlobby::BattleInfo* selected = SelectedBattle();
+    if (!selected) {
+        LogLine("no selected battle to join", false);
+        return;
+    }
+    const int id = selected->id;
+    if (roomBattleId >= 0 && roomBattleId != id) {
+        LogLine("leaving current battle before joining " + std::to_string(id), false);
+        client.Send(springlobby::BuildLeaveBattleCommand());
+        roomBattleId = -1;
+        roomRejoinPending = false;
+        ClearRoom();
+        autobalanceOn = false;
+        teamAllyChangePending = false;
+    }
+    rejoinBattleId = id;
+    ready = settings.last_ready;
+    spectator = settings.last_spectator;
+    restoreSavedStatus = true;
+    state.roomMembers.clear();
+    roomRejoinPending = false;
 
-void SpringLobbyWindow::LeaveBattle() { LogLine("leave battle not available yet", false); }
+    // One script password per battle, kept across restarts, so that a
+    // rejoin of the same battle is let into its running game.
+    if (settings.last_battle_id != id || settings.last_script_password.empty()) {
+        settings.last_battle_id = id;
+        settings.last_script_password = NewScriptPassword();
+        settings.Save();
+    }
+    const std::string scriptPassword = settings.last_script_password;
+    if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = scriptPassword;
+    client.Send(springlobby::BuildJoinBattleCommand(id, "", scriptPassword));
+    activeTab = kTabRoom;
+}
 
-void SpringLobbyWindow::HostBattle() { LogLine("host battle not available yet", false); }
+void SpringLobbyWindow::LeaveBattle() {
+    if (!CheckActionAllowed("leave battle")) return;
+    client.Send(springlobby::BuildLeaveBattleCommand());
+    restoreSavedStatus = false;
+    roomRejoinPending = false;
+    ClearRejoinAuthorization();
+    roomBattleId = -1;
+    rejoinBattleId = -1;
+    autobalanceOn = false;
+    teamAllyChangePending = false;
+    pendingMapDownload = false;
+    pendingMapName.clear();
+    state.roomMembers.clear();
+    activeTab = kTabBattles;
+}
+
+void SpringLobbyWindow::HostBattle() {
+    if (!CheckActionAllowed("host battle")) return;
+    springlobby::BattleInfo battle;
+    battle.title = "Velloc hosted battle";
+    battle.engineName = "recoil";
+    battle.engineVersion = localContent.engines.empty() ? "MissingEngine" : localContent.engines.front().version;
+    battle.map = localContent.maps.empty() ? "MissingMap" : localContent.maps.front().name;
+    battle.game = localContent.games.empty() ? "MissingGame" : localContent.games.front().name;
+    battle.maxPlayers = 8;
+    battle.passworded = false;
+    client.Send(springlobby::BuildOpenBattleCommand(battle));
+}
 
 void SpringLobbyWindow::RebuildRoomMembers() {
     state.roomMembers.clear();

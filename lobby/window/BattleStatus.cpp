@@ -5,25 +5,124 @@
 #include "lobby/core/Protocol.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
-void SpringLobbyWindow::SetLocalBattleStatus(bool, bool) { LogLine("battle status update not available yet", false); }
+namespace {
 
-void SpringLobbyWindow::ToggleReady() { LogLine("ready toggle not available yet", false); }
+std::string StatusNumber(int number) { return std::to_string(number + 1); }
 
-void SpringLobbyWindow::ToggleSpectator() { LogLine("spectator toggle not available yet", false); }
+// Another player of the room (not a spectator, not the local user) on this team.
+bool TeamTakenByOther(const SpringLobbyWindow& w, int wanted) {
+    const std::string me = w.LocalUserName();
+    for (const springlobby::RoomMember& member : w.state.roomMembers) {
+        if (member.spectator) continue;
+        if (!me.empty() && (member.name == me || member.name == w.settings.username)) continue;
+        if (member.team == wanted) return true;
+    }
+    return false;
+}
 
-void SpringLobbyWindow::SetSpectator(bool) { LogLine("spectator choice not available yet", false); }
+// The side names' count for side selection: at least 1.
+int SideCount(const std::vector<std::string>& names) {
+    return names.empty() ? 1 : static_cast<int>(names.size());
+}
 
-void SpringLobbyWindow::RequestTeam(int) { LogLine("team edit not available yet", false); }
+}  // namespace
 
-void SpringLobbyWindow::RequestAlly(int) { LogLine("ally edit not available yet", false); }
+void SpringLobbyWindow::SetLocalBattleStatus(bool wantReady, bool wantSpectator) {
+    if (!CheckActionAllowed("battle status update")) return;
+    if (spectator && !wantSpectator) {
+        ready = wantReady;
+        spectator = false;
+        AssignFreePlayerSlot(true);
+    } else {
+        ready = wantReady;
+        spectator = wantSpectator;
+    }
+    settings.last_ready = ready;
+    settings.last_spectator = spectator;
+    settings.Save();
+    if (springlobby::RoomMember* own = state.roomMembers.Find(LocalUserName())) {
+        own->ready = ready;
+        own->spectator = spectator;
+        own->team = team;
+        own->ally = ally;
+    }
+    LogLine(std::string("local battle status requested: ") + (spectator ? "spectator" : "player") +
+                (ready ? " ready" : " wait") + " team=" + StatusNumber(team) + " ally=" + StatusNumber(ally),
+            false);
+    SendLocalBattleStatus();
+}
+
+void SpringLobbyWindow::ToggleReady() { SetLocalBattleStatus(!ready, spectator); }
+
+void SpringLobbyWindow::ToggleSpectator() { SetLocalBattleStatus(ready, !spectator); }
+
+void SpringLobbyWindow::SetSpectator(bool wantSpectator) {
+    if (wantSpectator != spectator) {
+        SetLocalBattleStatus(ready, wantSpectator);
+    } else if (wantSpectator != settings.last_spectator) {
+        settings.last_spectator = wantSpectator;
+        settings.Save();
+    }
+}
+
+namespace {
+
+// A team or ally request: sent with the wanted number, the window's own
+// number waits for the server's answer.
+void RequestNumber(SpringLobbyWindow& w, int requested, bool isTeam) {
+    const char* what = isTeam ? "team" : "ally";
+    if (!w.CheckActionAllowed(std::string(what) + " edit")) return;
+    if (w.teamAllyChangePending) {
+        w.LogLine(std::string(what) + " edit ignored: waiting for host confirmation", false);
+        return;
+    }
+    const int wanted = std::clamp(requested, 0, 15);
+    if (wanted == (isTeam ? w.team : w.ally)) return;
+    if (isTeam && TeamTakenByOther(w, wanted)) {
+        w.LogLine("team " + StatusNumber(wanted) + " is already occupied; choose a free team id", false);
+        return;
+    }
+    w.teamAllyChangePending = true;
+    w.previousTeam = w.team;
+    w.previousAlly = w.ally;
+    w.LogLine(std::string("requested ") + what + " " + StatusNumber(wanted) + "; waiting for host confirmation",
+              false);
+    w.client.Send(springlobby::BuildMyBattleStatusCommand(w.ready, w.spectator, isTeam ? wanted : w.team,
+                                                          isTeam ? w.ally : wanted, w.sideIndex));
+}
+
+}  // namespace
+
+void SpringLobbyWindow::RequestTeam(int wanted) { RequestNumber(*this, wanted, true); }
+
+void SpringLobbyWindow::RequestAlly(int wanted) { RequestNumber(*this, wanted, false); }
 
 void SpringLobbyWindow::NextTeam() { RequestTeam((team + 1) % 16); }
 
 void SpringLobbyWindow::NextAlly() { RequestAlly((ally + 1) % 16); }
 
-void SpringLobbyWindow::SetLocalSide(int) { LogLine("faction edit not available yet", false); }
+void SpringLobbyWindow::SetLocalSide(int index) {
+    if (!CheckActionAllowed("faction edit")) return;
+    const std::vector<std::string> names = SideNames();
+    const int count = SideCount(names);
+    sideIndex = ((index % count) + count) % count;
+    const std::string label =
+        names.empty() ? "Side " + std::to_string(sideIndex) : names[static_cast<std::size_t>(sideIndex)];
+    pendingSide = true;
+    pendingSideIndex = sideIndex;
+    pendingSideName = label;
+    LogLine("local side/faction set to " + label, false);
+    const std::string me = LocalUserName();
+    if (springlobby::RoomMember* own = state.roomMembers.Find(me)) own->side = sideIndex;
+    if (!me.empty()) client.Send(springlobby::BuildSetScriptTagsCommand("game/players/" + me + "/side", label));
+    SendLocalBattleStatus();
+}
 
-void SpringLobbyWindow::CycleLocalSide(bool) { LogLine("faction edit not available yet", false); }
+void SpringLobbyWindow::CycleLocalSide(bool forward) {
+    const int count = SideCount(SideNames());
+    const int base = pendingSide && pendingSideIndex >= 0 ? pendingSideIndex : sideIndex;
+    SetLocalSide(forward ? (base + 1) % count : (count + base - 1) % count);
+}
 
 void SpringLobbyWindow::SendLocalBattleStatus() {
     client.Send(springlobby::BuildMyBattleStatusCommand(ready, spectator, team, ally, sideIndex));

@@ -160,6 +160,22 @@ bool LobbyServerStandIn::JoinClientToBattle(int id, const std::string& scriptPas
     return true;
 }
 
+void LobbyServerStandIn::SetEchoBattleStatus(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    echoBattleStatus_ = on;
+}
+
+void LobbyServerStandIn::SetFounderAnswer(int battleId, FounderAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    founderAnswers_[battleId] = std::move(answer);
+}
+
+void LobbyServerStandIn::AnswerAsFounder(const std::string& text) {
+    const auto it = founderAnswers_.find(battleId_);
+    if (it == founderAnswers_.end() || !it->second) return;
+    for (const std::string& line : it->second(loggedIn_, text)) SendLocked(line);
+}
+
 int LobbyServerStandIn::ConnectionCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
@@ -450,6 +466,11 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         SendLocked("SAID " + w[1] + " " + loggedIn_ + " " + AfterWords(line, 2));
     } else if (cmd == "SAYBATTLE" && battleId_ >= 0) {
         SendLocked("SAID __battle__" + std::to_string(battleId_) + " " + loggedIn_ + " " + AfterWords(line, 1));
+        AnswerAsFounder(AfterWords(line, 1));
+    } else if (cmd == "MYBATTLESTATUS" && battleId_ >= 0 && w.size() > 1) {
+        if (echoBattleStatus_)
+            SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " " + w[1] + " " + (w.size() > 2 ? w[2] : "0"));
+        AnswerAsFounder(line);
     } else if (cmd == "LEAVEBATTLE" && battleId_ >= 0) {
         const std::string n = std::to_string(battleId_);
         SendLocked("LEFT __battle__" + n + " " + loggedIn_);

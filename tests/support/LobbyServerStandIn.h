@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,17 @@ public:
     // JOINEDBATTLE); false without a logged-in client or such a battle.
     bool JoinClientToBattle(int id, const std::string& scriptPassword);
 
+    // Answers MYBATTLESTATUS in a battle with the sender's CLIENTBATTLESTATUS
+    // (the word and colour as sent), as the real server does. Off by default.
+    void SetEchoBattleStatus(bool on);
+    // Battle chat in a battle (also MYBATTLESTATUS there) goes to the
+    // battle's founder, an autohost: the function gets the sender and the
+    // text (the MYBATTLESTATUS line itself), and the server lines it returns
+    // are sent after the server's own answer. It runs on the stand-in's
+    // thread and must not call the stand-in.
+    using FounderAnswer = std::function<std::vector<std::string>(const std::string& user, const std::string& text)>;
+    void SetFounderAnswer(int battleId, FounderAnswer answer);
+
     // ---- connections ----
     int ConnectionCount() const;  // clients accepted so far
     bool WaitForConnections(int count, Millis timeout);
@@ -106,6 +118,7 @@ private:
     void SendLoginInfo(std::string user, const std::string& lobbyName);
     void SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword);  // holds mutex_
     void DropClientLocked();
+    void AnswerAsFounder(const std::string& text);  // holds mutex_
 
     int listenFd_ = -1;
     int port_ = 0;
@@ -124,6 +137,8 @@ private:
     std::map<std::string, Account> accounts_;
     std::vector<std::string> loginInfo_;
     std::map<int, Battle> battles_;
+    std::map<int, FounderAnswer> founderAnswers_;
+    bool echoBattleStatus_ = false;
     Millis agreementReadTime_{2000};
     std::string buffer_;
     std::vector<std::string> lines_;

@@ -1,0 +1,527 @@
+// The battle room through a running lobby window and the lobby server
+// stand-in over a real socket: joining, leaving and hosting, the local battle
+// status (each MYBATTLESTATUS word read bit by bit), and the talk with a
+// battle founder that answers as a SPADS autohost.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lobby/core/Protocol.h"
+#include "lobby/core/Settings.h"
+#include "tests/lobby/window/commands/LiveLobby.h"
+#include "tests/support/SpadsAutohost.h"
+
+namespace {
+
+using lobbytest::LiveLobby;
+using lobbytest::Logged;
+using lobbytest::RoomMemberNames;
+using Lines = std::vector<std::string>;
+using W = SpringLobbyWindow;
+
+const char* const kGame = "Balanced Annihilation V9.46";
+
+// A lobby logged in as alice, with bob's battle 7 and carol's battle 8 open.
+struct Room {
+    LiveLobby lobby;
+    W& w = lobby.window;
+    int marker = 0;
+
+    Room() {
+        for (const std::string& line :
+             {std::string("ADDUSER bob ?? 7 Host 1.0"), std::string("ADDUSER carol ?? 8 Host 1.0"),
+              "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tSeven\t" +
+                  std::string(kGame),
+              "BATTLEOPENED 8 0 0 carol 10.0.0.8 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tEight\t" +
+                  std::string(kGame)})
+            lobby.server.AddLoginInfoLine(line);
+        lobby.server.AddBattle(7, "", "7654321", "bob");
+        lobby.server.AddBattle(8, "", "7654321", "carol");
+        lobby.server.SetEchoBattleStatus(true);
+        // The sides of the battles' game, as the content library would read them.
+        w.sideNamesGame = kGame;
+        w.sideNamesCache = {"Arm", "Core", "Legion"};
+        w.sideNamesValid = true;
+    }
+
+    // The lines the window sends for the action: while it runs and while
+    // the server's answers to them are handled, up to the first round that
+    // sends nothing more (each round ends with a marker line).
+    Lines Sent(const std::function<void()>& action) {
+        std::size_t from = lobby.server.Lines().size();
+        action();
+        Lines sent;
+        for (int round = 0; round < 5; ++round) {
+            const std::string mark = "PING mark" + std::to_string(++marker);
+            w.client.Send(mark);
+            std::size_t at = 0;
+            EXPECT_TRUE(lobby.PumpUntil([&] {
+                const Lines all = lobby.server.Lines();
+                for (std::size_t i = from; i < all.size(); ++i)
+                    if (all[i] == mark) {
+                        at = i;
+                        return true;
+                    }
+                return false;
+            })) << "marker " << mark << " not received";
+            const Lines all = lobby.server.Lines();
+            std::size_t added = 0;
+            for (std::size_t i = from; i < at && i < all.size(); ++i)
+                if (all[i] != "PING") {  // not the keep-alive
+                    sent.push_back(all[i]);
+                    ++added;
+                }
+            from = at + 1;
+            EXPECT_TRUE(lobby.Feed({}));
+            if (added == 0 && round > 0) break;
+        }
+        return sent;
+    }
+
+    // Logs in and lets the login's own requests go out.
+    bool LogIn() {
+        if (!lobby.LogIn()) return false;
+        Sent([] {});
+        return true;
+    }
+
+    void Join(int row) {
+        w.battleList.selected = row;
+        Sent([&] { w.JoinSelectedBattle(); });
+    }
+};
+
+// The fields of a "MYBATTLESTATUS <word> <colour>" line, bit by bit.
+struct Word {
+    bool ready, spectator;
+    int team, ally, side, sync, handicap;
+    bool operator==(const Word&) const = default;
+};
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+// The script password of a "JOINBATTLE <id> * <password>" line: eight
+// lower-case hexadecimal digits, else empty.
+std::string JoinPassword(const std::string& line, int id) {
+    const std::string head = "JOINBATTLE " + std::to_string(id) + " * ";
+    if (!StartsWith(line, head) || line.size() != head.size() + 8) return {};
+    const std::string password = line.substr(head.size());
+    return password.find_first_not_of("0123456789abcdef") == std::string::npos ? password : std::string();
+}
+
+std::ostream& operator<<(std::ostream& out, const Word& w) {
+    return out << "{ready " << w.ready << " spec " << w.spectator << " team " << w.team << " ally " << w.ally
+               << " side " << w.side << " sync " << w.sync << " handicap " << w.handicap << "}";
+}
+
+Word ReadStatusLine(const std::string& line) {
+    const std::string head = "MYBATTLESTATUS ", tail = " 0";
+    const bool form = line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&
+                      line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    const std::string digits = form ? line.substr(head.size(), line.size() - head.size() - tail.size()) : "";
+    EXPECT_TRUE(!digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos)
+        << line;
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    const std::uint32_t v = static_cast<std::uint32_t>(std::stoul(digits));
+    EXPECT_EQ(v & ~((1u << 1) | (0xFu << 2) | (0xFu << 6) | (1u << 10) | (0x7Fu << 11) | (3u << 22) | (0xFu << 24)),
+              0u)
+        << "unused bits set in " << v;
+    return Word{(v >> 1 & 1) != 0, (v >> 10 & 1) == 0, static_cast<int>(v >> 2 & 0xF), static_cast<int>(v >> 6 & 0xF),
+                static_cast<int>(v >> 24 & 0xF), static_cast<int>(v >> 22 & 3), static_cast<int>(v >> 11 & 0x7F)};
+}
+
+Word Player(bool ready, int team, int ally, int side) { return {ready, false, team, ally, side, 1, 0}; }
+Word Spectator(bool ready, int team, int ally, int side) { return {ready, true, team, ally, side, 1, 0}; }
+
+// The Log page's lines from index on, without the logged protocol lines.
+std::string LogSince(const W& w, std::size_t index) {
+    std::string out;
+    for (std::size_t i = index; i < w.state.console.size(); ++i) {
+        const std::string& text = w.state.console[i].text;
+        if (text.rfind("> ", 0) != 0 && text.rfind("< ", 0) != 0) out += text + "\n";
+    }
+    return out;
+}
+
+std::size_t CountLogged(const W& w, const std::string& line) {
+    std::size_t n = 0;
+    for (const springlobby::ChatMessage& m : w.state.console) n += m.text == line;
+    return n;
+}
+
+TEST(BattleRoomActions, EveryRoomActionNeedsALogin) {
+    W w;
+    const struct {
+        const char* gate;
+        std::function<void(W&)> action;
+    } cases[] = {
+        {"join battle", [](W& w) { w.JoinSelectedBattle(); }},
+        {"leave battle", [](W& w) { w.LeaveBattle(); }},
+        {"host battle", [](W& w) { w.HostBattle(); }},
+        {"battle status update", [](W& w) { w.SetLocalBattleStatus(true, false); }},
+        {"battle status update", [](W& w) { w.ToggleReady(); }},
+        {"battle status update", [](W& w) { w.ToggleSpectator(); }},
+        {"team edit", [](W& w) { w.RequestTeam(4); }},
+        {"ally edit", [](W& w) { w.RequestAlly(4); }},
+        {"faction edit", [](W& w) { w.SetLocalSide(1); }},
+        {"faction edit", [](W& w) { w.CycleLocalSide(true); }},
+        {"start/launch", [](W& w) { w.StartOrLaunch(); }},
+        {"game reconnect", [](W& w) { w.RequestGameReconnect(false); }},
+        {"vote", [](W& w) { w.SendVote(true); }},
+    };
+    w.sideNamesValid = true;  // no side names
+    w.activeTab = kTabLog;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gate);
+        const std::size_t from = w.state.console.size();
+        c.action(w);
+        EXPECT_EQ(LogSince(w, from), std::string(c.gate) + " blocked: " + w.ConnectionSummary() + "\n");
+        EXPECT_EQ(w.activeTab, kTabLog);
+        EXPECT_FALSE(w.ready);
+        EXPECT_FALSE(w.spectator);
+        EXPECT_EQ(w.team, 0);
+        EXPECT_EQ(w.sideIndex, 0);
+        EXPECT_FALSE(w.pendingSide);
+        EXPECT_FALSE(w.teamAllyChangePending);
+        EXPECT_FALSE(w.awaitingAutohostStart);
+        EXPECT_EQ(w.rejoinBattleId, -1);
+    }
+}
+
+TEST(BattleRoomSession, JoinLeaveAndHost) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    ASSERT_EQ(w.battleList.battles.size(), 2u);
+
+    for (const int row : {-1, 2}) {
+        SCOPED_TRACE(row);
+        w.battleList.selected = row;
+        const std::size_t from = w.state.console.size();
+        EXPECT_EQ(r.Sent([&] { w.JoinSelectedBattle(); }), Lines{});
+        EXPECT_EQ(LogSince(w, from), "no selected battle to join\n");
+    }
+
+    // The first join makes a script password and keeps it in the settings.
+    w.battleList.selected = 0;
+    w.settings.last_ready = false;
+    w.settings.last_spectator = false;
+    std::string password;
+    Lines sent = r.Sent([&] {
+        w.JoinSelectedBattle();
+        EXPECT_EQ(w.activeTab, kTabRoom);
+        EXPECT_EQ(w.rejoinBattleId, 7);
+        EXPECT_EQ(w.roomBattleId, -1);  // until the server answers
+        EXPECT_TRUE(w.restoreSavedStatus);
+    });
+    ASSERT_GE(sent.size(), 1u);
+    password = JoinPassword(sent[0], 7);
+    ASSERT_NE(password, "") << sent[0];
+    EXPECT_EQ(w.settings.last_battle_id, 7);
+    EXPECT_EQ(w.settings.last_script_password, password);
+    const springlobby::Settings saved = springlobby::LoadSettings();
+    EXPECT_EQ(saved.last_battle_id, 7);
+    EXPECT_EQ(saved.last_script_password, password);
+    // The server's reply puts the window into the room; asked for its status,
+    // it sends the saved one (a player, not ready) on the first free team.
+    EXPECT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(RoomMemberNames(w), (Lines{"bob", "alice"}));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ReadStatusLine(sent[1]), Player(false, 1, 1, 0));
+    EXPECT_FALSE(w.restoreSavedStatus);  // the server showed it back
+
+    // Joining the room's battle again: the same password, no leave.
+    EXPECT_EQ(r.Sent([&] { w.JoinSelectedBattle(); }).front(), "JOINBATTLE 7 * " + password);
+    EXPECT_EQ(w.roomBattleId, 7);
+
+    // Joining another battle leaves the room first, at once.
+    ASSERT_TRUE(r.lobby.Feed({"ADDSTARTRECT 0 0 0 100 100"}));
+    ASSERT_EQ(w.startRects.size(), 1u);
+    w.battleList.selected = 1;
+    std::size_t from = w.state.console.size();
+    sent = r.Sent([&] {
+        w.JoinSelectedBattle();
+        EXPECT_EQ(w.roomBattleId, -1);
+        EXPECT_TRUE(w.state.roomMembers.empty());
+        EXPECT_TRUE(w.startRects.empty());
+    });
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "LEAVEBATTLE");
+    const std::string second = JoinPassword(sent[1], 8);
+    ASSERT_NE(second, "") << sent[1];
+    EXPECT_NE(second, password);
+    EXPECT_EQ(w.settings.last_battle_id, 8);
+    EXPECT_NE(LogSince(w, from).find("leaving current battle before joining 8\n"), std::string::npos);
+    EXPECT_EQ(w.roomBattleId, 8);
+    EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
+
+    // Leaving resets the room at once; leaving again still asks the server.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        w.awaitingRejoinAuthorization = true;
+        w.authorizedLaunchPending = true;
+        w.pendingMapDownload = true;
+        w.pendingMapName = "Comet Catcher Redux";
+        EXPECT_EQ(r.Sent([&] {
+                      w.LeaveBattle();
+                      EXPECT_EQ(w.roomBattleId, -1);
+                      EXPECT_TRUE(w.state.roomMembers.empty());
+                  }),
+                  Lines{"LEAVEBATTLE"});
+        EXPECT_EQ(w.activeTab, kTabBattles);
+        EXPECT_EQ(w.rejoinBattleId, -1);
+        EXPECT_FALSE(w.awaitingRejoinAuthorization);
+        EXPECT_FALSE(w.authorizedLaunchPending);
+        EXPECT_FALSE(w.pendingMapDownload);
+        EXPECT_EQ(w.pendingMapName, "");
+    }
+
+    // Hosting with no local content; the server refuses a battle without a
+    // game hash, and its answer shows on the Log page.
+    EXPECT_EQ(r.Sent([&] { w.HostBattle(); }),
+              Lines{"OPENBATTLE 0 0 * 8452 8 0 0 0 recoil\tMissingEngine\tMissingMap\tVelloc hosted battle\tMissingGame"});
+    EXPECT_TRUE(Logged(w, "< OPENBATTLEFAILED Invalid game hash 0"));
+    EXPECT_EQ(w.roomBattleId, -1);
+
+    // After a restart the stored password of the battle is used again, and
+    // nothing is saved.
+    springlobby::Settings settings = springlobby::LoadSettings();
+    settings.last_battle_id = 7;
+    settings.last_script_password = "0badc0de";
+    ASSERT_TRUE(settings.Save());
+    w.settings = springlobby::LoadSettings();
+    w.settings.server_port = r.lobby.server.Port();
+    w.battleList.selected = 0;
+    EXPECT_EQ(r.Sent([&] { w.JoinSelectedBattle(); }).front(), "JOINBATTLE 7 * 0badc0de");
+    EXPECT_EQ(w.state.battles.Find(7)->scriptPassword, "0badc0de");
+}
+
+TEST(BattleRoomSession, LocalStatusWordsBitByBit) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    w.settings.last_ready = false;
+    w.settings.last_spectator = true;
+    r.Join(0);
+    ASSERT_EQ(w.roomBattleId, 7);
+    ASSERT_TRUE(w.spectator);
+    ASSERT_FALSE(w.restoreSavedStatus);
+
+    const struct {
+        const char* what;
+        std::function<void(W&)> action;
+        Lines sentBefore;   // other lines, before the status
+        std::vector<Word> words;
+        Lines logs;
+        Word after;  // the window's status once the server has shown it
+    } steps[] = {
+        {"a spectator becomes a ready player on the first free team and ally",
+         [](W& w) { w.SetLocalBattleStatus(true, false); },
+         {},
+         {Player(true, 1, 1, 0)},
+         {"assigned free player slot: team=2 ally=2", "local battle status requested: player ready team=2 ally=2"},
+         Player(true, 1, 1, 0)},
+        {"ready toggled off", [](W& w) { w.ToggleReady(); }, {}, {Player(false, 1, 1, 0)},
+         {"local battle status requested: player wait team=2 ally=2"}, Player(false, 1, 1, 0)},
+        {"bob's team is refused here", [](W& w) { w.RequestTeam(0); }, {}, {},
+         {"team 1 is already occupied; choose a free team id"}, Player(false, 1, 1, 0)},
+        {"the own team asks nothing", [](W& w) { w.RequestTeam(1); }, {}, {}, {}, Player(false, 1, 1, 0)},
+        {"a team beyond 16 asks for team 16",
+         [](W& w) {
+             w.RequestTeam(20);
+             EXPECT_EQ(w.team, 1);  // until the server shows it
+             EXPECT_TRUE(w.teamAllyChangePending);
+         },
+         {}, {Player(false, 15, 1, 0)}, {"requested team 16; waiting for host confirmation"}, Player(false, 15, 1, 0)},
+        {"a second request while one is on its way",
+         [](W& w) {
+             w.RequestAlly(3);
+             w.RequestTeam(4);
+         },
+         {}, {Player(false, 15, 3, 0)},
+         {"requested ally 4; waiting for host confirmation", "team edit ignored: waiting for host confirmation"},
+         Player(false, 15, 3, 0)},
+        {"bob's ally team may be shared", [](W& w) { w.RequestAlly(0); }, {}, {Player(false, 15, 0, 0)},
+         {"requested ally 1; waiting for host confirmation"}, Player(false, 15, 0, 0)},
+        {"the side before the first wraps to the last", [](W& w) { w.SetLocalSide(-1); },
+         {"SETSCRIPTTAGS game/players/alice/side=Legion"}, {Player(false, 15, 0, 2)},
+         {"local side/faction set to Legion"}, Player(false, 15, 0, 2)},
+        {"the next side after the last", [](W& w) { w.CycleLocalSide(true); },
+         {"SETSCRIPTTAGS game/players/alice/side=Arm"}, {Player(false, 15, 0, 0)}, {"local side/faction set to Arm"},
+         Player(false, 15, 0, 0)},
+        {"back to a spectator", [](W& w) { w.ToggleSpectator(); }, {}, {Spectator(false, 15, 0, 0)},
+         {"local battle status requested: spectator wait team=16 ally=1"}, Spectator(false, 15, 0, 0)},
+        {"a spectator asked to spectate sends nothing", [](W& w) { w.SetSpectator(true); }, {}, {}, {},
+         Spectator(false, 15, 0, 0)},
+        {"a ready spectator", [](W& w) { w.SetLocalBattleStatus(true, true); }, {}, {Spectator(true, 15, 0, 0)},
+         {"local battle status requested: spectator ready team=16 ally=1"}, Spectator(true, 15, 0, 0)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::size_t from = w.state.console.size();
+        const Lines sent = r.Sent([&] { step.action(w); });
+        ASSERT_EQ(sent.size(), step.sentBefore.size() + step.words.size()) << ::testing::PrintToString(sent);
+        for (std::size_t i = 0; i < step.sentBefore.size(); ++i) EXPECT_EQ(sent[i], step.sentBefore[i]);
+        for (std::size_t i = 0; i < step.words.size(); ++i)
+            EXPECT_EQ(ReadStatusLine(sent[step.sentBefore.size() + i]), step.words[i]);
+        const std::string log = LogSince(w, from);
+        std::size_t at = 0;
+        for (const std::string& line : step.logs) {
+            const std::size_t found = log.find(line + "\n", at);
+            EXPECT_NE(found, std::string::npos) << line << " in\n" << log;
+            if (found != std::string::npos) at = found;
+        }
+        EXPECT_EQ(Word({w.ready, w.spectator, w.team, w.ally, w.sideIndex, 1, 0}), step.after);
+        EXPECT_FALSE(w.teamAllyChangePending);
+        EXPECT_FALSE(w.pendingSide);
+        EXPECT_EQ(w.settings.last_ready, w.ready);
+        EXPECT_EQ(w.settings.last_spectator, w.spectator);
+        const springlobby::RoomMember* own = w.state.roomMembers.Find("alice");
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->spectator, w.spectator);
+        EXPECT_EQ(own->team, w.team);
+    }
+
+    // A host that balances teams itself refuses a team change: the team and
+    // ally as they were come back, here and in the own room member.
+    r.Sent([&] { w.SetLocalBattleStatus(false, false); });
+    const int team = w.team, ally = w.ally;
+    r.lobby.server.SetEchoBattleStatus(false);
+    EXPECT_EQ(ReadStatusLine(r.Sent([&] { w.RequestTeam(9); }).at(0)).team, 9);
+    ASSERT_TRUE(w.teamAllyChangePending);
+    w.state.roomMembers.Find("alice")->team = 9;  // as a server report would
+    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob Cannot change team: autobalance is enabled."}));
+    EXPECT_TRUE(w.autobalanceOn);
+    EXPECT_FALSE(w.teamAllyChangePending);
+    EXPECT_TRUE(Logged(w, "team/ally edit rejected by host; local value restored"));
+    EXPECT_EQ(w.team, team);
+    EXPECT_EQ(w.ally, ally);
+    EXPECT_EQ(w.state.roomMembers.Find("alice")->team, team);
+    // A forced number ends the request first: a refusal then restores nothing.
+    r.Sent([&] { w.RequestTeam(11); });
+    ASSERT_TRUE(r.lobby.Feed({"FORCETEAMNO 12", "SAID __battle__7 bob Unable to change team: autobalance is on."}));
+    EXPECT_EQ(w.team, 12);
+    EXPECT_EQ(w.ally, ally);
+    EXPECT_EQ(CountLogged(w, "team/ally edit rejected by host; local value restored"), 2u);
+}
+
+TEST(BattleRoomSession, TalkWithTheAutohost) {
+    Room r;
+    W& w = r.w;
+    testsupport::SpadsAutohost spads(r.lobby.server, 7, "bob");
+    ASSERT_TRUE(r.LogIn());
+    w.settings.last_ready = true;
+    w.settings.last_spectator = false;
+    r.Join(0);
+    ASSERT_EQ(w.roomBattleId, 7);
+    ASSERT_EQ(w.team, 1);
+    const std::string confirmed = "SPADS start confirmed: Starting game...";
+
+    // !start, and the autohost starts at once.
+    std::size_t from = w.state.console.size();
+    EXPECT_EQ(r.Sent([&] { w.StartOrLaunch(); }), Lines{"SAYBATTLE !start"});
+    EXPECT_TRUE(StartsWith(LogSince(w, from),
+                           "requested SPADS !start; waiting for start confirmation before launching\n"));
+    EXPECT_EQ(CountLogged(w, confirmed), 1u);
+    EXPECT_FALSE(w.awaitingAutohostStart);
+    EXPECT_TRUE(w.IsBattleRunning());
+    ASSERT_TRUE(r.lobby.Feed({"CLIENTSTATUS bob 0"}));
+
+    // Refused for too few players.
+    spads.SetTooFewPlayers(true);
+    EXPECT_EQ(r.Sent([&] { w.StartOrLaunch(); }), Lines{"SAYBATTLE !start"});
+    EXPECT_TRUE(Logged(w, "SPADS did not start the game: Unable to start game: not enough players (minimum 2)"));
+    EXPECT_FALSE(w.awaitingAutohostStart);
+    spads.SetTooFewPlayers(false);
+
+    // Through a vote: the prompt opens; "yes" closes it and the vote passes.
+    spads.SetStartVote(true);
+    r.Sent([&] { w.StartOrLaunch(); });
+    EXPECT_TRUE(w.awaitingAutohostStart);
+    EXPECT_TRUE(w.votePromptShown);
+    EXPECT_GT(w.votePromptUntil, 0);
+    EXPECT_EQ(r.Sent([&] {
+                  w.SendVote(true);
+                  EXPECT_FALSE(w.votePromptShown);
+                  EXPECT_GT(w.votesSuppressedUntil, 0);
+              }),
+              Lines{"SAYBATTLE !vote y"});
+    EXPECT_TRUE(Logged(w, "sent vote: yes"));
+    EXPECT_FALSE(w.votePromptShown);
+    EXPECT_EQ(w.votesSuppressedUntil, 0);  // the vote has ended
+    EXPECT_EQ(CountLogged(w, confirmed), 2u);
+    EXPECT_FALSE(w.awaitingAutohostStart);
+    ASSERT_TRUE(r.lobby.Feed({"CLIENTSTATUS bob 0"}));
+
+    // A vote that fails closes the prompt and ends the wait for the start.
+    r.Sent([&] { w.StartOrLaunch(); });
+    EXPECT_TRUE(w.votePromptShown);
+    EXPECT_EQ(r.Sent([&] { w.SendVote(false); }), Lines{"SAYBATTLE !vote n"});
+    EXPECT_TRUE(Logged(w, "sent vote: no"));
+    EXPECT_TRUE(Logged(w, "SPADS did not start the game: Vote for command \"start\" failed."));
+    EXPECT_FALSE(w.awaitingAutohostStart);
+    EXPECT_FALSE(w.votePromptShown);
+    EXPECT_EQ(CountLogged(w, confirmed), 2u);
+
+    // A running game with in-game ids 0 and 1: rejoining on team 1 (shown
+    // as 2) asks for in-game id #1.
+    spads.SetRunningGame(2);
+    ASSERT_TRUE(r.lobby.Feed({"CLIENTSTATUS bob 1"}));
+    from = w.state.console.size();
+    Lines sent = r.Sent([&] { w.RequestGameReconnect(false); });
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ReadStatusLine(sent[0]), Player(w.ready, 1, 1, 0));
+    EXPECT_EQ(sent[1], "SAYBATTLE !joinAs #1");
+    std::string log = LogSince(w, from);
+    EXPECT_NE(log.find("requested SPADS reconnect as #2; waiting for authorization response\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("SPADS reconnect authorized; launching locally\n"), std::string::npos) << log;
+    EXPECT_FALSE(w.awaitingRejoinAuthorization);
+
+    // Team 2 has no in-game id here: the autohost refuses.
+    ASSERT_TRUE(r.lobby.Feed({"FORCETEAMNO 2"}));
+    EXPECT_EQ(r.Sent([&] { w.RequestGameReconnect(false); }).back(), "SAYBATTLE !joinAs #2");
+    EXPECT_TRUE(Logged(w, "SPADS reconnect rejected: Invalid in-game ID \"#2\" (see !status)"));
+    EXPECT_FALSE(w.awaitingRejoinAuthorization);
+    EXPECT_FALSE(w.authorizedLaunchPending);
+
+    // As a spectator: once let in, the spectator status goes out again.
+    sent = r.Sent([&] { w.RequestGameReconnect(true); });
+    ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+    EXPECT_TRUE(ReadStatusLine(sent[0]).spectator);
+    EXPECT_EQ(sent[1], "SAYBATTLE !joinAs spec");
+    EXPECT_EQ(ReadStatusLine(sent[2]), Spectator(w.ready, 2, 1, 0));
+    EXPECT_TRUE(w.settings.last_spectator);
+    EXPECT_EQ(CountLogged(w, "SPADS reconnect authorized; launching locally"), 2u);
+
+    // Start/Launch while the room's game runs asks to rejoin.
+    from = w.state.console.size();
+    EXPECT_EQ(r.Sent([&] { w.StartOrLaunch(); }).at(1), "SAYBATTLE !joinAs spec");
+    EXPECT_TRUE(StartsWith(LogSince(w, from),
+                           "battle already running; requesting SPADS authorization before local launch\n"
+                           "requested SPADS reconnect as spec; waiting for authorization response\n"))
+        << LogSince(w, from);
+
+    // Outside the room, a running battle cannot be rejoined.
+    r.Sent([&] { w.LeaveBattle(); });
+    w.battleList.selected = 0;
+    from = w.state.console.size();
+    EXPECT_EQ(r.Sent([&] { w.StartOrLaunch(); }), Lines{});
+    EXPECT_EQ(LogSince(w, from),
+              "battle already running; requesting SPADS authorization before local launch\n"
+              "reconnect blocked: not in a battle room\n");
+
+    // In a room whose game does not run, a rejoin is refused too.
+    r.Join(1);
+    ASSERT_EQ(w.roomBattleId, 8);
+    from = w.state.console.size();
+    EXPECT_EQ(r.Sent([&] { w.RequestGameReconnect(false); }), Lines{});
+    EXPECT_EQ(LogSince(w, from), "reconnect blocked: battle is not running; use Start/Launch\n");
+    EXPECT_EQ(r.Sent([&] { w.SendVote(true); }), Lines{"SAYBATTLE !vote y"});
+    r.Sent([&] { w.LeaveBattle(); });
+    from = w.state.console.size();
+    EXPECT_EQ(r.Sent([&] { w.SendVote(true); }), Lines{});  // no room: dropped
+    EXPECT_EQ(LogSince(w, from), "");
+}
+
+}  // namespace
