@@ -254,6 +254,13 @@ bool MapMatches(const LocalMap& map, const std::string& key) {
 
 }  // namespace
 
+bool EngineMatchesVersion(const LocalEngine& engine, const std::string& version) {
+    if (version.empty()) return false;
+    const std::string normal = NormalizeContentName(version);
+    return LowerEquals(engine.version, ToLower(version)) || FormEquals<NormalCursor>(engine.version, normal) ||
+           FormEquals<NormalCursor>(engine.executable.native(), normal);
+}
+
 const char* BattleSyncStateName(unsigned int state) {
     switch (state) {
     case 1: return "ready";
@@ -267,13 +274,9 @@ const char* BattleSyncStateName(unsigned int state) {
 
 BattleInfo ContentResolver::ResolveBattleContent(BattleInfo battle, const LocalContentDatabase& db) const {
     Presence presence;
-    if (!battle.engineVersion.empty() && !db.engines.empty()) {
-        const std::string lower = ToLower(battle.engineVersion);
-        const std::string normal = NormalizeContentName(battle.engineVersion);
+    if (!battle.engineVersion.empty()) {
         for (const LocalEngine& engine : db.engines) {
-            if (!PlatformAccepted(engine.platform)) continue;
-            if (LowerEquals(engine.version, lower) || FormEquals<NormalCursor>(engine.version, normal) ||
-                FormEquals<NormalCursor>(engine.executable.native(), normal)) {
+            if (PlatformAccepted(engine.platform) && EngineMatchesVersion(engine, battle.engineVersion)) {
                 presence.engine = true;
                 break;
             }

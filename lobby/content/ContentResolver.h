@@ -14,6 +14,12 @@ namespace springlobby {
 // "partial"; "unknown" for any other value.
 const char* BattleSyncStateName(unsigned int state);
 
+// Whether a local engine is the engine of that version: its version text
+// equals the version without regard to case, or its version text or the full
+// text of its executable's path equals it in normalised form. The platform
+// is not looked at; an empty version matches nothing.
+bool EngineMatchesVersion(const LocalEngine& engine, const std::string& version);
+
 // Holds nothing; every operation is const.
 class ContentResolver {
 public:

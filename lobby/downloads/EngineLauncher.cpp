@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/util/RuntimeConfig.h"
+#include "lobby/content/ContentResolver.h"
 #include "lobby/downloads/EnginePaths.h"
 #include "lobby/downloads/EngineProcess.h"
 #include "lobby/downloads/StartScript.h"
@@ -67,20 +68,33 @@ namespace springlobby {
 
 fs::path ResolveEngineExecutable(const BattleInfo& battle, const LocalContentDatabase& database,
                                  const Settings& settings) {
+    const int platformOfMode =
+        static_cast<int>(IsWindowsEngineMode() ? EnginePlatform::Windows : EnginePlatform::Linux);
+    const auto usable = [&](const LocalEngine& engine) {
+        return (engine.platform == static_cast<int>(EnginePlatform::Unknown) || engine.platform == platformOfMode) &&
+               IsEngineExecutableFile(engine.executable);
+    };
+    const std::string& wanted = battle.engineVersion;
+    // The engine of exactly the battle's version, even over the configured
+    // one: "105.1.1" must not start "105.1.1-2511" because that came first.
+    if (!wanted.empty()) {
+        for (const LocalEngine& engine : database.engines)
+            if (engine.version == wanted && usable(engine)) return engine.executable;
+    }
     if (!settings.engine_executable.empty() && IsEngineExecutableFile(settings.engine_executable)) {
         return fs::path(settings.engine_executable);
     }
-    const int platformOfMode =
-        static_cast<int>(IsWindowsEngineMode() ? EnginePlatform::Windows : EnginePlatform::Linux);
-    const std::string& wanted = battle.engineVersion;
     for (const LocalEngine& engine : database.engines) {
-        if (engine.platform != static_cast<int>(EnginePlatform::Unknown) && engine.platform != platformOfMode) continue;
-        if (!IsEngineExecutableFile(engine.executable)) continue;
+        if (!usable(engine)) continue;
         if (wanted.empty() || engine.version.find(wanted) != std::string::npos ||
             engine.executable.string().find(wanted) != std::string::npos) {
             return engine.executable;
         }
     }
+    // What the content resolver calls present (it ignores case and
+    // punctuation) must also be found here.
+    for (const LocalEngine& engine : database.engines)
+        if (usable(engine) && EngineMatchesVersion(engine, wanted)) return engine.executable;
     return {};
 }
 

@@ -16,9 +16,12 @@ struct LaunchResult {
     int pid = -1;         // the engine child, -1 when none
 };
 
-// The configured engine when it is an engine executable, else the first
-// local engine (in database order) of a fitting platform whose version text
-// or path contains the battle's engine version; empty when none fits.
+// Among the local engines of a fitting platform that can be executed, in
+// database order: the one whose version text is exactly the battle's engine
+// version; else the configured engine when it is an engine executable; else
+// the first whose version text or path contains the battle's engine version
+// (any, for an empty version); else the first that the content resolver
+// takes for that version. Empty when none fits.
 std::filesystem::path ResolveEngineExecutable(const BattleInfo& battle, const LocalContentDatabase& database,
                                               const Settings& settings);
 

@@ -22,7 +22,7 @@ std::string StartScriptText(const std::string& hostIp, int hostPort, const std::
 }
 
 bool IsSafeStartScriptValue(const std::string& value) {
-    static const char kForbidden[] = {';', '{', '}', '[', ']', '\r', '\n', '\0'};
+    static const char kForbidden[] = {';', '{', '}', '\r', '\n', '\0'};
     return value.find_first_of(kForbidden, 0, sizeof kForbidden) == std::string::npos;
 }
 
@@ -57,7 +57,8 @@ std::filesystem::path StartScriptWriter::Write(const BattleInfo& battle, const S
         return {};
     }
     // Values from the server or the settings must not end their line or
-    // open keys and sections of their own in the script.
+    // open or close sections of their own in the script. "[" and "]" are
+    // plain bytes inside a value (clan tags such as "[ABC]Bob").
     const std::pair<const char*, const std::string*> values[] = {
         {"host IP", &battle.ip}, {"player name", &settings.username}, {"script password", &battle.scriptPassword}};
     for (const auto& [what, value] : values) {

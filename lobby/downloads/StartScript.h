@@ -16,8 +16,9 @@ struct Settings;
 std::string StartScriptText(const std::string& hostIp, int hostPort, const std::string& playerName,
                             const std::string& scriptPassword);
 
-// False when the value holds a byte that would end its line or add keys or
-// sections to the script: ';', '{', '}', '[', ']', CR, LF or NUL.
+// False when the value holds a byte that would end its line or open or close
+// a section of the script: ';', '{', '}', CR, LF or NUL. The engine reads
+// '[' and ']' inside a value as they are.
 bool IsSafeStartScriptValue(const std::string& value);
 
 // The lobby's own folder in the system temporary folder

@@ -22,7 +22,7 @@ using launchtest::MakeEngine;
 using launchtest::PollUntilEnded;
 using launchtest::ReadRecord;
 
-TEST(ResolveEngineExecutable, ConfiguredThenLocalEnginesInOrder) {
+TEST(ResolveEngineExecutable, ExactVersionThenConfiguredThenLocalEnginesInOrder) {
     testsupport::TempDir dir;
     fs::path configured = MakeEngine(dir / "cfg/spring", 0755);
     fs::path configuredPlain = MakeEngine(dir / "cfg/plain", 0644);
@@ -31,10 +31,15 @@ TEST(ResolveEngineExecutable, ConfiguredThenLocalEnginesInOrder) {
     fs::path unknown = MakeEngine(dir / "engine/v-other/spring", 0700);
     fs::path windows = MakeEngine(dir / "engine/v-win/spring.exe", 0755);
     fs::path notExec = MakeEngine(dir / "engine/v-999/spring", 0644);
+    fs::path exact = MakeEngine(dir / "engine/recoil-2025/spring", 0755);
+    fs::path exactWindows = MakeEngine(dir / "engine/recoil-2025-win/spring", 0755);
+    fs::path recoil = MakeEngine(dir / "engine/recoil/spring", 0755);
 
     LocalContentDatabase db;
-    db.engines = {{"v-999", notExec, 2},    {"105.1.1-2511", e105, 2}, {"v-x", byPath, 2},
-                  {"v-win", windows, 1},    {"v-other", unknown, 0}};
+    db.engines = {{"v-999", notExec, 2},         {"105.1.1-2511", e105, 2},  {"v-x", byPath, 2},
+                  {"v-win", windows, 1},         {"v-other", unknown, 0},    {"Recoil 2025.01", recoil, 2},
+                  {"2025.01", exactWindows, 1},  {"2025.01", exact, 2},      {"105.1.1", exact, 2},
+                  {"v-999", exact, 1}};
     struct Case {
         const char* name;
         std::string configured;
@@ -42,15 +47,19 @@ TEST(ResolveEngineExecutable, ConfiguredThenLocalEnginesInOrder) {
         fs::path expected;
     };
     const Case cases[] = {
-        {"configured wins over the version", configured.string(), "104.0", configured},
-        {"configured without execute bits", configuredPlain.string(), "105.1.1", e105},
-        {"configured missing", (dir / "cfg/none").string(), "105.1.1", e105},
+        {"configured wins over another version", configured.string(), "104.0", configured},
+        {"the exact version wins over the configured one", configured.string(), "105.1.1", exact},
+        {"the exact version wins over one that contains it", "", "2025.01", exact},
+        {"configured without execute bits", configuredPlain.string(), "105.1.1-2", e105},
+        {"configured missing", (dir / "cfg/none").string(), "105.1.1-2", e105},
         {"empty version takes the first usable", "", "", e105},
         {"version within the path", "", "105.1.1/bin", byPath},
         {"windows engine never in normal mode", "", "v-win", {}},
         {"unknown platform may be taken", "", "v-other", unknown},
-        {"not executable is skipped", "", "v-999", {}},
-        {"case-sensitive", "", "V-OTHER", {}},
+        {"not executable, nor of this platform", "", "v-999", {}},
+        {"other case, as the content resolver finds it", "", "V-OTHER", unknown},
+        {"other punctuation, as the content resolver finds it", "", "recoil_2025-01", recoil},
+        {"no engine of that version", "", "106.0", {}},
     };
     for (const Case& c : cases) {
         Settings settings;

@@ -47,6 +47,10 @@ TEST_F(StartScriptWrite, GoldenBytesWithAndWithoutPassword) {
          "\tCamMode=1;\n}\n"},
         {Battle(0, "h", 65535, ""), "", "script-battle-0.txt",
          "[GAME]\n{\n\tHostIP=h;\n\tHostPort=65535;\n\tMyPlayerName=;\n\tIsHost=0;\n\tCamMode=1;\n}\n"},
+        // A clan tag is part of a lobby name.
+        {Battle(5, "h", 8452, "p[w]"), "[ABC]Bob", "script-battle-5.txt",
+         "[GAME]\n{\n\tHostIP=h;\n\tHostPort=8452;\n\tMyPlayerName=[ABC]Bob;\n\tMyPasswd=p[w];\n\tIsHost=0;\n"
+         "\tCamMode=1;\n}\n"},
     };
     for (const Case& c : cases) {
         settings.username = c.username;
@@ -80,7 +84,6 @@ TEST_F(StartScriptWrite, RefusedScripts) {
         {Battle(7, "1.2.3.4;IsHost=1", 8452, ""), "Alice", "battle launch blocked: host IP of battle 7" + unsafe},
         {Battle(7, "1.2.3.4", 8452, ""), "Eve\n}\n[MODOPTIONS]\n{", "battle launch blocked: player name of battle 7" + unsafe},
         {Battle(7, "1.2.3.4", 8452, "pw}"), "Alice", "battle launch blocked: script password of battle 7" + unsafe},
-        {Battle(7, "1.2.3.4", 8452, "p[w"), "Alice", "battle launch blocked: script password of battle 7" + unsafe},
         {Battle(7, "1.2.3.4", 8452, std::string("p\0w", 3)), "Alice", "battle launch blocked: script password of battle 7" + unsafe},
         {Battle(7, "1.2.3.4", 8452, "a\rb"), "Alice", "battle launch blocked: script password of battle 7" + unsafe},
     };
@@ -140,10 +143,10 @@ TEST(StartScriptText, GoldenBytes) {
 }
 
 TEST(StartScriptText, UnsafeValues) {
-    for (std::string bad : std::vector<std::string>{"a;b", "a{", "}", "[GAME]", "x]", "a\rb", "a\nb", std::string("a\0b", 3)}) {
+    for (std::string bad : std::vector<std::string>{"a;b", "a{", "}", "a\rb", "a\nb", std::string("a\0b", 3)}) {
         EXPECT_FALSE(springlobby::IsSafeStartScriptValue(bad)) << bad;
     }
-    for (std::string good : std::vector<std::string>{"", "Alice", "10.0.0.5", "p@ss w=rd!", "caf\xc3\xa9", "a\tb"}) {
+    for (std::string good : std::vector<std::string>{"", "Alice", "10.0.0.5", "p@ss w=rd!", "caf\xc3\xa9", "a\tb", "[ABC]Bob", "x]", "[GAME]"}) {
         EXPECT_TRUE(springlobby::IsSafeStartScriptValue(good)) << good;
     }
 }

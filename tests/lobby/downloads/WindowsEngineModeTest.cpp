@@ -135,7 +135,8 @@ TEST(WindowsModeEngineChoice, OnlyExeEnginesOfWindowsOrUnknownPlatform) {
         {"", "", exe},
         {"", "v-unkexe", unknownExe},
         {linuxEngine.string(), "v-unkexe", unknownExe},
-        {exe.string(), "v-unkexe", exe},
+        {exe.string(), "v-unk", exe},
+        {exe.string(), "v-unkexe", unknownExe},
     };
     for (const Case& c : cases) {
         springlobby::Settings settings;
