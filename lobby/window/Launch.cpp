@@ -1,6 +1,74 @@
 // Launching the engine for a battle and watching its process.
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
 #include "lobby/window/SpringLobbyWindow.h"
 
-void SpringLobbyWindow::LaunchBattle() { LogLine("launch not available yet", false); }
+void SpringLobbyWindow::LaunchBattle() {
+    // One engine at a time: an engine that ended since the last frame is
+    // reaped first, one that still runs stays tracked and refuses the launch.
+    PollEngineProcess();
+    if (enginePid > 0) {
+        LogLine("launch blocked: an engine is already running (pid " + std::to_string(enginePid) + ")", false);
+        return;
+    }
+    const springlobby::BattleInfo* found = RoomOrSelectedBattle();
+    if (!found) {
+        LogLine("no selected battle to launch", false);
+        return;
+    }
+    if (found->syncState != springlobby::BattleSyncState::Ready) {
+        LogLine(std::string("launch blocked: battle is ") +
+                    springlobby::BattleSyncStateName(static_cast<unsigned>(found->syncState)),
+                false);
+        return;
+    }
+    if (roomBattleId >= 0 && IsBattleRunning() && !awaitingRejoinAuthorization && !authorizedLaunchPending) {
+        LogLine("battle already running; requesting SPADS authorization before local launch", false);
+        RequestGameReconnect(spectator);
+        return;
+    }
+    // The rejoin request above may change the battle list; the launch works
+    // on its own copy from here on.
+    const springlobby::BattleInfo battle = *found;
+    authorizedLaunchPending = false;
+    LogLine(std::string("launch auth: ") + (battle.scriptPassword.empty() ? "no password" : "using script password"),
+            false);
 
-void SpringLobbyWindow::PollEngineProcess() {}
+    std::string error;
+    const std::filesystem::path script = startScriptWriter.Write(battle, settings, error);
+    if (script.empty()) {
+        LogLine(error, false);
+        return;
+    }
+    const springlobby::LaunchResult result = engineLauncher.Launch(battle, localContent, settings, script);
+    LogLine(result.message, false);
+    if (result.ok && result.pid > 0) enginePid = result.pid;
+}
+
+void SpringLobbyWindow::PollEngineProcess() {
+    if (enginePid < 1) return;
+    int status = 0;
+    const pid_t done = waitpid(static_cast<pid_t>(enginePid), &status, WNOHANG);
+    if (done == 0) return;
+    if (done < 0) {
+        if (errno == EINTR) return;
+        LogLine("engine process tracking ended: waitpid failed for pid " + std::to_string(enginePid), false);
+        enginePid = -1;
+        return;
+    }
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) return;
+    std::string text = "engine process " + std::to_string(enginePid) + " exited";
+    if (WIFEXITED(status))
+        text += " code " + std::to_string(WEXITSTATUS(status));
+    else
+        text += " signal " + std::to_string(WTERMSIG(status));
+    LogLine(text, false);
+    enginePid = -1;
+    if (settings.unready_on_game_end && roomBattleId >= 0 && ready) {
+        LogLine("game ended; setting local state to unready", false);
+        SetLocalBattleStatus(false, spectator);
+    }
+}

@@ -1,0 +1,292 @@
+// The lobby window's battle launch: its gates, the engine it chooses, the
+// engine process it follows until it ends, one engine at a time, and a clan
+// tag in the player's name through the real engine.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/lobby/downloads/LaunchTestSupport.h"
+#include "tests/lobby/window/commands/LiveLobby.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lobbytest::Logged;
+using lobbytest::LoggedContaining;
+using lobbytest::LogSince;
+
+fs::path Home() { return fs::path(std::getenv("HOME")); }
+
+// A window (not started) whose local content holds the engine, the map "Map"
+// and the game "Game".
+void Equip(SpringLobbyWindow& w, const fs::path& engine, const std::string& version) {
+    w.settings.username = "alice";
+    w.settings.script_directory = Home() / "scripts";
+    w.settings.working_directory = Home() / "work";
+    w.settings.content_paths = {Home() / "data"};
+    w.localContent.engines = {{version, engine, 2}};
+    w.localContent.maps = {{"Map", "Map.sd7", "", Home() / "data/maps/Map.sd7"}};
+    w.localContent.games = {{"Game", "Game.sdz", "Game", "", Home() / "data/games/Game.sdz", {}}};
+}
+
+// Lists battle 7 of bob through the server commands and selects it.
+void OpenBattle(SpringLobbyWindow& w, const std::string& engineVersion, const std::string& game = "Game",
+                int port = 8452) {
+    w.HandleServerCommand("ADDUSER bob ?? 1 x");
+    w.HandleServerCommand("BATTLEOPENED 7 0 0 bob 127.0.0.1 " + std::to_string(port) + " 8 0 0 1 recoil\t" +
+                          engineVersion + "\tMap\tTitle\t" + game);
+    w.SelectBattleRow(0);
+}
+
+// Polls the engine process as each frame does until the line is logged.
+bool PollUntilLogged(SpringLobbyWindow& w, const std::string& line, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!Logged(w, line)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        w.PollEngineProcess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int CountLoggedContaining(const SpringLobbyWindow& w, const std::string& text) {
+    int n = 0;
+    for (const springlobby::ChatMessage& m : w.state.console) n += m.text.find(text) != std::string::npos;
+    return n;
+}
+
+// The fake engine (tests/lobby/downloads/FakeEngine.cpp) in a local engine
+// folder whose version text differs from the battle's "recoil-2025.01" in
+// case and punctuation only: the content resolver takes it for that engine.
+class WindowLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_ = launchtest::InstallFakeEngine(Home() / ".spring/engine/Recoil 2025.01/spring");
+        Equip(w_, engine_, "Recoil 2025.01");
+    }
+
+    fs::path engine_;
+    SpringLobbyWindow w_{1};
+};
+
+TEST_F(WindowLaunch, NothingStartsWithoutAReadyBattleAHostAndAnEngine) {
+    struct Case {
+        const char* name;
+        std::function<void(SpringLobbyWindow&)> prepare;
+        std::string line;
+    };
+    const fs::path engine = engine_;
+    const Case cases[] = {
+        {"no battle", [](SpringLobbyWindow&) {}, "no selected battle to launch"},
+        {"game missing", [](SpringLobbyWindow& w) { OpenBattle(w, "recoil-2025.01", "Other Game"); },
+         "launch blocked: battle is missing game/mod"},
+        {"engine missing", [](SpringLobbyWindow& w) { OpenBattle(w, "105.1.1"); },
+         "launch blocked: battle is missing engine"},
+        {"no host port", [](SpringLobbyWindow& w) { OpenBattle(w, "recoil-2025.01", "Game", 0); },
+         "battle launch blocked: missing host IP/port for battle 7"},
+        {"engine not executable",
+         [&](SpringLobbyWindow& w) {
+             fs::permissions(engine, fs::perms::owner_read | fs::perms::owner_write);
+             OpenBattle(w, "recoil-2025.01");
+         },
+         "no matching engine executable configured/found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpringLobbyWindow w{1};
+        Equip(w, engine, "Recoil 2025.01");
+        c.prepare(w);
+        w.LaunchBattle();
+        EXPECT_TRUE(Logged(w, c.line)) << LogSince(w, 0);
+        EXPECT_FALSE(LoggedContaining(w, "launched ")) << LogSince(w, 0);
+        EXPECT_EQ(w.enginePid, -1);
+        fs::permissions(engine, fs::perms::owner_all);
+    }
+}
+
+TEST_F(WindowLaunch, TheResolverReadyEngineStartsAndItsEndIsLogged) {
+    OpenBattle(w_, "recoil-2025.01");
+    ASSERT_EQ(w_.SelectedBattle()->syncState, springlobby::BattleSyncState::Ready);
+
+    // An exit status.
+    {
+        testsupport::ScopedEnv code("FAKE_ENGINE_EXIT", "3");
+        w_.LaunchBattle();
+    }
+    ASSERT_GT(w_.enginePid, 0) << LogSince(w_, 0);
+    const std::string script = (Home() / "scripts/script-battle-7.txt").string();
+    EXPECT_TRUE(Logged(w_, "launch auth: no password"));
+    EXPECT_TRUE(Logged(w_, "launched " + engine_.string() + " to 127.0.0.1:8452 with " + script + " data " +
+                               (Home() / "data").string()))
+        << LogSince(w_, 0);
+    const std::string first = std::to_string(w_.enginePid);
+    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + first + " exited code 3")) << LogSince(w_, 0);
+    EXPECT_EQ(w_.enginePid, -1);
+    EXPECT_EQ(launchtest::ReadRecord(Home() / "work/engine.log")["argv[1]"], script);
+
+    // A signal.
+    {
+        testsupport::ScopedEnv sleep("FAKE_ENGINE_SLEEP", "120");
+        w_.LaunchBattle();
+    }
+    ASSERT_GT(w_.enginePid, 0) << LogSince(w_, 0);
+    const std::string second = std::to_string(w_.enginePid);
+    ASSERT_EQ(kill(w_.enginePid, SIGKILL), 0);
+    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + second + " exited signal 9")) << LogSince(w_, 0);
+    EXPECT_FALSE(LoggedContaining(w_, "game ended"));
+}
+
+TEST_F(WindowLaunch, ASecondLaunchWhileTheEngineRunsIsRefusedAndTheFirstStaysFollowed) {
+    OpenBattle(w_, "recoil-2025.01");
+    {
+        testsupport::ScopedEnv sleep("FAKE_ENGINE_SLEEP", "120");
+        w_.LaunchBattle();
+    }
+    ASSERT_GT(w_.enginePid, 0) << LogSince(w_, 0);
+    const int first = w_.enginePid;
+    w_.LaunchBattle();
+    EXPECT_TRUE(Logged(w_, "launch blocked: an engine is already running (pid " + std::to_string(first) + ")"))
+        << LogSince(w_, 0);
+    EXPECT_EQ(w_.enginePid, first);
+    EXPECT_EQ(CountLoggedContaining(w_, "launched "), 1);
+
+    // The first engine is still the one followed: its end is logged and it
+    // is reaped, after which a launch starts an engine again.
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + std::to_string(first) + " exited signal 15"))
+        << LogSince(w_, 0);
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);
+    w_.LaunchBattle();
+    EXPECT_EQ(CountLoggedContaining(w_, "launched "), 2);
+    ASSERT_GT(w_.enginePid, 0);
+    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + std::to_string(w_.enginePid) + " exited code 0"));
+}
+
+TEST_F(WindowLaunch, AnEngineThatEndedSinceTheLastFrameDoesNotBlockTheNextLaunch) {
+    OpenBattle(w_, "recoil-2025.01");
+    w_.LaunchBattle();
+    ASSERT_GT(w_.enginePid, 0);
+    const int first = w_.enginePid;
+    // Ended but not yet polled: the launch reaps it first.
+    ASSERT_EQ(launchtest::PollUntilEnded(first, 0), -1000);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
+    w_.LaunchBattle();
+    EXPECT_TRUE(Logged(w_, "engine process " + std::to_string(first) + " exited code 0")) << LogSince(w_, 0);
+    EXPECT_EQ(CountLoggedContaining(w_, "launched "), 2);
+    EXPECT_NE(w_.enginePid, first);
+    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + std::to_string(w_.enginePid) + " exited code 0"));
+}
+
+TEST_F(WindowLaunch, ARunningRoomBattleAsksTheAutohostFirst) {
+    OpenBattle(w_, "recoil-2025.01");
+    w_.HandleServerCommand("CLIENTSTATUS bob 1");  // the founder is in game
+    w_.HandleServerCommand("JOINBATTLE 7 0");
+    ASSERT_EQ(w_.roomBattleId, 7);
+    w_.LaunchBattle();
+    EXPECT_TRUE(Logged(w_, "battle already running; requesting SPADS authorization before local launch"));
+    EXPECT_FALSE(LoggedContaining(w_, "launched "));
+    EXPECT_EQ(w_.enginePid, -1);
+
+    // Authorized: the launch goes ahead and uses up the authorization.
+    w_.state.battles.Find(7)->scriptPassword = "abcd1234";
+    w_.authorizedLaunchPending = true;
+    w_.LaunchBattle();
+    EXPECT_TRUE(Logged(w_, "launch auth: using script password"));
+    EXPECT_FALSE(w_.authorizedLaunchPending);
+    ASSERT_GT(w_.enginePid, 0) << LogSince(w_, 0);
+    EXPECT_NE(testsupport::ReadFile(Home() / "scripts/script-battle-7.txt").find("\tMyPasswd=abcd1234;\n"),
+              std::string::npos);
+    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + std::to_string(w_.enginePid) + " exited code 0"));
+}
+
+TEST_F(WindowLaunch, TheEngineEndUnreadiesOnlyAReadyPlayerInARoom) {
+    struct Case {
+        bool inRoom, ready, unreadyOnGameEnd, unreadied;
+    };
+    for (const Case c : {Case{true, true, true, true}, Case{false, true, true, false}, Case{true, false, true, false},
+                         Case{true, true, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.inRoom) + std::to_string(c.ready) + std::to_string(c.unreadyOnGameEnd));
+        SpringLobbyWindow w{1};
+        Equip(w, engine_, "Recoil 2025.01");
+        w.settings.unready_on_game_end = c.unreadyOnGameEnd;
+        OpenBattle(w, "recoil-2025.01");
+        if (c.inRoom) w.HandleServerCommand("JOINBATTLE 7 0");
+        w.ready = c.ready;
+        w.LaunchBattle();
+        ASSERT_GT(w.enginePid, 0) << LogSince(w, 0);
+        const std::string exited = "engine process " + std::to_string(w.enginePid) + " exited code 0";
+        const std::size_t from = w.state.console.size();
+        ASSERT_TRUE(PollUntilLogged(w, exited)) << LogSince(w, 0);
+        const std::string after = LogSince(w, from);
+        EXPECT_EQ(after.rfind(exited + "\n", 0), 0u) << after;
+        EXPECT_EQ(after.find("game ended; setting local state to unready") != std::string::npos, c.unreadied)
+            << after;
+    }
+}
+
+// The whole road with the real engine: a player whose name carries a clan
+// tag joins a battle host that is a UDP port this test holds.
+TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
+    const fs::path installed = "/usr/games/spring-headless";
+    ASSERT_TRUE(fs::exists(installed)) << "scripts/install-deps.sh installs the engine";
+    const fs::path engine = Home() / ".spring/engine/106.0/spring-headless";
+    fs::create_directories(engine.parent_path());
+    fs::create_symlink(installed, engine);
+
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    SpringLobbyWindow w{1};
+    Equip(w, engine, "106.0");
+    w.settings.username = "[ABC]Bob";
+    OpenBattle(w, "106.0", "Game", port);
+    w.state.battles.Find(7)->scriptPassword = "0badc0de";
+    w.LaunchBattle();
+    ASSERT_GT(w.enginePid, 0) << LogSince(w, 0);
+    const int pid = w.enginePid;
+
+    pollfd p{sock, POLLIN, 0};
+    std::string packet;
+    if (poll(&p, 1, 60000) == 1) {
+        char buf[2048];
+        const ssize_t n = recv(sock, buf, sizeof buf, 0);
+        if (n > 0) packet.assign(buf, static_cast<size_t>(n));
+    }
+    close(sock);
+    EXPECT_NE(packet.find("[ABC]Bob"), std::string::npos) << "no join packet with the player's name";
+    const std::string log = testsupport::ReadFile(Home() / "work/engine.log");
+    EXPECT_NE(log.find("connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob"),
+              std::string::npos)
+        << log;
+
+    // Still running and followed; its end is noticed.
+    w.PollEngineProcess();
+    ASSERT_EQ(w.enginePid, pid) << LogSince(w, 0);
+    kill(pid, SIGTERM);
+    if (!PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited code 0", 20) &&
+        !LoggedContaining(w, "engine process " + std::to_string(pid) + " exited")) {
+        kill(pid, SIGKILL);
+        EXPECT_TRUE(PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited signal 9", 20));
+    }
+    EXPECT_EQ(w.enginePid, -1);
+}
+
+}  // namespace
