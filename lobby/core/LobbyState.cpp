@@ -142,11 +142,13 @@ void LobbyState::UpsertBattle(const BattleInfo& battle) { battles.Upsert(battle)
 
 void BattleList::SetBattles(const std::vector<BattleInfo>& list) {
     battles = list;
+    ++revision;
     KeepSelectionWithin(battles.size());
 }
 
 void BattleList::SetBattles(const BattleTable& list) {
     battles.assign(list.begin(), list.end());
+    ++revision;
     KeepSelectionWithin(battles.size());
 }
 

@@ -520,6 +520,10 @@ private:
 struct BattleList {
     std::int32_t selected = -1;  // index into battles, -1 none
     std::vector<BattleInfo> battles;
+    // Counted up by every SetBattles, so that a reader can keep what it
+    // derived from the list until the list changes; whoever writes battles
+    // directly counts it up too.
+    std::uint64_t revision = 0;
 
     // Takes a copy of the list and keeps the selection inside it: -1 for an
     // empty list, else clamped to 0 .. size - 1.

@@ -96,6 +96,23 @@ struct RoomChatRow {
     bool system = false;
 };
 
+// The Battles table's rows in the order shown: the battle indexes that pass
+// the filters, sorted. The sort keys are made once per change of the battle
+// list; the rows are redone when the list, a filter or the sort mode changes.
+struct BattleRowOrder {
+    struct Keys {
+        std::string founder, map, game;  // lower-cased
+    };
+    bool keysValid = false;
+    std::uint64_t keysRevision = 0;
+    std::vector<Keys> keys;  // per battle index
+    bool rowsValid = false;
+    std::uint64_t rowsRevision = 0;
+    int sortMode = 0;
+    bool syncedOnly = false, joinableOnly = false;
+    std::vector<std::int32_t> rows;
+};
+
 // One display line of the chat wrap.
 struct WrappedLine {
     std::string text;  // the prefix and this line's part of the message
@@ -144,6 +161,8 @@ public:
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
+    // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
+    const std::vector<std::int32_t>& BattleRows();
     void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
     void DrawSyncTab(double x0, double top, double x1, double bottom);         // SyncDownloadsPages.cpp
     void DrawDownloadsTab(double x0, double top, double x1, double bottom);    // SyncDownloadsPages.cpp
@@ -216,6 +235,7 @@ public:
     bool battlesSyncedOnly = false;
     bool battlesJoinableOnly = false;
     int battlesSortMode = 0;  // 0 host, 1 players, 2 map, 3 game, 4 sync
+    BattleRowOrder battleRowOrder;
     bool chatChannelsCollapsed = true;
     UiRect chatMessagePane;
     ScrollArea chatMessageScroll;  // position counted back from the newest line
@@ -293,6 +313,10 @@ void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefi
                        const std::string& link);
 double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
                        double width);
+// The lines DrawWrappedText draws: words placed greedily into lines of at
+// most capacity bytes, longer words cut, at most maxLines lines, the last
+// one ending in "..." when the limit cut the text short.
+std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t capacity, int maxLines);
 std::string EllipsizeText(const std::string& text, double maxWidth);
 
 // ---- room side column (RoomSideColumn.cpp) ----

@@ -10,8 +10,74 @@
 #include "render/Rend.h"
 #include "render/TTF.h"
 
-std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::string& text, int, int, double) {
-    return {WrappedLine{prefix + text, std::string()}};
+namespace {
+
+bool IsUrlWord(const std::string& word) {
+    return (word.size() >= 7 && word.compare(0, 7, "http://") == 0) ||
+           (word.size() >= 8 && word.compare(0, 8, "https://") == 0);
+}
+
+// The largest n in lo .. hi for which fits(n) holds, found by bisection; lo
+// when none above it does. fits must hold up to some n and fail after it.
+template <typename Fits>
+std::size_t LongestFitting(std::size_t lo, std::size_t hi, Fits fits) {
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+}  // namespace
+
+std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::string& text, int size, int maxLines,
+                                      double maxWidth) {
+    std::vector<WrappedLine> lines;
+    if (maxWidth <= 0) {
+        AppendWrappedLine(lines, prefix, text, std::string());
+        return lines;
+    }
+    const auto fits = [&](const std::string& part) { return MeasureUiText(prefix + part, size).width <= maxWidth; };
+    const auto full = [&] { return maxLines != 0 && lines.size() >= static_cast<std::size_t>(maxLines); };
+
+    std::istringstream words(text);
+    std::string word, current;
+    bool stopped = false;
+    while (!stopped && words >> word) {
+        const std::string link = IsUrlWord(word) ? word : std::string();
+        while (!word.empty()) {
+            const std::string candidate = current.empty() ? word : current + " " + word;
+            if (fits(candidate)) {
+                current = candidate;
+                break;
+            }
+            if (!current.empty()) {
+                AppendWrappedLine(lines, prefix, current, std::string());
+                current.clear();
+                if (full()) {
+                    stopped = true;
+                    break;
+                }
+                continue;
+            }
+            // The word alone is wider than a line: break off the longest piece
+            // that fits, at least one byte so that the wrap always advances.
+            const std::size_t m =
+                LongestFitting(1, word.size(), [&](std::size_t n) { return fits(word.substr(0, n)); });
+            AppendWrappedLine(lines, prefix, word.substr(0, m), link);
+            word.erase(0, m);
+            if (full()) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (!stopped && !current.empty()) AppendWrappedLine(lines, prefix, current, std::string());
+    if (lines.empty()) AppendWrappedLine(lines, prefix, std::string(), std::string());
+    return lines;
 }
 
 void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefix, const std::string& part,
@@ -19,19 +85,11 @@ void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefi
     lines.push_back(WrappedLine{prefix + part, link});
 }
 
-double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
-                       double width) {
-    if (text.empty() || width <= 0 || maxLines < 1) return y;
-    const int px = UiTextPixelSize(size);
-    CoreSDL* sdl = g_Core ? g_Core->coreSDL : nullptr;
-    Rend* rend = g_Core ? g_Core->rend : nullptr;
-    double cell = 0.01;
-    if (sdl && sdl->width > 0 && rend && rend->ttf)
-        cell = std::max(std::max(rend->ttf->GetCellWidth(px), 1) * 2.0 / sdl->width, 0.001);
-    const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(std::floor(width / cell)), 6);
-    const std::size_t limit = static_cast<std::size_t>(maxLines);
-
+std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t capacity, int maxLines) {
     std::vector<std::string> lines;
+    if (maxLines < 1) return lines;
+    capacity = std::max<std::size_t>(capacity, 1);
+    const std::size_t limit = static_cast<std::size_t>(maxLines);
     std::string current;
     bool cut = false;  // the limit stopped the layout before the text's end
     std::istringstream words(text);
@@ -71,6 +129,20 @@ double DrawWrappedText(const std::string& text, int size, const GLColor& color, 
             cut = true;
     }
     if (cut && lines.size() == limit && lines.back().size() > 3) lines.back().replace(lines.back().size() - 3, 3, "...");
+    return lines;
+}
+
+double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
+                       double width) {
+    if (text.empty() || width <= 0 || maxLines < 1) return y;
+    const int px = UiTextPixelSize(size);
+    CoreSDL* sdl = g_Core ? g_Core->coreSDL : nullptr;
+    Rend* rend = g_Core ? g_Core->rend : nullptr;
+    double cell = 0.01;
+    if (sdl && sdl->width > 0 && rend && rend->ttf)
+        cell = std::max(std::max(rend->ttf->GetCellWidth(px), 1) * 2.0 / sdl->width, 0.001);
+    const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(std::floor(width / cell)), 6);
+    const std::vector<std::string> lines = WrapLabelLines(text, capacity, maxLines);
 
     const double height = sdl && sdl->height > 0 ? sdl->height : 720.0;
     const double step = std::max(1.28 * px / height, 0.024);
@@ -82,4 +154,12 @@ double DrawWrappedText(const std::string& text, int size, const GLColor& color, 
     return y - static_cast<double>(lines.size()) * step;
 }
 
-std::string EllipsizeText(const std::string& text, double) { return text; }
+std::string EllipsizeText(const std::string& text, double maxWidth) {
+    if (text.empty() || maxWidth <= 0) return std::string();
+    const TextMeasure whole = MeasureUiText(text, 13);
+    if (whole.width <= maxWidth) return text;
+    // The font is monospaced: a prefix of n bytes and "..." are n + 3 cells.
+    const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };
+    if (!fits(0)) return std::string();
+    return text.substr(0, LongestFitting(0, text.size(), fits)) + "...";
+}

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <map>
 
+#include <SDL2/SDL.h>
+
+#include "app/Core.h"
+
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -23,11 +27,72 @@ int SpringLobbyView::CharIndexAt(int id, double x) const {
     return 0;
 }
 
-void SpringLobbyView::DrawSelection(const TextRegion&) {}
+namespace {
 
-std::string SpringLobbyView::SelectedText() const { return std::string(); }
+// The selected byte range [start, end) of one region's text; empty when the
+// region lies outside the selection or there is none.
+struct SelectedRange {
+    std::size_t start = 0, end = 0;
+    bool Empty() const { return start >= end; }
+};
 
-bool SpringLobbyView::CopySelection() { return false; }
+SelectedRange SelectedPart(const SpringLobbyView& view, const TextRegion& region) {
+    if (view.anchorRegion < 0 || view.focusRegion < 0) return {};
+    const bool anchorFirst = view.anchorRegion < view.focusRegion ||
+                             (view.anchorRegion == view.focusRegion && view.anchorIndex <= view.focusIndex);
+    const int firstId = anchorFirst ? view.anchorRegion : view.focusRegion;
+    const int lastId = anchorFirst ? view.focusRegion : view.anchorRegion;
+    const int firstIndex = anchorFirst ? view.anchorIndex : view.focusIndex;
+    const int lastIndex = anchorFirst ? view.focusIndex : view.anchorIndex;
+    if (region.id < firstId || region.id > lastId) return {};
+    const long long n = static_cast<long long>(region.text.size());
+    const auto within = [n](long long i) { return static_cast<std::size_t>(std::clamp(i, 0LL, n)); };
+    SelectedRange range;
+    if (firstId == lastId) {
+        range = {within(firstIndex), within(lastIndex)};
+    } else if (region.id == firstId) {
+        range = {within(firstIndex), static_cast<std::size_t>(n)};
+    } else if (region.id == lastId) {
+        range = {0, within(lastIndex)};
+    } else {
+        range = {0, static_cast<std::size_t>(n)};
+    }
+    if (range.start > range.end) std::swap(range.start, range.end);
+    return range;
+}
+
+}  // namespace
+
+void SpringLobbyView::DrawSelection(const TextRegion& region) {
+    const SelectedRange range = SelectedPart(*this, region);
+    if (range.Empty()) return;
+    static const GLColor kSelection(0.15f, 0.26f, 0.34f, 0.62f);
+    const double cell = MeasureUiText("M", 13).cell;
+    const double left = std::max(region.textX + static_cast<double>(range.start) * cell, region.x0);
+    const double right = std::min(region.textX + static_cast<double>(range.end) * cell, region.x1);
+    FillUiRect(kSelection, left, region.top, right, region.bottom);
+}
+
+std::string SpringLobbyView::SelectedText() const {
+    std::string out;
+    if (anchorRegion < 0 || focusRegion < 0) return out;
+    const int firstId = std::min(anchorRegion, focusRegion), lastId = std::max(anchorRegion, focusRegion);
+    for (const TextRegion& region : textRegions) {
+        if (region.id < firstId || region.id > lastId) continue;
+        if (!out.empty()) out += '\n';
+        const SelectedRange range = SelectedPart(*this, region);
+        if (!range.Empty()) out.append(region.text, range.start, range.end - range.start);
+    }
+    return out;
+}
+
+bool SpringLobbyView::CopySelection() {
+    const std::string text = SelectedText();
+    if (text.empty()) return false;
+    if (SDL_SetClipboardText(text.c_str()) != 0)
+        if (g_Core) g_Core->Log("lobby: copy to the clipboard failed: %s", SDL_GetError());
+    return true;
+}
 
 void AppendWithinLimit(std::string& text, const std::string& addition, std::size_t limit) {
     if (text.size() >= limit) return;

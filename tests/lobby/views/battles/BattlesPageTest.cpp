@@ -1,0 +1,183 @@
+// The Battles page without a display: which battles it shows, in which
+// order, what it registers, and the table geometry it leaves for the mouse.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+
+namespace {
+
+using springlobby::BattleInfo;
+using springlobby::BattleSyncState;
+
+BattleInfo Battle(int id, const std::string& founder, int players = 0, BattleSyncState sync = BattleSyncState::Unknown) {
+    BattleInfo b;
+    b.id = id;
+    b.founder = founder;
+    b.players = players;
+    b.maxPlayers = 8;
+    b.syncState = sync;
+    return b;
+}
+
+class BattlesPage : public ::testing::Test {
+protected:
+    BattlesPage() {
+        fixture_.core().coreSDL = new CoreSDL();
+        fixture_.core().coreSDL->width = 1600;
+        fixture_.core().coreSDL->height = 900;
+        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
+    }
+    void SetBattles(const std::vector<BattleInfo>& battles) { window_.battleList.SetBattles(battles); }
+    // Draws the page into a content rectangle of the given height and
+    // returns the battle indexes of the drawn rows, top to bottom.
+    std::vector<int> Draw(double bottom = -0.9) {
+        view_->clickRegions.clear();
+        view_->DrawBattlesTab(-0.9, 0.9, 0.5, bottom);
+        std::vector<int> rows;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == 25) rows.push_back(r.argument);
+        return rows;
+    }
+    std::vector<std::string> Founders(const std::vector<int>& rows) const {
+        std::vector<std::string> out;
+        for (const int i : rows) out.push_back(window_.battleList.battles[static_cast<std::size_t>(i)].founder);
+        return out;
+    }
+
+    CoreFixture fixture_;
+    SpringLobbyWindow window_{1};
+    std::unique_ptr<SpringLobbyView> view_;
+};
+
+TEST_F(BattlesPage, SortModes) {
+    SetBattles({Battle(1, "carol", 2, BattleSyncState::MissingMap), Battle(2, "alice", 4, BattleSyncState::Ready),
+                Battle(3, "Bob", 4, BattleSyncState::Unknown), Battle(4, "alice", 1, BattleSyncState::Partial),
+                Battle(5, "Zed", 0, BattleSyncState::MissingEngine), Battle(6, "dave", 2, BattleSyncState::Ready),
+                Battle(7, "erin", 3, BattleSyncState::MissingGame)});
+    auto& b = window_.battleList.battles;
+    b[0].map = "Delta";
+    b[1].map = "alpha";
+    b[2].map = "Charlie";
+    b[3].map = "bravo";
+    b[0].game = "b";
+    b[1].game = "A";
+    ++window_.battleList.revision;
+
+    struct Case {
+        int mode;
+        std::vector<std::string> founders;
+    };
+    const std::vector<Case> cases = {
+        // Case ignored, equal founders keep their list order.
+        {0, {"alice", "alice", "Bob", "carol", "dave", "erin", "Zed"}},
+        // Most players first, equal counts by founder byte order.
+        {1, {"Bob", "alice", "erin", "carol", "dave", "alice", "Zed"}},
+        // Maps case-blind; the battles without a map first, in list order.
+        {2, {"Zed", "dave", "erin", "alice", "alice", "Bob", "carol"}},
+        {3, {"Bob", "alice", "Zed", "dave", "erin", "alice", "carol"}},
+        // Ready, unknown, missing engine, map, game, partial; upper case first.
+        {4, {"alice", "dave", "Bob", "Zed", "carol", "erin", "alice"}},
+        {9, {"alice", "alice", "Bob", "carol", "dave", "erin", "Zed"}},  // any other mode sorts by host
+    };
+    for (const Case& c : cases) {
+        view_->battlesSortMode = c.mode;
+        EXPECT_EQ(Founders(Draw()), c.founders) << "mode " << c.mode;
+    }
+    // The two alices in mode 0: battle 2 (index 1) before battle 4 (index 3).
+    view_->battlesSortMode = 0;
+    const auto rows = Draw();
+    EXPECT_EQ(rows[0], 1);
+    EXPECT_EQ(rows[1], 3);
+    // The comparator on its own agrees with the drawn order.
+    EXPECT_TRUE(view_->CompareBattleRows(1, 2));   // alice < Bob
+    EXPECT_FALSE(view_->CompareBattleRows(1, 3));  // alice, alice: neither first
+    EXPECT_FALSE(view_->CompareBattleRows(3, 1));
+}
+
+TEST_F(BattlesPage, RowsFollowTheListAndTheFilters) {
+    EXPECT_TRUE(Draw().empty());  // nothing received yet
+
+    BattleInfo locked = Battle(1, "a"), passworded = Battle(2, "b"), full = Battle(3, "c", 8),
+               open = Battle(4, "d", 7, BattleSyncState::Ready), unlimited = Battle(5, "e", 40);
+    locked.locked = true;
+    passworded.passworded = true;
+    unlimited.maxPlayers = 0;
+    SetBattles({locked, passworded, full, open, unlimited});
+    EXPECT_EQ(Draw().size(), 5u);
+    view_->battlesJoinableOnly = true;
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"d", "e"}));
+    view_->battlesSyncedOnly = true;
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"d"}));
+    view_->battlesJoinableOnly = false;
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"d"}));
+    view_->battlesSyncedOnly = false;
+
+    // A new list: rows come, move and go with it.
+    SetBattles({Battle(9, "zz"), Battle(8, "aa")});
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"aa", "zz"}));
+    SetBattles({Battle(9, "zz")});
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"zz"}));
+    SetBattles({});
+    EXPECT_TRUE(Draw().empty());
+}
+
+TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
+    std::vector<BattleInfo> many;
+    for (int i = 0; i < 300; ++i) many.push_back(Battle(i, "host" + std::to_string(1000 + i)));
+    SetBattles(many);
+    // Table from 0.84 to -0.886, header 0.046: (1.726 - 0.046) / 0.05 rows.
+    EXPECT_EQ(Draw().size(), 33u);
+    EXPECT_EQ(Draw(0.5).size(), 5u);  // 0.84 - 0.046 - 0.514 = 0.28: five rows and a bit
+    const std::vector<int> rows = Draw();
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], static_cast<int>(i));
+    for (const ClickRegion& r : view_->clickRegions)
+        if (r.action == 25) {
+            EXPECT_DOUBLE_EQ(r.x0, -0.9);
+            EXPECT_DOUBLE_EQ(r.x1, 0.5);
+            EXPECT_NEAR(r.top - r.bottom, 0.05, 1e-12);
+        }
+}
+
+TEST_F(BattlesPage, TableGeometryAndColumnShares) {
+    SetBattles({Battle(1, "a")});
+    Draw();
+    EXPECT_DOUBLE_EQ(view_->tableX0, -0.9);
+    EXPECT_DOUBLE_EQ(view_->tableX1, 0.5);
+    EXPECT_NEAR(view_->tableTop, 0.84, 1e-12);
+    EXPECT_NEAR(view_->headerTop, 0.84, 1e-12);
+    EXPECT_NEAR(view_->headerBottom, 0.794, 1e-12);
+    EXPECT_NEAR(view_->tableBottom, -0.886, 1e-12);
+    EXPECT_NEAR(view_->columnBorders[0], -0.9 + 0.045 * 1.4, 1e-12);
+    EXPECT_NEAR(view_->columnBorders[5], 0.5 - 0.095 * 1.4, 1e-12);
+
+    // Shares that no longer sum to 1 are scaled back on the next frame.
+    view_->columnWidths[1] += 0.5;
+    Draw();
+    double sum = 0;
+    for (const double share : view_->columnWidths) sum += share;
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_NEAR(view_->columnWidths[1], 0.66 / 1.5, 1e-12);
+    EXPECT_NEAR(view_->columnBorders[0], -0.9 + 0.045 / 1.5 * 1.4, 1e-12);
+}
+
+TEST_F(BattlesPage, SortKeysAreMadeOncePerList) {
+    SetBattles({Battle(1, "b"), Battle(2, "A"), Battle(3, "c")});
+    Draw();
+    ASSERT_TRUE(view_->battleRowOrder.keysValid);
+    EXPECT_EQ(view_->battleRowOrder.keys[1].founder, "a");
+    // A changed founder without a new list is not seen: the keys stay.
+    window_.battleList.battles[2].founder = "0";
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"A", "b", "0"}));
+    // The next list brings new keys.
+    SetBattles(window_.battleList.battles);
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"0", "A", "b"}));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The lobby's text layouts: the chat wrap, the wrapped label lines and the
+// cut of one line. Without a display every character is one cell of 0.01.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lobby/views/SpringLobbyView.h"
+
+namespace {
+
+constexpr double kCell = 0.01;  // the cell without a viewport
+
+// A width of n cells, a hair over so that rounding cannot take a cell away.
+double Cells(int n) { return n * kCell + 1e-9; }
+
+std::vector<std::string> Texts(const std::vector<WrappedLine>& lines) {
+    std::vector<std::string> out;
+    for (const WrappedLine& line : lines) out.push_back(line.text);
+    return out;
+}
+
+TEST(ChatWrap, ShortEmptyAndUnlimitedWidth) {
+    ASSERT_DOUBLE_EQ(MeasureUiText("M", 13).cell, kCell);
+    const auto one = WrapChatText("[12:00] bob: ", "hello there", 13, 0, Cells(60));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].text, "[12:00] bob: hello there");
+    EXPECT_EQ(one[0].link, "");
+
+    const auto empty = WrapChatText("[12:00] bob: ", "", 13, 0, Cells(60));
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].text, "[12:00] bob: ");
+
+    // No width: the whole message on one line, blanks kept as they were.
+    const auto whole = WrapChatText("p: ", "a  b\tc", 13, 0, 0);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].text, "p: a  b\tc");
+}
+
+TEST(ChatWrap, WordsFillLinesAndEveryLineRepeatsThePrefix) {
+    // "p: " is 3 cells; lines of 12 cells leave 9 for the message.
+    const auto lines = WrapChatText("p: ", "one two three four\nfive", 13, 0, Cells(12));
+    EXPECT_EQ(Texts(lines), (std::vector<std::string>{"p: one two", "p: three", "p: four five"}));
+    for (const WrappedLine& line : lines) EXPECT_EQ(line.link, "");
+
+    // A line limit stops the wrap.
+    EXPECT_EQ(Texts(WrapChatText("p: ", "one two three four five", 13, 2, Cells(12))),
+              (std::vector<std::string>{"p: one two", "p: three"}));
+}
+
+TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
+    const std::string url = "https://example.org/a/very/long/path";
+    const auto lines = WrapChatText("p: ", "see " + url + " ok", 13, 0, Cells(15));
+    // "see" goes alone; the URL is broken into pieces of 12 bytes that carry
+    // the link until the rest fits a line of its own, which carries none.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].text, "p: see");
+    EXPECT_EQ(lines[0].link, "");
+    EXPECT_EQ(lines[1].text, "p: " + url.substr(0, 12));
+    EXPECT_EQ(lines[2].text, "p: " + url.substr(12, 12));
+    EXPECT_EQ(lines[3].text, "p: " + url.substr(24, 12));
+    EXPECT_EQ(lines[1].link, url);
+    EXPECT_EQ(lines[2].link, url);
+    EXPECT_EQ(lines[3].link, "");
+    EXPECT_EQ(lines[4].text, "p: ok");
+    EXPECT_EQ(lines[4].link, "");
+
+    // A plain long word is broken without a link; a rest that fits keeps none.
+    const auto word = WrapChatText("", "abcdefghijkl", 13, 0, Cells(5));
+    EXPECT_EQ(Texts(word), (std::vector<std::string>{"abcde", "fghij", "kl"}));
+    for (const WrappedLine& line : word) EXPECT_EQ(line.link, "");
+
+    // Not even one character fits beside the prefix: one byte per line, and
+    // the wrap still ends.
+    EXPECT_EQ(Texts(WrapChatText("prefix: ", "abc", 13, 0, Cells(2))),
+              (std::vector<std::string>{"prefix: a", "prefix: b", "prefix: c"}));
+    // "http://" alone is a URL; "http:/" is not.
+    EXPECT_EQ(WrapChatText("", "http://", 13, 0, Cells(3))[0].link, "http://");
+    EXPECT_EQ(WrapChatText("", "http:/", 13, 0, Cells(3))[0].link, "");
+}
+
+TEST(LabelLines, LimitCapacityAndEllipsis) {
+    struct Case {
+        std::string text;
+        std::size_t capacity;
+        int maxLines;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"alpha beta gamma delta epsilon", 6, 2, {"alpha", "b..."}},  // cut short: "..."
+        {"alpha beta", 6, 2, {"alpha", "beta"}},                      // fills exactly: none
+        {"ab cd ef gh", 6, 1, {"ab..."}},
+        {"abcdefghijklmn", 6, 3, {"abcdef", "ghijkl", "mn"}},  // long words are cut
+        {"abcdefghijklmn", 6, 2, {"abcdef", "ghi..."}},
+        {"abcdefghijkl", 6, 2, {"abcdef", "ghijkl"}},  // the cut ends the text: no "..."
+        {"a b", 6, 0, {}},
+        {"one two", 6, 1, {"one"}},  // a last line of 3 bytes or fewer keeps its text
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapLabelLines(c.text, c.capacity, c.maxLines), c.lines) << c.text << " / " << c.maxLines;
+}
+
+TEST(LabelLines, DrawingReturnsTheYBelowTheLastLine) {
+    // Without a display: cell 0.01, at least 6 characters a line, step 0.0356.
+    const double step = 1.28 * 20 / 720.0;
+    EXPECT_DOUBLE_EQ(DrawWrappedText("a b c d e", 13, ThemeGreen, 2, 0, 0.5, 0.03), 0.5 - 2 * step);
+    EXPECT_DOUBLE_EQ(DrawWrappedText("abc", 13, ThemeGreen, 3, 0, 0.5, 0.5), 0.5 - step);
+    EXPECT_DOUBLE_EQ(DrawWrappedText("", 13, ThemeGreen, 3, 0, 0.5, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(DrawWrappedText("abc", 13, ThemeGreen, 0, 0, 0.5, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(DrawWrappedText("abc", 13, ThemeGreen, 3, 0, 0.5, 0), 0.5);
+}
+
+TEST(Ellipsize, CutsToTheWidth) {
+    struct Case {
+        std::string text;
+        double width;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", Cells(4), "a..."},  {"abcdef", Cells(2), ""},      {"abcdef", Cells(6), "abcdef"},
+        {"abcdef", Cells(3), "..."},   {"abcdef", Cells(5), "ab..."}, {"", Cells(9), ""},
+        {"abcdef", 0, ""},             {"abcdef", -1, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EllipsizeText(c.text, c.width), c.expected) << c.text << " " << c.width;
+}
+
+}  // namespace
