@@ -198,17 +198,21 @@ bool UnitsyncLibrary::Load(const springlobby::Settings& settings, const springlo
         initialised = true;
         return true;
     }
-    lastError.clear();
-    if (GetNextError) {
-        bool first = true;
-        while (const char* text = GetNextError()) {
-            if (!first) lastError += "; ";
-            lastError += text;
-            first = false;
-        }
-    }
+    lastError = TakeErrors();
     if (lastError.empty()) lastError = "unitsync Init failed";
     return false;
+}
+
+std::string UnitsyncLibrary::TakeErrors() {
+    std::string errors;
+    if (!GetNextError) return errors;
+    bool first = true;
+    while (const char* text = GetNextError()) {
+        if (!first) errors += "; ";
+        errors += text;
+        first = false;
+    }
+    return errors;
 }
 
 bool UnitsyncLibrary::MapGameArchive(const springlobby::LocalGame& game) {

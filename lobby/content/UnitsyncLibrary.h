@@ -50,6 +50,10 @@ public:
     bool FindFactionIconInArchive(const springlobby::LocalGame& game, const std::string& sideName,
                                   std::vector<std::uint8_t>& pixels, int& width, int& height);
 
+    // The library's pending error texts, joined with "; "; empty when it
+    // has none or cannot tell (no GetNextError). Caller holds mutex.
+    std::string TakeErrors();
+
     // ---- state; every member below is guarded by mutex ----
     std::mutex mutex;
     void* library = nullptr;           // the loaded content library

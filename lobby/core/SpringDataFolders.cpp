@@ -46,6 +46,13 @@ fs::path WinePrefix() {
     return fs::path(".wine");
 }
 
+fs::path WineUserFolder() {
+    const char* user = NonEmptyEnv("USERNAME");
+    if (!user) user = NonEmptyEnv("USER");
+    if (!user) user = kFallbackWineUser;
+    return WinePrefix() / "drive_c" / "users" / user;
+}
+
 std::string ToWindowsPath(const fs::path& path) {
     const std::string text = path.string();
     if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
@@ -102,12 +109,7 @@ fs::path DefaultSpringDataDir() {
     if (const char* local = NonEmptyEnv("LOCALAPPDATA")) return fs::path(local) / "Spring";
     if (const char* profile = NonEmptyEnv("USERPROFILE"))
         return fs::path(profile) / "Documents" / "My Games" / "Spring";
-    if (NonEmptyEnv("WINEPREFIX") || NonEmptyEnv("HOME")) {
-        const char* user = NonEmptyEnv("USERNAME");
-        if (!user) user = NonEmptyEnv("USER");
-        if (!user) user = kFallbackWineUser;
-        return WinePrefix() / "drive_c" / "users" / user / "AppData" / "Local" / "Spring";
-    }
+    if (NonEmptyEnv("WINEPREFIX") || NonEmptyEnv("HOME")) return WineUserFolder() / "AppData" / "Local" / "Spring";
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec || temp.empty()) temp = "/tmp";

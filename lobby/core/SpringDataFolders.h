@@ -9,6 +9,10 @@
 // The Wine prefix: $WINEPREFIX, else $HOME/.wine, else ".wine".
 std::filesystem::path WinePrefix();
 
+// The Wine user's profile folder: the prefix's drive_c/users/ and the user
+// name ($USERNAME, else $USER, else "user").
+std::filesystem::path WineUserFolder();
+
 // The Windows form of a path: a drive path inside the Wine prefix
 // ("C:\users\..."), else "Z:" followed by the host path with backslashes.
 // A text that already starts with a drive letter and ":" only gets its "/"

@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// User name of the Wine profile when neither USERNAME nor USER is set.
-constexpr const char* kFallbackWineUser = "user";
-
 const char* NonEmptyEnv(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
@@ -46,10 +43,7 @@ fs::path EngineDataDirectory(const springlobby::Settings& settings) {
     if (IsWindowsEngineMode()) {
         if (const char* local = NonEmptyEnv("LOCALAPPDATA")) return fs::path(local) / "Spring";
         if (const char* profile = NonEmptyEnv("USERPROFILE")) return fs::path(profile) / "AppData" / "Local" / "Spring";
-        const char* user = NonEmptyEnv("USERNAME");
-        if (!user) user = NonEmptyEnv("USER");
-        if (!user) user = kFallbackWineUser;
-        return WinePrefix() / "drive_c" / "users" / user / "AppData" / "Local" / "Spring";
+        return WineUserFolder() / "AppData" / "Local" / "Spring";
     }
     if (const char* home = NonEmptyEnv("HOME")) return fs::path(home) / ".config" / "spring";
     return fs::path(".spring");

@@ -218,15 +218,7 @@ bool UnitsyncLibrary::FindFactionIconInArchive(const springlobby::LocalGame& gam
         if (LoadImageFromMemory(bytes.data(), bytes.size(), pixels, width, height)) return true;
     }
 
-    lastError.clear();
-    if (GetNextError) {
-        bool first = true;
-        while (const char* text = GetNextError()) {
-            if (!first) lastError += "; ";
-            lastError += text;
-            first = false;
-        }
-    }
+    lastError = TakeErrors();
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "lobby/content/UnitsyncLibrary.h"
+#include "lobby/core/SpringDataFolders.h"
 #include "tests/lobby/content/ContentTestSupport.h"
 
 namespace {
@@ -27,6 +28,33 @@ Settings WithEngine(const fs::path& executable) {
 }
 
 // ---- the search ----
+
+TEST(DefaultSpringDataDir, ByModeAndEnvironment) {
+    struct Case {
+        bool windows;
+        const char *home, *local, *profile, *prefix, *user;
+        std::string expected;
+    } const cases[] = {
+        {false, "/h", "/l", "/p", "/w", "u", "/h/.spring"},
+        {false, nullptr, nullptr, nullptr, nullptr, nullptr, ".spring"},
+        {true, "/h", "/l", "/p", "/w", "u", "/l/Spring"},
+        {true, "/h", "", "/p", "/w", "u", "/p/Documents/My Games/Spring"},
+        {true, "/h", nullptr, nullptr, "/w", "u", "/w/drive_c/users/u/AppData/Local/Spring"},
+        {true, "/h", nullptr, nullptr, nullptr, nullptr, "/h/.wine/drive_c/users/user/AppData/Local/Spring"},
+    };
+    for (const Case& c : cases) {
+        contenttest::ScopedWindowsMode mode(c.windows);
+        ScopedEnv home("HOME", c.home), local("LOCALAPPDATA", c.local), profile("USERPROFILE", c.profile),
+            prefix("WINEPREFIX", c.prefix), user("USERNAME", c.user), plainUser("USER", nullptr);
+        EXPECT_EQ(DefaultSpringDataDir(), fs::path(c.expected)) << c.expected;
+    }
+    // Windows-engine mode with neither a prefix nor a home: the temporary folder.
+    TempDir temp;
+    contenttest::ScopedWindowsMode mode(true);
+    ScopedEnv home("HOME", nullptr), local("LOCALAPPDATA", nullptr), profile("USERPROFILE", nullptr),
+        prefix("WINEPREFIX", nullptr), tmp("TMPDIR", temp.Path().c_str());
+    EXPECT_EQ(DefaultSpringDataDir(), temp.Path() / "Spring");
+}
 
 TEST(FindUnitsyncLibrary, CandidateFoldersInOrder) {
     TempDir tmp;
