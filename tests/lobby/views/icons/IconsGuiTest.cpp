@@ -3,7 +3,8 @@
 // picture read out of a game archive by the engine's content library, one
 // lying loose in a content folder, one among the assets of the current
 // folder, and the generated badge; then the same sides once the library can
-// no longer be found.
+// no longer be found. The side names come through the same library, and
+// fall back with it.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_opengl.h>
@@ -185,6 +186,8 @@ TEST_F(IconsTest, SidePicturesFromEverySource) {
     Disc(folder / "assets/quenmar/factions/delta.png", "#00c000");
     contenttest::ScopedCurrentDir cwd(folder);
     SelectGame("Test Wars 1.0");
+    // The game's sides as the library reads them out of its archive.
+    ASSERT_EQ(window_.SideNames(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
 
     const Cell alpha{100, 300, 64, 64}, beta{200, 300, 64, 64}, gamma{300, 300, 64, 64}, delta{400, 300, 64, 64};
     testsupport::Screenshot shot;
@@ -235,6 +238,12 @@ TEST_F(IconsTest, SidePicturesFromEverySource) {
 TEST_F(IconsTest, WithoutTheLibrary) {
     fs::remove_all(Home() / ".spring/engine");
     window_.localContent = springlobby::LocalContentScanner().Scan(window_.settings);
+    // The side names fall back too: the sides the scan read from the game
+    // folder, and for the archive the list by game family.
+    SelectGame("Broken Wars");
+    EXPECT_EQ(window_.SideNames(), (std::vector<std::string>{"Red", "Blue"}));
+    SelectGame("Test Wars 1.0");
+    EXPECT_EQ(window_.SideNames(), (std::vector<std::string>{"ARM", "CORE"}));
     window_.state.battles.clear();  // no battle: every local game is searched
     const Cell alpha{100, 500, 64, 64}, beta{200, 500, 64, 64};
     testsupport::Screenshot shot;
