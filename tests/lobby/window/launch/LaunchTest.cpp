@@ -235,6 +235,31 @@ TEST_F(WindowLaunch, TheEngineEndUnreadiesOnlyAReadyPlayerInARoom) {
     }
 }
 
+TEST_F(WindowLaunch, TheGameEndSendsTheReadyFlagClearedToTheServer) {
+    lobbytest::LiveLobby live;
+    Equip(live.window, engine_, "Recoil 2025.01");
+    live.window.settings.unready_on_game_end = true;
+    ASSERT_TRUE(live.LogIn());
+    ASSERT_TRUE(live.Feed({"ADDUSER bob ?? 1 x",
+                           "BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 1 recoil\trecoil-2025.01\tMap\tTitle\tGame",
+                           "JOINBATTLE 7 0"}));
+    ASSERT_EQ(live.window.roomBattleId, 7);
+    // Whatever status the join sent is taken first.
+    while (!live.NextSent("MYBATTLESTATUS ", std::chrono::seconds(1)).empty()) {
+    }
+    live.window.ready = true;
+    live.window.LaunchBattle();
+    ASSERT_GT(live.window.enginePid, 0) << LogSince(live.window, 0);
+    ASSERT_TRUE(PollUntilLogged(live.window, "game ended; setting local state to unready"))
+        << LogSince(live.window, 0);
+    const std::string sent = live.NextSent("MYBATTLESTATUS ");
+    ASSERT_FALSE(sent.empty()) << LogSince(live.window, 0);
+    const unsigned long word = std::stoul(sent.substr(15));
+    EXPECT_EQ(word & 2u, 0u) << sent;     // not ready
+    EXPECT_NE(word & 1024u, 0u) << sent;  // still a player
+    EXPECT_FALSE(live.window.ready);
+}
+
 // The whole road with the real engine: a player whose name carries a clan
 // tag joins a battle host that is a UDP port this test holds.
 TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
