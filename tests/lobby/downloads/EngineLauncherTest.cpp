@@ -1,10 +1,6 @@
 #include "lobby/downloads/EngineLauncher.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -187,19 +183,13 @@ TEST(RealEngineLaunch, HeadlessEngineJoinsTheHostAndIsReaped) {
     fs::create_directories(engine.parent_path());
     fs::create_symlink(installed, engine);
 
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+    launchtest::HostPort host;
+    ASSERT_GT(host.Port(), 0);
 
     BattleInfo battle;
     battle.id = 1;
     battle.ip = "127.0.0.1";
-    battle.port = ntohs(addr.sin_port);
+    battle.port = host.Port();
     battle.engineVersion = "106.0";
     battle.scriptPassword = "pw1";
     Settings settings;
@@ -218,14 +208,7 @@ TEST(RealEngineLaunch, HeadlessEngineJoinsTheHostAndIsReaped) {
     std::error_code ec;
     const auto logAtStart = fs::file_size(home / "work/engine.log", ec);
 
-    pollfd p{sock, POLLIN, 0};
-    std::string packet;
-    if (poll(&p, 1, 60000) == 1) {
-        char buf[2048];
-        ssize_t n = recv(sock, buf, sizeof buf, 0);
-        if (n > 0) packet.assign(buf, static_cast<size_t>(n));
-    }
-    close(sock);
+    const std::string packet = host.Receive(60);
     EXPECT_NE(packet.find("QuenmarTester"), std::string::npos) << "no join packet from the engine";
 
     std::string log = testsupport::ReadFile(home / "work/engine.log");

@@ -1,6 +1,11 @@
 #include "tests/lobby/downloads/LaunchTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -48,6 +53,39 @@ std::map<std::string, std::string> ReadRecord(const fs::path& log) {
         if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return record;
+}
+
+bool WaitForFileText(const fs::path& file, const std::string& text, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (testsupport::ReadFile(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+HostPort::HostPort() {
+    sock_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock_ < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port_ = ntohs(addr.sin_port);
+}
+
+HostPort::~HostPort() {
+    if (sock_ >= 0) close(sock_);
+}
+
+std::string HostPort::Receive(double seconds) {
+    pollfd p{sock_, POLLIN, 0};
+    if (sock_ < 0 || poll(&p, 1, static_cast<int>(seconds * 1000)) != 1) return {};
+    char buf[2048];
+    const ssize_t n = recv(sock_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace launchtest

@@ -1,11 +1,7 @@
 // The lobby window's battle launch: its gates, the engine it chooses, the
 // engine process it follows until it ends, one engine at a time, and a clan
 // tag in the player's name through the real engine.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -269,15 +265,9 @@ TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
     fs::create_directories(engine.parent_path());
     fs::create_symlink(installed, engine);
 
-    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
+    launchtest::HostPort host;
+    const int port = host.Port();
+    ASSERT_GT(port, 0);
 
     SpringLobbyWindow w{1};
     Equip(w, engine, "106.0");
@@ -288,19 +278,11 @@ TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
     ASSERT_GT(w.enginePid, 0) << LogSince(w, 0);
     const int pid = w.enginePid;
 
-    pollfd p{sock, POLLIN, 0};
-    std::string packet;
-    if (poll(&p, 1, 60000) == 1) {
-        char buf[2048];
-        const ssize_t n = recv(sock, buf, sizeof buf, 0);
-        if (n > 0) packet.assign(buf, static_cast<size_t>(n));
-    }
-    close(sock);
-    EXPECT_NE(packet.find("[ABC]Bob"), std::string::npos) << "no join packet with the player's name";
-    const std::string log = testsupport::ReadFile(Home() / "work/engine.log");
-    EXPECT_NE(log.find("connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(host.Receive(60).find("[ABC]Bob"), std::string::npos) << "no join packet with the player's name";
+    EXPECT_TRUE(launchtest::WaitForFileText(
+        Home() / "work/engine.log",
+        "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 60))
+        << testsupport::ReadFile(Home() / "work/engine.log");
 
     // Still running and followed; its end is noticed.
     w.PollEngineProcess();
