@@ -104,12 +104,7 @@ void SpringLobbyWindow::RequestGameReconnect(bool asSpectator) {
     spectator = asSpectator;
     settings.last_spectator = asSpectator;
     settings.Save();
-    if (springlobby::RoomMember* own = state.roomMembers.Find(LocalUserName())) {
-        own->spectator = spectator;
-        own->ready = ready;
-        own->team = team;
-        own->ally = ally;
-    }
+    ShowLocalStatusInRoom();
     SendLocalBattleStatus();
     client.Send(springlobby::BuildSayBattleCommand("!joinAs " + JoinAsTarget(asSpectator, team)));
     awaitingRejoinAuthorization = true;

@@ -40,12 +40,7 @@ void SpringLobbyWindow::SetLocalBattleStatus(bool wantReady, bool wantSpectator)
     settings.last_ready = ready;
     settings.last_spectator = spectator;
     settings.Save();
-    if (springlobby::RoomMember* own = state.roomMembers.Find(LocalUserName())) {
-        own->ready = ready;
-        own->spectator = spectator;
-        own->team = team;
-        own->ally = ally;
-    }
+    ShowLocalStatusInRoom();
     LogLine(std::string("local battle status requested: ") + (spectator ? "spectator" : "player") +
                 (ready ? " ready" : " wait") + " team=" + StatusNumber(team) + " ally=" + StatusNumber(ally),
             false);
@@ -122,6 +117,15 @@ void SpringLobbyWindow::CycleLocalSide(bool forward) {
     const int count = SideCount(SideNames());
     const int base = pendingSide && pendingSideIndex >= 0 ? pendingSideIndex : sideIndex;
     SetLocalSide(forward ? (base + 1) % count : (count + base - 1) % count);
+}
+
+void SpringLobbyWindow::ShowLocalStatusInRoom() {
+    if (springlobby::RoomMember* own = state.roomMembers.Find(LocalUserName())) {
+        own->ready = ready;
+        own->spectator = spectator;
+        own->team = team;
+        own->ally = ally;
+    }
 }
 
 void SpringLobbyWindow::SendLocalBattleStatus() {

@@ -164,6 +164,8 @@ public:
     void ApplyServerSide(const std::string& sideName);
     // MYBATTLESTATUS with the window's ready, spectator, team, ally and side.
     void SendLocalBattleStatus();
+    // The own room member takes the window's ready, spectator, team and ally.
+    void ShowLocalStatusInRoom();
 
     // ---- autohost (Autohost.cpp) ----
     void StartOrLaunch();
