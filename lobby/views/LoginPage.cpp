@@ -13,7 +13,7 @@ void SpringLobbyView::DrawLoginTab(double x0, double top) {
     // Positions are offsets from the page's top-left corner, y downwards.
     const auto y = [top](double offset) { return top - offset; };
 
-    DrawTextField("Lobby", w.ServerAddress(), false, 1, x0, y(0), x0 + 0.52);
+    DrawTextField("Lobby", w.ServerAddressFieldText(), false, 1, x0, y(0), x0 + 0.52);
     DrawButton(LobbySourceAddress(0), 7, 0, x0 + 0.545, y(0.008), x0 + 0.76, y(0.048));
     DrawButton(LobbySourceAddress(1), 7, 1, x0 + 0.772, y(0.008), x0 + 1.03, y(0.048));
 

@@ -133,6 +133,9 @@ public:
     // The paste of a text into the focused field (what Ctrl+V does with the
     // clipboard's text); false when no field is focused.
     bool PasteText(const std::string& text);
+    // The "Lobby" field's text: what was typed into it while that still
+    // reads as the configured server, else ServerAddress().
+    std::string ServerAddressFieldText() const;
     bool EditFocusedField(int key, bool shift);
     void StepChatHistory(int step);
     void ResetChatHistoryBrowsing();
@@ -272,6 +275,8 @@ public:
     // The first bytes of a character being typed (text input comes a byte at
     // a time); the character is added once it is whole.
     std::string typedBytes;
+    // The text last typed into the "Lobby" field (see ServerAddressFieldText).
+    std::string typedServerAddress;
     std::string chatInput;
     int chatCursor = 0;
     std::vector<std::string> chatHistory;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "lobby/core/ServerAddress.h"
 #include "lobby/core/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -97,15 +98,23 @@ std::size_t ChatCaret(const SpringLobbyWindow& w) {
     return static_cast<std::size_t>(std::clamp(w.chatCursor, 0, static_cast<int>(w.chatInput.size())));
 }
 
+// The "Lobby" field keeps the text as typed: the address it reads as would
+// not give back a text being typed ("127.0.0.1:" reads as the host
+// "127.0.0.1:" and the old port, which reads back as "[127.0.0.1:]:8200").
+void EditServerAddress(SpringLobbyWindow& w, const std::string& text) {
+    w.typedServerAddress = text;
+    w.ApplyServerAddress(text);
+}
+
 // Adds whole characters (typed or pasted, already cleaned) to the focused
 // field, cut at its limit.
 void AddToField(SpringLobbyWindow& w, const std::string& chars) {
     const int id = w.focusedField;
     const std::size_t limit = FieldLimit(id);
     if (id == kServerAddress) {
-        std::string text = w.ServerAddress();
+        std::string text = w.ServerAddressFieldText();
         AppendWhole(text, chars, limit);
-        w.ApplyServerAddress(text);
+        EditServerAddress(w, text);
     } else if (id == kServerPort) {
         std::string digits = PortDigits(w.settings.server_port);
         for (const char c : chars)
@@ -128,10 +137,10 @@ void AddToField(SpringLobbyWindow& w, const std::string& chars) {
 // Removes the last character of a field other than the battle chat.
 void RemoveLastCharacter(SpringLobbyWindow& w, int id) {
     if (id == kServerAddress) {
-        std::string text = w.ServerAddress();
+        std::string text = w.ServerAddressFieldText();
         if (text.empty()) return;
         text.erase(Utf8PreviousBoundary(text, text.size()));
-        w.ApplyServerAddress(text);
+        EditServerAddress(w, text);
     } else if (id == kServerPort) {
         std::string digits = PortDigits(w.settings.server_port);
         if (!digits.empty()) digits.pop_back();
@@ -198,6 +207,15 @@ std::string CleanPastedText(const std::string& text) {
         pos = next;
     }
     return out;
+}
+
+std::string SpringLobbyWindow::ServerAddressFieldText() const {
+    std::string host = settings.server_host;
+    std::int32_t port = settings.server_port;
+    springlobby::ParseServerAddress(typedServerAddress, host, port);
+    if (host == settings.server_host && port == settings.server_port) return typedServerAddress;
+    // No server at all (an emptied field): nothing, not ":0".
+    return settings.server_host.empty() && settings.server_port == 0 ? std::string() : ServerAddress();
 }
 
 void SpringLobbyWindow::FocusTextField(int id) {
