@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "lobby/core/ServerLine.h"
+
 namespace springlobby {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 std::string TrimSpace(const std::string& text) {
     std::size_t b = 0, e = text.size();
-    while (b < e && IsSpace(text[b])) ++b;
-    while (e > b && IsSpace(text[e - 1])) --e;
+    while (b < e && IsLineSpace(text[b])) ++b;
+    while (e > b && IsLineSpace(text[e - 1])) --e;
     return text.substr(b, e - b);
 }
 

@@ -1,0 +1,45 @@
+// Helpers for tests that run the lobby window without a display: the
+// settings file, a lobby clock the test moves, and frames pumped until
+// something happens.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class SpringLobbyWindow;
+
+namespace lobbytest {
+
+// Writes the lobby settings file (quenmar.json in the sandbox's settings
+// folder) with the given keys; the rest keep their defaults. The map mirror
+// is switched off unless the keys name one.
+void WriteSettings(const nlohmann::json& keys);
+
+// The lobby clock, set by the test while the object lives.
+class FakeClock {
+public:
+    explicit FakeClock(std::uint64_t startMs = 100000);
+    ~FakeClock();
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+    void Advance(double seconds);
+    void Set(double seconds);
+    double Now() const;
+};
+
+// Draws frames of the window until the condition holds; false when it did
+// not within the time.
+bool PumpUntil(SpringLobbyWindow& window, const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The Log page's lines joined with line feeds, and whether one line equals
+// the text / holds it.
+std::string Console(const SpringLobbyWindow& window);
+bool HasLine(const SpringLobbyWindow& window, const std::string& line);
+bool HasLineContaining(const SpringLobbyWindow& window, const std::string& text);
+
+}  // namespace lobbytest
