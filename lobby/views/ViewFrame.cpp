@@ -12,6 +12,7 @@
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
+#include "lobby/core/Settings.h"
 #include "widgets/GLWindow.h"
 
 const GLColor ThemeBackground(0.01f, 0.016f, 0.024f, 1.0f);
@@ -55,11 +56,93 @@ SpringLobbyView::~SpringLobbyView() {
     rankIcons.clear();
 }
 
-void SpringLobbyView::Draw(double, double, double, double, double, double) {}
+void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, double dx, double dy) {
+    x1 = ax0;
+    y1 = atop;
+    x2 = ax1;
+    y2 = abottom;
+    // The regions of the last frame are dropped before anything is drawn.
+    clickRegions.clear();
+    if (!window || !Visible) return;
+    const double left = ax0 + dx, top = atop + dy, right = ax1 + dx, bottom = abottom + dy;
+    FillUiRect(ThemeBackground, left, top, right, bottom);
+    const double fx0 = left + 0.014, ftop = top - 0.014, fx1 = right - 0.014, fbottom = bottom + 0.014;
+    FillUiRect(ThemePanel, fx0, ftop, fx1, fbottom);
+    DrawUiLine(ThemeAccent, fx0, ftop, fx1, ftop, 1.4);
+    const double cx0 = fx0 + 0.01, ctop = ftop - 0.012, cx1 = fx1 - 0.01, cbottom = fbottom + 0.012;
+    if (window->activeTab == kTabRoom) {
+        DrawTabContent(cx0, ctop, cx1, cbottom);
+    } else {
+        const double width = std::clamp(0.27 * (fx1 - fx0), 0.3, 0.43);
+        DrawTabContent(cx0, ctop, cx1 - width - 0.01, cbottom);
+        DrawBattlePanel(cx1 - width, ctop, cx1, cbottom);
+    }
+    if (window->standalone) DrawFpsOverlay(fx1, fbottom);
+    if (window->dialogOpen) DrawModalDialog(fx0, ftop, fx1, fbottom);
+}
 
-void SpringLobbyView::DrawTabContent(double, double, double, double) {}
+void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bottom) {
+    DrawPanel("Lobby", x0, top, x1, bottom);
+    double barEnd = x1 - 0.01;
+    if (window->activeTab == kTabRoom) {
+        // The Room page's right column keeps the bar short.
+        const double u = x1 - 0.02;
+        const double w = std::clamp(0.34 * (u - (x0 + 0.02)), 0.46, 0.62);
+        barEnd = std::max(u - w - 0.014, x0 + 0.02);
+    }
+    DrawTabBar(x0 + 0.01, top - 0.012, barEnd);
+    const double px0 = x0 + 0.02, ptop = top - 0.075, px1 = x1 - 0.02, pbottom = bottom + 0.018;
+    switch (window->activeTab) {
+        case kTabLogin: DrawLoginTab(px0, ptop); break;
+        case kTabLog: DrawLogTab(px0, ptop, px1, pbottom); break;
+        case kTabChat: DrawChatTab(px0, ptop, px1, pbottom); break;
+        case kTabBattles: DrawBattlesTab(px0, ptop, px1, pbottom); break;
+        case kTabRoom: DrawRoomTab(px0, ptop, px1, pbottom); break;
+        case kTabSync: DrawSyncTab(px0, ptop, px1, pbottom); break;
+        case kTabDownloads: DrawDownloadsTab(px0, ptop, px1, pbottom); break;
+        case kTabSettings: DrawSettingsTab(px0, ptop, px1); break;
+        default: break;
+    }
+}
 
-void SpringLobbyView::DrawTabBar(double, double, double) {}
+void SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
+    static const GLColor hoverFill(0.08f, 0.78f, 0.08f, 1.0f);
+    static const GLColor activeFill(0.8f, 0.1f, 0.1f, 1.0f);
+    static const GLColor idleFill(0.5f, 0.02f, 0.02f, 1.0f);
+    static const GLColor edge(1.0f, 1.0f, 0.0f, 1.0f);
+    static const GLColor blinkHoverFill(1.0f, 0.26f, 0.18f, 1.0f);
+    const std::vector<std::string>& custom = window->settings.lobby_top_buttons;
+    const std::vector<std::string>& defaults = springlobby::DefaultTopButtons();
+    const double w = (x1 - x0) / 8;
+    const double bottom = top - 0.044;
+    const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
+    for (int i = 0; i < 8; ++i) {
+        const double tx0 = x0 + i * w, tx1 = x0 + (i + 1) * w - 0.004;
+        const auto index = static_cast<std::size_t>(i);
+        const std::string& label =
+            index < custom.size() && !custom[index].empty() ? custom[index] : defaults[index];
+        const bool hover = PointerOver(tx0, top, tx1, bottom);
+        const bool active = i == window->activeTab;
+        if (i == kTabChat && blinkPhase) {
+            FillUiRect(hover ? blinkHoverFill : edge, tx0, top, tx1, bottom);
+            DrawUiLine(ThemeYellow, tx0, top, tx1, top, 1.4);
+            DrawUiLine(ThemeYellow, tx0, bottom, tx1, bottom, 1.0);
+            DrawUiText(label, 14, ThemeBrightGreen, tx0 + 0.006, top - 0.016);
+        } else {
+            FillUiRect(hover ? hoverFill : active ? activeFill : idleFill, tx0, top, tx1, bottom);
+            DrawUiLine(edge, tx0, top, tx1, top, active ? 2.0 : 1.4);
+            DrawUiLine(edge, tx0, bottom, tx1, bottom, 1.0);
+            DrawUiLine(edge, tx0, top, tx0, bottom, 1.0);
+            DrawUiLine(edge, tx1, top, tx1, bottom, 1.0);
+            DrawUiText(label, 20, edge, tx0 + 0.006, top - 0.016);
+        }
+        AddClickRegion(tx0, top, tx1, bottom, 1, i);
+        if (active) {
+            DrawUiLine(edge, tx0 + 0.006, top - 0.039, tx1 - 0.006, top - 0.039, 2.0);
+            DrawUiLine(edge, tx0, top, tx1, top, 1.4);
+        }
+    }
+}
 
 int UiTextPixelSize(int size) { return ScalePx(std::max(size, 20), 8, 96); }
 

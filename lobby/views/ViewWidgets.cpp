@@ -1,15 +1,243 @@
 // The controls the pages share, the link menu, the frame-rate overlay and
 // the modal dialog.
+#include <SDL2/SDL_opengl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "app/util/Timer.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
+#include "render/TTF.h"
 
-void SpringLobbyView::DrawButton(const std::string&, int, int, double, double, double, double) {}
-void SpringLobbyView::DrawTextButton(const std::string&, int, const std::string&, double, double, double, double) {}
-void SpringLobbyView::DrawCheckbox(const std::string&, bool, int, double, double, double, double) {}
-void SpringLobbyView::DrawSelector(const std::vector<std::string>&, int, int, double, double, double, double) {}
-void SpringLobbyView::DrawTextField(const std::string&, const std::string&, bool, int, double, double, double) {}
-void SpringLobbyView::DrawLinkMenu() {}
-void SpringLobbyView::DrawFpsOverlay(double, double) {}
-void SpringLobbyView::DrawModalDialog(double, double, double, double) {}
-void DrawSettingsRow(const std::string&, const std::string&, double, double, double) {}
-void DrawStatusBadge(const std::string&, const std::string&, bool, double, double) {}
+namespace {
+
+void DrawEdges(const GLColor& color, double x0, double top, double x1, double bottom, double width) {
+    DrawUiLine(color, x0, top, x1, top, width);
+    DrawUiLine(color, x0, bottom, x1, bottom, width);
+    DrawUiLine(color, x0, top, x0, bottom, width);
+    DrawUiLine(color, x1, top, x1, bottom, width);
+}
+
+}  // namespace
+
+void SpringLobbyView::DrawButton(const std::string& label, int action, int argument, double x0, double top,
+                                 double x1, double bottom) {
+    FillUiRect(PointerOver(x0, top, x1, bottom) ? ThemeButtonHover : ThemeButton, x0, top, x1, bottom);
+    DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
+    DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.0);
+    if (!label.empty()) DrawUiText(label, 20, ThemeBrightGreen, x0 + 0.006, (top + bottom) / 2 + 0.006);
+    AddClickRegion(x0, top, x1, bottom, action, argument);
+}
+
+void SpringLobbyView::DrawTextButton(const std::string& label, int action, const std::string& text, double x0,
+                                     double top, double x1, double bottom) {
+    DrawButton(label, action, 0, x0, top, x1, bottom);
+    clickRegions.back().text = text;
+}
+
+void SpringLobbyView::DrawCheckbox(const std::string& label, bool checked, int action, double x0, double top,
+                                   double x1, double bottom) {
+    static const GLColor checkedFill(0.1f, 0.55f, 0.25f, 1.0f), checkedHover(0.16f, 0.68f, 0.32f, 1.0f);
+    static const GLColor uncheckedFill(0.45f, 0.2f, 0.2f, 1.0f), uncheckedHover(0.58f, 0.28f, 0.28f, 1.0f);
+    static const GLColor checkedBox(0.2f, 0.95f, 0.35f, 1.0f), uncheckedBox(0.85f, 0.3f, 0.3f, 1.0f);
+    static const GLColor black(0.0f, 0.0f, 0.0f, 1.0f);
+    const bool hover = PointerOver(x0, top, x1, bottom);
+    FillUiRect(checked ? (hover ? checkedHover : checkedFill) : (hover ? uncheckedHover : uncheckedFill), x0, top, x1,
+               bottom);
+    DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
+    DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.0);
+    const double mid = (top + bottom) / 2;
+    const double L = x0 + 0.006, R = L + std::min(0.034, 0.22 * (x1 - x0));
+    FillUiRect(checked ? checkedBox : uncheckedBox, L, top - 0.007, R, bottom + 0.007);
+    if (checked) {
+        DrawUiLine(black, L + 0.006, mid, L + 0.013, bottom + 0.012, 1.4);
+        DrawUiLine(black, L + 0.013, bottom + 0.012, R - 0.006, top - 0.01, 1.4);
+    } else {
+        DrawUiLine(black, L + 0.006, top - 0.01, R - 0.006, bottom + 0.01, 1.2);
+        DrawUiLine(black, R - 0.006, top - 0.01, L + 0.006, bottom + 0.01, 1.2);
+    }
+    DrawUiText(label, 13, ThemeBrightGreen, R + 0.008, mid + 0.006);
+    AddClickRegion(x0, top, x1, bottom, action, 0);
+}
+
+void SpringLobbyView::DrawSelector(const std::vector<std::string>& options, int selected, int action, double x0,
+                                   double top, double x1, double bottom) {
+    static const GLColor selectedFill(0.1f, 0.55f, 0.25f, 1.0f);
+    if (options.empty()) return;
+    FillUiRect(ThemeButton, x0, top, x1, bottom);
+    DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
+    DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.0);
+    const int n = static_cast<int>(options.size());
+    const double w = (x1 - x0) / n;
+    const double mid = (top + bottom) / 2;
+    for (int i = 0; i < n; ++i) {
+        const double ox0 = x0 + i * w;
+        const double ox1 = i == n - 1 ? x1 : x0 + (i + 1) * w;
+        const bool isSelected = i == selected;
+        if (isSelected)
+            FillUiRect(selectedFill, ox0 + 0.002, top - 0.004, ox1 - 0.002, bottom + 0.004);
+        else if (PointerOver(ox0, top, ox1, bottom))
+            FillUiRect(ThemeButtonHover, ox0 + 0.002, top - 0.004, ox1 - 0.002, bottom + 0.004);
+        if (i > 0) DrawUiLine(ThemeAccent, ox0, top - 0.004, ox0, bottom + 0.004, 1.0);
+        const std::string& label = options[static_cast<std::size_t>(i)];
+        if (!label.empty()) DrawUiText(label, 20, isSelected ? ThemeYellow : ThemeBrightGreen, ox0 + 0.008, mid + 0.006);
+        AddClickRegion(ox0, top, ox1, bottom, action, i);
+    }
+}
+
+void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX) {
+    DrawUiText(label, 20, ThemeYellow, labelX, y);
+    DrawUiText(value.empty() ? std::string("(empty)") : value, 20, ThemeBrightGreen, valueX, y);
+}
+
+void SpringLobbyView::DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId,
+                                    double x0, double top, double x1) {
+    static const GLColor focusedFill(0.025f, 0.055f, 0.06f, 1.0f), idleFill(0.012f, 0.02f, 0.028f, 1.0f);
+    DrawUiText(label, 15, ThemeGreen, x0, top - 0.014);
+    const double bx0 = x0 + 0.1, bottom = top - 0.042;
+    const bool focused = window && fieldId == window->focusedField;
+    FillUiRect(focused ? focusedFill : idleFill, bx0, top, x1, bottom);
+    DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
+    DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, bottom, x1, bottom, focused ? 1.4 : 1.0);
+
+    const std::string text = masked ? std::string(value.size(), '*') : value;
+    const double cell = std::max(MeasureUiText("M", 20).cell, 0.001);
+    const double textX = x0 + 0.108;
+    const std::size_t visible =
+        static_cast<std::size_t>(std::max(1.0, std::floor((x1 - 0.014 - textX) / cell)));
+    std::size_t start = 0;
+    std::string shown;
+    bool placeholder = false;
+    if (fieldId == 9) {
+        const std::size_t caret = static_cast<std::size_t>(
+            std::clamp(window ? window->chatCursor : 0, 0, static_cast<int>(text.size())));
+        if (text.size() > visible) start = caret < text.size() - visible ? caret : text.size() - visible;
+        shown = text.substr(start, visible);
+        if (focused && (LobbyClockMs() / 500) % 2 == 0) {
+            const std::size_t k = text.empty() ? 0 : std::min(visible, caret - start);
+            const double cx = std::min(textX + static_cast<double>(k) * cell, x1 - 0.014);
+            DrawUiLine(ThemeYellow, cx, top - 0.008, cx, top - 0.034, 1.5);
+        }
+    } else {
+        if (text.empty()) {
+            shown = "(click to edit)";
+            placeholder = true;
+        } else {
+            shown = text.size() > visible ? text.substr(text.size() - visible) : text;
+        }
+        if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, top - 0.015);
+    }
+    DrawUiText(shown, 15, placeholder ? ThemeGreen : ThemeBrightGreen, textX, top - 0.015);
+    AddClickRegion(bx0, top, x1, bottom, 28, fieldId);
+}
+
+void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y) {
+    static const GLColor okBack(0.02f, 0.1f, 0.05f, 1.0f), unknownBack(0.045f, 0.052f, 0.06f, 1.0f),
+        noBack(0.13f, 0.026f, 0.022f, 1.0f);
+    const bool blank = std::all_of(value.begin(), value.end(), [](char c) { return springlobby::IsLineSpace(c); });
+    const char* word = ok ? "OK" : blank ? "?" : "NO";
+    const GLColor& color = ok ? ThemeBrightGreen : blank ? ThemeGreen : ThemeRed;
+    FillUiRect(ok ? okBack : blank ? unknownBack : noBack, x, y + 0.011, x + 0.086, y - 0.011);
+    DrawUiLine(color, x, y + 0.011, x + 0.086, y + 0.011, 1.0);
+    DrawUiLine(color, x, y - 0.011, x + 0.086, y - 0.011, 1.0);
+    DrawUiText(name + " " + word, 10, color, x + 0.006, y + 0.004);
+}
+
+void SpringLobbyView::DrawLinkMenu() {
+    static const GLColor fill(0.02f, 0.03f, 0.04f, 0.98f);
+    const double mx = linkMenuX, my = linkMenuY;
+    const bool withLink = !linkMenuLink.empty();
+    const double bottom = my - (withLink ? 0.1 : 0.05);
+    FillUiRect(fill, mx, my, mx + 0.17, bottom);
+    DrawEdges(ThemeAccent, mx, my, mx + 0.17, bottom, 1.1);
+    DrawUiText("Copy", 13, ThemeBrightGreen, mx + 0.012, my - 0.026);
+    AddClickRegion(mx, my, mx + 0.17, my - 0.05, 50);
+    if (withLink) {
+        DrawUiLine(ThemeAccent, mx, my - 0.05, mx + 0.17, my - 0.05, 1.0);
+        DrawUiText("Copy Link", 13, ThemePurple, mx + 0.012, my - 0.076);
+        AddClickRegion(mx, my - 0.05, mx + 0.17, my - 0.1, 51, 0, linkMenuLink);
+    }
+}
+
+void SpringLobbyView::DrawFpsOverlay(double x, double y) {
+    static const GLColor fill(0.018f, 0.036f, 0.046f, 0.94f), line(0.82f, 0.78f, 0.24f, 1.0f),
+        text(0.92f, 0.95f, 0.99f, 1.0f);
+    Core* core = g_Core;
+    if (!window || !window->standalone || !core || !core->rend || !core->rend->ttf || !core->coreSDL) return;
+    const double r = x - 0.016;
+    const double boxTop = y + 0.064, boxBottom = y + 0.018;
+    FillUiRect(fill, r - 0.41, boxTop, r, boxBottom);
+    DrawUiLine(line, r - 0.41, boxTop, r, boxTop, 1.0);
+    DrawUiLine(line, r - 0.41, boxBottom, r, boxBottom, 1.0);
+    DrawUiLine(line, r - 0.094, boxTop + 0.004, r - 0.094, boxBottom - 0.004, 1.0);
+
+    const double fps = core->frameTotalTimer ? 1.0 / std::max(core->frameTotalTimer->elapsed, 1e-6) : 0.0;
+    const std::uint64_t now = LobbyClockMs();
+    if (!fpsCached || now < fpsLastRefreshMs || now - fpsLastRefreshMs >= 200) {
+        fpsCached = true;
+        fpsLastRefreshMs = now;
+        fpsValue = fps;
+    }
+    char label[96];
+    std::snprintf(label, sizeof label, "FPS %.1f | Rate %d", fpsValue, static_cast<int>(std::lround(core->Rate)));
+    const bool texturing = glIsEnabled(GL_TEXTURE_2D);
+    if (!texturing) glEnable(GL_TEXTURE_2D);
+    core->rend->ttf->DrawTextRight(label, ScalePx(22, 10, 48), &text, static_cast<float>(r - 0.102),
+                                   static_cast<float>(boxTop - 0.014));
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+    DrawButton("-", 39, 0, r - 0.088, boxTop - 0.008, r - 0.054, boxTop - 0.038);
+    DrawButton("+", 40, 0, r - 0.044, boxTop - 0.008, r - 0.01, boxTop - 0.038);
+}
+
+void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double bottom) {
+    static const GLColor dim(0.0f, 0.0f, 0.0f, 0.62f), fill(0.04f, 0.052f, 0.066f, 0.98f);
+    if (!window) return;
+    FillUiRect(dim, x0, top, x1, bottom);
+    const double bw = std::min(0.88 * (x1 - x0), 1.12), bh = std::min(0.82 * (top - bottom), 0.78);
+    const double bx0 = (x0 + x1) / 2 - bw / 2, bx1 = bx0 + bw;
+    const double btop = (top + bottom) / 2 + bh / 2, bbottom = btop - bh;
+    FillUiRect(fill, bx0, btop, bx1, bbottom);
+    DrawUiLine(ThemeAccent, bx0, bbottom, bx1, bbottom, 1.2);
+    DrawUiLine(ThemeAccent, bx0, btop, bx0, bbottom, 1.2);
+    DrawUiLine(ThemeAccent, bx1, btop, bx1, bbottom, 1.2);
+    DrawUiLine(ThemeRed, bx0, btop, bx1, btop, 2.0);
+
+    const bool confirm = window->confirmationDialog;
+    const std::string title =
+        !window->dialogTitle.empty() ? window->dialogTitle : confirm ? "Confirm" : "Sync failed";
+    DrawUiText(title, 18, ThemeRed, bx0 + 0.026, btop - 0.045);
+    DrawUiText(confirm ? "This action modifies local Spring RTS data files."
+                       : "The lobby could not sync one or more required content items.",
+               13, ThemeGreen, bx0 + 0.026, btop - 0.086);
+
+    double y = btop - 0.13;
+    int drawn = 0;
+    const double width = std::max(bw - 0.052, 0.12);
+    const std::string& body = window->dialogBody;
+    std::size_t start = 0;
+    while (start <= body.size() && drawn < 12 && y > bbottom + 0.105) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string line = body.substr(start, end - start);
+        if (!line.empty()) {
+            y = DrawWrappedText(line, 13, drawn == 0 ? ThemeYellow : ThemeBrightGreen, 3, bx0 + 0.026, y, width);
+            y -= 0.006;
+            ++drawn;
+        }
+        start = end + 1;
+    }
+    if (drawn == 0) DrawUiText("Unable to find a working download source.", 13, ThemeBrightGreen, bx0 + 0.026, btop - 0.13);
+
+    const double buttonTop = bbottom + 0.07, buttonBottom = bbottom + 0.026;
+    if (confirm) {
+        DrawButton("No", 18, 0, bx1 - 0.26, buttonTop, bx1 - 0.15, buttonBottom);
+        DrawButton("Yes", 19, 0, bx1 - 0.13, buttonTop, bx1 - 0.026, buttonBottom);
+    } else {
+        DrawButton("OK", 18, 0, bx1 - 0.13, buttonTop, bx1 - 0.026, buttonBottom);
+    }
+}

@@ -103,6 +103,8 @@ public:
     // One event of the lobby client (the second step of the pump).
     void HandleClientEvent(const springlobby::LobbyEvent& event);
     void OnDisconnected(const std::string& reason);
+    // The reconnect step of the frame update.
+    void RunReconnectTimer(double now);
 
     // ---- server commands (ServerCommandsLogin.cpp, ServerCommandsBattles.cpp) ----
     void HandleServerCommand(const std::string& line);
@@ -340,8 +342,6 @@ private:
     bool HandleBattleCommand(const springlobby::ServerCommand& command);
     // Active tab Room, focus on the battle chat input.
     void EnterRoomPage();
-    // The reconnect step of the frame update.
-    void RunReconnectTimer(double now);
 };
 
 // ---- the lobby clock (WindowQueries.cpp) ----

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Core.h"
+#include "app/util/GLColor.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -79,9 +80,14 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
     if (votesSuppressedUntil > 0 && now >= votesSuppressedUntil) votesSuppressedUntil = 0;
     if (now - lastTitleRefresh > 0.5) {
         lastTitleRefresh = now;
-        SetTitle(ConnectionSummary() + " | battles " + std::to_string(state.battles.size()) + " | engines " +
-                 std::to_string(localContent.engines.size()) + " maps " + std::to_string(localContent.maps.size()) +
-                 " games " + std::to_string(localContent.games.size()));
+        const std::string title = ConnectionSummary() + " | battles " + std::to_string(state.battles.size()) +
+                                  " | engines " + std::to_string(localContent.engines.size()) + " maps " +
+                                  std::to_string(localContent.maps.size()) + " games " +
+                                  std::to_string(localContent.games.size());
+        SetTitle(title);
+        // A standalone window has no title bar of its own: the system window
+        // shows the title.
+        if (standalone && g_Core && g_Core->title != "Quenmar | " + title) g_Core->SetTitle("Quenmar | " + title);
     }
     GLWindow::Draw(offsetX, offsetY);
 }
@@ -106,11 +112,14 @@ void SpringLobbyWindow::Destroy() {
 void SpringLobbyWindow::SetStandaloneMode(bool on) {
     standalone = on;
     Opaque = true;
+    Framed = !on;
     HasTitleBar = !on;
     Movable = !on;
     Resizable = !on;
     FooterShown = !on;
     BorderShown = !on;
+    // The view paints every pixel of a standalone window.
+    if (on && BackgroundColor) BackgroundColor->a = 0;
     if (on) {
         x1 = -1;
         y1 = 1;

@@ -1,5 +1,5 @@
 // The real program under Xvfb: its loading screen shows the progress ring
-// and bar, then the frame loop draws the frame.
+// and bar, then the frame loop draws the lobby's frame.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -66,6 +66,10 @@ protected:
 
 TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
     testsupport::TempDir dir;
+    // No map mirror: no download runs and no dialog covers the frame.
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    testsupport::WriteFile(std::string(home) + "/.config/velloc/quenmar.json", "{\"map_mirror_url\": \"\"}\n");
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -118,19 +122,23 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
     ASSERT_EQ(testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " 'Core.MainLoop\\(\\)' 60").status, 0)
         << testsupport::ReadFile(dir / "stdout.txt");
     // The first frames of the loop may still be on their way to the screen
-    // on a busy machine: look until the frame shows, for at most 20 seconds.
-    Rgb corner;
-    for (int i = 0; i < 40; ++i) {
+    // on a busy machine: look until the lobby's frame shows, for at most 60
+    // seconds. It shows the Login tab active: filled (0.8, 0.1, 0.1) right
+    // of its label, at pixel (160, 30) of a 1600 x 900 window.
+    Rgb tab;
+    for (int i = 0; i < 120; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(shot.Take(&error)) << error;
-        corner = shot.At(20, 20);
-        if (!testsupport::Near(corner, Rgb{0, 0, 0}, 2) && !testsupport::Near(corner, Rgb{5, 8, 13}, 2)) break;
+        tab = shot.At(160, 30);
+        if (testsupport::Near(tab, Rgb{204, 26, 26}, 6)) break;
     }
     if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/frame.png");
-    // The loading screen is gone and the frame is drawn: neither black nor
-    // the loading background, and no ring, bar or title.
-    EXPECT_FALSE(testsupport::Near(corner, Rgb{0, 0, 0}, 2)) << corner.r << "," << corner.g << "," << corner.b;
-    EXPECT_FALSE(testsupport::Near(corner, Rgb{5, 8, 13}, 2)) << corner.r << "," << corner.g << "," << corner.b;
+    // The loading screen is gone and the lobby's frame is drawn: the tab,
+    // the background (0.01, 0.016, 0.024) in the corner, and no ring, bar or
+    // title.
+    EXPECT_TRUE(testsupport::Near(tab, Rgb{204, 26, 26}, 6)) << tab.r << "," << tab.g << "," << tab.b;
+    const Rgb corner = shot.At(2, 2);
+    EXPECT_TRUE(testsupport::Near(corner, Rgb{3, 4, 6}, 2)) << corner.r << "," << corner.g << "," << corner.b;
     EXPECT_FALSE(BarFillShown(shot));
     EXPECT_FALSE(ArcPixelOnRing(shot));
     EXPECT_FALSE(TitleInkShown(shot));

@@ -101,8 +101,18 @@ if start; then
     "$guitest" wait-for "$log" '\[Quenmar\] rate set to 121$' 10
     [ "$(grep -c 'rate set to' "$log")" = 3 ] || fail "rate steps: $(grep 'rate set to' "$log")"
     # Ctrl with the wheel over the lobby window zooms the UI by one step.
-    xdotool keydown ctrl click 4 keyup ctrl
-    "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 10 || fail "no UI zoom step"
+    # The program reads Ctrl when it handles the wheel, which may be frames
+    # after the events came: hold Ctrl until the zoom is seen.
+    keys=$(grep -c 'Key Input: KeySym not taken' "$log")
+    xdotool keydown ctrl
+    n=0
+    while [ "$(grep -c 'Key Input: KeySym not taken' "$log")" -le "$keys" ] && [ $n -lt 300 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    xdotool click 4
+    "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 30 || fail "no UI zoom step"
+    xdotool keyup ctrl
     # Typed text and key codes stay out of the log.
     xdotool type --delay 30 'secret'
     sleep 0.3

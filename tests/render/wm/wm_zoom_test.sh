@@ -27,16 +27,32 @@ if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
     exit 1
 fi
 
-# ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y.
+# wait_count PATTERN N: waits until the log has more than N lines matching.
+wait_count() {
+    n=0
+    while [ "$(grep -c -- "$1" "$log")" -le "$2" ] && [ $n -lt 300 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+}
+
+# ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y. The
+# program reads Ctrl when it handles the wheel, which may be frames after
+# the events came: Ctrl is held until the program has handled the key and
+# then a rate step (Ctrl with "=", undone with "-") that came after the
+# wheel.
 ctrl_wheel() {
     xdotool mousemove "$1" "$2"
-    sleep 0.3
+    keys=$(grep -c 'Key Input: KeySym not taken' "$log")
     xdotool keydown ctrl
-    sleep 0.2
+    wait_count 'Key Input: KeySym not taken' "$keys"
     xdotool click 4
-    sleep 0.2
+    steps=$(grep -c 'rate set to' "$log")
+    xdotool key equal
+    wait_count 'rate set to' "$steps"
+    xdotool key minus
+    wait_count 'rate set to' $((steps + 1))
     xdotool keyup ctrl
-    sleep 0.5
 }
 
 zoom_lines() { grep -c 'Velloc UI zoom' "$log"; }

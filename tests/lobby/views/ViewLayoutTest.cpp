@@ -1,0 +1,183 @@
+// What the lobby view's drawing registers, without a display: the regions
+// of the frame, the tab bar, the side panel, the widgets and the dialog.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/CoreSDL.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+
+namespace {
+
+class ViewLayout : public ::testing::Test {
+protected:
+    ViewLayout() {
+        fixture_.core().coreSDL = new CoreSDL();
+        fixture_.core().coreSDL->width = 1600;
+        fixture_.core().coreSDL->height = 900;
+        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
+    }
+    std::vector<const ClickRegion*> Regions(int action) const {
+        std::vector<const ClickRegion*> out;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == action) out.push_back(&r);
+        return out;
+    }
+    void DrawFrame() { view_->Draw(-1, 1, 1, -1, 0, 0); }
+
+    CoreFixture fixture_;
+    SpringLobbyWindow window_{1};
+    std::unique_ptr<SpringLobbyView> view_;
+};
+
+TEST_F(ViewLayout, FrameTabsAndSidePanel) {
+    view_->AddClickRegion(0, 0, 0, 0, 41);  // last frame's: dropped
+    DrawFrame();
+    EXPECT_EQ(view_->x1, -1);
+    EXPECT_EQ(view_->y2, -1);
+    EXPECT_TRUE(Regions(41).empty());
+    const auto tabs = Regions(1);
+    ASSERT_EQ(tabs.size(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(tabs[static_cast<std::size_t>(i)]->argument, i);
+    // Content from -0.976 to 0.976; the side panel is 0.43 wide; the tab bar
+    // runs from -0.966 to 0.526 with tabs 0.1865 apart, each 0.004 short.
+    EXPECT_NEAR(tabs[0]->x0, -0.966, 1e-9);
+    EXPECT_NEAR(tabs[0]->top, 0.962, 1e-9);
+    EXPECT_NEAR(tabs[0]->bottom, 0.918, 1e-9);
+    EXPECT_NEAR(tabs[7]->x1, 0.522, 1e-9);
+    EXPECT_NEAR(tabs[1]->x0 - tabs[0]->x0, 0.1865, 1e-9);
+    const double barEnd = tabs[7]->x1;
+    // No battle selected: the panel offers only "Host", and no viewport.
+    ASSERT_EQ(Regions(23).size(), 1u);
+    EXPECT_NEAR(Regions(23)[0]->x0, 0.546 + 0.012, 1e-9);
+    EXPECT_TRUE(Regions(9).empty());
+    EXPECT_FALSE(view_->pointerOverViewport);
+    EXPECT_EQ(view_->viewport.top, 0);
+
+    // The Room page: no side panel, a shorter tab bar.
+    window_.activeTab = kTabRoom;
+    DrawFrame();
+    EXPECT_TRUE(Regions(23).empty());
+    const auto roomTabs = Regions(1);
+    ASSERT_EQ(roomTabs.size(), 8u);
+    EXPECT_LT(roomTabs[7]->x1, barEnd);
+    // u = 0.956, w = 0.34 * 1.912 = 0.65 kept at 0.62: the bar ends at 0.322.
+    EXPECT_NEAR(roomTabs[7]->x1, 0.322 - 0.004, 1e-9);
+}
+
+TEST_F(ViewLayout, SidePanelOfASelectedBattle) {
+    springlobby::BattleInfo battle;
+    battle.id = 4;
+    battle.title = "Title";
+    battle.founder = "bob";
+    battle.map = "Comet Catcher Redux";
+    window_.state.UpsertBattle(battle);
+    window_.battleList.SetBattles(window_.state.battles);
+    window_.SelectBattleRow(0);
+    window_.activeTab = kTabLogin;
+    window_.mapProgress = 150;
+    DrawFrame();
+    for (int action : {9, 10, 14, 11, 12, 13}) EXPECT_EQ(Regions(action).size(), 1u) << action;
+    EXPECT_TRUE(Regions(23).empty());
+    EXPECT_GT(view_->viewport.top, view_->viewport.bottom);
+    EXPECT_NEAR(view_->viewport.x0, 0.546 + 0.012, 1e-9);
+    EXPECT_NEAR(view_->viewport.x1, 0.976 - 0.012, 1e-9);
+    // The join row sits under the progress bar.
+    EXPECT_LT(Regions(9)[0]->top, view_->viewport.bottom - 0.086);
+    EXPECT_TRUE(view_->mapViewerStatus.empty());
+}
+
+TEST_F(ViewLayout, SelectorSharesItsWidth) {
+    view_->DrawSelector({"a", "b", "c"}, 1, 22, 0.1, 0.5, 0.4, 0.45);
+    const auto options = Regions(22);
+    ASSERT_EQ(options.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const ClickRegion& r = *options[static_cast<std::size_t>(i)];
+        EXPECT_EQ(r.argument, i);
+        EXPECT_NEAR(r.x1 - r.x0, 0.1, 1e-12);
+    }
+    EXPECT_EQ(options[2]->x1, 0.4);
+    view_->clickRegions.clear();
+    view_->DrawSelector({}, 0, 22, 0.1, 0.5, 0.4, 0.45);
+    EXPECT_TRUE(view_->clickRegions.empty());
+}
+
+TEST_F(ViewLayout, WidgetRegions) {
+    view_->DrawTextField("User", "alice", false, 4, 0.0, 0.5, 0.36);
+    view_->DrawCheckbox("Missing", true, 46, 0.4, 0.5, 0.5, 0.45);
+    view_->DrawButton("Go", 8, 3, 0.6, 0.5, 0.7, 0.45);
+    view_->DrawTextButton("Open", 29, "https://example.org", 0.6, 0.4, 0.7, 0.35);
+    ASSERT_EQ(view_->clickRegions.size(), 4u);
+    const ClickRegion& field = view_->clickRegions[0];
+    EXPECT_EQ(field.action, 28);
+    EXPECT_EQ(field.argument, 4);
+    EXPECT_DOUBLE_EQ(field.x0, 0.1);
+    EXPECT_DOUBLE_EQ(field.bottom, 0.5 - 0.042);
+    EXPECT_EQ(view_->clickRegions[1].action, 46);
+    EXPECT_EQ(view_->clickRegions[2].argument, 3);
+    EXPECT_EQ(view_->clickRegions[3].text, "https://example.org");
+    EXPECT_EQ(view_->clickRegions[3].argument, 0);
+
+    view_->clickRegions.clear();
+    view_->linkMenuX = 0.1;
+    view_->linkMenuY = 0.2;
+    view_->DrawLinkMenu();
+    ASSERT_EQ(view_->clickRegions.size(), 1u);
+    EXPECT_EQ(view_->clickRegions[0].action, 50);
+    view_->linkMenuLink = "https://example.org";
+    view_->DrawLinkMenu();
+    ASSERT_EQ(view_->clickRegions.size(), 3u);
+    EXPECT_EQ(view_->clickRegions[2].action, 51);
+    EXPECT_EQ(view_->clickRegions[2].text, "https://example.org");
+    EXPECT_NEAR(view_->clickRegions[2].bottom, 0.1, 1e-12);
+}
+
+TEST_F(ViewLayout, TheDialogIsDrawnLastWithItsButtons) {
+    window_.dialogOpen = true;
+    DrawFrame();
+    ASSERT_GE(view_->clickRegions.size(), 1u);
+    EXPECT_EQ(view_->clickRegions.back().action, 18);
+    EXPECT_TRUE(Regions(19).empty());
+    // Centred box 1.12 wide: "OK" from its right edge - 0.13 to - 0.026.
+    EXPECT_NEAR(view_->clickRegions.back().x1, 0.56 - 0.026, 1e-9);
+    window_.confirmationDialog = true;
+    DrawFrame();
+    const std::size_t n = view_->clickRegions.size();
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(view_->clickRegions[n - 2].action, 18);
+    EXPECT_EQ(view_->clickRegions[n - 1].action, 19);
+}
+
+TEST(LobbyViewText, SmallFunctions) {
+    std::string text = "ab";
+    AppendWithinLimit(text, ".....", 5);
+    EXPECT_EQ(text, "ab...");
+    std::string full = "abcdef";
+    AppendWithinLimit(full, "x", 5);
+    EXPECT_EQ(full, "abcdef");
+    EXPECT_EQ(JoinComma({}), "");
+    EXPECT_EQ(JoinComma({"one"}), "one");
+    EXPECT_EQ(JoinComma({"a", "", "c"}), "a, , c");
+    springlobby::RoomMemberList members;
+    EXPECT_EQ(TeamSizeLabel(members), "0");
+    auto add = [&](const std::string& name, int ally, bool spectator) {
+        springlobby::RoomMember m;
+        m.name = name;
+        m.ally = ally;
+        m.spectator = spectator;
+        members.push_back(m);
+    };
+    add("s", 0, true);
+    EXPECT_EQ(TeamSizeLabel(members), "0");
+    add("a", 1, false);
+    add("b", 0, false);
+    add("c", 1, false);
+    EXPECT_EQ(TeamSizeLabel(members), "1v2");
+    const std::string texts[] = {"", "x", "y"};
+    EXPECT_EQ(FirstNonEmpty(texts, 3), "x");
+    EXPECT_EQ(FirstNonEmpty(texts, 1), "");
+}
+
+}  // namespace

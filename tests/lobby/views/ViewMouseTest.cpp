@@ -1,0 +1,315 @@
+// The lobby view's click regions, mouse handling and action table without a
+// display: a core with a pointer and a window size, and the lobby window's
+// state as the actions leave it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/CoreSDL.h"
+#include "app/Mouse.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "render/Velloc.h"
+#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/window/LobbyTestSupport.h"
+
+namespace {
+
+using lobbytest::HasLine;
+
+class ViewMouse : public ::testing::Test {
+protected:
+    ViewMouse() : clock_(200000) {
+        core().mouse = new Mouse();
+        core().coreSDL = new CoreSDL();
+        core().coreSDL->width = 1600;
+        core().coreSDL->height = 900;
+        core().velloc = new Velloc();
+        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
+        view_->x1 = -1;
+        view_->y1 = 1;
+        view_->x2 = 1;
+        view_->y2 = -1;
+    }
+
+    Core& core() { return fixture_.core(); }
+    Mouse& mouse() { return *core().mouse; }
+
+    // One run of the view's mouse handling with the pointer at (x, y) and
+    // the left (1), middle (2) and right (3) buttons and wheel pulses (4, 5)
+    // as given; the previous run's buttons are the last ones set.
+    void Run(double x, double y, bool left = false, bool right = false, bool middle = false, bool wheelUp = false) {
+        mouse().normX = x;
+        mouse().normY = y;
+        mouse().B1 = left;
+        mouse().B2 = middle;
+        mouse().B3 = right;
+        mouse().B4 = wheelUp;
+        view_->MouseProcessing();
+        mouse().StorePrevious();
+    }
+    // A press and a release of the left button at (x, y).
+    void Click(double x, double y) {
+        Run(x, y, true);
+        Run(x, y, false);
+    }
+
+    CoreFixture fixture_;
+    lobbytest::FakeClock clock_;
+    SpringLobbyWindow window_{1};
+    std::unique_ptr<SpringLobbyView> view_;
+};
+
+TEST_F(ViewMouse, TheRegionRegisteredLastTakesTheClickEdgesIncluded) {
+    view_->AddClickRegion(-0.5, 0.5, 0.5, -0.5, 1, 3);
+    view_->AddClickRegion(0.0, 0.2, 0.2, 0.0, 1, 5);
+    Click(0.1, 0.1);
+    EXPECT_EQ(window_.activeTab, 5);
+    Click(-0.5, 0.5);  // the corner of the first
+    EXPECT_EQ(window_.activeTab, 3);
+    Click(0.2, 0.0);  // the corner of the second
+    EXPECT_EQ(window_.activeTab, 5);
+    Click(0.6, 0.1);  // outside both
+    EXPECT_EQ(window_.activeTab, 5);
+    EXPECT_TRUE(core().velloc->MouseCaptured);
+}
+
+TEST_F(ViewMouse, PressesOutsideTheViewDoNothing) {
+    view_->x2 = 0;
+    view_->AddClickRegion(-1, 1, 1, -1, 1, 4);
+    Click(0.5, 0.0);
+    EXPECT_EQ(window_.activeTab, 0);
+    EXPECT_FALSE(core().velloc->MouseCaptured);
+}
+
+TEST_F(ViewMouse, BattleRowDoubleClickJoins) {
+    for (int id : {1, 2, 3}) {
+        springlobby::BattleInfo b;
+        b.id = id;
+        window_.state.UpsertBattle(b);
+    }
+    window_.battleList.SetBattles(window_.state.battles);
+    view_->AddClickRegion(-1, 0.5, 1, 0.4, 25, 1);
+    view_->AddClickRegion(-1, 0.4, 1, 0.3, 25, 2);
+    Click(0, 0.45);
+    EXPECT_EQ(window_.battleList.selected, 1);
+    EXPECT_EQ(window_.activeTab, kTabBattles);
+    clock_.Advance(0.3);
+    Click(0, 0.45);
+    EXPECT_TRUE(HasLine(window_, "join battle not available yet"));
+    window_.state.console.clear();
+    clock_.Advance(0.5);
+    Click(0, 0.45);
+    EXPECT_FALSE(HasLine(window_, "join battle not available yet"));
+    clock_.Advance(0.1);
+    Click(0, 0.35);  // another row: a new pair
+    EXPECT_EQ(window_.battleList.selected, 2);
+    EXPECT_FALSE(HasLine(window_, "join battle not available yet"));
+}
+
+TEST_F(ViewMouse, HeldRateButtonRepeats) {
+    core().Rate = 100;
+    view_->AddClickRegion(0, 0.1, 0.1, 0, 40);
+    Run(0.05, 0.05, true);
+    EXPECT_EQ(core().Rate, 101);
+    clock_.Advance(0.34);
+    Run(0.05, 0.05, true);
+    EXPECT_EQ(core().Rate, 101);
+    clock_.Advance(0.02);
+    Run(0.05, 0.05, true);
+    EXPECT_EQ(core().Rate, 102);
+    clock_.Advance(0.07);
+    Run(0.05, 0.05, true);
+    EXPECT_EQ(core().Rate, 103);
+    clock_.Advance(0.03);
+    Run(0.05, 0.05, true);
+    EXPECT_EQ(core().Rate, 103);
+    Run(0.05, 0.05, false);
+    clock_.Advance(1);
+    Run(0.05, 0.05, false);
+    EXPECT_EQ(core().Rate, 103);
+}
+
+TEST_F(ViewMouse, AnOpenDialogTakesOnlyItsButtons) {
+    window_.dialogOpen = window_.confirmationDialog = window_.pendingCleanup = true;
+    view_->AddClickRegion(-1, 1, 1, -1, 1, 6);        // anything under the dialog
+    view_->AddClickRegion(0.5, -0.5, 0.6, -0.6, 19);  // "Yes"
+    view_->AddClickRegion(0.3, -0.5, 0.4, -0.6, 18);  // "No"
+    view_->AddClickRegion(0.3, -0.5, 0.4, -0.6, 1, 2);  // a later region over "No"
+    Click(0.0, 0.0);
+    EXPECT_EQ(window_.activeTab, 0);
+    EXPECT_TRUE(window_.dialogOpen);
+    Run(0.55, -0.55, false, true);  // a right press does nothing
+    Run(0.55, -0.55);
+    EXPECT_TRUE(window_.dialogOpen);
+    Click(0.55, -0.55);
+    EXPECT_FALSE(window_.dialogOpen);
+    EXPECT_TRUE(HasLine(window_, "rapid cleanup not available yet"));
+    window_.ShowSyncFailed("x");
+    Click(0.35, -0.55);
+    EXPECT_FALSE(window_.dialogOpen);
+    EXPECT_EQ(window_.activeTab, 0);
+}
+
+TEST_F(ViewMouse, DragsEndWhenTheButtonIsNoLongerHeld) {
+    window_.activeTab = kTabDownloads;
+    ScrollArea& s = view_->downloadsScroll;
+    s.trackX0 = 0.8;
+    s.trackX1 = 0.82;
+    s.trackTop = 0.5;
+    s.trackBottom = -0.5;
+    s.thumbTop = 0.5;
+    s.thumbBottom = 0.4;
+    s.maximum = 100;
+    Run(0.81, 0.45, true);
+    EXPECT_TRUE(s.dragging);
+    EXPECT_DOUBLE_EQ(s.grabOffset, 0.05);
+    Run(0.81, 0.0, true);  // the thumb's top at 0.05: half way
+    EXPECT_EQ(s.position, 50);
+    // The button comes up with the pointer outside the view; it comes back
+    // with the button up: no drag goes on, and a press is a new press.
+    view_->x2 = 0.5;
+    Run(0.9, 0.0, false);
+    view_->x2 = 1;
+    EXPECT_FALSE(s.dragging);
+    view_->orbiting = view_->panning = view_->selecting = view_->columnResizeActive = true;
+    Run(0.9, 0.0, false);
+    EXPECT_FALSE(view_->orbiting || view_->panning || view_->selecting || view_->columnResizeActive);
+    Run(0.81, -0.3, true);  // a press on the track below the thumb jumps
+    EXPECT_FALSE(s.dragging);
+    EXPECT_EQ(s.position, 83);
+}
+
+TEST_F(ViewMouse, WheelOverListsAndPanes) {
+    window_.activeTab = kTabChat;
+    view_->chatMessagePane = UiRect{-0.5, 0.5, 0.5, -0.5};
+    view_->chatMessageScroll.maximum = 10;
+    view_->chatChannelRect = UiRect{-1, 0.5, -0.6, -0.5};
+    view_->chatChannelScroll.maximum = 10;
+    view_->chatChannelScroll.position = 6;
+    view_->dropDownOpen = true;
+    Run(0, 0, false, false, false, true);
+    EXPECT_EQ(view_->chatMessageScroll.position, 3);
+    EXPECT_FALSE(view_->dropDownOpen);
+    Run(0, 0);
+    Run(-0.8, 0, false, false, false, true);
+    EXPECT_EQ(view_->chatChannelScroll.position, 2);
+    Run(-0.8, 0);
+    Run(-0.8, 0, false, false, false, true);
+    EXPECT_EQ(view_->chatChannelScroll.position, 0);
+}
+
+TEST_F(ViewMouse, DropDownsOpenCloseAndSwitch) {
+    view_->AddClickRegion(0.0, 0.1, 0.02, 0.0, 30);
+    view_->AddClickRegion(0.1, 0.1, 0.3, 0.0, 31);
+    Click(0.01, 0.05);
+    EXPECT_TRUE(view_->dropDownOpen);
+    EXPECT_EQ(view_->dropDownAction, 30);
+    EXPECT_DOUBLE_EQ(view_->dropDownX1, 0.06);
+    EXPECT_DOUBLE_EQ(view_->dropDownY, 0.102);
+    Click(0.2, 0.05);
+    EXPECT_TRUE(view_->dropDownOpen);
+    EXPECT_EQ(view_->dropDownAction, 31);
+    EXPECT_DOUBLE_EQ(view_->dropDownX1, 0.3);
+    Click(0.2, 0.05);
+    EXPECT_FALSE(view_->dropDownOpen);
+    window_.teamAllyChangePending = true;
+    Click(0.01, 0.05);
+    EXPECT_FALSE(view_->dropDownOpen);
+}
+
+// Every action reaches its window operation; the operations that later
+// work builds say so in the log.
+TEST_F(ViewMouse, ActionTable) {
+    const struct {
+        int action, argument;
+        const char* logged;
+    } cases[] = {
+        {2, 0, "connect not available yet"},           {4, 0, "registration not available yet"},
+        {5, 0, "confirmation not available yet"},      {6, 0, "logout not available yet"},
+        {7, 1, "lobby source selection not available yet"},
+        {8, 0, "local scan not available yet"},        {9, 0, "join battle not available yet"},
+        {10, 0, "leave battle not available yet"},     {11, 0, "battle status update not available yet"},
+        {12, 0, "battle status update not available yet"},
+        {13, 0, "sync not available yet"},             {14, 0, "launch not available yet"},
+        {15, 0, "start/launch not available yet"},     {16, 0, "game reconnect not available yet"},
+        {17, 0, "game reconnect not available yet"},   {20, 0, "auto launch not available yet"},
+        {21, 0, "unready on game end not available yet"},
+        {22, 1, "rapid source selection not available yet"},
+        {23, 0, "host battle not available yet"},      {24, 0, "send chat not available yet"},
+        {26, 0, "channel selection not available yet"},
+        {28, 4, "text editing not available yet"},     {32, 3, "team edit not available yet"},
+        {33, 3, "ally edit not available yet"},        {35, 1, "faction edit not available yet"},
+        {36, 0, "ready toggle not available yet"},     {37, 0, "spectator toggle not available yet"},
+        {38, 1, "spectator choice not available yet"}, {39, 0, "rate set to 74"},
+        {40, 0, "rate set to 75"},                     {42, 0, "rapid cleanup not available yet"},
+        {43, 0, "map download not available yet"},     {44, 0, "map download not available yet"},
+        {45, 0, "engine download not available yet"},  {47, 2, "mirror selection not available yet"},
+        {48, 0, "engine selection not available yet"}, {49, 0, "map search not available yet"},
+        {55, 0, "vote not available yet"},             {56, 0, "vote not available yet"},
+    };
+    core().Rate = 75;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        window_.state.console.clear();
+        view_->RunAction(ClickRegion{0, 0, 0, 0, c.action, c.argument, "main"});
+        EXPECT_TRUE(HasLine(window_, c.logged)) << lobbytest::Console(window_);
+    }
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 1, 9, ""});
+    EXPECT_EQ(window_.activeTab, 7);
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 28, 4, ""});
+    EXPECT_TRUE(view_->Focused);
+    view_->downloadsScroll.position = 4;
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 46, 0, ""});
+    EXPECT_TRUE(view_->downloadsMissingOnly);
+    EXPECT_EQ(view_->downloadsScroll.position, 0);
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 27, 0, ""});
+    EXPECT_FALSE(view_->chatChannelsCollapsed);
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 52, 0, ""});
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 53, 0, ""});
+    EXPECT_TRUE(view_->battlesSyncedOnly && view_->battlesJoinableOnly);
+    for (int i = 0; i < 6; ++i) view_->RunAction(ClickRegion{0, 0, 0, 0, 54, 0, ""});
+    EXPECT_EQ(view_->battlesSortMode, 1);
+    window_.dialogOpen = true;
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 18, 0, ""});
+    EXPECT_FALSE(window_.dialogOpen);
+    window_.state.console.clear();
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 57, 0, ""});  // no such action
+    EXPECT_TRUE(window_.state.console.empty());
+}
+
+TEST_F(ViewMouse, TypedTextGoesToTheWindow) {
+    EXPECT_FALSE(view_->EventTextInput('a'));  // no field takes it yet
+    SpringLobbyView orphan(52000, nullptr);
+    EXPECT_FALSE(orphan.EventTextInput('a'));
+}
+
+TEST_F(ViewMouse, SelectionInAPane) {
+    window_.activeTab = kTabChat;
+    view_->chatMessagePane = UiRect{-0.5, 0.5, 0.5, -0.5};
+    const double cell = MeasureUiText("M", 13).width;
+    view_->textRegions = {TextRegion{0, -0.5, 0.3, 0.5, 0.25, -0.45, "first line"},
+                          TextRegion{1, -0.5, 0.25, 0.5, 0.2, -0.45, "second line"}};
+    Run(-0.45 + 3.4 * cell, 0.27, true);
+    EXPECT_TRUE(view_->selecting);
+    EXPECT_EQ(view_->anchorRegion, 0);
+    EXPECT_EQ(view_->anchorIndex, 3);
+    Run(-0.45 + 20 * cell, 0.22, true);
+    EXPECT_EQ(view_->focusRegion, 1);
+    EXPECT_EQ(view_->focusIndex, 11);
+    Run(-0.45, 0.22, false);
+    EXPECT_FALSE(view_->selecting);
+    // A right press on a line inside the selection keeps it and opens the menu.
+    Run(-0.45, 0.27, false, true);
+    EXPECT_TRUE(view_->linkMenuOpen);
+    EXPECT_EQ(view_->anchorRegion, 0);
+    EXPECT_EQ(view_->focusRegion, 1);
+    Run(-0.45, 0.27);
+    // A left press on no line clears it.
+    Click(0.0, -0.3);
+    EXPECT_FALSE(view_->linkMenuOpen);
+    EXPECT_EQ(view_->anchorRegion, -1);
+    EXPECT_EQ(view_->focusRegion, -1);
+}
+
+}  // namespace
