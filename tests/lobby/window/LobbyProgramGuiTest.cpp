@@ -1,0 +1,248 @@
+// The program end to end under Xvfb against the lobby server stand-in on
+// 127.0.0.1, driven by xdotool: with a stored account it connects and logs
+// in by itself with the password masked in its log; the window title shows
+// the connection summary; the failed map-mirror refresh opens the modal
+// dialog, whose button closes it; the tab bar shows every tab in the
+// theme's colours and a click switches the page; a connection the server
+// closes is made again two seconds later, logged in, and the battle room
+// is rejoined with the stored script password.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "lobby/core/Protocol.h"
+#include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Near;
+using testsupport::Rgb;
+using testsupport::Screenshot;
+
+constexpr const char* kPassword = "s3cret-pw";
+constexpr int kW = 1600, kH = 900;
+
+// Pixel of a point in normalised units of the 1600 x 900 window at (0, 0).
+int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
+int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
+
+// The tab bar of the pages beside the side panel: from -0.966 to 0.526,
+// 0.044 high from 0.962; tab i ends 0.004 before the next one begins.
+double TabX0(int i) { return -0.966 + i * 0.1865; }
+double TabX1(int i) { return TabX0(i + 1) - 0.004; }
+// A point of tab i right of its label and above the active underline.
+int TabFillX(int i) { return Px(TabX1(i) - 0.008); }
+const int kTabFillY = Py(0.95);
+
+const Rgb kActiveTab{204, 26, 26}, kIdleTab{128, 5, 5};
+const Rgb kBackground{3, 4, 6}, kPanel{6, 9, 12}, kAccent{31, 107, 143};
+const Rgb kYellow{255, 242, 13}, kRed{255, 51, 31}, kButton{14, 23, 33};
+
+std::string InfoLog() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data ? data : "") + "/Quenmar/logs/infolog.txt";
+}
+
+std::string Log() { return testsupport::ReadFile(InfoLog()); }
+
+bool WaitForLog(const std::string& regex, int seconds = 60) {
+    return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
+                                testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
+               .status == 0;
+}
+
+// The seconds on the master timer of the first log line holding the text.
+double LogTime(const std::string& text) {
+    const std::string log = Log();
+    const std::size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    const std::size_t start = log.rfind('[', log.rfind("] [Quenmar]", at));
+    return std::atof(log.c_str() + start + 1);
+}
+
+// Any pixel of the box near the colour.
+bool Shows(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (Near(shot.At(x, y), colour, tolerance)) return true;
+    return false;
+}
+
+// The edges' yellow, drawn as smoothed lines: strong red and green, no blue.
+bool Yellowish(Rgb c) { return c.r >= 200 && c.g >= 150 && c.b <= 60; }
+
+std::string Show(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+// Takes screenshots until the check holds, for at most a minute (frames of
+// the software renderer under a loaded machine can be slow).
+bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
+    std::string error;
+    for (int i = 0; i < 120; ++i) {
+        if (shot.Take(&error) && check(shot)) return true;
+        std::this_thread::sleep_for(500ms);
+    }
+    return false;
+}
+
+std::string WindowTitle() {
+    const testsupport::CommandResult r =
+        testsupport::RunShell("xdotool search --name '^Quenmar' getwindowname %@ | head -n1");
+    std::string title = r.output;
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
+    return title;
+}
+
+bool WaitForTitle(const std::string& prefix, std::string* last) {
+    for (int i = 0; i < 240; ++i) {
+        *last = WindowTitle();
+        if (last->rfind(prefix, 0) == 0) return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
+void ClickAt(int x, int y) {
+    testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
+    // The pointer leaves: the next look sees no hover colours.
+    testsupport::GuiTest("xdo mousemove 800 880");
+}
+
+class LobbyProgram : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (HasFailure()) {
+            Screenshot shot;
+            std::string error;
+            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
+                shot.SaveAs(std::string(keep) + "/lobby-failure.png");
+            std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
+        }
+    }
+    void Start() {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            const std::string out = std::string(std::getenv("TMPDIR")) + "/lobby-stdout.txt";
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
+            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    server.AddBattle(7, "", "777", "bob");
+    server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+    server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    // A map mirror where nobody listens: its refresh fails at once.
+    testsupport::WriteFile(std::string(home) + "/.config/velloc/quenmar.json",
+                           "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server.Port()) +
+                               ", \"username\": \"alice\", \"password\": \"" + kPassword +
+                               "\", \"map_mirror_url\": \"http://127.0.0.1:1/maps\"}\n");
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+
+    // Auto-login, with the password masked in the log.
+    std::vector<std::string> before;
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s, &before));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] > LOGIN alice \\*{8} 0 \\*$"));
+    std::string log = Log();
+    EXPECT_NE(log.find("[Quenmar] auto connecting as alice\n"), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find(springlobby::PasswordDigest(kPassword)), std::string::npos);
+    std::string title;
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles ", &title)) << title;
+
+    // The failed map-mirror refresh opens the dialog over the frame: its red
+    // top edge across the middle, the rest dimmed; "OK" closes it.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed"));
+    Screenshot shot;
+    const int dialogTop = Py(0.39);
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return Shows(s, 780, dialogTop - 2, 820, dialogTop + 2, kRed, 24);
+    })) << Show(shot.At(800, dialogTop));
+    EXPECT_FALSE(Near(shot.At(TabFillX(0), kTabFillY), kActiveTab, 30)) << "not dimmed";
+    ClickAt(Px(0.482), Py(-0.342));
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return Near(s.At(TabFillX(0), kTabFillY), kActiveTab, 8); }))
+        << Show(shot.At(TabFillX(0), kTabFillY));
+    EXPECT_FALSE(Shows(shot, 780, dialogTop - 2, 820, dialogTop + 2, kRed, 24));
+
+    // The frame in the theme's colours: the background at the corner, the
+    // inner frame's fill and its top line, the tab bar with the Login tab
+    // active and the others idle, edged in yellow; the side panel's title
+    // and its "Host" button.
+    EXPECT_TRUE(Near(shot.At(2, 2), kBackground, 2)) << Show(shot.At(2, 2));
+    EXPECT_TRUE(Near(shot.At(Px(-0.981), 450), kPanel, 2)) << Show(shot.At(Px(-0.981), 450));
+    EXPECT_TRUE(Shows(shot, 400, Py(0.986) - 1, 400, Py(0.986) + 1, kAccent, 6));
+    for (int i = 1; i < 8; ++i)
+        EXPECT_TRUE(Near(shot.At(TabFillX(i), kTabFillY), kIdleTab, 8)) << i << ": " << Show(shot.At(TabFillX(i), kTabFillY));
+    for (int i = 0; i < 8; ++i) {
+        bool edge = false;
+        for (int y = Py(0.962) - 2; y <= Py(0.962) + 2; ++y) edge = edge || Yellowish(shot.At(TabFillX(i), y));
+        EXPECT_TRUE(edge) << i;
+    }
+    EXPECT_TRUE(Shows(shot, Px(0.56), Py(0.96), Px(0.8), Py(0.945), kYellow, 40)) << "no panel title";
+    EXPECT_TRUE(Near(shot.At(Px(0.64), Py(0.808)), kButton, 3)) << Show(shot.At(Px(0.64), Py(0.808)));
+
+    // A click on the Battles tab shows that page.
+    ClickAt(Px((TabX0(3) + TabX1(3)) / 2), Py(0.94));
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return Near(s.At(TabFillX(3), kTabFillY), kActiveTab, 8); }))
+        << Show(shot.At(TabFillX(3), kTabFillY));
+    EXPECT_TRUE(Near(shot.At(TabFillX(0), kTabFillY), kIdleTab, 8)) << Show(shot.At(TabFillX(0), kTabFillY));
+
+    // The server puts the user into battle 7 and hands over the script
+    // password; the log shows it masked.
+    ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server-confirmed script password received for battle 7$"));
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | room 7 | battles ", &title)) << title;
+    log = Log();
+    EXPECT_NE(log.find("[Quenmar] < JOINEDBATTLE 7 alice ********\n"), std::string::npos);
+    EXPECT_EQ(log.find("a1b2c3d4"), std::string::npos);
+
+    // The server closes the connection: the program reconnects two seconds
+    // later, logs in again and rejoins the room with the stored password.
+    server.CloseClient();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] room state is stale; will rejoin room 7 after relogin$"));
+    ASSERT_TRUE(server.WaitForConnections(2, 60s));
+    EXPECT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
+    EXPECT_TRUE(server.ExpectLine("JOINBATTLE 7 * a1b2c3d4", 60s));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] auto reconnecting to rejoin battle 7$"));
+    const double lost = LogTime("[Quenmar] DISCONNECTED server closed connection");
+    const double again = LogTime("[Quenmar] auto reconnecting to rejoin battle 7");
+    EXPECT_GT(lost, 0);
+    EXPECT_GE(again - lost, 1.9);
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | room 7 | battles ", &title)) << title;
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] > JOINBATTLE 7 \\* \\*{8}$"));
+    log = Log();
+    EXPECT_EQ(log.find("a1b2c3d4"), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+
+    kill(pid_, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
