@@ -95,7 +95,7 @@ run devzero && expect_ini 1600 900 121
 run big && expect_ini 1600 900 91
 run sparse && expect_ini 1600 900 81
 check_window_size() {
-    size=$(xdotool search --name '^Quenmar$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -n1)
+    size=$(xdotool search --name '^Quenmar' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -n1)
     [ "$size" = 1600x900 ] || fail "huge: the window is '$size', expected 1600x900"
 }
 run huge && expect_ini 1600 900 61
