@@ -225,9 +225,9 @@ TEST_F(ViewMouse, ActionTable) {
         int action, argument;
         const char* logged;
     } cases[] = {
-        {2, 0, "connect not available yet"},           {4, 0, "registration not available yet"},
-        {5, 0, "confirmation not available yet"},      {6, 0, "logout not available yet"},
-        {7, 1, "lobby source selection not available yet"},
+        {2, 0, "connecting to 127.0.0.1:1"},           {4, 0, "registration blocked: password is empty"},
+        {5, 0, "confirmation blocked: enter the email verification code first"},
+        {6, 0, "logged out"},                          {7, 1, "lobby source set to server4.beyondallreason.info:8200"},
         {8, 0, "local scan not available yet"},        {9, 0, "join battle not available yet"},
         {10, 0, "leave battle not available yet"},     {11, 0, "battle status update not available yet"},
         {12, 0, "battle status update not available yet"},
@@ -249,6 +249,8 @@ TEST_F(ViewMouse, ActionTable) {
         {55, 0, "vote not available yet"},             {56, 0, "vote not available yet"},
     };
     core().Rate = 75;
+    window_.settings.server_host = "127.0.0.1";  // a port nobody listens on
+    window_.settings.server_port = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         window_.state.console.clear();

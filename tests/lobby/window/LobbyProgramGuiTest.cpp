@@ -191,7 +191,17 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     // The frame in the theme's colours: the background at the corner, the
     // inner frame's fill and its top line, the tab bar with the Login tab
     // active and the others idle, edged in yellow; the side panel's title
-    // and its "Host" button.
+    // and the buttons of the battle it shows (the list's first battle). The
+    // failure's notification covers the top right for a few seconds: wait
+    // until it has gone.
+    const auto joinButton = [](const Screenshot& s) {
+        return Shows(s, Px(0.56), Py(-0.35), Px(0.63), Py(-0.6), kButton, 3);
+    };
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        for (int i = 1; i < 8; ++i)
+            if (!Near(s.At(TabFillX(i), kTabFillY), kIdleTab, 8)) return false;
+        return joinButton(s);
+    }));
     EXPECT_TRUE(Near(shot.At(2, 2), kBackground, 2)) << Show(shot.At(2, 2));
     EXPECT_TRUE(Near(shot.At(Px(-0.981), 450), kPanel, 2)) << Show(shot.At(Px(-0.981), 450));
     EXPECT_TRUE(Shows(shot, 400, Py(0.986) - 1, 400, Py(0.986) + 1, kAccent, 6));
@@ -203,7 +213,7 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
         EXPECT_TRUE(edge) << i;
     }
     EXPECT_TRUE(Shows(shot, Px(0.56), Py(0.96), Px(0.8), Py(0.945), kYellow, 40)) << "no panel title";
-    EXPECT_TRUE(Near(shot.At(Px(0.64), Py(0.808)), kButton, 3)) << Show(shot.At(Px(0.64), Py(0.808)));
+    EXPECT_TRUE(joinButton(shot));
 
     // A click on the Battles tab shows that page.
     ClickAt(Px((TabX0(3) + TabX1(3)) / 2), Py(0.94));

@@ -65,7 +65,7 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     EXPECT_TRUE(server.ExpectLine("CHANNELS", 5s));
 
     ASSERT_TRUE(lobbytest::PumpUntil(window, [&] {
-        return window.TitleText == "connected | logged in | battles 0 | engines 0 maps 0 games 0";
+        return window.TitleText == "connected | logged in | battles 1 | engines 0 maps 0 games 0";
     })) << window.TitleText;
     window.Destroy();
     EXPECT_TRUE(window.shutDown);
