@@ -96,15 +96,15 @@ TEST_F(ViewMouse, BattleRowDoubleClickJoins) {
     EXPECT_EQ(window_.activeTab, kTabBattles);
     clock_.Advance(0.3);
     Click(0, 0.45);
-    EXPECT_TRUE(HasLine(window_, "join battle not available yet"));
+    EXPECT_TRUE(HasLine(window_, "join battle blocked: disconnected"));
     window_.state.console.clear();
     clock_.Advance(0.5);
     Click(0, 0.45);
-    EXPECT_FALSE(HasLine(window_, "join battle not available yet"));
+    EXPECT_FALSE(HasLine(window_, "join battle blocked: disconnected"));
     clock_.Advance(0.1);
     Click(0, 0.35);  // another row: a new pair
     EXPECT_EQ(window_.battleList.selected, 2);
-    EXPECT_FALSE(HasLine(window_, "join battle not available yet"));
+    EXPECT_FALSE(HasLine(window_, "join battle blocked: disconnected"));
 }
 
 TEST_F(ViewMouse, HeldRateButtonRepeats) {
@@ -218,35 +218,51 @@ TEST_F(ViewMouse, DropDownsOpenCloseAndSwitch) {
     EXPECT_FALSE(view_->dropDownOpen);
 }
 
-// Every action reaches its window operation; the operations that later
-// work builds say so in the log.
+// Every action reaches its window operation: what each logs when nobody is
+// connected, and "not available yet" for the operations still to come.
 TEST_F(ViewMouse, ActionTable) {
     const struct {
         int action, argument;
         const char* logged;
     } cases[] = {
-        {2, 0, "connecting to 127.0.0.1:1"},           {4, 0, "registration blocked: password is empty"},
+        {2, 0, "connecting to 127.0.0.1:1"},
+        {4, 0, "registration blocked: password is empty"},
         {5, 0, "confirmation blocked: enter the email verification code first"},
-        {6, 0, "logged out"},                          {7, 1, "lobby source set to server4.beyondallreason.info:8200"},
-        {8, 0, "local scan not available yet"},        {9, 0, "join battle not available yet"},
-        {10, 0, "leave battle not available yet"},     {11, 0, "battle status update not available yet"},
-        {12, 0, "battle status update not available yet"},
-        {13, 0, "sync not available yet"},             {14, 0, "launch not available yet"},
-        {15, 0, "start/launch not available yet"},     {16, 0, "game reconnect not available yet"},
-        {17, 0, "game reconnect not available yet"},   {20, 0, "auto launch not available yet"},
+        {6, 0, "logged out"},
+        {7, 1, "lobby source set to server4.beyondallreason.info:8200"},
+        {8, 0, "local scan queued"},
+        {9, 0, "join battle blocked: disconnected"},
+        {10, 0, "leave battle blocked: disconnected"},
+        {11, 0, "battle status update blocked: disconnected"},
+        {12, 0, "battle status update blocked: disconnected"},
+        {13, 0, "sync not available yet"},
+        {14, 0, "no selected battle to launch"},
+        {15, 0, "start/launch blocked: disconnected"},
+        {16, 0, "game reconnect blocked: disconnected"},
+        {17, 0, "game reconnect blocked: disconnected"},
+        {20, 0, "auto launch not available yet"},
         {21, 0, "unready on game end not available yet"},
         {22, 1, "rapid source selection not available yet"},
-        {23, 0, "host battle not available yet"},      {24, 0, "send chat not available yet"},
+        {23, 0, "host battle blocked: disconnected"},
+        {24, 0, "send chat not available yet"},
         {26, 0, "channel selection not available yet"},
-        {28, 4, "text editing not available yet"},     {32, 3, "team edit not available yet"},
-        {33, 3, "ally edit not available yet"},        {35, 1, "faction edit not available yet"},
-        {36, 0, "ready toggle not available yet"},     {37, 0, "spectator toggle not available yet"},
-        {38, 1, "spectator choice not available yet"}, {39, 0, "rate set to 74"},
-        {40, 0, "rate set to 75"},                     {42, 0, "rapid cleanup not available yet"},
-        {43, 0, "map download not available yet"},     {44, 0, "map download not available yet"},
-        {45, 0, "engine download not available yet"},  {47, 2, "mirror selection not available yet"},
-        {48, 0, "engine selection not available yet"}, {49, 0, "map search not available yet"},
-        {55, 0, "vote not available yet"},             {56, 0, "vote not available yet"},
+        {32, 3, "team edit blocked: disconnected"},
+        {33, 3, "ally edit blocked: disconnected"},
+        {35, 1, "faction edit blocked: disconnected"},
+        {36, 0, "battle status update blocked: disconnected"},
+        {37, 0, "battle status update blocked: disconnected"},
+        {38, 1, "battle status update blocked: disconnected"},
+        {39, 0, "rate set to 74"},
+        {40, 0, "rate set to 75"},
+        {42, 0, "rapid cleanup not available yet"},
+        {43, 0, "map download not available yet"},
+        {44, 0, "map download not available yet"},
+        {45, 0, "engine download not available yet"},
+        {47, 2, "mirror selection not available yet"},
+        {48, 0, "engine selection not available yet"},
+        {49, 0, "map search not available yet"},
+        {55, 0, "vote blocked: disconnected"},
+        {56, 0, "vote blocked: disconnected"},
     };
     core().Rate = 75;
     window_.settings.server_host = "127.0.0.1";  // a port nobody listens on
@@ -261,6 +277,7 @@ TEST_F(ViewMouse, ActionTable) {
     EXPECT_EQ(window_.activeTab, 7);
     view_->RunAction(ClickRegion{0, 0, 0, 0, 28, 4, ""});
     EXPECT_TRUE(view_->Focused);
+    EXPECT_EQ(window_.focusedField, 4);
     view_->downloadsScroll.position = 4;
     view_->RunAction(ClickRegion{0, 0, 0, 0, 46, 0, ""});
     EXPECT_TRUE(view_->downloadsMissingOnly);

@@ -326,7 +326,7 @@ TEST(LobbyDownloads, EventsDriveProgressAndTheFailureDialog) {
     EXPECT_EQ(window.lastDownloadMessage, "map mirror refresh failed: no network");
     window.HandleDownloadEvent({3, "map download x.sd7 failed", true});
     EXPECT_EQ(window.mapProgress, 0);
-    EXPECT_TRUE(HasLine(window, "local scan not available yet"));
+    EXPECT_TRUE(HasLine(window, "local scan queued"));  // the rescan after a finished job
 }
 
 }  // namespace
