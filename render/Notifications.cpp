@@ -6,6 +6,7 @@
 #include <SDL2/SDL_opengl.h>
 
 #include "app/Core.h"
+#include "render/OverlayGlState.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "render/Velloc.h"
@@ -123,38 +124,6 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
 
 // ---- the window manager's notification list ----
 
-namespace {
-
-// The blend and enable state that the overlays change and put back.
-class SavedOverlayGlState {
-public:
-    SavedOverlayGlState() {
-        texturing_ = glIsEnabled(GL_TEXTURE_2D);
-        depth_ = glIsEnabled(GL_DEPTH_TEST);
-        blend_ = glIsEnabled(GL_BLEND);
-        glGetIntegerv(GL_BLEND_SRC, &src_);
-        glGetIntegerv(GL_BLEND_DST, &dst_);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDisable(GL_TEXTURE_2D);
-    }
-    ~SavedOverlayGlState() {
-        Set(GL_TEXTURE_2D, texturing_);
-        Set(GL_DEPTH_TEST, depth_);
-        Set(GL_BLEND, blend_);
-        glBlendFunc(static_cast<GLenum>(src_), static_cast<GLenum>(dst_));
-    }
-    SavedOverlayGlState(const SavedOverlayGlState&) = delete;
-    SavedOverlayGlState& operator=(const SavedOverlayGlState&) = delete;
-
-private:
-    static void Set(GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); }
-    bool texturing_ = false, depth_ = false, blend_ = false;
-    GLint src_ = GL_ONE, dst_ = GL_ZERO;
-};
-
-}  // namespace
 
 void Velloc::ShowNotification(int kind, const std::string& title, const std::string& text,
                               std::uint64_t durationMs) {
@@ -183,7 +152,7 @@ void Velloc::DrawNotifications() {
     const std::vector<NotificationBox> boxes = LayoutNotifications(Notifications, W, H, TicksMs(), metrics);
     if (boxes.empty()) return;
 
-    SavedOverlayGlState saved;
+    SavedOverlayGlState saved(true);
     auto nx = [W](double x) { return static_cast<float>(2 * x / W - 1); };
     auto ny = [H](double y) { return static_cast<float>(2 * y / H - 1); };
     auto quad = [&](const GLColor& c, double x1, double y1, double x2, double y2) {

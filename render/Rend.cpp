@@ -16,6 +16,7 @@
 #include "app/Image.h"
 #include "app/FrameReadback.h"
 #include "render/GlLoader.h"
+#include "render/QuadrixText.h"
 #include "app/util/DirList.h"
 #include "app/util/GLColor.h"
 #include "app/util/RuntimeConfig.h"
@@ -285,6 +286,7 @@ void DrawOverlays() {
 
 Rend::Rend() {
     UtilLog("Rend.Rend()\n");
+    quadrix = new QuadrixText();
     directoryListing = new DirectoryListing();
     bezier = new BezierCurve();
     readback = new FrameReadbackSlots();
@@ -305,6 +307,8 @@ Rend::~Rend() {
     bezier = nullptr;
     delete directoryListing;
     directoryListing = nullptr;
+    delete quadrix;
+    quadrix = nullptr;
 }
 
 bool Rend::Init() {
@@ -327,13 +331,17 @@ bool Rend::Init() {
     ttf->referenceCellWidth = textSizes[1] / 2;
     ttf->Init();
     SetLoadingStatus("Loading renderer assets", 0.48);
+    if (quadrix) quadrix->Init();
     InitModernRenderer();
     LoadImage();
     SetLoadingStatus("Scanning filesystem", 0.72);
     if (directoryListing) {
         directoryListing->root = RuntimeConfig::ProjectsDir();
         const std::string error = directoryListing->Scan();
-        if (!error.empty()) UtilLog("<Error> Rend.Init() - %s\n", error.c_str());
+        if (!error.empty())
+            UtilLog("<Error> Rend.Init() - %s\n", error.c_str());
+        else if (quadrix)
+            quadrix->Text = JoinLines(*directoryListing);
     }
     SetLoadingStatus("Loading renderer", 0.95);
     return enabled;
@@ -347,6 +355,8 @@ void Rend::Destroy() {
     bezier = nullptr;
     delete directoryListing;
     directoryListing = nullptr;
+    delete quadrix;
+    quadrix = nullptr;
     if (modern) ReleaseModernObjects(modern);
     UtilLog("Rend.Destroy()\n");
 }

@@ -13,6 +13,7 @@ class TTF;
 class BezierCurve;
 class FrameReadbackSlots;
 class DirectoryListing;
+class QuadrixText;
 
 // One element of a textured-quad batch: corners (x0, y0) and (x1, y1) and
 // texture coordinates; vertices (x0, y0; u0, ua), (x1, y0; u1, ua),
@@ -100,6 +101,7 @@ public:
     std::uint64_t frameCounter = 0;
     float frameSine = 0.0f, frameCosine = 1.0f;
     unsigned imageTexture = 0;
+    QuadrixText* quadrix = nullptr;  // the glyph-grid text widget
     DirectoryListing* directoryListing = nullptr;
     BezierCurve* bezier = nullptr;
     TTF* ttf = nullptr;

@@ -188,8 +188,35 @@ void Velloc::RescaleWindowsChecked(double f) {
 
 double Velloc::TopPanelHeightPx() const {
     if (!TopPanelOn) return 0.0;
-    const int rows = std::clamp(TopPanelRows, 1, 6);
-    return 50.0 + 34.0 * (rows - 1);
+    return TopPanelHeightForRows(static_cast<unsigned>(std::clamp(TopPanelRows, 1, 6)));
+}
+
+void Velloc::ResetPanZoom() {
+    const double z = GetUiScale();
+    if (z > 0 && std::fabs(z - 1) > 1e-9) {
+        RescaleWindowsChecked(1 / z);
+        SetUiScale(1);
+    }
+    Mode = 0;
+    PressPx = {};
+    PanAtPress = {};
+    Pan = {};
+    if (CursorKind != 0) {
+        if (g_Core && g_Core->coreSDL) g_Core->coreSDL->SetCursor(0);
+        CursorKind = 0;
+    }
+    if (g_Core) {
+        g_Core->Log("Velloc global pan/zoom reset\n");
+        ShowNotification(0, "Global Pan", "Reset to zero and zoom 100%", 1800);
+    }
+    SaveWindowState(RuntimeConfig::WindowStateFile());
+}
+
+void Velloc::SetTransformEditMode(bool on, bool save) {
+    if (on == TransformEdit) return;
+    TransformEdit = on;
+    if (g_Core) ShowNotification(0, "Transform Mode", on ? "Enabled" : "Disabled", 1600);
+    if (save) SaveWindowState(RuntimeConfig::WindowStateFile());
 }
 
 double Velloc::StatusBandPx() const { return std::clamp(std::max(StatusBandHeightPx, 44.0), 44.0, 256.0); }

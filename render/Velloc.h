@@ -13,6 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "render/Notifications.h"
+#include "render/StatusPanel.h"
+#include "render/SystemSamplers.h"
 
 class GLWindow;
 class GLChildWindow;
@@ -54,6 +56,10 @@ public:
     // Height of the status panel in pixels: 50 plus 34 per row beyond the
     // first, 0 while the panel is off.
     double TopPanelHeightPx() const;
+    // Pan back to zero and zoom back to 1, then the layout is saved.
+    void ResetPanZoom();
+    // Transform edit mode on or off, announced; save writes the layout.
+    void SetTransformEditMode(bool on, bool save);
     // The status band height in pixels as every user of it reads it.
     double StatusBandPx() const;
 
@@ -99,6 +105,26 @@ public:
 
     // Snapping: the target outline shown while a window is moved.
     void DrawSnapPreview();
+
+    // The global status panel: its layout (rebuilt at every use), its menu,
+    // the pointer's first look (true when the panel took it), its drawing.
+    PanelLayout BuildPanelLayout(bool withMenu) const;
+    std::vector<PanelMenuEntry> BuildPanelMenu() const;
+    bool OnPanelAction(bool pressed, double x, double y);
+    void RunPanelAction(const std::string& actionId);
+    void AutosaveTopPanel();
+    void DrawStatusPanel();
+    // The help window (id 9001): made on first use, then shown or hidden.
+    bool ToggleHelpWindow();
+
+    // CPU and memory figures of the panel, sampled at most every 180 and
+    // 300 ms.
+    void SampleCpuUsage();
+    void SampleMemoryUsage();
+    unsigned CpuCount() const;
+    float CoreUsage(unsigned index) const;
+    bool HasMemoryUsage() const { return MemoryUsageValid; }
+    float MemoryUsage() const;
 
     // The window layout: built and written at exit, read back on request.
     nlohmann::json BuildWindowStateJson() const;
@@ -170,8 +196,20 @@ public:
     bool ResizeHit = false;
     bool PanelMenuOpen = false;
     std::uint64_t NextNotificationId = 1;
+    // Status panel samplers and the FPS figure's cache.
+    std::vector<CpuCoreSample> CoreSamples;
+    std::int64_t LastCpuSampleMs = 0;
+    float MemoryUsageSmoothed = 0.0f;
+    std::int64_t LastMemorySampleMs = 0;
+    bool MemoryUsageValid = false;
+    std::uint64_t FpsCacheMs = 0;
+    bool FpsCacheValid = false;
+    double CachedFps = 0.0;
 
 private:
+    // The last reading of the per-core lines, kept to reuse its storage.
+    std::vector<CpuTimes> cpuReadings_;
+    void ToggleTaskWindow(std::uint64_t id);
     // Whether the click timer has been started since Init: before the first
     // click no click can be the second of a double click.
     bool clickTimerStarted_ = false;

@@ -124,6 +124,23 @@ void Velloc::MouseProcessing() {
         finish();
     };
 
+    // The status panel looks first: while its menu is open it takes every
+    // run, otherwise only when no window interaction is under way.
+    const bool panelLooks = TopPanelMouse && (PanelMenuOpen || (Mode == 0 && !DragActive && !AnyButtonPressed()));
+    if (panelLooks && TopPanelOn && OnPanelAction(leftPressed, xp, yb)) {
+        if (HoverWindow && FindWindow(CurrentWindowId)) EventMouseOut(CurrentWindowId);
+        HoverWindow = false;
+        bool* hovers[4] = {&HoverClose, &HoverIconify, &HoverWindowed, &HoverMaximize};
+        for (int i = 0; i < 4; ++i) {
+            if (*hovers[i]) TitleButtonOut(i, CurrentWindowId);
+            *hovers[i] = false;
+        }
+        DragOffset = {};
+        DragActive = DragReleasePending = MouseCaptured = CursorSetThisFrame = false;
+        m.StorePrevious();
+        return;
+    }
+
     // Pan with Ctrl and the middle button.
     if (Mode == 4) {
         if (middleDown) {

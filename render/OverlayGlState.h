@@ -1,0 +1,36 @@
+// The blend and depth state that the overlays drawn over the windows (the
+// status panel, the notifications) change, put back when the overlay ends.
+#pragma once
+
+#include <SDL2/SDL_opengl.h>
+
+class SavedOverlayGlState {
+public:
+    // Turns depth testing off and alpha blending on; withTexturing also
+    // saves and turns off fixed-function 2D texturing.
+    explicit SavedOverlayGlState(bool withTexturing) : withTexturing_(withTexturing) {
+        if (withTexturing_) texturing_ = glIsEnabled(GL_TEXTURE_2D);
+        depth_ = glIsEnabled(GL_DEPTH_TEST);
+        blend_ = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_BLEND_SRC, &src_);
+        glGetIntegerv(GL_BLEND_DST, &dst_);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (withTexturing_) glDisable(GL_TEXTURE_2D);
+    }
+    ~SavedOverlayGlState() {
+        if (withTexturing_) Set(GL_TEXTURE_2D, texturing_);
+        Set(GL_DEPTH_TEST, depth_);
+        Set(GL_BLEND, blend_);
+        glBlendFunc(static_cast<GLenum>(src_), static_cast<GLenum>(dst_));
+    }
+    SavedOverlayGlState(const SavedOverlayGlState&) = delete;
+    SavedOverlayGlState& operator=(const SavedOverlayGlState&) = delete;
+
+private:
+    static void Set(GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); }
+    bool withTexturing_ = false;
+    bool texturing_ = false, depth_ = false, blend_ = false;
+    GLint src_ = GL_ONE, dst_ = GL_ZERO;
+};
