@@ -5,6 +5,9 @@
 #include "app/util/GLColor.h"
 #include "render/HelpText.h"
 #include "render/Velloc.h"
+#include "widgets/GLScrollBarV.h"
+#include "widgets/GLSplitter.h"
+#include "widgets/GLTextArea.h"
 #include "widgets/GLWindow.h"
 
 namespace {
@@ -34,12 +37,98 @@ void StyleHelpWindow(GLWindow* w) {
     SetRgb(w->CaptionColor, 0.94f, 0.96f, 1);
 }
 
+// Places a widget under key (a widget already there is destroyed and
+// deleted), makes w its window and runs its Init.
+template <class Widget>
+Widget* PutChild(GLWindow* w, int key) {
+    auto* widget = new Widget(key);
+    GLChildWindow*& slot = w->Children[key];
+    GLChildWindow* old = slot;
+    if (old) old->Destroy();
+    slot = widget;
+    delete old;
+    widget->ParentWindow = w;
+    widget->Init();
+    return widget;
+}
+
+// The panes' text size: small enough that no line of either column wraps
+// at the window's size as made, so that every description stays beside its
+// key (the areas' automatic size, a tenth of their height, would wrap most
+// of them).
+constexpr int kHelpFontSize = 14;
+
+void StylePane(GLTextArea* pane) {
+    pane->ReadOnly = true;
+    pane->FontSize = kHelpFontSize;
+    pane->Placeholder.clear();
+    pane->TextInset = 8;
+    pane->LineSpacing = 1.18;
+    pane->ShowBorder = false;
+    SetRgb(pane->FillColor, 0.08f, 0.1f, 0.16f);
+    SetRgb(pane->TextColor, 0.92f, 0.95f, 1);
+    pane->ScrollRow = 0;
+}
+
+// Both columns from the top, the scroll bar on the descriptions, the keys
+// following them.
+void FillPanes(GLSplitter* splitter, GLScrollBarV* bar) {
+    auto* keys = dynamic_cast<GLTextArea*>(splitter->First);
+    auto* descriptions = dynamic_cast<GLTextArea*>(splitter->Second);
+    if (keys) {
+        keys->SetText(HelpKeyText(), false);
+        keys->ScrollRow = 0;
+    }
+    if (descriptions) {
+        descriptions->SetText(HelpDescriptionText(), false);
+        descriptions->ScrollRow = 0;
+        descriptions->AttachScrollBar(bar);
+        descriptions->LinkedArea = keys;
+    }
+    bar->Position = 1;
+    bar->ClampValues();
+}
+
+void AddHelpWidgets(GLWindow* w) {
+    auto* splitter = PutChild<GLSplitter>(w, 0);
+    auto* bar = PutChild<GLScrollBarV>(w, 1);
+    splitter->sx1 = 0.04;
+    splitter->sy1 = 0.05;
+    splitter->sx2 = 0.93;
+    splitter->sy2 = 0.95;
+    splitter->ShowOutline = false;
+    splitter->SplitRatio = 0.3;
+    splitter->MinRatio = 0.22;
+    splitter->MaxRatio = 0.44;
+    splitter->BarSize = 10;
+    SetRgb(splitter->BarColor, 0.18f, 0.26f, 0.42f);
+    SetRgb(splitter->BarHotColor, 0.34f, 0.48f, 0.76f);
+    bar->sx1 = 0.94;
+    bar->sy1 = 0.05;
+    bar->sx2 = 0.97;
+    bar->sy2 = 0.95;
+    SetRgb(bar->TrackColor, 0.12f, 0.14f, 0.19f);
+    SetRgb(bar->ThumbColor, 0.3f, 0.56f, 0.88f);
+    SetRgb(bar->ThumbHoverColor, 0.48f, 0.72f, 1);
+    SetRgb(bar->OutlineColor, 0.54f, 0.6f, 0.74f);
+    bar->Position = 1;
+    auto* keys = new GLTextArea(0);
+    auto* descriptions = new GLTextArea(1);
+    splitter->SetPanes(keys, descriptions, true);
+    StylePane(keys);
+    StylePane(descriptions);
+    keys->Active = false;  // only the descriptions take the mouse and the wheel
+    FillPanes(splitter, bar);
+}
+
 }  // namespace
 
 bool Velloc::ToggleHelpWindow() {
     GLWindow* w = FindWindow(kHelpWindowId);
     if (!w) {
-        StyleHelpWindow(CreateWindow(kHelpWindowId));
+        GLWindow* made = CreateWindow(kHelpWindowId);
+        StyleHelpWindow(made);
+        AddHelpWidgets(made);
         DrawOrder.push_front(kHelpWindowId);
         w = FindWindow(kHelpWindowId);
         if (!w) return false;
@@ -47,6 +136,9 @@ bool Velloc::ToggleHelpWindow() {
     const bool wasVisible = w->Visible;
     w->Visible = w->Active = !wasVisible;
     if (wasVisible) return true;  // hidden: focus and draw order stay
+    auto* splitter = dynamic_cast<GLSplitter*>(w->FindChild(0));
+    auto* bar = dynamic_cast<GLScrollBarV*>(w->FindChild(1));
+    if (splitter && bar) FillPanes(splitter, bar);  // every opening starts at the top
     ClearAllFocus();
     w->Focused = true;
     RaiseToFront(kHelpWindowId);

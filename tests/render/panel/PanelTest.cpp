@@ -9,10 +9,14 @@
 
 #include "app/AppBase.h"
 #include "app/util/RuntimeConfig.h"
+#include "render/HelpText.h"
 #include "render/Rend.h"
 #include "render/StatusPanel.h"
 #include "tests/render/wm/WmDesk.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/GLScrollBarV.h"
+#include "widgets/GLSplitter.h"
+#include "widgets/GLTextArea.h"
 
 namespace {
 
@@ -424,6 +428,119 @@ TEST(PanelActions, SaveAndLoadGoThroughTheWindowStateFile) {
     p.RunFromMenu("save_state");
     EXPECT_EQ(p.wm().Notifications.back().Text, "Failed to save window state");
     EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == '\n')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+TEST(HelpWindow, TheTwoColumnsStandSideBySide) {
+    const std::vector<std::string> keys = Lines(HelpKeyText()), descriptions = Lines(HelpDescriptionText());
+    ASSERT_EQ(keys.size(), descriptions.size());
+    auto beside = [&](const std::string& key) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return descriptions[i];
+        return std::string("(no key ") + key + ")";
+    };
+    EXPECT_EQ(beside("F1"), "Toggle this help window");
+    EXPECT_EQ(beside("Alt+F2"), "Save window state");
+    EXPECT_EQ(beside("F3"), "Load window state");
+    EXPECT_EQ(beside("Ctrl+Shift+Tab"), "Cycle focus to previous window");
+    EXPECT_EQ(beside("Ctrl+MouseWheel"), "Adjust global UI zoom");
+    EXPECT_EQ(beside("Ctrl+Alt+Left/Right"), "Tile focused window");
+    EXPECT_EQ(beside("Drag titlebar"), "Move GLWindow,");
+    EXPECT_EQ(beside("Ctrl+Middle drag"), "Pan global UI");
+    EXPECT_EQ(beside("Panel task button"), "Restore/focus minimized");
+    EXPECT_EQ(beside("Alt+PgUp/PgDn"), "Adjust capture FPS");
+    EXPECT_EQ(beside("Alt+Home/End"), "Adjust perf update modulo");
+    // The key entries in their order, with the headings before them.
+    const std::vector<std::string> order = {"Function Keys", "F1", "F12", "Ctrl+F12", "Edit and View", "Ctrl+Tab",
+                                            "Ctrl+0", "Reset global pan and zoom", "Mouse", "Drag titlebar",
+                                            "Status Bar", "Start button", "Right-click", "Alt+Home/End"};
+    std::size_t at = 0;
+    for (const std::string& key : order) {
+        while (at < keys.size() && keys[at] != key) ++at;
+        EXPECT_LT(at, keys.size()) << key << " missing or out of order";
+    }
+}
+
+TEST(HelpWindow, FirstToggleMakesItThenItHidesAndShowsAgainAtTheTop) {
+    PanelDesk p;
+    p.d.AddWindow(1, -1, 1, 1, -1)->Focused = true;
+    ASSERT_TRUE(p.wm().ToggleHelpWindow());
+    GLWindow* w = p.wm().FindWindow(9001);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Visible && w->Active && w->Focused);
+    EXPECT_FALSE(p.wm().FindWindow(1)->Focused);
+    EXPECT_EQ(p.wm().DrawOrder.front(), 9001u);
+    EXPECT_EQ(w->Caption, "Help (F1)");
+    EXPECT_EQ(w->x1, -0.68);
+    EXPECT_EQ(w->y2, -0.58);
+    EXPECT_EQ(w->FrameThickness, 8);
+    EXPECT_EQ(w->BaseTitleBarHeight, 0.0825);
+    EXPECT_FLOAT_EQ(w->BackgroundColor->b, 0.11f);
+    EXPECT_FLOAT_EQ(w->TitleBarColor->g, 0.14f);
+    EXPECT_FLOAT_EQ(w->BorderColor->r, 0.64f);
+    auto* splitter = dynamic_cast<GLSplitter*>(w->FindChild(0));
+    auto* bar = dynamic_cast<GLScrollBarV*>(w->FindChild(1));
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(splitter->SplitRatio, 0.3);
+    EXPECT_EQ(splitter->MinRatio, 0.22);
+    EXPECT_EQ(splitter->MaxRatio, 0.44);
+    EXPECT_FALSE(splitter->ShowOutline);
+    EXPECT_EQ(bar->sx1, 0.94);
+    EXPECT_EQ(bar->Position, 1);
+    auto* keys = dynamic_cast<GLTextArea*>(splitter->First);
+    auto* descriptions = dynamic_cast<GLTextArea*>(splitter->Second);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_NE(descriptions, nullptr);
+    EXPECT_EQ(keys->Text, HelpKeyText());
+    EXPECT_EQ(descriptions->Text, HelpDescriptionText());
+    EXPECT_FALSE(keys->Active);
+    EXPECT_TRUE(descriptions->Active);
+    EXPECT_TRUE(keys->ReadOnly && descriptions->ReadOnly);
+    EXPECT_EQ(descriptions->ScrollBar, bar);
+    EXPECT_EQ(descriptions->LinkedArea, keys);
+    EXPECT_EQ(descriptions->TextInset, 8);
+    EXPECT_EQ(descriptions->LineSpacing, 1.18);
+    EXPECT_FALSE(descriptions->ShowBorder);
+    EXPECT_EQ(descriptions->FontSize, 14);
+    EXPECT_EQ(PanelTaskWindowIds(p.wm()), (std::vector<std::uint64_t>{1}));
+
+    // Hidden: focus and draw order stay.
+    ASSERT_TRUE(p.wm().ToggleHelpWindow());
+    EXPECT_FALSE(w->Visible || w->Active);
+    EXPECT_TRUE(w->Focused);
+    EXPECT_EQ(p.wm().DrawOrder.front(), 9001u);
+
+    // Shown again, scrolled back to the top, the same window.
+    p.wm().ActivateWindow(1, true, true, false);
+    keys->ScrollRow = descriptions->ScrollRow = 7;
+    bar->Position = 0.2;
+    ASSERT_TRUE(p.wm().ToggleHelpWindow());
+    EXPECT_EQ(p.wm().FindWindow(9001), w);
+    EXPECT_TRUE(w->Visible && w->Focused);
+    EXPECT_FALSE(p.wm().FindWindow(1)->Focused);
+    EXPECT_EQ(p.wm().DrawOrder.front(), 9001u);
+    EXPECT_EQ(keys->ScrollRow, 0);
+    EXPECT_EQ(descriptions->ScrollRow, 0);
+    EXPECT_EQ(bar->Position, 1);
+
+    // The panel's "help" action is the same toggle.
+    p.RunFromMenu("help");
+    EXPECT_FALSE(w->Visible);
 }
 
 }  // namespace

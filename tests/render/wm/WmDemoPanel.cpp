@@ -10,8 +10,9 @@
 //       action id), in panel pixels (y up from the bottom), then
 //       "WmDemoPanel layout end"; and "WmDemoPanel state ..." with the menu,
 //       the rows, each window's flags (visible, active, focused) and
-//       rectangle in screen pixels, the front window, the core count and
-//       the newest notification. Logs "WmDemoPanel statefile PATH" at start.
+//       rectangle in screen pixels, the front window, the core count, the
+//       help window's scroll rows and wrapped columns and the newest
+//       notification. Logs "WmDemoPanel statefile PATH" at start.
 //   WmDemoPanel INFOLOG SECONDS quadrix
 //       the glyph-grid widget with the runtime projects folder's listing
 //       (logged as "WmDemoPanel projects PATH"), scrolled to the end of its
@@ -34,6 +35,8 @@
 #include "render/Rend.h"
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
+#include "widgets/GLSplitter.h"
+#include "widgets/GLTextArea.h"
 #include "widgets/GLWindow.h"
 
 namespace {
@@ -75,6 +78,20 @@ std::string State(const Velloc& wm, int W, int H) {
     }
     out += " front=" + (wm.DrawOrder.empty() ? std::string("-") : std::to_string(wm.DrawOrder.front()));
     out += " cores=" + std::to_string(wm.CpuCount());
+    // The help window's first rows shown: key column / description column.
+    if (const GLWindow* help = wm.FindWindow(9001)) {
+        const auto* splitter = dynamic_cast<const GLSplitter*>(help->FindChild(0));
+        const auto* keys = splitter ? dynamic_cast<const GLTextArea*>(splitter->First) : nullptr;
+        const auto* descriptions = splitter ? dynamic_cast<const GLTextArea*>(splitter->Second) : nullptr;
+        if (keys && descriptions) {
+            out += " help=" + std::to_string(keys->ScrollRow) + "/" + std::to_string(descriptions->ScrollRow);
+            // Columns whose lines wrap into more display rows than lines.
+            int wrapped = 0;
+            for (const GLTextArea* pane : {keys, descriptions})
+                wrapped += pane->DisplayRowCount(pane->FontSizePx()) != pane->LineCount() ? 1 : 0;
+            out += " wrapped=" + std::to_string(wrapped);
+        }
+    }
     if (!wm.Notifications.empty())
         out += " notice=" + wm.Notifications.back().Title + "/" + wm.Notifications.back().Text;
     return out + "\n";

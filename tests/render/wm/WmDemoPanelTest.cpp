@@ -291,20 +291,38 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     demo.Click(demo.Layout()["window:1"]);
     ASSERT_TRUE(demo.WaitState("w1=111:.* front=1 .*notice=Window Activated/Lobby window")) << demo.State();
 
-    // "Help (F1)" opens the help window in front; the second time hides it.
+    // "Help (F1)" opens the help window in front, both columns at the top.
     demo.Click(L["start"]);
     ASSERT_TRUE(demo.WaitState("menu=1")) << demo.State();
     demo.Click(demo.Layout()["help"]);
-    ASSERT_TRUE(demo.WaitState("menu=0 .* w9001=111:256,99,1344,711 front=9001")) << demo.State();
+    ASSERT_TRUE(demo.WaitState("menu=0 .* w9001=111:256,99,1344,711 front=9001 cores=\\d+ help=0/0"))
+        << demo.State();
+    // Every description stands beside its key: no line of either column wraps.
+    EXPECT_TRUE(demo.WaitState("wrapped=0")) << demo.State();
+    EXPECT_EQ(demo.Layout().count("task:9001"), 0u);
     demo.Park();
     shot = Shot("help-open");
     EXPECT_TRUE(Colour(shot, 300, 690, {13, 18, 28}, "help window background"));
-    EXPECT_EQ(demo.Layout().count("task:9001"), 0u);
-    demo.Click(demo.Layout()["start"]);
-    ASSERT_TRUE(demo.WaitState("menu=1")) << demo.State();
-    demo.Click(demo.Layout()["help"]);
-    // Hidden; it keeps its focus flag and its place in the draw order.
-    ASSERT_TRUE(demo.WaitState("menu=0 .* w9001=00.:.* front=9001")) << demo.State();
+    // The key column (left) and the description column (right), light text
+    // on their panes.
+    const Box keyColumn{330, kH - 650.0, 560, kH - 200.0}, descriptionColumn{640, kH - 650.0, 1220, kH - 200.0};
+    EXPECT_GT(Count(shot, keyColumn, Bright), 200) << "key column text";
+    EXPECT_GT(Count(shot, descriptionColumn, Bright), 200) << "description column text";
+    EXPECT_TRUE(Colour(shot, 1200, 660, {20, 26, 41}, "text pane fill"));
+    // The wheel over the descriptions scrolls both columns; over the keys
+    // it does nothing.
+    EXPECT_EQ(testsupport::GuiTest("xdo mousemove 900 400 click 5").status, 0);
+    ASSERT_TRUE(demo.WaitState("help=3/3")) << demo.State();
+    EXPECT_EQ(testsupport::GuiTest("xdo mousemove 450 400 click 5").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(demo.WaitState("help=3/3")) << demo.State();
+    // Hidden by the menu again; shown once more, back at the top.
+    for (const char* pattern : {"menu=0 .* w9001=00.:.* front=9001", "menu=0 .* w9001=111:.* help=0/0"}) {
+        demo.Click(L["start"]);
+        ASSERT_TRUE(demo.WaitState("menu=1")) << demo.State();
+        demo.Click(demo.Layout()["help"]);
+        ASSERT_TRUE(demo.WaitState(pattern)) << demo.State();
+    }
 }
 
 TEST(WmDemoPanel, GlyphGridDrawsTheProjectsListing) {
