@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "app/util/Text.h"
+
 namespace {
 
 struct HelpRow {
@@ -79,16 +81,8 @@ void Build(std::string* keys, std::string* descriptions) {
             right.push_back(i < row.descriptions.size() ? row.descriptions[i] : "");
         }
     }
-    auto join = [](const std::vector<std::string>& lines) {
-        std::string out;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i) out += '\n';
-            out += lines[i];
-        }
-        return out;
-    };
-    *keys = join(left);
-    *descriptions = join(right);
+    *keys = JoinWithNewlines(left);
+    *descriptions = JoinWithNewlines(right);
 }
 
 }  // namespace

@@ -89,13 +89,18 @@ void FillPanes(GLSplitter* splitter, GLScrollBarV* bar) {
     bar->ClampValues();
 }
 
+// A widget's rectangle relative to the window's client area.
+void Place(GLChildWindow* widget, double sx1, double sy1, double sx2, double sy2) {
+    widget->sx1 = sx1;
+    widget->sy1 = sy1;
+    widget->sx2 = sx2;
+    widget->sy2 = sy2;
+}
+
 void AddHelpWidgets(GLWindow* w) {
     auto* splitter = PutChild<GLSplitter>(w, 0);
     auto* bar = PutChild<GLScrollBarV>(w, 1);
-    splitter->sx1 = 0.04;
-    splitter->sy1 = 0.05;
-    splitter->sx2 = 0.93;
-    splitter->sy2 = 0.95;
+    Place(splitter, 0.04, 0.05, 0.93, 0.95);
     splitter->ShowOutline = false;
     splitter->SplitRatio = 0.3;
     splitter->MinRatio = 0.22;
@@ -103,10 +108,7 @@ void AddHelpWidgets(GLWindow* w) {
     splitter->BarSize = 10;
     SetRgb(splitter->BarColor, 0.18f, 0.26f, 0.42f);
     SetRgb(splitter->BarHotColor, 0.34f, 0.48f, 0.76f);
-    bar->sx1 = 0.94;
-    bar->sy1 = 0.05;
-    bar->sx2 = 0.97;
-    bar->sy2 = 0.95;
+    Place(bar, 0.94, 0.05, 0.97, 0.95);
     SetRgb(bar->TrackColor, 0.12f, 0.14f, 0.19f);
     SetRgb(bar->ThumbColor, 0.3f, 0.56f, 0.88f);
     SetRgb(bar->ThumbHoverColor, 0.48f, 0.72f, 1);

@@ -395,7 +395,8 @@ void QuadrixText::Draw3D() {
     glTranslated(Position3D.x, Position3D.y, Position3D.z);
     if (caret && CaretRow >= 0 && CaretRow < rows && CaretColumn >= 0 && CaretColumn <= columns) {
         const Vec3d lift{Normal.x / 50, Normal.y / 50, Normal.z / 50};
-        const Vec3d a = Vec3d::Add(at(CaretRow, CaretColumn), lift), b = Vec3d::Add(at(CaretRow + 1, CaretColumn), lift);
+        const Vec3d a = Vec3d::Add(at(CaretRow, CaretColumn), lift);
+        const Vec3d b = Vec3d::Add(at(CaretRow + 1, CaretColumn), lift);
         glLineWidth(2);
         glBegin(GL_LINES);
         glVertex3d(a.x, a.y, a.z);

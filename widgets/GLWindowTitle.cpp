@@ -6,6 +6,7 @@
 
 #include "app/Core.h"
 #include "app/util/GLColor.h"
+#include "app/util/Text.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "render/WindowEnv.h"
@@ -24,15 +25,6 @@ std::string Trim(const std::string& s) {
     while (b < e && IsTrimSpace(s[b])) ++b;
     while (e > b && IsTrimSpace(s[e - 1])) --e;
     return s.substr(b, e - b);
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ std::string FitSegmentGroupText(const std::vector<const TitleSegment*>& group, d
     const std::size_t k = static_cast<std::size_t>(std::max(cells, 4.0));
     for (std::string& line : lines)
         if (line.size() > k) line = line.substr(0, k - 3) + "...";
-    return JoinLines(lines);
+    return JoinWithNewlines(lines);
 }
 
 void GLWindow::DrawFooterStrip(double X, double Y) {

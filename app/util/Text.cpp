@@ -67,3 +67,12 @@ std::string EscapeControlBytes(const std::string& text) {
     }
     return out;
 }
+
+std::string JoinWithNewlines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}

@@ -3,12 +3,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Lower-case copy, byte by byte (ASCII letters only change).
 std::string ToLower(const std::string& text);
 // The ASCII letters and digits of a name, lower-cased, in order; everything
 // else dropped.
 std::string NormalizeContentName(const std::string& name);
+// The lines joined with "\n", none after the last.
+std::string JoinWithNewlines(const std::vector<std::string>& lines);
 // Drops one final ".0" when the text has at least two characters.
 std::string StripTrailingDotZero(const std::string& text);
 

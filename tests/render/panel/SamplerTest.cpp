@@ -54,8 +54,9 @@ TEST(ProcMeminfo, TotalAvailableAndTheEstimate) {
     } rows[] = {
         {"both keys", "MemTotal:  16000 kB\nMemFree: 1000 kB\nMemAvailable: 8000 kB\n", true, 16000, 8000},
         {"estimate less shared memory",
-         "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 300 kB\nSReclaimable: 50 kB\nShmem: 100 kB\n", true,
-         1000, 400},
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 300 kB\nSReclaimable: 50 kB\n"
+         "Shmem: 100 kB\n",
+         true, 1000, 400},
         {"estimate never above the total", "MemTotal: 100 kB\nMemFree: 90 kB\nCached: 90 kB\n", true, 100, 100},
         {"shared memory larger than the sum is not taken off", "MemTotal: 1000 kB\nMemFree: 10 kB\nShmem: 500 kB\n",
          true, 1000, 10},
@@ -134,7 +135,8 @@ TEST(CpuSampler, SmoothsEachCoreOverASequenceOfSamples) {
             p.Stat(s.stat);
         v.SampleCpuUsage();
         ASSERT_EQ(v.CpuCount(), s.usage.size()) << s.name;
-        for (unsigned i = 0; i < s.usage.size(); ++i) EXPECT_NEAR(v.CoreUsage(i), s.usage[i], 1e-5) << s.name << " " << i;
+        for (unsigned i = 0; i < s.usage.size(); ++i)
+            EXPECT_NEAR(v.CoreUsage(i), s.usage[i], 1e-5) << s.name << " " << i;
     }
     EXPECT_EQ(v.CoreUsage(3), 0.0f);
 }

@@ -8,6 +8,7 @@
 #include "app/Keyboard.h"
 #include "app/Mouse.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/Timer.h"
 #include "render/Rend.h"
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
@@ -28,6 +29,7 @@ DemoHost::DemoHost(const char* name, const std::string& infoLog) : name_(name) {
     core_->keyboard = new Keyboard();
     core_->rend = new Rend();
     core_->velloc = new Velloc();
+    core_->frameTotalTimer = new Timer();
     ok_ = core_->coreSDL->Init() && core_->rend->Init() && core_->velloc->Init();
     Velloc& v = *core_->velloc;
     v.TopPanelOn = v.TopPanelMouse = false;
@@ -48,6 +50,8 @@ DemoHost::~DemoHost() {
     core_->mouse = nullptr;
     delete core_->coreSDL;
     core_->coreSDL = nullptr;
+    delete core_->frameTotalTimer;
+    core_->frameTotalTimer = nullptr;
     delete core_;
     g_Core = nullptr;
 }
@@ -61,6 +65,7 @@ void DemoHost::Run(double seconds, const std::function<void(int, int)>& afterFra
     const std::uint64_t start = SDL_GetTicks64();
     core.running = true;
     while (core.running && SDL_GetTicks64() - start < seconds * 1000) {
+        const double frameStart = MonotonicSeconds();
         core.coreSDL->PollEvents();
         if (core.mouse->AnyButtonDown() || v.DragActive || v.Mode != 0) {
             v.MouseProcessing();
@@ -70,24 +75,29 @@ void DemoHost::Run(double seconds, const std::function<void(int, int)>& afterFra
         }
         int W = 1, H = 1;
         WindowPixelSize(&W, &H);
-        glViewport(0, 0, W, H);
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-        glClearStencil(0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        for (auto it = v.DrawOrder.rbegin(); it != v.DrawOrder.rend(); ++it) {
-            GLWindow* win = v.FindWindow(*it);
-            if (!win || !win->Visible) continue;
-            win->Draw(win->Dragged ? v.DragOffset.x : 0.0, win->Dragged ? v.DragOffset.y : 0.0);
+        if (drawFrame) {
+            drawFrame(W, H);
+        } else {
+            glViewport(0, 0, W, H);
+            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+            glClearStencil(0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            for (auto it = v.DrawOrder.rbegin(); it != v.DrawOrder.rend(); ++it) {
+                GLWindow* win = v.FindWindow(*it);
+                if (!win || !win->Visible) continue;
+                win->Draw(win->Dragged ? v.DragOffset.x : 0.0, win->Dragged ? v.DragOffset.y : 0.0);
+            }
+            v.DrawSnapPreview();
+            v.DrawNotifications();
+            ++core.rend->frameCounter;
+            core.coreSDL->SwapWindow();
         }
-        v.DrawSnapPreview();
-        v.DrawNotifications();
-        ++core.rend->frameCounter;
-        core.coreSDL->SwapWindow();
         if (afterFrame) afterFrame(W, H);
         if (!announced) {
             core.Log("%s ready\n", name_.c_str());
             announced = true;
         }
         SDL_Delay(15);
+        core.frameTotalTimer->elapsed = MonotonicSeconds() - frameStart;
     }
 }

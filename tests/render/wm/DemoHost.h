@@ -2,8 +2,9 @@
 // the source tree with the info log the test names, the 1600x900 start size,
 // a core with its platform window, pointer, keyboard, renderer and window
 // manager set up as the application sets them (no status panel, no status
-// band), a frame loop that runs the real event and pointer roads and draws
-// the windows, the snap preview and the notifications, and the tear-down.
+// band), a frame loop that runs the real event and pointer roads, draws
+// the windows, the snap preview and the notifications and keeps the core's
+// frame timer, and the tear-down.
 #pragma once
 
 #include <functional>
@@ -31,6 +32,10 @@ public:
     // after each frame is on screen with the window's pixel size, and
     // "<name> ready" is logged after the first.
     void Run(double seconds, const std::function<void(int w, int h)>& afterFrame);
+
+    // When set, draws and presents each frame in place of the window pass
+    // above (for example the renderer's own frame, Rend::DrawFrame).
+    std::function<void(int w, int h)> drawFrame;
 
 private:
     std::string name_;

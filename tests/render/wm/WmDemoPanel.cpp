@@ -18,7 +18,6 @@
 //       (logged as "WmDemoPanel projects PATH"), scrolled to the end of its
 //       first line, drawn flat from the top-left corner.
 // Logs "WmDemoPanel ready" once the first frame is on screen.
-#include <SDL.h>
 #include <SDL2/SDL_opengl.h>
 
 #include <cmath>
@@ -30,11 +29,11 @@
 #include "app/CoreSDL.h"
 #include "app/Mouse.h"
 #include "app/util/RuntimeConfig.h"
-#include "app/util/Timer.h"
 #include "render/QuadrixText.h"
 #include "render/Rend.h"
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
+#include "tests/render/wm/DemoHost.h"
 #include "widgets/GLSplitter.h"
 #include "widgets/GLTextArea.h"
 #include "widgets/GLWindow.h"
@@ -134,86 +133,34 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::atof(argv[2]);
     const bool quadrix = std::strcmp(argv[3], "quadrix") == 0;
-    SetCreateRuntimeDirs(false);
-    SeedRuntimePaths(QUENMAR_SOURCE_DIR, std::string(QUENMAR_SOURCE_DIR) + "/assets", std::string(argv[1]) + ".d");
-    const std::string infoArg = std::string("--info-log=") + argv[1];
-    const char* args[] = {"WmDemoPanel", infoArg.c_str()};
-    InitRuntimeConfig(2, args);
-    SetWindowSize(1600, 900);
-
-    auto* core = new Core();
-    g_Core = core;
-    core->coreSDL = new CoreSDL();
-    core->mouse = new Mouse();
-    core->rend = new Rend();
-    core->velloc = new Velloc();
-    core->frameTotalTimer = new Timer();
-    int status = 1;
-    if (core->coreSDL->Init() && core->rend->Init() && core->velloc->Init()) {
-        Velloc& wm = *core->velloc;
-        Rend& rend = *core->rend;
-        wm.StatusBandShown = wm.StatusBandMouse = false;
-        if (quadrix) {
-            wm.TopPanelOn = wm.TopPanelMouse = false;
-            core->Log("WmDemoPanel projects %s\n", RuntimeConfig::ProjectsDir().c_str());
-            rend.quadrix->ShowCaret = false;
-            rend.quadrix->Grid.cellsX = 16;
-            rend.quadrix->MoveCaret(1e6, 0);  // the end of the first line
-        } else {
-            wm.TopPanelOn = wm.TopPanelMouse = true;
-            core->Log("WmDemoPanel statefile %s\n", RuntimeConfig::WindowStateFile().c_str());
-            MakeWindow(wm, 1, -0.9, 0.6, -0.1, -0.6, "Lobby window");
-            MakeWindow(wm, 2, 0.1, 0.5, 0.8, -0.7, "Second window");
-            wm.ActivateWindow(2, true, true, false);
-        }
-
-        std::string lastLayout, lastState;
-        bool announced = false;
-        const std::uint64_t start = SDL_GetTicks64();
-        core->running = true;
-        while (core->running && SDL_GetTicks64() - start < seconds * 1000) {
-            const double frameStart = MonotonicSeconds();
-            core->coreSDL->PollEvents();
-            if (core->mouse->AnyButtonDown() || wm.DragActive || wm.Mode != 0) {
-                wm.MouseProcessing();
-                wm.WindowFrameMouseProcessing();
-            } else {
-                wm.ExpireNotifications();
-            }
-            int W = 1, H = 1;
-            WindowPixelSize(&W, &H);
-            if (quadrix) {
-                DrawQuadrix(rend, W, H);
-                core->coreSDL->SwapWindow();
-            } else {
-                rend.DrawFrame();
-                const std::string layout = Layout(wm), state = State(wm, W, H);
-                if (layout != lastLayout) core->Log("%s", (lastLayout = layout).c_str());
-                if (state != lastState) core->Log("%s", (lastState = state).c_str());
-            }
-            if (!announced) {
-                core->Log("WmDemoPanel ready\n");
-                announced = true;
-            }
-            SDL_Delay(15);
-            core->frameTotalTimer->elapsed = MonotonicSeconds() - frameStart;
-        }
-        status = 0;
+    DemoHost host("WmDemoPanel", argv[1]);
+    if (!host.ok()) return 1;
+    Core& core = host.core();
+    Velloc& wm = host.wm();
+    Rend& rend = *core.rend;
+    if (quadrix) {
+        core.Log("WmDemoPanel projects %s\n", RuntimeConfig::ProjectsDir().c_str());
+        rend.quadrix->ShowCaret = false;
+        rend.quadrix->Grid.cellsX = 16;
+        rend.quadrix->MoveCaret(1e6, 0);  // the end of the first line
+        host.drawFrame = [&](int W, int H) {
+            DrawQuadrix(rend, W, H);
+            core.coreSDL->SwapWindow();
+        };
+        host.Run(seconds, nullptr);
+        return 0;
     }
-    core->velloc->Destroy();
-    core->rend->Destroy();
-    core->coreSDL->Destroy();
-    delete core->velloc;
-    core->velloc = nullptr;
-    delete core->rend;
-    core->rend = nullptr;
-    delete core->mouse;
-    core->mouse = nullptr;
-    delete core->coreSDL;
-    core->coreSDL = nullptr;
-    delete core->frameTotalTimer;
-    core->frameTotalTimer = nullptr;
-    delete core;
-    g_Core = nullptr;
-    return status;
+    wm.TopPanelOn = wm.TopPanelMouse = true;
+    core.Log("WmDemoPanel statefile %s\n", RuntimeConfig::WindowStateFile().c_str());
+    MakeWindow(wm, 1, -0.9, 0.6, -0.1, -0.6, "Lobby window");
+    MakeWindow(wm, 2, 0.1, 0.5, 0.8, -0.7, "Second window");
+    wm.ActivateWindow(2, true, true, false);
+    host.drawFrame = [&](int, int) { rend.DrawFrame(); };
+    std::string lastLayout, lastState;
+    host.Run(seconds, [&](int W, int H) {
+        const std::string layout = Layout(wm), state = State(wm, W, H);
+        if (layout != lastLayout) core.Log("%s", (lastLayout = layout).c_str());
+        if (state != lastState) core.Log("%s", (lastState = state).c_str());
+    });
+    return 0;
 }

@@ -196,7 +196,8 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     const Rgb first = shot.At(cpu.Sx(7), capY);
     EXPECT_GT(first.r, first.g + 60) << first.r << " " << first.g << " " << first.b;
     bool blue = false;
-    for (int x = cpu.Sx(6); x < cpu.Sx(cpu.x2 - cpu.x1 - 6); ++x) blue = blue || shot.At(x, capY).b > shot.At(x, capY).r + 60;
+    for (int x = cpu.Sx(6); x < cpu.Sx(cpu.x2 - cpu.x1 - 6); ++x)
+        blue = blue || shot.At(x, capY).b > shot.At(x, capY).r + 60;
     const std::string state = demo.State();
     std::smatch cores;
     ASSERT_TRUE(std::regex_search(state, cores, std::regex("cores=(\\d+)"))) << state;
@@ -219,7 +220,8 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     shot = Shot("menu-open");
     EXPECT_TRUE(Colour(shot, L["start"].Sx(4), L["start"].CentreY(), {31, 87, 51}, "Start with the menu open"));
     EXPECT_TRUE(Colour(shot, L["menu"].Sx(3), L["menu"].CentreY(), {18, 23, 33}, "menu", 10));
-    EXPECT_TRUE(Colour(shot, static_cast<int>(L["reset_pan"].x2) - 4, L["reset_pan"].CentreY(), {28, 36, 46}, "menu item"));
+    EXPECT_TRUE(Colour(shot, static_cast<int>(L["reset_pan"].x2) - 4, L["reset_pan"].CentreY(), {28, 36, 46},
+                       "menu item"));
     EXPECT_GT(Count(shot, L["help"], Bright), 20) << "menu label";
 
     // "Panel Rows +": four rows, 152 px, announced.
