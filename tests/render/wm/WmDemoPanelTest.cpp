@@ -64,9 +64,10 @@ public:
     std::string Log() const { return testsupport::ReadFile(log_); }
     std::string Output() const { return testsupport::ReadFile(dir_ / "out.txt"); }
 
-    // Waits (at most 30 s) until the log satisfies ok.
-    bool WaitFor(const std::function<bool(const std::string&)>& ok) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Waits until the log satisfies ok; the deadlines are generous, for a
+    // busy machine.
+    bool WaitFor(const std::function<bool(const std::string&)>& ok, int seconds = 60) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             if (ok(Log())) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -74,7 +75,8 @@ public:
         return false;
     }
     bool Ready() const {
-        return WaitFor([](const std::string& log) { return log.find("WmDemoPanel ready") != std::string::npos; });
+        return WaitFor([](const std::string& log) { return log.find("WmDemoPanel ready") != std::string::npos; },
+                       180);
     }
 
     // The newest line that starts with prefix, without it.
