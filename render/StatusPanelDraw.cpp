@@ -198,9 +198,14 @@ void DrawSevenSegmentClock(const std::string& text, const PxRect& box) {
     }
 }
 
+// The formats are the two fixed ones below.
 std::string FormatClock(const char* format, const char* fallback, const std::tm& local) {
     char buf[64];
-    if (std::strftime(buf, sizeof buf, format, &local) == 0) return fallback;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+#pragma GCC diagnostic pop
+    if (n == 0) return fallback;
     return buf;
 }
 

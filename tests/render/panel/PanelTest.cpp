@@ -159,13 +159,19 @@ TEST(PanelLayout, NarrowWindowsDropTheFpsThenTheMemoryThenTheCpuBlock) {
         const std::string at = "width " + std::to_string(w);
         EXPECT_TRUE(L.clock.HasArea()) << at;
         for (const PxRect* r : {&L.clock, &L.cpu, &L.memory, &L.fps})
-            if (r->HasArea()) EXPECT_GE(r->x1, 11) << at;
+            if (r->HasArea()) {
+                EXPECT_GE(r->x1, 11) << at;
+            }
         if (L.fps.HasArea()) lastFps = w;
         if (L.memory.HasArea()) lastMemory = w;
         if (L.cpu.HasArea()) lastCpu = w;
         // Blocks go from the left end: FPS first, the CPU block last.
-        if (L.cpu.HasArea() == false) EXPECT_FALSE(L.memory.HasArea()) << at;
-        if (L.memory.HasArea() == false) EXPECT_FALSE(L.fps.HasArea()) << at;
+        if (!L.cpu.HasArea()) {
+            EXPECT_FALSE(L.memory.HasArea()) << at;
+        }
+        if (!L.memory.HasArea()) {
+            EXPECT_FALSE(L.fps.HasArea()) << at;
+        }
     }
     EXPECT_GT(lastFps, lastMemory);
     EXPECT_GT(lastMemory, lastCpu);

@@ -33,17 +33,6 @@ std::string State(const Velloc& wm, const GLWindow* w, int W, int H) {
     return buf;
 }
 
-GLWindow* MakeWindow(Velloc& wm, std::uint64_t id, double x1, double y1, double x2, double y2, const char* caption) {
-    GLWindow* w = wm.CreateWindow(id);
-    w->x1 = x1;
-    w->y1 = y1;
-    w->x2 = x2;
-    w->y2 = y2;
-    w->Caption = caption;
-    wm.DrawOrder.push_front(id);
-    return w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,8 +53,8 @@ int main(int argc, char** argv) {
         wm.ShowNotification(2, "Warning", "kind 2", 60000);
         wm.ShowNotification(3, "Error", "kind 3", 60000);
     } else {
-        MakeWindow(wm, 3, 0.3, -0.2, 0.9, -0.7, "Window three");
-        w = MakeWindow(wm, 2, -0.6, 0.7, 0.2, -0.3, "Window two");
+        host.AddWindow(3, 0.3, -0.2, 0.9, -0.7, "Window three");
+        w = host.AddWindow(2, -0.6, 0.7, 0.2, -0.3, "Window two");
         w->MinWidth = 200;
         w->MinHeight = 120;
         if (argc > 4 && !wm.LoadWindowState(argv[4])) host.core().Log("SnapDemo layout not loaded\n");

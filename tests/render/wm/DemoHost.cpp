@@ -58,6 +58,17 @@ DemoHost::~DemoHost() {
 
 Velloc& DemoHost::wm() { return *core_->velloc; }
 
+GLWindow* DemoHost::AddWindow(std::uint64_t id, double x1, double y1, double x2, double y2, const char* caption) {
+    GLWindow* w = wm().CreateWindow(id);
+    w->x1 = x1;
+    w->y1 = y1;
+    w->x2 = x2;
+    w->y2 = y2;
+    w->Caption = caption;
+    wm().DrawOrder.push_front(id);
+    return w;
+}
+
 void DemoHost::Run(double seconds, const std::function<void(int, int)>& afterFrame) {
     Core& core = *core_;
     Velloc& v = wm();

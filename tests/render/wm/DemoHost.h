@@ -7,10 +7,12 @@
 // frame timer, and the tear-down.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 class Core;
+class GLWindow;
 class Velloc;
 
 class DemoHost {
@@ -27,6 +29,10 @@ public:
     bool ok() const { return ok_; }
     Core& core() { return *core_; }
     Velloc& wm();
+
+    // A window with the id, its corners (normalised) and caption, put in
+    // front of the draw order.
+    GLWindow* AddWindow(std::uint64_t id, double x1, double y1, double x2, double y2, const char* caption);
 
     // Frames until the window closes or the seconds run out; afterFrame runs
     // after each frame is on screen with the window's pixel size, and

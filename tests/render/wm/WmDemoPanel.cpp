@@ -96,18 +96,6 @@ std::string State(const Velloc& wm, int W, int H) {
     return out + "\n";
 }
 
-GLWindow* MakeWindow(Velloc& wm, std::uint64_t id, double x1, double y1, double x2, double y2, const char* title) {
-    GLWindow* w = wm.CreateWindow(id);
-    w->x1 = x1;
-    w->y1 = y1;
-    w->x2 = x2;
-    w->y2 = y2;
-    w->Caption = title;
-    w->SetTitle(title);
-    wm.DrawOrder.push_front(id);
-    return w;
-}
-
 void DrawQuadrix(Rend& rend, int W, int H) {
     glViewport(0, 0, W, H);
     glClearColor(0, 0, 0, 1);
@@ -152,8 +140,9 @@ int main(int argc, char** argv) {
     }
     wm.TopPanelOn = wm.TopPanelMouse = true;
     core.Log("WmDemoPanel statefile %s\n", RuntimeConfig::WindowStateFile().c_str());
-    MakeWindow(wm, 1, -0.9, 0.6, -0.1, -0.6, "Lobby window");
-    MakeWindow(wm, 2, 0.1, 0.5, 0.8, -0.7, "Second window");
+    // Their titles name their task buttons.
+    host.AddWindow(1, -0.9, 0.6, -0.1, -0.6, "Lobby window")->SetTitle("Lobby window");
+    host.AddWindow(2, 0.1, 0.5, 0.8, -0.7, "Second window")->SetTitle("Second window");
     wm.ActivateWindow(2, true, true, false);
     host.drawFrame = [&](int, int) { rend.DrawFrame(); };
     std::string lastLayout, lastState;
