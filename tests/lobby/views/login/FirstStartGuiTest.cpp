@@ -1,0 +1,366 @@
+// A new user's first start of the program under Xvfb, driven only by
+// xdotool clicks and typing, against the lobby server stand-in: no settings
+// file; the content scan finds the engine and the maps of the Spring folder
+// and the title counts them; the user types the server address, a user name,
+// a password (shown masked) and an e-mail on the Login page, registers,
+// confirms the e-mailed code after the server's agreement, is logged in,
+// has the settings file written 0600 with what was typed; a wrong password
+// later brings the server's refusal; a map added and "Scan Local" counts it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lobby/core/Protocol.h"
+#include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::LobbyServerStandIn;
+using testsupport::Rgb;
+using testsupport::Screenshot;
+using testsupport::ShellQuote;
+
+constexpr int kW = 1600, kH = 900;
+constexpr const char* kUser = "newbie";
+constexpr const char* kPassword = "hunter";  // as many characters as the user name
+constexpr const char* kEmail = "newbie@example.org";
+constexpr const char* kWrongPassword = "Wr0ngPw";  // one character more
+
+int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
+int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
+
+// The Login page's top-left corner in the 1600 x 900 window.
+constexpr double kPageX = -0.956, kPageTop = 0.899;
+
+// A text field's box: from 0.1 right of the page's left edge to the field's
+// right end, 0.042 high from the field's top.
+struct FieldBox {
+    double top, right;  // offsets from the page's corner
+    int X0() const { return Px(kPageX + 0.1) + 3; }
+    int X1() const { return Px(kPageX + right) - 3; }
+    // The whole height: the edges' colours are not ink.
+    int Y0() const { return Py(kPageTop - top); }
+    int Y1() const { return Py(kPageTop - top - 0.042); }
+    int Cx() const { return (Px(kPageX + 0.1) + Px(kPageX + right)) / 2; }
+    int Cy() const { return (Py(kPageTop - top) + Py(kPageTop - top - 0.042)) / 2; }
+};
+const FieldBox kLobby{0, 0.52}, kHost{0.052, 0.52}, kPort{0.104, 0.26}, kUserField{0.156, 0.36},
+    kPasswordField{0.208, 0.36}, kEmailField{0.26, 0.48}, kCode{0.312, 0.26};
+
+// A button's centre, in offsets from the page's corner.
+struct Button {
+    double x0, x1, y0, y1;
+    int Cx() const { return Px(kPageX + (x0 + x1) / 2); }
+    int Cy() const { return Py(kPageTop - (y0 + y1) / 2); }
+};
+const Button kLogin{0.152, 0.28, 0.438, 0.483}, kLogout{0.292, 0.41, 0.438, 0.483},
+    kScanLocal{0.422, 0.59, 0.438, 0.483}, kRegister{0, 0.14, 0.504, 0.549};
+
+// Text ink in a field box: green well above the box's dark fill (the
+// focused field's yellow "_" and edges are not green).
+bool Ink(Rgb c) { return c.g >= 70 && c.g > c.r + 30 && c.g > c.b + 30; }
+
+// Per pixel column of the box, the number of ink pixels; the text begins at
+// the box's left, so equal texts give equal profiles (a profile does not
+// change when the text sits one pixel higher or lower).
+std::vector<int> InkColumns(const Screenshot& shot, const FieldBox& box) {
+    std::vector<int> columns;
+    for (int x = box.X0(); x <= box.X1(); ++x) {
+        int n = 0;
+        for (int y = box.Y0(); y <= box.Y1(); ++y) n += Ink(shot.At(x, y)) ? 1 : 0;
+        columns.push_back(n);
+    }
+    return columns;
+}
+
+// The columns from the first to the last with ink; 0 when none.
+int InkWidth(const std::vector<int>& columns) {
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        if (columns[i] > 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Whether the profile is count glyphs that look alike and stand apart, as
+// a masked text's asterisks do (letters differ from each other).
+bool SameGlyphs(const std::vector<int>& columns, std::size_t count) {
+    std::vector<std::vector<int>> runs;
+    bool inRun = false;
+    for (const int n : columns) {
+        if (n > 0 && !inRun) runs.emplace_back();
+        if (n > 0) runs.back().push_back(n);
+        inRun = n > 0;
+    }
+    if (runs.size() != count) return false;
+    for (const std::vector<int>& run : runs) {
+        if (run.size() != runs[0].size()) return false;
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (std::abs(run[i] - runs[0][i]) > 1) return false;
+    }
+    return true;
+}
+
+// Whether two profiles agree over their first columns (the smoothing of a
+// text drawn at another height may differ by a pixel here and there).
+bool SameStart(const std::vector<int>& a, const std::vector<int>& b, std::size_t columns) {
+    if (a.size() < columns || b.size() < columns) return false;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < columns; ++i) differing += std::abs(a[i] - b[i]) > 1 ? 1 : 0;
+    return differing <= 2 + columns / 20;
+}
+
+std::string InfoLog() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Quenmar/logs/infolog.txt"; }
+std::string Log() { return testsupport::ReadFile(InfoLog()); }
+
+bool WaitForLog(const std::string& regex, int seconds = 90) {
+    return testsupport::GuiTest("wait-for " + ShellQuote(InfoLog()) + " " + ShellQuote(regex) + " " +
+                                std::to_string(seconds))
+               .status == 0;
+}
+
+std::string WindowTitle() {
+    std::string title =
+        testsupport::RunShell("xdotool search --name '^Quenmar' getwindowname %@ | head -n1").output;
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
+    return title;
+}
+
+bool WaitForTitle(const std::string& text, std::string* last) {
+    for (int i = 0; i < 360; ++i) {
+        *last = WindowTitle();
+        if (*last == text) return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
+// Takes screenshots until the check holds, for at most 90 seconds.
+bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
+    std::string error;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    bool ok = false;
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        ok = shot.Take(&error) && check(shot);
+        if (!ok) std::this_thread::sleep_for(300ms);
+    }
+    // With QUENMAR_KEEP_SHOTS set, every last look is kept, numbered.
+    static int looks = 0;
+    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"))
+        shot.SaveAs(std::string(keep) + "/first-start-" + std::to_string(++looks) + ".png");
+    return ok;
+}
+
+// The modal dialog's red top edge across the middle of the window.
+bool DialogShown(const Screenshot& shot) {
+    const int top = Py(0.39);
+    for (int y = top - 3; y <= top + 3; ++y)
+        if (testsupport::Near(shot.At(800, y), Rgb{255, 51, 31}, 30)) return true;
+    return false;
+}
+
+void Click(int x, int y) {
+    testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
+    testsupport::GuiTest("xdo mousemove 800 880");
+}
+void Type(const std::string& text) { testsupport::GuiTest("type " + ShellQuote(text)); }
+void Key(const std::string& keys) { testsupport::GuiTest("key " + keys); }
+// A field's text erased: Backspace as often as it could have characters.
+void Erase(int count) { Key("--delay 20 --repeat " + std::to_string(count) + " BackSpace"); }
+
+class FirstStart : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (HasFailure()) {
+            Screenshot shot;
+            std::string error;
+            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
+                shot.SaveAs(std::string(keep) + "/first-start-failure.png");
+            std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Start() {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            const std::string out = std::string(std::getenv("TMPDIR")) + "/first-start-stdout.txt";
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+            // No internet here: the map mirror's refresh fails at once.
+            setenv("SPRING_MAP_MIRROR_URL", "http://127.0.0.1:1/maps", 1);
+            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
+            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
+    const fs::path home = std::getenv("HOME");
+    const fs::path data = home / ".spring";
+    const fs::path settingsFile = home / ".config/velloc/quenmar.json";
+    ASSERT_FALSE(fs::exists(settingsFile));
+    testsupport::TempDir work;
+    const auto made = testsupport::RunShell(
+        "sh " + ShellQuote((testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh").string()) + " " +
+        ShellQuote(data.string()) + " " + ShellQuote((work.Path() / "make").string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    LobbyServerStandIn server;
+    server.SetAgreementReadTime(3s);
+    const std::string port = std::to_string(server.Port());
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+
+    // The scan at start finds the engine, two maps and the game.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$"));
+    std::string title;
+    EXPECT_TRUE(WaitForTitle("Quenmar | disconnected | battles 0 | engines 1 maps 2 games 1", &title)) << title;
+
+    // The failed map-mirror refresh's dialog is closed first.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed"));
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, DialogShown));
+    Click(Px(0.482), Py(-0.342));
+    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return !DialogShown(s); }));
+
+    // The empty fields show the same "(click to edit)".
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return InkWidth(InkColumns(s, kPasswordField)) > 0; }));
+    const std::vector<int> placeholder = InkColumns(shot, kPasswordField);
+    EXPECT_TRUE(SameStart(InkColumns(shot, kEmailField), placeholder, placeholder.size()));
+    EXPECT_TRUE(SameStart(InkColumns(shot, kCode), placeholder, InkColumns(shot, kCode).size()));
+
+    // The server address typed into the "Lobby" field, then the account;
+    // Tab goes from the user name to the password and on to the e-mail.
+    Click(kLobby.Cx(), kLobby.Cy());
+    Erase(60);
+    Type("127.0.0.1:" + port);
+    Click(kUserField.Cx(), kUserField.Cy());
+    Erase(12);  // the default user name
+    Type(kUser);
+    Key("Tab");
+    Type(kPassword);
+    Key("Tab");
+    Type(kEmail);
+    Key("Escape");
+
+    // What was typed shows: the host both in "Lobby" and "Host", the user
+    // name both in "User" and at the start of "Email"; the password as
+    // asterisks: six glyphs alike, about as wide as the six letters of the name.
+    const auto shows = [&](const Screenshot& s) {
+        const std::vector<int> lobby = InkColumns(s, kLobby), host = InkColumns(s, kHost);
+        const std::vector<int> user = InkColumns(s, kUserField), email = InkColumns(s, kEmailField);
+        const int hostWidth = InkWidth(host), userWidth = InkWidth(user);
+        return hostWidth > 0 && InkWidth(lobby) > hostWidth && SameStart(lobby, host, hostWidth) && userWidth > 0 &&
+               InkWidth(email) > userWidth && SameStart(user, email, userWidth);
+    };
+    EXPECT_TRUE(ShotUntil(shot, shows));
+    const int userWidth = InkWidth(InkColumns(shot, kUserField));
+    const int passwordWidth = InkWidth(InkColumns(shot, kPasswordField));
+    EXPECT_NEAR(passwordWidth, userWidth, userWidth / 6) << "six asterisks";
+    EXPECT_TRUE(SameGlyphs(InkColumns(shot, kPasswordField), 6)) << "not masked";
+    EXPECT_FALSE(SameGlyphs(InkColumns(shot, kUserField), 6));
+    EXPECT_FALSE(fs::exists(settingsFile)) << "typing saves nothing";
+
+    // Register: connect, REGISTER, the server accepts and the login brings
+    // its agreement.
+    Click(kRegister.Cx(), kRegister.Cy());
+    EXPECT_TRUE(server.ExpectLine(springlobby::BuildRegisterCommand(kUser, kPassword, kEmail), 90s));
+    EXPECT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand(kUser, kPassword), 90s));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < AGREEMENT By using this server you accept its terms\\.$"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server agreement complete: enter the email verification code and press "
+                           "Confirm Code$"));
+    const auto agreementEnd = std::chrono::steady_clock::now();
+
+    // Enter in the empty "Code" field asks for the code first.
+    Click(kCode.Cx(), kCode.Cy());
+    Key("Return");
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] confirmation blocked: enter the email verification code first$"));
+    // After a few seconds of reading: a wrong code is refused with the
+    // server's reason, the right one logs in.
+    std::this_thread::sleep_until(agreementEnd + 4s);
+    Click(kCode.Cx(), kCode.Cy());
+    Type("1111");
+    Key("Return");
+    EXPECT_TRUE(server.ExpectLine("CONFIRMAGREEMENT 1111", 90s));
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] login/confirmation denied: Invalid verification code$"));
+    Click(kCode.Cx(), kCode.Cy());
+    Erase(4);
+    Type(LobbyServerStandIn::kNewAccountCode);
+    Key("Return");
+    EXPECT_TRUE(server.ExpectLine(std::string("CONFIRMAGREEMENT ") + LobbyServerStandIn::kNewAccountCode, 90s));
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 0 | engines 1 maps 2 games 1", &title))
+        << title;
+
+    // The settings file holds what was typed, readable by the user only.
+    ASSERT_TRUE(fs::exists(settingsFile));
+    struct stat st {};
+    ASSERT_EQ(stat(settingsFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const nlohmann::json saved = nlohmann::json::parse(testsupport::ReadFile(settingsFile));
+    EXPECT_EQ(saved.value("server_host", ""), "127.0.0.1");
+    EXPECT_EQ(saved.value("server_port", 0), server.Port());
+    EXPECT_EQ(saved.value("username", ""), kUser);
+    EXPECT_EQ(saved.value("password", ""), kPassword);
+    EXPECT_EQ(saved.value("registration_email", ""), kEmail);
+
+    // A wrong password after logging out: the server's reason is shown.
+    Click(kLogout.Cx(), kLogout.Cy());
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] logged out$"));
+    Click(kPasswordField.Cx(), kPasswordField.Cy());
+    Erase(12);
+    Type(kWrongPassword);
+    Key("Escape");
+    Click(kLogin.Cx(), kLogin.Cy());
+    EXPECT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand(kUser, kWrongPassword), 90s));
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] login/confirmation denied: Invalid username or password$"));
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        // Seven asterisks now.
+        return SameGlyphs(InkColumns(s, kPasswordField), 7);
+    }));
+
+    // A map added to the Spring folder; "Scan Local" counts it.
+    fs::copy_file(data / "maps/Tiny Test 1.0.sd7", data / "maps/Other Map.sd7");
+    Click(kScanLocal.Cx(), kScanLocal.Cy());
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=3 games=1$"));
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | not logged in | battles 0 | engines 1 maps 3 games 1", &title))
+        << title;
+
+    // The password never shows in the log (nor its digest) or the title.
+    const std::string log = Log();
+    for (const std::string& secret : {std::string(kPassword), std::string(kWrongPassword),
+                                     springlobby::PasswordDigest(kPassword), springlobby::PasswordDigest(kWrongPassword)}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(title.find(secret), std::string::npos) << secret;
+    }
+
+    kill(pid_, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
