@@ -9,6 +9,7 @@
 #include "app/Core.h"
 #include "app/CoreSDL.h"
 #include "app/util/Timer.h"
+#include "lobby/core/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
@@ -105,7 +106,7 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, bottom, x1, bottom, focused ? 1.4 : 1.0);
 
-    const std::string text = masked ? std::string(value.size(), '*') : value;
+    const std::string text = masked ? std::string(springlobby::Utf8CharacterCount(value), '*') : value;
     const double cell = std::max(MeasureUiText("M", 20).cell, 0.001);
     const double textX = x0 + 0.108;
     const std::size_t visible =
