@@ -1,0 +1,211 @@
+// The program under Xvfb against the lobby server stand-in, driven by
+// xdotool: the server puts the clan-tagged user into a battle whose engine,
+// map and game are on this machine (the Debian engine's spring-headless in a
+// sandboxed engine folder, a map made by mapcompile, a game archive); the
+// battle is chosen on the Battles page and the side panel's "Launch" starts
+// the real engine, which joins the battle's host (a UDP port this test
+// holds) under the player's name; the program notices when it ends.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/downloads/LaunchTestSupport.h"
+#include "tests/lobby/downloads/MirrorFixture.h"
+#include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Near;
+using testsupport::Rgb;
+using testsupport::Screenshot;
+
+constexpr const char* kUser = "[ABC]Bob";
+constexpr const char* kPassword = "pw-of-bob";
+constexpr int kW = 1600, kH = 900;
+
+int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
+int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
+
+const Rgb kButton{14, 23, 33}, kSelectedRow{19, 40, 27}, kReadyMark{26, 255, 61};
+
+fs::path Home() { return fs::path(std::getenv("HOME")); }
+
+std::string InfoLog() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Quenmar/logs/infolog.txt"; }
+
+std::string Log() { return testsupport::ReadFile(InfoLog()); }
+
+bool WaitForLog(const std::string& regex, int seconds = 60) {
+    return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
+                                testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
+               .status == 0;
+}
+
+void ClickAt(int x, int y) {
+    testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
+    testsupport::GuiTest("xdo mousemove 800 880");
+}
+
+// Takes screenshots until find gives a point (x >= 0), for at most a minute.
+bool FindOnScreen(const std::function<bool(const Screenshot&, int&, int&)>& find, int& x, int& y) {
+    Screenshot shot;
+    std::string error;
+    for (int i = 0; i < 120; ++i) {
+        if (shot.Take(&error) && find(shot, x, y)) return true;
+        std::this_thread::sleep_for(500ms);
+    }
+    return false;
+}
+
+// A data folder as a player has it: the engine (linked in as "spring" of an
+// engine folder named by its version), a map and a game.
+void MakeContent() {
+    const fs::path data = Home() / ".spring";
+    fs::create_directories(data / "engine/106.0");
+    fs::create_symlink("/usr/games/spring-headless", data / "engine/106.0/spring");
+    std::string error;
+    ASSERT_TRUE(downloadtest::MakeMapArchives(Home() / "map-work", data / "maps", error)) << error;
+    const fs::path script = testsupport::SourceDir() / "tests/lobby/content/make-test-game.sh";
+    const auto made = testsupport::RunShell(testsupport::ShellQuote(script.string()) + " " +
+                                            testsupport::ShellQuote(data.string()) + " --no-library");
+    ASSERT_EQ(made.status, 0) << made.output;
+}
+
+class LaunchProgram : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (enginePid_ > 0) kill(enginePid_, SIGKILL);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (HasFailure()) {
+            Screenshot shot;
+            std::string error;
+            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
+                shot.SaveAs(std::string(keep) + "/launch-failure.png");
+            std::fprintf(stderr, "--- info log\n%s\n--- engine log\n%s\n", Log().c_str(),
+                         testsupport::ReadFile(Home() / "work/engine.log").c_str());
+        }
+    }
+    void Start() {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            const std::string out = std::string(std::getenv("TMPDIR")) + "/lobby-stdout.txt";
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+            // The engine's folder, where its log goes.
+            setenv("SPRING_LOBBY_WORKDIR", (Home() / "work").c_str(), 1);
+            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
+            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    pid_t pid_ = -1, enginePid_ = -1;
+};
+
+TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEndIsNoticed) {
+    MakeContent();
+    launchtest::HostPort host;
+    const int port = host.Port();
+    ASSERT_GT(port, 0);
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount(kUser, springlobby::PasswordDigest(kPassword));
+    server.AddBattle(7, "", "777", "bob");
+    server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+    server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 " + std::to_string(port) +
+                            " 8 0 0 0 spring\t106.0\tTiny Test v1\tBattle of the test\tTest Wars 1.0");
+    testsupport::WriteFile(Home() / ".config/velloc/quenmar.json",
+                           "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server.Port()) +
+                               ", \"username\": \"[ABC]Bob\", \"password\": \"" + kPassword +
+                               "\", \"map_mirror_url\": \"\"}\n");
+    Start();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+
+    // The server puts the user into the battle with a script password.
+    ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server-confirmed script password received for battle 7$"));
+
+    // Out of the battle chat's input, the Battles page by its key, then the
+    // battle's row, marked as ready to play.
+    testsupport::GuiTest("key Escape");
+    testsupport::GuiTest("key 4");
+    int x = -1, y = -1;
+    ASSERT_TRUE(FindOnScreen(
+        [](const Screenshot& s, int& fx, int& fy) {
+            for (int py = Py(0.8); py < Py(-0.9); ++py)
+                for (int px = Px(-0.97); px < Px(-0.8); ++px)
+                    if (Near(s.At(px, py), kReadyMark, 30)) {
+                        fx = px;
+                        fy = py;
+                        return true;
+                    }
+            return false;
+        },
+        x, y))
+        << "no battle row marked ready";
+    ClickAt(x + 200, y);
+    ASSERT_TRUE(FindOnScreen([&](const Screenshot& s, int&, int&) { return Near(s.At(x + 300, y), kSelectedRow, 6); },
+                             x, y))
+        << "the row was not selected";
+
+    // The side panel's "Launch": the first button below the map preview in
+    // the column that only it and "Spectate" below it cross.
+    const int column = Px(0.976 - 0.43 + 0.215);
+    int launchTop = -1, unused = 0;
+    ASSERT_TRUE(FindOnScreen(
+        [&](const Screenshot& s, int&, int& fy) {
+            for (int py = Py(-0.25); py < Py(-0.9); ++py)
+                if (Near(s.At(column, py), kButton, 3)) {
+                    fy = py;
+                    return true;
+                }
+            return false;
+        },
+        unused, launchTop))
+        << "no Launch button";
+    ClickAt(column, launchTop + 8);
+
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] launched .*/engine/106\\.0/spring to 127\\.0\\.0\\.1:" + std::to_string(port) +
+                           " with .*/script-battle-7\\.txt data "));
+    std::string log = Log();
+    EXPECT_NE(log.find("[Quenmar] launch auth: using script password\n"), std::string::npos);
+    EXPECT_EQ(log.find("a1b2c3d4"), std::string::npos) << "the script password is logged";
+
+    // The engine joins the battle's host under the player's name.
+    EXPECT_NE(host.Receive(120).find(kUser), std::string::npos) << "no join packet from the engine";
+    EXPECT_TRUE(launchtest::WaitForFileText(
+        Home() / "work/engine.log",
+        "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 60));
+
+    // The engine is the program's child; it ends and the program says so.
+    const auto children = testsupport::RunShell("pgrep -P " + std::to_string(pid_));
+    enginePid_ = static_cast<pid_t>(std::atoi(children.output.c_str()));
+    ASSERT_GT(enginePid_, 0) << children.output;
+    std::error_code ec;
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(enginePid_) + "/exe", ec), "/usr/games/spring-headless")
+        << children.output;
+    ASSERT_EQ(kill(enginePid_, SIGKILL), 0);
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(enginePid_) + " exited signal 9$"));
+    enginePid_ = -1;
+
+    kill(pid_, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
