@@ -197,9 +197,11 @@ public:
     std::vector<ClickRegion> clickRegions;
     std::unordered_map<std::string, FactionIconTexture> factionIcons;
     std::unordered_map<int, IconTexture> rankIcons;
+    // The Room page's wrapped battle chat, and the message count, channel
+    // revision, wrap width in thousandths and founder it was built for.
     std::vector<RoomChatRow> roomChatRows;
     std::int64_t roomChatMessageCount = -1, roomChatSecondKey = -1, roomChatWidthKey = 0;
-    std::string roomChatLastText;
+    std::string roomChatFounder;
     bool rankTooltipPending = false;
     int rankTooltipRank = -1;
     double rankTooltipX = 0, rankTooltipY = 0;
