@@ -1,0 +1,283 @@
+// What the Room page registers when it draws, without a display: its
+// controls and their places, the member table's scrolling, the split, the
+// battle chat's selectable lines and their cache, and the drop-down lists.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/CoreSDL.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+
+namespace {
+
+// The page's rectangle in the lobby frame of a full window.
+constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.956, kBottom = -0.956;
+// Its left column's right edge: the side column takes 0.34 of the width,
+// at least 0.46 and at most 0.62.
+const double kSide = std::clamp(0.34 * (kX2 - kX1), 0.46, 0.62);
+const double kR = kX2 - kSide - 0.014;
+
+class RoomPage : public ::testing::Test {
+protected:
+    RoomPage() {
+        fixture_.core().coreSDL = new CoreSDL();
+        fixture_.core().coreSDL->width = 1600;
+        fixture_.core().coreSDL->height = 900;
+        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
+        window_.settings.username = "alice";
+    }
+
+    // Logged in as alice, in the room of battle 7 founded by bob, with carol
+    // spectating.
+    void EnterRoom() {
+        for (const char* line :
+             {"ACCEPTED alice", "ADDUSER bob ?? 1 x", "ADDUSER carol ?? 2 y",
+              "BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap\tTitle\tGame", "JOINBATTLE 7 0",
+              "JOINEDBATTLE 7 bob", "JOINEDBATTLE 7 carol", "CLIENTBATTLESTATUS carol 0 255"})
+            window_.HandleServerCommand(line);
+        ASSERT_EQ(window_.roomBattleId, 7);
+    }
+
+    void AddMembers(int n) {
+        for (int i = 0; i < n; ++i) window_.HandleServerCommand("JOINEDBATTLE 7 user" + std::to_string(i));
+    }
+
+    void Say(const std::string& who, const std::string& text) {
+        window_.HandleServerCommand("SAIDBATTLE " + who + " " + text);
+    }
+
+    void Draw(double x2 = kX2) {
+        view_->clickRegions.clear();
+        view_->DrawRoomTab(kX1, kTop, x2, kBottom);
+    }
+
+    std::vector<const ClickRegion*> Regions(int action) const {
+        std::vector<const ClickRegion*> out;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == action) out.push_back(&r);
+        return out;
+    }
+
+    // The split line, from the splitter band the page stores.
+    double SplitY() const { return view_->roomSplitHandle.top - 0.022; }
+
+    CoreFixture fixture_;
+    SpringLobbyWindow window_{1};
+    std::unique_ptr<SpringLobbyView> view_;
+};
+
+TEST_F(RoomPage, WithoutABattleOnlyTheHint) {
+    view_->textRegions.push_back(TextRegion{5, 0, 1, 1, 0, 0, "old"});
+    view_->nextTextRegionId = 6;
+    view_->viewport = UiRect{0, 1, 1, 0};
+    view_->pointerOverViewport = true;
+    Draw();
+    EXPECT_TRUE(view_->clickRegions.empty());
+    EXPECT_TRUE(view_->textRegions.empty());
+    EXPECT_EQ(view_->nextTextRegionId, 0);
+    EXPECT_EQ(view_->viewport.top, 0);
+    EXPECT_FALSE(view_->pointerOverViewport);
+}
+
+TEST_F(RoomPage, ControlsOfTheLocalRowAndTheControlsRow) {
+    EnterRoom();
+    Draw();
+    // Local row and controls row each have Ready, team, ally and side.
+    for (const int action : {36, 30, 31, 34}) EXPECT_EQ(Regions(action).size(), 2u) << action;
+    // The local member's row (drawn before the controls row) has its buttons
+    // in the Team and Ally columns.
+    const double W = kR - 0.022 - kX1;
+    const ClickRegion* teamRow = Regions(30)[0];
+    EXPECT_NEAR(teamRow->x0, kX1 + 0.815 * W, 1e-9);
+    EXPECT_NEAR(teamRow->x1 - teamRow->x0, 0.062, 1e-9);
+    EXPECT_NEAR(Regions(31)[0]->x0, kX1 + 0.905 * W, 1e-9);
+
+    const double Ys = SplitY();
+    const ClickRegion* team = Regions(30)[1];
+    EXPECT_NEAR(team->x0, kX1 + 0.05, 1e-9);
+    EXPECT_NEAR(team->top, Ys + 0.058, 1e-9);
+    EXPECT_NEAR(team->bottom, Ys + 0.018, 1e-9);
+    EXPECT_NEAR(Regions(34)[1]->x0, kX1 + 0.255, 1e-9);
+    const auto selector = Regions(38);
+    ASSERT_EQ(selector.size(), 2u);
+    EXPECT_EQ(selector[0]->argument, 0);
+    EXPECT_EQ(selector[1]->argument, 1);
+    EXPECT_NEAR(selector[1]->x1, kX1 + 0.565, 1e-9);
+    ASSERT_EQ(Regions(20).size(), 1u);
+    EXPECT_NEAR(Regions(20)[0]->x0, kX1 + 0.735, 1e-9);
+    ASSERT_EQ(Regions(15).size(), 1u);
+    EXPECT_NEAR(Regions(15)[0]->x1, std::min(kX1 + 0.935, std::max(kX1 + 0.905, kR - 0.128)), 1e-9);
+    // The chat input and Send.
+    ASSERT_EQ(Regions(28).size(), 1u);
+    EXPECT_EQ(Regions(28)[0]->argument, 9);
+    EXPECT_NEAR(Regions(28)[0]->x1, kR - 0.105, 1e-9);
+    ASSERT_EQ(Regions(24).size(), 1u);
+    EXPECT_NEAR(Regions(24)[0]->x1, kR, 1e-9);
+    EXPECT_NEAR(Regions(24)[0]->bottom, kBottom + 0.03, 1e-9);
+
+    // A spectator's row has no Ready checkbox; the controls row keeps one.
+    window_.spectator = true;
+    Draw();
+    EXPECT_EQ(Regions(36).size(), 1u);
+
+    // While a team or ally change waits for the server the number buttons
+    // become plain boxes, and their lists do not open.
+    window_.teamAllyChangePending = true;
+    view_->dropDownOpen = true;
+    view_->dropDownAction = 30;
+    Draw();
+    EXPECT_TRUE(Regions(30).empty());
+    EXPECT_TRUE(Regions(31).empty());
+    EXPECT_TRUE(Regions(32).empty());
+    EXPECT_EQ(Regions(34).size(), 2u);
+}
+
+TEST_F(RoomPage, DropDownLists) {
+    EnterRoom();
+    window_.team = 3;
+    view_->dropDownOpen = true;
+    view_->dropDownX0 = -0.5;
+    view_->dropDownX1 = -0.49;
+    view_->dropDownY = 0.2;
+    for (const int list : {30, 31}) {
+        view_->dropDownAction = list;
+        Draw();
+        const auto rows = Regions(list == 30 ? 32 : 33);
+        ASSERT_EQ(rows.size(), 16u);
+        for (int k = 0; k < 16; ++k) {
+            const ClickRegion& row = *rows[static_cast<std::size_t>(k)];
+            EXPECT_EQ(row.argument, k);
+            EXPECT_NEAR(row.top, 0.2 - 0.03 * k, 1e-9);
+            EXPECT_NEAR(row.x1, -0.5 + 0.072, 1e-9);  // at least 0.072 wide
+        }
+        // Drawn last: the rows win a click over what lies below.
+        EXPECT_EQ(view_->clickRegions.back().action, list == 30 ? 32 : 33);
+    }
+    // A game without side names: one row, "Side 0".
+    window_.sideNamesGame = "Game";
+    window_.sideNamesCache.clear();
+    window_.sideNamesValid = true;
+    view_->dropDownAction = 34;
+    Draw();
+    const auto sides = Regions(35);
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_NEAR(sides[0]->bottom, 0.2 - 0.04, 1e-9);
+    EXPECT_NEAR(sides[0]->x1, -0.5 + 0.17, 1e-9);
+    // One row per side name of the game.
+    window_.sideNamesCache = {"Armada", "Cortex", "Legion"};
+    Draw();
+    ASSERT_EQ(Regions(35).size(), 3u);
+    EXPECT_EQ(Regions(35)[2]->argument, 2);
+    view_->dropDownOpen = false;
+    Draw();
+    EXPECT_TRUE(Regions(35).empty());
+
+    // A list over the battle chat: the chat lines it covers take no press,
+    // the others stay selectable.
+    Say("bob", "hello");
+    Say("carol", "hi");
+    Draw();
+    const std::vector<TextRegion> before = view_->textRegions;
+    ASSERT_GE(before.size(), 2u);
+    const TextRegion& covered = before.back();
+    view_->dropDownOpen = true;
+    view_->dropDownX0 = covered.x0 + 0.1;
+    view_->dropDownX1 = covered.x0 + 0.11;
+    view_->dropDownY = covered.top - 0.001;  // the rows run down from here
+    Draw();
+    EXPECT_EQ(view_->textRegions.size(), before.size() - 1);
+    for (const TextRegion& r : view_->textRegions) EXPECT_NE(r.id, covered.id);
+}
+
+TEST_F(RoomPage, MemberTableScrollsAndTheSplitKeepsItsLimits) {
+    EnterRoom();
+    Draw();
+    EXPECT_EQ(view_->roomMemberScroll.maximum, 0);
+    // Fewer members than rows: the bar fills the track.
+    EXPECT_NEAR(view_->roomMemberScroll.thumbTop, view_->roomMemberScroll.trackTop - 0.002, 1e-9);
+
+    AddMembers(40);
+    view_->roomMemberScroll.position = 1000;
+    Draw();
+    const double Ys = SplitY();
+    const int V = static_cast<int>(std::floor((kTop - 0.162 - (Ys + 0.118)) / 0.036)) + 1;
+    EXPECT_EQ(view_->roomMemberScroll.maximum, 43 - V);
+    EXPECT_EQ(view_->roomMemberScroll.position, 43 - V);  // clamped
+    const ScrollArea& s = view_->roomMemberScroll;
+    EXPECT_LT(s.thumbTop - s.thumbBottom, s.trackTop - s.trackBottom);
+    EXPECT_NEAR(s.thumbBottom, s.trackBottom, 1e-9);  // scrolled to the end
+    EXPECT_NEAR(view_->roomMemberRect.bottom, Ys + 0.092, 1e-9);
+    // The local row scrolled away: its controls are gone, the controls row stays.
+    EXPECT_EQ(Regions(30).size(), 1u);
+
+    // However small the ratio, the split stays 0.284 above the bottom;
+    // however large, 0.185 below the top.
+    view_->roomSplitRatio = 0;
+    Draw();
+    EXPECT_NEAR(SplitY(), kBottom + 0.284, 1e-9);
+    view_->roomSplitRatio = 1;
+    Draw();
+    EXPECT_NEAR(SplitY(), kTop - 0.185, 1e-9);
+    view_->roomSplitRatio = 0.48;
+    Draw();
+    EXPECT_NEAR(SplitY(), kBottom + 0.48 * (kTop - kBottom), 1e-9);
+    EXPECT_EQ(view_->roomSplitTrackTop, kTop);
+    EXPECT_EQ(view_->roomSplitTrackBottom, kBottom);
+}
+
+TEST_F(RoomPage, BattleChatLinesAreSelectableAndWrappedOnce) {
+    EnterRoom();
+    Say("bob", "hello there");
+    Say("carol", "hi");
+    Draw();
+    // The room's own notices come first (joins); the last two are the lines said.
+    const std::vector<TextRegion>& regions = view_->textRegions;
+    ASSERT_GE(regions.size(), 2u);
+    for (std::size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(regions[i].id, static_cast<int>(i));
+    EXPECT_EQ(view_->nextTextRegionId, static_cast<int>(regions.size()));
+    const TextRegion& last = regions.back();
+    EXPECT_NE(last.text.find("] carol: hi"), std::string::npos) << last.text;
+    EXPECT_EQ(last.text.front(), '[');
+    EXPECT_NEAR(last.textX, kX1 + 0.008, 1e-9);
+    EXPECT_NEAR(last.x1, kR - 0.022, 1e-9);
+    EXPECT_NE(regions[regions.size() - 2].text.find("] bob: hello there"), std::string::npos);
+    ASSERT_FALSE(view_->roomChatRows.empty());
+    EXPECT_TRUE(view_->roomChatRows[view_->roomChatRows.size() - 2].fromFounder);
+    EXPECT_FALSE(view_->roomChatRows.back().fromFounder);
+
+    // Nothing changed: the wrapped lines are kept (a marker survives).
+    view_->roomChatRows.back().sender = "marker";
+    Draw();
+    EXPECT_EQ(view_->roomChatRows.back().sender, "marker");
+    // A width change of less than a thousandth keeps them, a larger one rewraps.
+    Draw(kX2 + 0.0001);
+    EXPECT_EQ(view_->roomChatRows.back().sender, "marker");
+    Draw(kX2 + 0.05);
+    EXPECT_EQ(view_->roomChatRows.back().sender, "carol");
+    // A new message rewraps.
+    view_->roomChatRows.back().sender = "marker";
+    Say("bob", "again");
+    Draw(kX2 + 0.05);
+    EXPECT_NE(view_->textRegions.back().text.find("] bob: again"), std::string::npos);
+
+    // More lines than fit: the newest are shown, and scrolling back shows older ones.
+    for (int i = 0; i < 60; ++i) Say("bob", "line " + std::to_string(i));
+    view_->roomChatScroll.position = 0;
+    Draw();
+    const int shown = static_cast<int>(view_->textRegions.size());
+    EXPECT_GT(view_->roomChatScroll.maximum, 0);
+    EXPECT_EQ(shown + view_->roomChatScroll.maximum, static_cast<int>(view_->roomChatRows.size()));
+    EXPECT_NE(view_->textRegions.back().text.find("line 59"), std::string::npos);
+    EXPECT_NEAR(view_->roomChatScroll.thumbBottom, view_->roomChatPane.bottom + 0.01, 1e-9);
+    view_->roomChatScroll.position = 5;
+    Draw();
+    EXPECT_NE(view_->textRegions.back().text.find("line 54"), std::string::npos);
+    view_->roomChatScroll.position = 100000;
+    Draw();
+    EXPECT_EQ(view_->roomChatScroll.position, view_->roomChatScroll.maximum);
+    EXPECT_NEAR(view_->roomChatScroll.thumbTop, view_->roomChatPane.top - 0.01, 1e-9);
+}
+
+}  // namespace
