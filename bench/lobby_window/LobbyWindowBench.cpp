@@ -7,12 +7,10 @@
 #include <SDL2/SDL_opengl.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench/support/GlBench.h"
-#include "lobby/core/UserFolders.h"
+#include "bench/support/LobbyBench.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -23,19 +21,7 @@ GlBench& Setup() {
     return setup;
 }
 
-// One lobby window as the program shows it: standalone, full viewport,
-// without a map mirror (no download job and no dialog at start).
-struct Lobby {
-    SpringLobbyWindow window{1};
-    Lobby() {
-        const std::filesystem::path settings = springlobby::SettingsFilePath();
-        std::filesystem::create_directories(settings.parent_path());
-        std::ofstream(settings) << R"({"map_mirror_url": ""})";
-        window.Init();
-        window.SetStandaloneMode(true);
-    }
-    ~Lobby() { window.Destroy(); }
-};
+using Lobby = BenchLobby;
 
 void RunFrames(benchmark::State& state, SpringLobbyWindow& window) {
     // A few frames first: the driver builds its shaders for what is drawn.

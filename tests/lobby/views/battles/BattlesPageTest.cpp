@@ -45,6 +45,17 @@ protected:
             if (r.action == 25) rows.push_back(r.argument);
         return rows;
     }
+    int Count(int action) const {
+        int n = 0;
+        for (const ClickRegion& r : view_->clickRegions) n += r.action == action;
+        return n;
+    }
+    void Press(int action, int argument = 0) {
+        ClickRegion region;
+        region.action = action;
+        region.argument = argument;
+        view_->RunAction(region);
+    }
     std::vector<std::string> Founders(const std::vector<int>& rows) const {
         std::vector<std::string> out;
         for (const int i : rows) out.push_back(window_.battleList.battles[static_cast<std::size_t>(i)].founder);
@@ -165,6 +176,29 @@ TEST_F(BattlesPage, TableGeometryAndColumnShares) {
     EXPECT_NEAR(sum, 1.0, 1e-12);
     EXPECT_NEAR(view_->columnWidths[1], 0.66 / 1.5, 1e-12);
     EXPECT_NEAR(view_->columnBorders[0], -0.9 + 0.045 / 1.5 * 1.4, 1e-12);
+}
+
+TEST_F(BattlesPage, ControlsAndTheirActions) {
+    SetBattles({Battle(1, "b"), Battle(2, "a", 0, BattleSyncState::Ready)});
+    Draw();
+    for (const int action : {9, 13, 14, 52, 53, 54}) EXPECT_EQ(Count(action), 1) << action;
+    // The sort button steps through the five orders and back to host.
+    std::vector<int> modes;
+    for (int i = 0; i < 5; ++i) {
+        Press(54);
+        modes.push_back(view_->battlesSortMode);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 2, 3, 4, 0}));
+    // The Synced checkbox hides the battle that is not ready.
+    Press(52);
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"a"}));
+    Press(52);
+    EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"a", "b"}));
+    // A row click selects its battle (by list index) on the Battles tab.
+    window_.activeTab = kTabLogin;
+    Press(25, 1);
+    EXPECT_EQ(window_.battleList.selected, 1);
+    EXPECT_EQ(window_.activeTab, kTabBattles);
 }
 
 TEST_F(BattlesPage, SortKeysAreMadeOncePerList) {

@@ -1,0 +1,175 @@
+// The Battles page of the program under Xvfb against the lobby server
+// stand-in with 300 open battles, over a Spring folder of real content (the
+// Debian engine, a map compiled by mapcompile and packed by 7-Zip, a game
+// folder): the table shows the battles with their sync state from the
+// content scan, the sort button reorders the rows, the Synced filter drops
+// rows, a click selects a row and a double click joins its battle. Checked
+// on screenshots by pixels and in the lines the server receives.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace programgui;
+
+constexpr const char* kPassword = "pw-battles";
+constexpr int kBattles = 300;
+
+// The Battles page in a 1600 x 900 window: the page runs from x -0.956 to
+// 0.516; its rows, 0.05 high, start below the header at 0.793; 34 fit.
+constexpr double kPageX0 = -0.956, kPageTop = 0.899;
+constexpr double kFirstRowTop = 0.793;
+constexpr int kVisibleRows = 34;
+double RowTop(int row) { return kFirstRowTop - 0.05 * row; }
+// The sync marker's middle in a row, and a point of the row's own fill.
+int MarkerX() { return Px(kPageX0 + 0.017); }
+int MarkerY(int row) { return Py(RowTop(row) - 0.022); }
+int FillX() { return Px(kPageX0 + 0.036); }
+int FillY(int row) { return Py(RowTop(row) - 0.04); }
+// The Map column's text box (shares 0.045 and 0.16 before it, width 1.472).
+int MapX0() { return Px(kPageX0 + 0.205 * 1.472 + 0.008); }
+int MapX1() { return Px(kPageX0 + 0.205 * 1.472 + 0.1); }
+
+const Rgb kBrightGreen{26, 255, 61}, kYellow{255, 242, 13}, kRed{255, 51, 31};
+const Rgb kSelectedRow{19, 40, 27}, kOddRow{5, 8, 10}, kEvenRow{3, 6, 8};
+
+// Battle i: every tenth (i % 10 == 7) has all its content here; of the
+// others a third lacks the map, a third the game, a third the engine.
+bool ReadyBattle(int i) { return i % 10 == 7; }
+std::string BattleLine(int i) {
+    std::string engine = "106.0", map = "Tiny Test 1.0", game = "Drennic Wars";
+    if (!ReadyBattle(i)) {
+        if (i % 3 == 0) map = "Absent Map";
+        if (i % 3 == 1) game = "Nowhere Game";
+        if (i % 3 == 2) engine = "105.0";
+    }
+    char founder[16];
+    std::snprintf(founder, sizeof founder, "h%03d", i);
+    return "BATTLEOPENED " + std::to_string(100 + i) + " 0 0 " + founder + " 127.0.0.1 " + std::to_string(8452 + i) +
+           " 8 0 0 0 spring\t" + engine + "\t" + map + "\tGame of " + founder + "\t" + game;
+}
+
+const char* kContentScript = R"SH(
+set -eu
+W=$(mktemp -d)
+cd "$W"
+convert -size 1024x1024 plasma:green-yellow -seed 1 -depth 8 -type TrueColor texture.png
+convert -size 129x129 radial-gradient:white-black -depth 16 -colorspace Gray heightmap.png
+HOME="$W" /usr/games/mapcompile -t texture.png -h heightmap.png -maxh 300 -minh 0 -ct 1 -o tiny >mapcompile.log 2>&1
+mkdir -p pack/maps
+cp tiny.smf tiny.smt pack/maps/
+printf 'return { name = "Tiny Test", version = "1.0" }\n' > pack/mapinfo.lua
+S="$HOME/.spring"
+mkdir -p "$S/maps" "$S/games/Drennic Wars.sdd/gamedata" "$S/engine/106.0"
+(cd pack && 7z a -t7z "$S/maps/Tiny Test 1.0.sd7" mapinfo.lua maps >/dev/null)
+ln -s /usr/games/spring "$S/engine/106.0/spring"
+printf 'return { name = "Drennic Wars", version = "2" }\n' > "$S/games/Drennic Wars.sdd/modinfo.lua"
+printf 'return { { name = "Arm" }, { name = "Core" } }\n' > "$S/games/Drennic Wars.sdd/gamedata/sidedata.lua"
+rm -rf "$W"
+)SH";
+
+bool GreenMarker(const Screenshot& s, int row) { return Near(s.At(MarkerX(), MarkerY(row)), kBrightGreen, 6); }
+bool YellowMarker(const Screenshot& s, int row) { return Near(s.At(MarkerX(), MarkerY(row)), kYellow, 6); }
+bool NoMarker(const Screenshot& s, int row) { return !GreenMarker(s, row) && !YellowMarker(s, row); }
+// The Map cell's text of a row: red when the map is missing, green when here.
+bool MapCellShows(const Screenshot& s, int row, Rgb colour) {
+    return Shows(s, MapX0(), Py(RowTop(row) - 0.012), MapX1(), Py(RowTop(row) - 0.034), colour, 40);
+}
+
+class BattlesProgram : public ProgramTest {};
+
+TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
+    const testsupport::CommandResult content = testsupport::RunShell(kContentScript);
+    ASSERT_EQ(content.status, 0) << content.output;
+
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    for (int i = 0; i < kBattles; ++i) server.AddLoginInfoLine(BattleLine(i));
+    server.AddBattle(127, "", "0", "h027");
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    // Logged in with every battle, and the scan found the engine and the map.
+    std::string title;
+    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 300 | engines 1 maps 1 ", &title)) << title;
+
+    ClickTab(3);  // Battles
+    Screenshot shot;
+    // Sorted by host: h000 (no map), h001 (no game), ... h007 (all here).
+    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return YellowMarker(s, 0) && GreenMarker(s, 7); }))
+        << Show(shot.At(MarkerX(), MarkerY(0))) << " / " << Show(shot.At(MarkerX(), MarkerY(7)));
+    for (int row = 0; row < kVisibleRows; ++row)
+        EXPECT_TRUE(ReadyBattle(row) ? GreenMarker(shot, row) : YellowMarker(shot, row))
+            << row << ": " << Show(shot.At(MarkerX(), MarkerY(row)));
+    // The rows end where the table ends: the next row would not fit.
+    EXPECT_TRUE(NoMarker(shot, kVisibleRows)) << Show(shot.At(MarkerX(), MarkerY(kVisibleRows)));
+    // The map's colour follows the scan: h000's map is missing, h001's is here.
+    EXPECT_TRUE(MapCellShows(shot, 0, kRed));
+    EXPECT_FALSE(MapCellShows(shot, 0, kBrightGreen));
+    EXPECT_TRUE(MapCellShows(shot, 1, kBrightGreen));
+    EXPECT_FALSE(MapCellShows(shot, 1, kRed));
+    // The list selects its first battle by itself (row 0); the rows below
+    // alternate their fills.
+    EXPECT_TRUE(Near(shot.At(FillX(), FillY(1)), kEvenRow, 3)) << Show(shot.At(FillX(), FillY(1)));
+    EXPECT_TRUE(Near(shot.At(FillX(), FillY(2)), kOddRow, 3)) << Show(shot.At(FillX(), FillY(2)));
+
+    // The sort button, four times: host, players, map, game, sync. Sorted
+    // by sync state the 30 battles with all their content come first.
+    const int sortX = Px(kPageX0 + 0.69), sortY = Py(kPageTop - 0.02);
+    for (int i = 0; i < 4; ++i) {
+        ClickAt(sortX, sortY);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) {
+        for (int row = 0; row < 30; ++row)
+            if (!GreenMarker(s, row)) return false;
+        return YellowMarker(s, 30) && YellowMarker(s, kVisibleRows - 1);
+    })) << Show(shot.At(MarkerX(), MarkerY(0))) << " / " << Show(shot.At(MarkerX(), MarkerY(30)));
+
+    // The Synced filter: only the 30 ready battles stay; the rows below go.
+    ClickAt(Px(kPageX0 + 0.42), sortY);
+    EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) {
+        for (int row = 0; row < 30; ++row)
+            if (!GreenMarker(s, row)) return false;
+        for (int row = 30; row <= kVisibleRows; ++row)
+            if (!NoMarker(s, row)) return false;
+        return true;
+    })) << Show(shot.At(MarkerX(), MarkerY(30)));
+    for (int row = 0; row < 30; ++row) EXPECT_TRUE(MapCellShows(shot, row, kBrightGreen)) << row;
+
+    // A click on the third row selects its battle: the row takes the
+    // selection's fill.
+    ClickAt(FillX(), FillY(2));
+    EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return Near(s.At(FillX(), FillY(2)), kSelectedRow, 3); }))
+        << Show(shot.At(FillX(), FillY(2)));
+    EXPECT_FALSE(Near(shot.At(FillX(), FillY(0)), kSelectedRow, 3));
+
+    // A double click on the row joins its battle (h027's, id 127): the
+    // server gets its JOINBATTLE. A double click the frames did not see as
+    // one is given again, as a user would.
+    const std::string press = "mousedown 1 sleep 0.12 mouseup 1 sleep 0.08 ";
+    bool joined = false;
+    for (int attempt = 0; attempt < 4 && !joined; ++attempt) {
+        testsupport::GuiTest("xdo mousemove " + std::to_string(FillX()) + " " + std::to_string(FillY(2)) + " " +
+                             press + press);
+        while (const std::optional<std::string> line = server.NextLine(10s))
+            if (line->rfind("JOINBATTLE 127 ", 0) == 0) {
+                joined = true;
+                break;
+            }
+    }
+    EXPECT_TRUE(joined);
+
+    Stop();
+}
+
+}  // namespace
