@@ -8,13 +8,9 @@
 #include <SDL2/SDL_opengl.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "app/Core.h"
-#include "render/Rend.h"
-#include "render/TTF.h"
+#include "bench/support/GlBench.h"
 #include "render/WindowEnv.h"
 #include "widgets/GLScrollBarV.h"
 #include "widgets/GLTextArea.h"
@@ -76,45 +72,8 @@ void BM_ScrollOnePage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollOnePage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-struct GlSetup {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    Core* core = nullptr;
-    bool ok = false;
-    GlSetup() {
-        const char* tmp = std::getenv("TMPDIR");
-        setenv("VELLOC_RUNTIME_DIR", (std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-widgets-bench").c_str(), 0);
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        window = SDL_CreateWindow("widgets bench", 0, 0, 1600, 900, SDL_WINDOW_OPENGL);
-        if (!window || !(context = SDL_GL_CreateContext(window))) return;
-        core = new Core();
-        g_Core = core;
-        core->rend = new Rend();
-        core->rend->Init();
-        core->rend->ttf->Shutdown();
-        core->rend->ttf->fontFile = std::string(QUENMAR_SOURCE_DIR) + "/assets/JetBrainsMono-Medium.ttf";
-        ok = core->rend->ttf->Init() && core->rend->IsModernRendererActive();
-    }
-    ~GlSetup() {
-        if (core) {
-            core->rend->Destroy();
-            delete core->rend;
-            core->rend = nullptr;
-            delete core;
-            g_Core = nullptr;
-        }
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-};
-
 void BM_DrawFrame(benchmark::State& state) {
-    static GlSetup gl;
+    static GlBench gl("quenmar-widgets-bench", false);
     if (!gl.ok) {
         state.SkipWithError("no OpenGL context with the renderer");
         return;
