@@ -1,10 +1,12 @@
-// Helpers for tests that run the program under Xvfb (guitest.sh run) against
-// the lobby server stand-in and look at its 1600 x 900 window: points in
-// normalised units, the info log, the title, clicks and screenshots.
+// The fixture and helpers of the tests that run the program under Xvfb
+// (guitest.sh gl-exec) against the lobby server stand-in and look at its
+// 1600 x 900 window: points in normalised units, the info log, the title,
+// clicks and keys, and screenshots taken until a check holds.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/TestSupport.h"
+
+extern char** environ;
 
 namespace programgui {
 
@@ -36,6 +44,8 @@ inline std::string InfoLog() {
     return std::string(data ? data : "") + "/Quenmar/logs/infolog.txt";
 }
 
+inline std::string Log() { return testsupport::ReadFile(InfoLog()); }
+
 inline bool WaitForLog(const std::string& regex, int seconds = 90) {
     return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
                                 testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
@@ -48,54 +58,102 @@ inline std::string WindowTitle() {
     return title;
 }
 
-// Waits up to 90 seconds for a title that starts with the prefix.
-inline bool WaitForTitle(const std::string& prefix, std::string* last) {
+// Waits up to 90 seconds for a title that passes the check; last gets the
+// last title read.
+inline bool WaitForTitleThat(const std::function<bool(const std::string&)>& check, std::string* last) {
     for (int i = 0; i < 360; ++i) {
         *last = WindowTitle();
-        if (last->rfind(prefix, 0) == 0) return true;
+        if (check(*last)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;
 }
 
-// A click, after which the pointer leaves for a place without hover colours.
-inline void ClickAt(int x, int y) {
+// A title that starts with the prefix.
+inline bool WaitForTitle(const std::string& prefix, std::string* last) {
+    return WaitForTitleThat([&](const std::string& title) { return title.rfind(prefix, 0) == 0; }, last);
+}
+
+// A title that is the text, all of it.
+inline bool WaitForExactTitle(const std::string& text, std::string* last) {
+    return WaitForTitleThat([&](const std::string& title) { return title == text; }, last);
+}
+
+// A click, after which the pointer leaves for a place without hover
+// colours (the bottom middle unless the page has something there).
+inline void ClickAt(int x, int y, int awayX = 800, int awayY = 880) {
     testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
-    testsupport::GuiTest("xdo mousemove 800 880");
+    testsupport::GuiTest("xdo mousemove " + std::to_string(awayX) + " " + std::to_string(awayY));
 }
 
 // The tab bar beside the side panel: tab i's middle.
 inline void ClickTab(int i) { ClickAt(Px(-0.966 + (i + 0.5) * 0.1865), Py(0.94)); }
 
-// Takes screenshots until the check holds, for at most a minute.
+// Typing into the focused widget, and keys as xdotool names them.
+inline void Type(const std::string& text) { testsupport::GuiTest("type " + testsupport::ShellQuote(text)); }
+inline void Key(const std::string& keys) { testsupport::GuiTest("key " + keys); }
+// A field's text erased: Backspace as often as it could have characters.
+inline void Erase(int count) { Key("--delay 20 --repeat " + std::to_string(count) + " BackSpace"); }
+
+// With QUENMAR_KEEP_SHOTS set, keeps the screenshot there as name.png.
+inline void KeepShot(const Screenshot& shot, const std::string& name) {
+    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/" + name + ".png");
+}
+
+inline std::string CurrentTestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+// Takes screenshots until the check holds, for at most two minutes (frames
+// of the software renderer on a loaded machine can be slow). With
+// QUENMAR_KEEP_SHOTS set, every last look is kept, numbered in the test.
 inline bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::string error;
-    for (int i = 0; i < 120; ++i) {
-        if (shot.Take(&error) && check(shot)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bool ok = false;
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        ok = shot.Take(&error) && check(shot);
+        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    static std::map<std::string, int> looks;
+    const std::string test = CurrentTestName();
+    KeepShot(shot, test + "-" + std::to_string(++looks[test]));
+    return ok;
+}
+
+// Whether any pixel of the box (corners included) passes the test.
+inline bool Any(const Screenshot& shot, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (test(shot.At(x, y))) return true;
     return false;
 }
 
 // Whether any pixel of the box is near the colour.
 inline bool Shows(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (Near(shot.At(x, y), colour, tolerance)) return true;
-    return false;
+    return Any(shot, x0, y0, x1, y1, [&](Rgb c) { return Near(c, colour, tolerance); });
+}
+
+// The same over a rectangle in normalised units: left, top, right, bottom.
+inline bool AnyIn(const Screenshot& shot, double x0, double top, double x1, double bottom,
+                  const std::function<bool(Rgb)>& test) {
+    return Any(shot, Px(x0), Py(top), Px(x1), Py(bottom), test);
+}
+inline bool ShowsIn(const Screenshot& shot, double x0, double top, double x1, double bottom, Rgb colour,
+                    int tolerance) {
+    return Shows(shot, Px(x0), Py(top), Px(x1), Py(bottom), colour, tolerance);
 }
 
 inline std::string Show(Rgb c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
-// Writes the lobby settings with an account on the stand-in and no map mirror.
-inline void WriteAccountSettings(int port, const std::string& user, const std::string& password) {
+// Writes the lobby settings with an account on the stand-in and the map
+// mirror (none by default).
+inline void WriteAccountSettings(int port, const std::string& user, const std::string& password,
+                                 const std::string& mirror = "") {
     const char* home = std::getenv("HOME");
-    testsupport::WriteFile(std::string(home ? home : "") + "/.config/velloc/quenmar.json",
-                           "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(port) +
-                               ", \"username\": \"" + user + "\", \"password\": \"" + password +
-                               "\", \"map_mirror_url\": \"\"}\n");
+    const nlohmann::json settings = {{"server_host", "127.0.0.1"}, {"server_port", port}, {"username", user},
+                                     {"password", password},       {"map_mirror_url", mirror}};
+    testsupport::WriteFile(std::string(home ? home : "") + "/.config/velloc/quenmar.json", settings.dump() + "\n");
 }
 
 // Runs the program for one test: started by Start, killed at the end unless
@@ -107,25 +165,40 @@ protected:
         if (HasFailure()) {
             Screenshot shot;
             std::string error;
-            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
-                shot.SaveAs(std::string(keep) + "/" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
-            std::fprintf(stderr, "--- info log\n%s\n", testsupport::ReadFile(InfoLog()).c_str());
+            if (std::getenv("QUENMAR_KEEP_SHOTS") && shot.Take(&error)) KeepShot(shot, CurrentTestName());
+            std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
         }
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
-    void Start() {
+    // Starts the program under the harness with this process's environment,
+    // env's variables set over it; its standard output goes to
+    // $TMPDIR/lobby-stdout.txt.
+    void Start(const std::map<std::string, std::string>& env = {}) {
+        // Everything the child needs is made before the fork: the stand-in's
+        // threads may hold locks that a child must not wait for.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string out = std::string(tmp ? tmp : "/tmp") + "/lobby-stdout.txt";
+        const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
+        }
+        for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& var : vars) envp.push_back(var.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(), nullptr};
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
-            const std::string out = std::string(std::getenv("TMPDIR")) + "/lobby-stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
-            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
-                  static_cast<char*>(nullptr));
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+            execve(QUENMAR_GUITEST_SCRIPT, const_cast<char* const*>(argv), envp.data());
             _exit(127);
         }
     }

@@ -6,35 +6,21 @@
 // theme's colours and a click switches the page; a connection the server
 // closes is made again two seconds later, logged in, and the battle room
 // is rejoined with the stored script password.
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::Near;
-using testsupport::Rgb;
-using testsupport::Screenshot;
+using namespace programgui;
 
 constexpr const char* kPassword = "s3cret-pw";
-constexpr int kW = 1600, kH = 900;
-
-// Pixel of a point in normalised units of the 1600 x 900 window at (0, 0).
-int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
-int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
 
 // The tab bar of the pages beside the side panel: from -0.966 to 0.526,
 // 0.044 high from 0.962; tab i ends 0.004 before the next one begins.
@@ -48,19 +34,6 @@ const Rgb kActiveTab{204, 26, 26}, kIdleTab{128, 5, 5};
 const Rgb kBackground{3, 4, 6}, kPanel{6, 9, 12}, kAccent{31, 107, 143};
 const Rgb kYellow{255, 242, 13}, kRed{255, 51, 31}, kButton{14, 23, 33};
 
-std::string InfoLog() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    return std::string(data ? data : "") + "/Quenmar/logs/infolog.txt";
-}
-
-std::string Log() { return testsupport::ReadFile(InfoLog()); }
-
-bool WaitForLog(const std::string& regex, int seconds = 60) {
-    return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
-                                testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
-               .status == 0;
-}
-
 // The seconds on the master timer of the first log line holding the text.
 double LogTime(const std::string& text) {
     const std::string log = Log();
@@ -70,82 +43,10 @@ double LogTime(const std::string& text) {
     return std::atof(log.c_str() + start + 1);
 }
 
-// Any pixel of the box near the colour.
-bool Shows(const Screenshot& shot, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (Near(shot.At(x, y), colour, tolerance)) return true;
-    return false;
-}
-
 // The edges' yellow, drawn as smoothed lines: strong red and green, no blue.
 bool Yellowish(Rgb c) { return c.r >= 200 && c.g >= 150 && c.b <= 60; }
 
-std::string Show(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
-
-// Takes screenshots until the check holds, for at most a minute (frames of
-// the software renderer under a loaded machine can be slow).
-bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
-    std::string error;
-    for (int i = 0; i < 120; ++i) {
-        if (shot.Take(&error) && check(shot)) return true;
-        std::this_thread::sleep_for(500ms);
-    }
-    return false;
-}
-
-std::string WindowTitle() {
-    const testsupport::CommandResult r =
-        testsupport::RunShell("xdotool search --name '^Quenmar' getwindowname %@ | head -n1");
-    std::string title = r.output;
-    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
-    return title;
-}
-
-bool WaitForTitle(const std::string& prefix, std::string* last) {
-    for (int i = 0; i < 240; ++i) {
-        *last = WindowTitle();
-        if (last->rfind(prefix, 0) == 0) return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return false;
-}
-
-void ClickAt(int x, int y) {
-    testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
-    // The pointer leaves: the next look sees no hover colours.
-    testsupport::GuiTest("xdo mousemove 800 880");
-}
-
-class LobbyProgram : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (HasFailure()) {
-            Screenshot shot;
-            std::string error;
-            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
-                shot.SaveAs(std::string(keep) + "/lobby-failure.png");
-            std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
-        }
-    }
-    void Start() {
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            const std::string out = std::string(std::getenv("TMPDIR")) + "/lobby-stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
-            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    pid_t pid_ = -1;
-};
+class LobbyProgram : public ProgramTest {};
 
 TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     testsupport::LobbyServerStandIn server;
@@ -153,13 +54,8 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     server.AddBattle(7, "", "777", "bob");
     server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
     server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
     // A map mirror where nobody listens: its refresh fails at once.
-    testsupport::WriteFile(std::string(home) + "/.config/velloc/quenmar.json",
-                           "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server.Port()) +
-                               ", \"username\": \"alice\", \"password\": \"" + kPassword +
-                               "\", \"map_mirror_url\": \"http://127.0.0.1:1/maps\"}\n");
+    WriteAccountSettings(server.Port(), "alice", kPassword, "http://127.0.0.1:1/maps");
     Start();
     ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
 
@@ -216,7 +112,7 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     EXPECT_TRUE(joinButton(shot));
 
     // A click on the Battles tab shows that page.
-    ClickAt(Px((TabX0(3) + TabX1(3)) / 2), Py(0.94));
+    ClickTab(3);
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return Near(s.At(TabFillX(3), kTabFillY), kActiveTab, 8); }))
         << Show(shot.At(TabFillX(3), kTabFillY));
     EXPECT_TRUE(Near(shot.At(TabFillX(0), kTabFillY), kIdleTab, 8)) << Show(shot.At(TabFillX(0), kTabFillY));
@@ -248,11 +144,7 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     EXPECT_EQ(log.find("a1b2c3d4"), std::string::npos);
     EXPECT_EQ(log.find(kPassword), std::string::npos);
 
-    kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Stop();
 }
 
 }  // namespace

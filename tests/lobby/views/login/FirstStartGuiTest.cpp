@@ -6,43 +6,33 @@
 // confirms the e-mailed code after the server's agreement, is logged in,
 // has the settings file written 0600 with what was typed; a wrong password
 // later brings the server's refusal; a map added and "Scan Local" counts it.
-#include <gtest/gtest.h>
-
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace programgui;
 using testsupport::LobbyServerStandIn;
-using testsupport::Rgb;
-using testsupport::Screenshot;
 using testsupport::ShellQuote;
 
-constexpr int kW = 1600, kH = 900;
 constexpr const char* kUser = "newbie";
 constexpr const char* kPassword = "hunter";  // as many characters as the user name
 constexpr const char* kEmail = "newbie@example.org";
 constexpr const char* kWrongPassword = "Wr0ngPw";  // one character more
-
-int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
-int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
 
 // The Login page's top-left corner in the 1600 x 900 window.
 constexpr double kPageX = -0.956, kPageTop = 0.899;
@@ -127,95 +117,15 @@ bool SameStart(const std::vector<int>& a, const std::vector<int>& b, std::size_t
     return differing <= 2 + columns / 20;
 }
 
-std::string InfoLog() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Quenmar/logs/infolog.txt"; }
-std::string Log() { return testsupport::ReadFile(InfoLog()); }
-
-bool WaitForLog(const std::string& regex, int seconds = 90) {
-    return testsupport::GuiTest("wait-for " + ShellQuote(InfoLog()) + " " + ShellQuote(regex) + " " +
-                                std::to_string(seconds))
-               .status == 0;
-}
-
-std::string WindowTitle() {
-    std::string title =
-        testsupport::RunShell("xdotool search --name '^Quenmar' getwindowname %@ | head -n1").output;
-    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
-    return title;
-}
-
-bool WaitForTitle(const std::string& text, std::string* last) {
-    for (int i = 0; i < 360; ++i) {
-        *last = WindowTitle();
-        if (*last == text) return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return false;
-}
-
-// Takes screenshots until the check holds, for at most 90 seconds.
-bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
-    std::string error;
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    bool ok = false;
-    while (!ok && std::chrono::steady_clock::now() < deadline) {
-        ok = shot.Take(&error) && check(shot);
-        if (!ok) std::this_thread::sleep_for(300ms);
-    }
-    // With QUENMAR_KEEP_SHOTS set, every last look is kept, numbered.
-    static int looks = 0;
-    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"))
-        shot.SaveAs(std::string(keep) + "/first-start-" + std::to_string(++looks) + ".png");
-    return ok;
-}
-
 // The modal dialog's red top edge across the middle of the window.
 bool DialogShown(const Screenshot& shot) {
     const int top = Py(0.39);
     for (int y = top - 3; y <= top + 3; ++y)
-        if (testsupport::Near(shot.At(800, y), Rgb{255, 51, 31}, 30)) return true;
+        if (Near(shot.At(800, y), Rgb{255, 51, 31}, 30)) return true;
     return false;
 }
 
-void Click(int x, int y) {
-    testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
-    testsupport::GuiTest("xdo mousemove 800 880");
-}
-void Type(const std::string& text) { testsupport::GuiTest("type " + ShellQuote(text)); }
-void Key(const std::string& keys) { testsupport::GuiTest("key " + keys); }
-// A field's text erased: Backspace as often as it could have characters.
-void Erase(int count) { Key("--delay 20 --repeat " + std::to_string(count) + " BackSpace"); }
-
-class FirstStart : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (HasFailure()) {
-            Screenshot shot;
-            std::string error;
-            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
-                shot.SaveAs(std::string(keep) + "/first-start-failure.png");
-            std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void Start() {
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            const std::string out = std::string(std::getenv("TMPDIR")) + "/first-start-stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-            // No internet here: the map mirror's refresh fails at once.
-            setenv("SPRING_MAP_MIRROR_URL", "http://127.0.0.1:1/maps", 1);
-            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
-            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    pid_t pid_ = -1;
-};
+class FirstStart : public ProgramTest {};
 
 TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     const fs::path home = std::getenv("HOME");
@@ -231,19 +141,20 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     LobbyServerStandIn server;
     server.SetAgreementReadTime(3s);
     const std::string port = std::to_string(server.Port());
-    Start();
+    // No internet here: the map mirror's refresh fails at once.
+    Start({{"SPRING_MAP_MIRROR_URL", "http://127.0.0.1:1/maps"}});
     ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
 
     // The scan at start finds the engine, two maps and the game.
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$"));
     std::string title;
-    EXPECT_TRUE(WaitForTitle("Quenmar | disconnected | battles 0 | engines 1 maps 2 games 1", &title)) << title;
+    EXPECT_TRUE(WaitForExactTitle("Quenmar | disconnected | battles 0 | engines 1 maps 2 games 1", &title)) << title;
 
     // The failed map-mirror refresh's dialog is closed first.
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed"));
     Screenshot shot;
     ASSERT_TRUE(ShotUntil(shot, DialogShown));
-    Click(Px(0.482), Py(-0.342));
+    ClickAt(Px(0.482), Py(-0.342));
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return !DialogShown(s); }));
 
     // The empty fields show the same "(click to edit)".
@@ -254,10 +165,10 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
 
     // The server address typed into the "Lobby" field, then the account;
     // Tab goes from the user name to the password and on to the e-mail.
-    Click(kLobby.Cx(), kLobby.Cy());
+    ClickAt(kLobby.Cx(), kLobby.Cy());
     Erase(60);
     Type("127.0.0.1:" + port);
-    Click(kUserField.Cx(), kUserField.Cy());
+    ClickAt(kUserField.Cx(), kUserField.Cy());
     Erase(12);  // the default user name
     Type(kUser);
     Key("Tab");
@@ -286,7 +197,7 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
 
     // Register: connect, REGISTER, the server accepts and the login brings
     // its agreement.
-    Click(kRegister.Cx(), kRegister.Cy());
+    ClickAt(kRegister.Cx(), kRegister.Cy());
     EXPECT_TRUE(server.ExpectLine(springlobby::BuildRegisterCommand(kUser, kPassword, kEmail), 90s));
     EXPECT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand(kUser, kPassword), 90s));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < AGREEMENT By using this server you accept its terms\\.$"));
@@ -295,23 +206,23 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     const auto agreementEnd = std::chrono::steady_clock::now();
 
     // Enter in the empty "Code" field asks for the code first.
-    Click(kCode.Cx(), kCode.Cy());
+    ClickAt(kCode.Cx(), kCode.Cy());
     Key("Return");
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] confirmation blocked: enter the email verification code first$"));
     // After a few seconds of reading: a wrong code is refused with the
     // server's reason, the right one logs in.
     std::this_thread::sleep_until(agreementEnd + 4s);
-    Click(kCode.Cx(), kCode.Cy());
+    ClickAt(kCode.Cx(), kCode.Cy());
     Type("1111");
     Key("Return");
     EXPECT_TRUE(server.ExpectLine("CONFIRMAGREEMENT 1111", 90s));
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] login/confirmation denied: Invalid verification code$"));
-    Click(kCode.Cx(), kCode.Cy());
+    ClickAt(kCode.Cx(), kCode.Cy());
     Erase(4);
     Type(LobbyServerStandIn::kNewAccountCode);
     Key("Return");
     EXPECT_TRUE(server.ExpectLine(std::string("CONFIRMAGREEMENT ") + LobbyServerStandIn::kNewAccountCode, 90s));
-    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 0 | engines 1 maps 2 games 1", &title))
+    EXPECT_TRUE(WaitForExactTitle("Quenmar | connected | logged in | battles 0 | engines 1 maps 2 games 1", &title))
         << title;
 
     // The settings file holds what was typed, readable by the user only.
@@ -327,13 +238,13 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     EXPECT_EQ(saved.value("registration_email", ""), kEmail);
 
     // A wrong password after logging out: the server's reason is shown.
-    Click(kLogout.Cx(), kLogout.Cy());
+    ClickAt(kLogout.Cx(), kLogout.Cy());
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] logged out$"));
-    Click(kPasswordField.Cx(), kPasswordField.Cy());
+    ClickAt(kPasswordField.Cx(), kPasswordField.Cy());
     Erase(12);
     Type(kWrongPassword);
     Key("Escape");
-    Click(kLogin.Cx(), kLogin.Cy());
+    ClickAt(kLogin.Cx(), kLogin.Cy());
     EXPECT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand(kUser, kWrongPassword), 90s));
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] login/confirmation denied: Invalid username or password$"));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
@@ -343,9 +254,9 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
 
     // A map added to the Spring folder; "Scan Local" counts it.
     fs::copy_file(data / "maps/Tiny Test 1.0.sd7", data / "maps/Other Map.sd7");
-    Click(kScanLocal.Cx(), kScanLocal.Cy());
+    ClickAt(kScanLocal.Cx(), kScanLocal.Cy());
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=3 games=1$"));
-    EXPECT_TRUE(WaitForTitle("Quenmar | connected | not logged in | battles 0 | engines 1 maps 3 games 1", &title))
+    EXPECT_TRUE(WaitForExactTitle("Quenmar | connected | not logged in | battles 0 | engines 1 maps 3 games 1", &title))
         << title;
 
     // The password never shows in the log (nor its digest) or the title.
@@ -356,11 +267,7 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
         EXPECT_EQ(title.find(secret), std::string::npos) << secret;
     }
 
-    kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Stop();
 }
 
 }  // namespace

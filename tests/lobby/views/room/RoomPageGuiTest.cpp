@@ -6,37 +6,25 @@
 // badges, checked on screenshots by pixels; clicks on its controls set
 // ready, spectator, team, ally and side, checked in the MYBATTLESTATUS
 // lines the server receives.
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::Near;
-using testsupport::Rgb;
-using testsupport::Screenshot;
+using namespace programgui;
 
 constexpr const char* kPassword = "room-pw";
-constexpr int kW = 1600, kH = 900;
-
-int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
-int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
 
 // The Room page of a 1600 x 900 window: its rectangle, the left column's
 // right edge, the member table's columns and rows, and the split line.
@@ -50,45 +38,9 @@ constexpr double kSplit = -0.956 + 0.48 * (0.899 + 0.956);
 const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};
 const Rgb kLocalRow{15, 46, 51}, kUnchecked{115, 51, 51}, kBadgeOk{5, 26, 13}, kBadgeNo{33, 7, 6};
 
-std::string InfoLog() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    return std::string(data ? data : "") + "/Quenmar/logs/infolog.txt";
-}
-
-bool WaitForLog(const std::string& regex, int seconds = 60) {
-    return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
-                                testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
-               .status == 0;
-}
-
-// Whether any pixel of the rectangle (normalised units) satisfies the test.
-bool Any(const Screenshot& shot, double x0, double top, double x1, double bottom, const std::function<bool(Rgb)>& test) {
-    for (int y = Py(top); y <= Py(bottom); ++y)
-        for (int x = Px(x0); x <= Px(x1); ++x)
-            if (test(shot.At(x, y))) return true;
-    return false;
-}
-bool Shows(const Screenshot& shot, double x0, double top, double x1, double bottom, Rgb colour, int tolerance) {
-    return Any(shot, x0, top, x1, bottom, [&](Rgb c) { return Near(c, colour, tolerance); });
-}
-
-// Takes screenshots until the check holds, for at most two minutes (frames
-// of the software renderer on a loaded machine can be slow).
-bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    std::string error;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (shot.Take(&error) && check(shot)) return true;
-        std::this_thread::sleep_for(300ms);
-    }
-    return false;
-}
-
-void ClickAt(double x, double y) {
-    testsupport::GuiTest("click " + std::to_string(Px(x)) + " " + std::to_string(Py(y)));
-    // The pointer leaves: the next look sees no hover colours.
-    testsupport::GuiTest("xdo mousemove 1500 880");
-}
+// A click at a point in normalised units; the pointer then leaves for the
+// bottom right, away from the battle chat.
+void ClickAt(double x, double y) { programgui::ClickAt(Px(x), Py(y), 1500, 880); }
 
 // Takes the lines the server has received so far.
 void Drain(testsupport::LobbyServerStandIn& server) {
@@ -119,35 +71,7 @@ std::string BattleStatusWord(bool ready, bool spectator, int team, int ally, int
     return std::to_string(status.ToWord());
 }
 
-class RoomPageProgram : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (HasFailure()) {
-            Screenshot shot;
-            std::string error;
-            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
-                shot.SaveAs(std::string(keep) + "/room-page-failure.png");
-            std::fprintf(stderr, "--- info log\n%s\n", testsupport::ReadFile(InfoLog()).c_str());
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void Start() {
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            const std::string out = std::string(std::getenv("TMPDIR")) + "/room-stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
-            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    pid_t pid_ = -1;
-};
+class RoomPageProgram : public ProgramTest {};
 
 TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     const std::string home = std::getenv("HOME");
@@ -169,10 +93,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
           "CLIENTSTATUS dave " + std::to_string(daveStatus.ToWord()),
           "BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t106.0\tMissing Map\tRoom Test\tTest Wars 1.0"})
         server.AddLoginInfoLine(line);
-    testsupport::WriteFile(home + "/.config/velloc/quenmar.json",
-                           "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server.Port()) +
-                               ", \"username\": \"alice\", \"password\": \"" + kPassword +
-                               "\", \"map_mirror_url\": \"\"}\n");
+    WriteAccountSettings(server.Port(), "alice", kPassword);
     Start();
     ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
     ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
@@ -205,40 +126,40 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     }
     // Ready marks: bob ready, dave waiting, carol spectating.
     const double statusX = Col(0.006);
-    EXPECT_TRUE(Shows(shot, statusX, RowY(0) + 0.01, statusX + 0.08, RowY(0) - 0.01, kBrightGreen, 30));
-    EXPECT_TRUE(Shows(shot, statusX, RowY(2) + 0.01, statusX + 0.08, RowY(2) - 0.01, kRed, 30));
-    EXPECT_FALSE(Shows(shot, statusX, RowY(2) + 0.01, statusX + 0.08, RowY(2) - 0.01, kBrightGreen, 30));
-    EXPECT_TRUE(Shows(shot, statusX, RowY(3) + 0.01, statusX + 0.08, RowY(3) - 0.01, kYellow, 30));
+    EXPECT_TRUE(ShowsIn(shot, statusX, RowY(0) + 0.01, statusX + 0.08, RowY(0) - 0.01, kBrightGreen, 30));
+    EXPECT_TRUE(ShowsIn(shot, statusX, RowY(2) + 0.01, statusX + 0.08, RowY(2) - 0.01, kRed, 30));
+    EXPECT_FALSE(ShowsIn(shot, statusX, RowY(2) + 0.01, statusX + 0.08, RowY(2) - 0.01, kBrightGreen, 30));
+    EXPECT_TRUE(ShowsIn(shot, statusX, RowY(3) + 0.01, statusX + 0.08, RowY(3) - 0.01, kYellow, 30));
     // The local row: its fill, the unchecked Ready box, the name in red.
-    EXPECT_TRUE(Shows(shot, Col(0.548) - 0.03, RowY(1) + 0.016, Col(0.548) - 0.01, RowY(1) + 0.012, kLocalRow, 4));
-    EXPECT_TRUE(Shows(shot, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kUnchecked, 6));
-    EXPECT_TRUE(Shows(shot, Col(0.548), RowY(1) + 0.01, Col(0.548) + 0.06, RowY(1) - 0.01, kRed, 30));
+    EXPECT_TRUE(ShowsIn(shot, Col(0.548) - 0.03, RowY(1) + 0.016, Col(0.548) - 0.01, RowY(1) + 0.012, kLocalRow, 4));
+    EXPECT_TRUE(ShowsIn(shot, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kUnchecked, 6));
+    EXPECT_TRUE(ShowsIn(shot, Col(0.548), RowY(1) + 0.01, Col(0.548) + 0.06, RowY(1) - 0.01, kRed, 30));
     // dave is in game: an X in his box, none in bob's.
     const double inX = Col(0.13);
-    EXPECT_TRUE(Shows(shot, inX + 0.002, RowY(2) + 0.01, inX + 0.02, RowY(2) - 0.008, kBrightGreen, 40));
-    EXPECT_FALSE(Shows(shot, inX + 0.002, RowY(0) + 0.01, inX + 0.02, RowY(0) - 0.008, kBrightGreen, 40));
+    EXPECT_TRUE(ShowsIn(shot, inX + 0.002, RowY(2) + 0.01, inX + 0.02, RowY(2) - 0.008, kBrightGreen, 40));
+    EXPECT_FALSE(ShowsIn(shot, inX + 0.002, RowY(0) + 0.01, inX + 0.02, RowY(0) - 0.008, kBrightGreen, 40));
     // Side pictures out of the game's archive: Alpha's red disc for bob
     // (side 0), Beta's green disc for dave (side 1); the side names asked for.
     const double badgeX = Col(0.272) + 0.004;
-    EXPECT_TRUE(Shows(shot, badgeX, RowY(0) + 0.013, badgeX + 0.022, RowY(0) - 0.013, Rgb{255, 0, 0}, 40));
-    EXPECT_TRUE(Shows(shot, badgeX, RowY(2) + 0.013, badgeX + 0.022, RowY(2) - 0.013, Rgb{0, 255, 0}, 40));
-    const std::string log = testsupport::ReadFile(InfoLog());
+    EXPECT_TRUE(ShowsIn(shot, badgeX, RowY(0) + 0.013, badgeX + 0.022, RowY(0) - 0.013, Rgb{255, 0, 0}, 40));
+    EXPECT_TRUE(ShowsIn(shot, badgeX, RowY(2) + 0.013, badgeX + 0.022, RowY(2) - 0.013, Rgb{0, 255, 0}, 40));
+    const std::string log = Log();
     EXPECT_NE(log.find("faction icon 'Alpha' source=unitsync:"), std::string::npos);
     EXPECT_NE(log.find("faction icon 'Beta' source=unitsync:"), std::string::npos);
     // bob's rank picture: something bright in his rank cell, where a
     // member without a picture would only have dark fill.
     const double rankX = Col(0.37);
-    EXPECT_TRUE(Any(shot, rankX + 0.01, RowY(0) + 0.014, rankX + 0.036, RowY(0) - 0.012,
+    EXPECT_TRUE(AnyIn(shot, rankX + 0.01, RowY(0) + 0.014, rankX + 0.036, RowY(0) - 0.012,
                     [](Rgb c) { return std::max({c.r, c.g, c.b}) > 90; }));
     // Header badges: the engine is installed, the map is not.
     const double xs = kX1 + 0.485 * kWidth;
-    EXPECT_TRUE(Shows(shot, xs + 0.11, kTop - 0.056, xs + 0.196, kTop - 0.074, kBadgeOk, 4));
-    EXPECT_TRUE(Shows(shot, xs + 0.298, kTop - 0.056, xs + 0.384, kTop - 0.074, kBadgeNo, 4));
+    EXPECT_TRUE(ShowsIn(shot, xs + 0.11, kTop - 0.056, xs + 0.196, kTop - 0.074, kBadgeOk, 4));
+    EXPECT_TRUE(ShowsIn(shot, xs + 0.298, kTop - 0.056, xs + 0.384, kTop - 0.074, kBadgeNo, 4));
     // The controls row's Ready box, and the battle chat's title.
-    EXPECT_TRUE(Shows(shot, kX1 + 0.58, kSplit + 0.056, kX1 + 0.72, kSplit + 0.02, kUnchecked, 6));
-    EXPECT_TRUE(Shows(shot, kX1, kSplit + 0.008, kX1 + 0.12, kSplit - 0.008, kGreen, 30));
+    EXPECT_TRUE(ShowsIn(shot, kX1 + 0.58, kSplit + 0.056, kX1 + 0.72, kSplit + 0.02, kUnchecked, 6));
+    EXPECT_TRUE(ShowsIn(shot, kX1, kSplit + 0.008, kX1 + 0.12, kSplit - 0.008, kGreen, 30));
 
-    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/room-page.png");
+    KeepShot(shot, "room-page");
 
     // The battle chat's first line, bob's, selected by a drag across it
     // and copied with Ctrl+C.
@@ -269,15 +190,15 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     EXPECT_FALSE(sent->spectator);
     const Rgb kChecked{26, 140, 64};
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return Shows(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
+        return ShowsIn(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
     }));
     // "Spec" in the selector: a spectator, shown as "spec" in the own row.
     ClickAt(kX1 + 0.52, rowMid);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_TRUE(sent->spectator);
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return Shows(s, statusX, RowY(1) + 0.01, statusX + 0.08, RowY(1) - 0.01, kYellow, 30) &&
-               !Shows(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
+        return ShowsIn(s, statusX, RowY(1) + 0.01, statusX + 0.08, RowY(1) - 0.01, kYellow, 30) &&
+               !ShowsIn(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
     }));
     // "Player" again.
     ClickAt(kX1 + 0.42, rowMid);
@@ -286,7 +207,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     // The team list opens under the Team button; its fifth row asks for team 5.
     ClickAt(kX1 + 0.07, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return Shows(s, kX1 + 0.06, rowTop - 0.03 * 4, kX1 + 0.1, rowTop - 0.03 * 5, kBrightGreen, 40);
+        return ShowsIn(s, kX1 + 0.06, rowTop - 0.03 * 4, kX1 + 0.1, rowTop - 0.03 * 5, kBrightGreen, 40);
     })) << "team list";
     ClickAt(kX1 + 0.07, rowTop + 0.002 - 0.03 * 4 - 0.015);
     ASSERT_TRUE(sent = NextStatus(server));
@@ -296,7 +217,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local battle status: team=5 ", 60));
     ClickAt(kX1 + 0.17, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return Shows(s, kX1 + 0.16, rowTop - 0.03 * 2, kX1 + 0.2, rowTop - 0.03 * 3, kBrightGreen, 40);
+        return ShowsIn(s, kX1 + 0.16, rowTop - 0.03 * 2, kX1 + 0.2, rowTop - 0.03 * 3, kBrightGreen, 40);
     })) << "ally list";
     ClickAt(kX1 + 0.17, rowTop + 0.002 - 0.03 * 5 - 0.015);
     ASSERT_TRUE(sent = NextStatus(server));
@@ -305,18 +226,14 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     // The side list names the game's sides; its third row is Gamma.
     ClickAt(kX1 + 0.33, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return Shows(s, kX1 + 0.31, rowTop - 0.04 * 2, kX1 + 0.4, rowTop - 0.04 * 3, kBrightGreen, 40);
+        return ShowsIn(s, kX1 + 0.31, rowTop - 0.04 * 2, kX1 + 0.4, rowTop - 0.04 * 3, kBrightGreen, 40);
     })) << "side list";
     ClickAt(kX1 + 0.33, rowTop + 0.002 - 0.04 * 2 - 0.02);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->side, 2);
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local side/faction set to Gamma$", 60));
 
-    kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Stop();
 }
 
 }  // namespace

@@ -5,67 +5,36 @@
 // battle is chosen on the Battles page and the side panel's "Launch" starts
 // the real engine, which joins the battle's host (a UDP port this test
 // holds) under the player's name; the program notices when it ends.
-#include <gtest/gtest.h>
-
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <thread>
+#include <system_error>
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/downloads/LaunchTestSupport.h"
 #include "tests/lobby/downloads/MirrorFixture.h"
+#include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::Near;
-using testsupport::Rgb;
-using testsupport::Screenshot;
+using namespace programgui;
 
 constexpr const char* kUser = "[ABC]Bob";
 constexpr const char* kPassword = "pw-of-bob";
-constexpr int kW = 1600, kH = 900;
-
-int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
-int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
-
 const Rgb kButton{14, 23, 33}, kSelectedRow{19, 40, 27}, kReadyMark{26, 255, 61};
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
-std::string InfoLog() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Quenmar/logs/infolog.txt"; }
-
-std::string Log() { return testsupport::ReadFile(InfoLog()); }
-
-bool WaitForLog(const std::string& regex, int seconds = 60) {
-    return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
-                                testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
-               .status == 0;
-}
-
-void ClickAt(int x, int y) {
-    testsupport::GuiTest("click " + std::to_string(x) + " " + std::to_string(y));
-    testsupport::GuiTest("xdo mousemove 800 880");
-}
-
-// Takes screenshots until find gives a point (x >= 0), for at most a minute.
+// Takes screenshots until find gives a point.
 bool FindOnScreen(const std::function<bool(const Screenshot&, int&, int&)>& find, int& x, int& y) {
     Screenshot shot;
-    std::string error;
-    for (int i = 0; i < 120; ++i) {
-        if (shot.Take(&error) && find(shot, x, y)) return true;
-        std::this_thread::sleep_for(500ms);
-    }
-    return false;
+    return ShotUntil(shot, [&](const Screenshot& s) { return find(s, x, y); });
 }
 
 // A data folder as a player has it: the engine (linked in as "spring" of an
@@ -82,38 +51,18 @@ void MakeContent() {
     ASSERT_EQ(made.status, 0) << made.output;
 }
 
-class LaunchProgram : public ::testing::Test {
+// The program with the engine's folder, where its log goes, in the home;
+// the engine it starts ends with the test, and a failure shows its log.
+class LaunchProgram : public ProgramTest {
 protected:
     void TearDown() override {
         if (enginePid_ > 0) kill(enginePid_, SIGKILL);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (HasFailure()) {
-            Screenshot shot;
-            std::string error;
-            if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && shot.Take(&error))
-                shot.SaveAs(std::string(keep) + "/launch-failure.png");
-            std::fprintf(stderr, "--- info log\n%s\n--- engine log\n%s\n", Log().c_str(),
-                         testsupport::ReadFile(Home() / "work/engine.log").c_str());
-        }
+        ProgramTest::TearDown();
+        if (HasFailure())
+            std::fprintf(stderr, "--- engine log\n%s\n", testsupport::ReadFile(Home() / "work/engine.log").c_str());
     }
-    void Start() {
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            const std::string out = std::string(std::getenv("TMPDIR")) + "/lobby-stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-            // The engine's folder, where its log goes.
-            setenv("SPRING_LOBBY_WORKDIR", (Home() / "work").c_str(), 1);
-            const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
-            execl(QUENMAR_GUITEST_SCRIPT, QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    pid_t pid_ = -1, enginePid_ = -1;
+    void Start() { ProgramTest::Start({{"SPRING_LOBBY_WORKDIR", (Home() / "work").string()}}); }
+    pid_t enginePid_ = -1;
 };
 
 TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEndIsNoticed) {
@@ -127,10 +76,7 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
     server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
     server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 " + std::to_string(port) +
                             " 8 0 0 0 spring\t106.0\tTiny Test v1\tBattle of the test\tTest Wars 1.0");
-    testsupport::WriteFile(Home() / ".config/velloc/quenmar.json",
-                           "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server.Port()) +
-                               ", \"username\": \"[ABC]Bob\", \"password\": \"" + kPassword +
-                               "\", \"map_mirror_url\": \"\"}\n");
+    WriteAccountSettings(server.Port(), kUser, kPassword);
     Start();
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
 
@@ -140,8 +86,8 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
 
     // Out of the battle chat's input, the Battles page by its key, then the
     // battle's row, marked as ready to play.
-    testsupport::GuiTest("key Escape");
-    testsupport::GuiTest("key 4");
+    Key("Escape");
+    Key("4");
     int x = -1, y = -1;
     ASSERT_TRUE(FindOnScreen(
         [](const Screenshot& s, int& fx, int& fy) {
@@ -201,11 +147,7 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(enginePid_) + " exited signal 9$"));
     enginePid_ = -1;
 
-    kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Stop();
 }
 
 }  // namespace
