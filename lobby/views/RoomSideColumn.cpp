@@ -6,4 +6,12 @@ void SpringLobbyView::DrawContentRow(const std::string&, const std::string&, boo
 
 void SpringLobbyView::DrawOptionRow(const std::string&, const std::string&, int, double, double, double) {}
 
+void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo&, double, double, double, double) {}
+
+const char* const kWaterLevelTagKeys[5] = {"game/mapoptions/waterlevel", "game/mapoptions/water_level",
+                                           "game/modoptions/waterlevel", "game/options/waterlevel",
+                                           "game/waterlevel"};
+
+std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo&, bool) { return {}; }
+
 std::string FirstScriptTagValue(const springlobby::BattleInfo&, const char* const*, int) { return std::string(); }

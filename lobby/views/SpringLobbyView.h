@@ -169,6 +169,9 @@ public:
     void DrawSettingsTab(double x0, double top, double x1);                    // SettingsPage.cpp
 
     // ---- room side column (RoomSideColumn.cpp) ----
+    // The Room page's side column, from its left edge to the page's right.
+    void DrawRoomSideColumn(const springlobby::BattleInfo& battle, double left, double top, double right,
+                            double bottom);
     void DrawContentRow(const std::string& label, const std::string& value, bool present, double y, double left,
                         double scale, double right);
     void DrawOptionRow(const std::string& label, const std::string& value, int index, double firstY, double left,
@@ -323,6 +326,17 @@ std::string EllipsizeText(const std::string& text, double maxWidth);
 
 // ---- room side column (RoomSideColumn.cpp) ----
 std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);
+// The script-tag keys of a battle's water level, in the order they are tried.
+extern const char* const kWaterLevelTagKeys[5];
+// One option row of the Room page's side column.
+struct RoomOptionRow {
+    std::string label;
+    std::string value;  // empty: not set and no default
+};
+// The battle's option rows in the order shown: each value from the battle's
+// script tags, else the row's default. The water level row is left out when
+// it has no value and the map shown has no water.
+std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater);
 
 // ---- chat lines (LogChatPages.cpp) ----
 struct ChatLineLayout {
