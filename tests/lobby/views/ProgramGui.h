@@ -157,15 +157,13 @@ inline void WriteAccountSettings(int port, const std::string& user, const std::s
 }
 
 // Runs the program for one test: started by Start, killed at the end unless
-// Stop ended it; a failing test keeps a screenshot (QUENMAR_KEEP_SHOTS) and
-// prints the info log.
+// Stop ended it; a failing test keeps a screenshot of the program's last
+// window (QUENMAR_KEEP_SHOTS) and prints the info log.
 class ProgramTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (HasFailure()) {
-            Screenshot shot;
-            std::string error;
-            if (std::getenv("QUENMAR_KEEP_SHOTS") && shot.Take(&error)) KeepShot(shot, CurrentTestName());
+            if (pid_ > 0) KeepFailureShot();
             std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
         }
         if (pid_ > 0) {
@@ -204,11 +202,17 @@ protected:
     }
     // Ends the program as a window close does; it must exit with status 0.
     void Stop() {
+        if (HasFailure()) KeepFailureShot();
         kill(pid_, SIGTERM);
         int status = 0;
         ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
         pid_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    void KeepFailureShot() {
+        Screenshot shot;
+        std::string error;
+        if (std::getenv("QUENMAR_KEEP_SHOTS") && shot.Take(&error)) KeepShot(shot, CurrentTestName());
     }
     pid_t pid_ = -1;
 };
