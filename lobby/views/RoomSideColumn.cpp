@@ -2,6 +2,8 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
+#include "app/util/Text.h"
+
 void SpringLobbyView::DrawContentRow(const std::string&, const std::string&, bool, double, double, double, double) {}
 
 void SpringLobbyView::DrawOptionRow(const std::string&, const std::string&, int, double, double, double) {}
@@ -14,4 +16,13 @@ const char* const kWaterLevelTagKeys[5] = {"game/mapoptions/waterlevel", "game/m
 
 std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo&, bool) { return {}; }
 
-std::string FirstScriptTagValue(const springlobby::BattleInfo&, const char* const*, int) { return std::string(); }
+std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count) {
+    if (battle.scriptTags.empty() || keys == nullptr) return std::string();
+    for (int i = 0; i < count; ++i) {
+        if (keys[i] == nullptr) continue;
+        const std::string wanted = NormalizeContentName(keys[i]);
+        for (const auto& [key, value] : battle.scriptTags)
+            if (NormalizeContentName(key) == wanted) return value;
+    }
+    return std::string();
+}

@@ -37,6 +37,9 @@
 #include "widgets/GLChildWindow.h"
 
 class SpringLobbyWindow;
+namespace springlobby {
+struct LocalMap;
+}
 
 // One clickable rectangle, registered while drawing.
 struct ClickRegion {
@@ -181,6 +184,10 @@ public:
     bool EnsureMapViewer(const springlobby::BattleInfo& battle);
     void ResetMapCamera();
     void DrawMapPreview3D(const springlobby::BattleInfo& battle, double x1, double top, double x2, double bottom);
+    // The preparation's result on the main thread: applied only when it
+    // answers the newest request.
+    void ApplyMapViewerResult(std::uint64_t generation, const std::string& key, const std::string& error,
+                              PreparedMapMesh& mesh);
 
     // ---- text regions and selection (TextRegions.cpp) ----
     int TextRegionAt(double x, double y) const;
@@ -258,6 +265,7 @@ public:
     std::string mapViewerKey;         // the map loaded in the viewer
     std::string mapViewerPendingKey;  // the map being prepared
     std::string mapViewerMissingKey;  // the last map logged as missing
+    std::string mapViewerFailedKey;   // the last map whose preparation failed; cleared by a content scan
     std::string mapViewerStatus;
     std::uint64_t mapViewerGeneration = 0;
     bool mapViewerLoading = false;
@@ -337,6 +345,16 @@ struct RoomOptionRow {
 // script tags, else the row's default. The water level row is left out when
 // it has no value and the map shown has no water.
 std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater);
+
+// ---- map preview (MapPreview.cpp) ----
+// What the map viewer must show for a battle: map, map hash and water level.
+std::string MapViewerRequestKey(const springlobby::BattleInfo& battle);
+// How well a local map answers to a battle's map name: 1000 (same name or
+// file stem), 950 (same file name), 900 and 850 (the same without a final
+// ".0"), 0 (not at all), all compared as normalised content names.
+int LocalMapScore(const springlobby::LocalMap& local, const std::string& battleMap);
+// The water plane's height in the preview of the battle's map.
+float PreviewWaterLevel(const springlobby::BattleInfo& battle, const SmfTerrain& terrain);
 
 // ---- chat lines (LogChatPages.cpp) ----
 struct ChatLineLayout {

@@ -68,6 +68,8 @@ void SpringLobbyWindow::PollLocalContentScan() {
         sideNamesValid = false;
         RefreshBattleSyncStates();
         if (view) {
+            // A map that failed to prepare may have been replaced or repaired.
+            view->mapViewerFailedKey.clear();
             for (auto& [key, icon] : view->factionIcons)
                 if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
             view->factionIcons.clear();
@@ -100,6 +102,7 @@ void SpringLobbyWindow::RefreshCurrentBattleSync() { RefreshBattleSyncStates(); 
 
 void SpringLobbyWindow::ScanLocalContentNow() {
     localContent = contentScanner.Scan(settings);
+    if (view) view->mapViewerFailedKey.clear();
     RefreshBattleSyncStates();
     LogLine(CountLine(localContent), false);
 }
