@@ -433,6 +433,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
 
     DrawTextField("Message", w.chatInput, false, 9, x1, bottom + 0.074, R - 0.105);
     DrawButton("Send", 24, 0, R - 0.095, bottom + 0.074, R, bottom + 0.03);
+
+    DrawRoomSideColumn(*battle, L, top, x2, bottom);
     if (linkMenuOpen) DrawLinkMenu();
 
     // ---- drop-down lists, over everything else ----

@@ -1,11 +1,19 @@
 // What the Room page registers when it draws, without a display: its
 // controls and their places, the member table's scrolling, the split, the
-// battle chat's selectable lines and their cache, and the drop-down lists.
+// battle chat's selectable lines and their cache, the drop-down lists, and
+// the side column's preview box, content buttons, votes, room buttons and
+// option rows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/CoreSDL.h"
+#include "app/Mouse.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
@@ -59,6 +67,14 @@ protected:
             if (r.action == action) out.push_back(&r);
         return out;
     }
+    // The regions of the left column only (the side column has a Start
+    // button and a Player/Spec selector of its own).
+    std::vector<const ClickRegion*> LeftRegions(int action) const {
+        std::vector<const ClickRegion*> out;
+        for (const ClickRegion* r : Regions(action))
+            if (r->x1 <= kR) out.push_back(r);
+        return out;
+    }
 
     // The split line, from the splitter band the page stores.
     double SplitY() const { return view_->roomSplitHandle.top - 0.022; }
@@ -100,15 +116,15 @@ TEST_F(RoomPage, ControlsOfTheLocalRowAndTheControlsRow) {
     EXPECT_NEAR(team->top, Ys + 0.058, 1e-9);
     EXPECT_NEAR(team->bottom, Ys + 0.018, 1e-9);
     EXPECT_NEAR(Regions(34)[1]->x0, kX1 + 0.255, 1e-9);
-    const auto selector = Regions(38);
+    const auto selector = LeftRegions(38);
     ASSERT_EQ(selector.size(), 2u);
     EXPECT_EQ(selector[0]->argument, 0);
     EXPECT_EQ(selector[1]->argument, 1);
     EXPECT_NEAR(selector[1]->x1, kX1 + 0.565, 1e-9);
     ASSERT_EQ(Regions(20).size(), 1u);
     EXPECT_NEAR(Regions(20)[0]->x0, kX1 + 0.735, 1e-9);
-    ASSERT_EQ(Regions(15).size(), 1u);
-    EXPECT_NEAR(Regions(15)[0]->x1, std::min(kX1 + 0.935, std::max(kX1 + 0.905, kR - 0.128)), 1e-9);
+    ASSERT_EQ(LeftRegions(15).size(), 1u);
+    EXPECT_NEAR(LeftRegions(15)[0]->x1, std::min(kX1 + 0.935, std::max(kX1 + 0.905, kR - 0.128)), 1e-9);
     // The chat input and Send.
     ASSERT_EQ(Regions(28).size(), 1u);
     EXPECT_EQ(Regions(28)[0]->argument, 9);
@@ -278,6 +294,173 @@ TEST_F(RoomPage, BattleChatLinesAreSelectableAndWrappedOnce) {
     Draw();
     EXPECT_EQ(view_->roomChatScroll.position, view_->roomChatScroll.maximum);
     EXPECT_NEAR(view_->roomChatScroll.thumbTop, view_->roomChatPane.top - 0.01, 1e-9);
+}
+
+// ---- the side column ----
+
+// The side column of the full-window page: its left edge, and the preview
+// box's bottom (half the page's height below its top).
+const double kL = kX2 - kSide;
+const double kPreviewBottom = kTop - 0.006 - 0.5 * (kTop - kBottom);
+
+TEST_F(RoomPage, SideColumnPreviewBoxAndHover) {
+    fixture_.core().mouse = new Mouse();
+    EnterRoom();
+    fixture_.core().mouse->normX = kL + 0.1;
+    fixture_.core().mouse->normY = 0.2;
+    Draw();
+    EXPECT_NEAR(view_->viewport.x0, kL, 1e-9);
+    EXPECT_NEAR(view_->viewport.top, kTop - 0.006, 1e-9);
+    EXPECT_NEAR(view_->viewport.x1, kX2, 1e-9);
+    EXPECT_NEAR(view_->viewport.bottom, kPreviewBottom, 1e-9);
+    EXPECT_TRUE(view_->pointerOverViewport);
+    // Edges belong to the box; just below it does not.
+    fixture_.core().mouse->normX = kX2;
+    fixture_.core().mouse->normY = kPreviewBottom;
+    Draw();
+    EXPECT_TRUE(view_->pointerOverViewport);
+    fixture_.core().mouse->normY = kPreviewBottom - 0.001;
+    Draw();
+    EXPECT_FALSE(view_->pointerOverViewport);
+    // A short page keeps a box 0.24 high.
+    view_->clickRegions.clear();
+    view_->DrawRoomTab(kX1, 0.2, kX2, 0.0);
+    EXPECT_NEAR(view_->viewport.bottom, 0.2 - 0.006 - 0.24, 1e-9);
+}
+
+TEST_F(RoomPage, SideColumnButtonsForWhatIsMissing) {
+    EnterRoom();
+    // Nothing is installed: engine, map and game are missing, in that order.
+    springlobby::BattleInfo& battle = *window_.state.battles.Find(7);
+    ASSERT_EQ(battle.missing.size(), 3u);
+    Draw();
+    const double S = kSide, first = kPreviewBottom - 0.136 - 0.032;
+    const auto expectButton = [&](const ClickRegion* r, double x0, double x1, double y) {
+        ASSERT_NE(r, nullptr);
+        EXPECT_NEAR(r->x0, x0, 1e-9);
+        EXPECT_NEAR(r->x1, x1, 1e-9);
+        EXPECT_NEAR(r->top, y + 0.02, 1e-9);
+        EXPECT_NEAR(r->bottom, y - 0.008, 1e-9);
+    };
+    ASSERT_EQ(Regions(45).size(), 1u);
+    expectButton(Regions(45)[0], kL + 0.52 * S, kX2, first);
+    ASSERT_EQ(Regions(44).size(), 1u);
+    expectButton(Regions(44)[0], kL + 0.52 * S, kL + 0.76 * S, first - 0.048);
+    ASSERT_EQ(Regions(49).size(), 1u);
+    expectButton(Regions(49)[0], kL + 0.78 * S, kX2, first - 0.048);
+    // "Sync game", then the room's "Re-sync".
+    ASSERT_EQ(Regions(13).size(), 2u);
+    expectButton(Regions(13)[0], kL + 0.52 * S, kX2, first - 0.096);
+
+    // Running downloads push the list down: two bars 0.054 apart and 0.008
+    // after the last (a percentage over 100 is still one bar).
+    window_.engineProgress = 0;
+    window_.mapProgress = 130;
+    Draw();
+    expectButton(Regions(45)[0], kL + 0.52 * S, kX2, first - 2 * 0.054 - 0.008);
+
+    // An entry of another kind gets its line but no button; a long list
+    // stops once it reaches the room buttons' area.
+    window_.engineProgress = window_.mapProgress = -1;
+    battle.missing = {"note: something else", "map: Map"};
+    Draw();
+    EXPECT_TRUE(Regions(45).empty());
+    ASSERT_EQ(Regions(44).size(), 1u);
+    expectButton(Regions(44)[0], kL + 0.52 * S, kL + 0.76 * S, first - 0.048);
+    battle.missing.assign(40, "engine: 105.0");
+    Draw();
+    const auto engines = Regions(45);
+    ASSERT_FALSE(engines.empty());
+    EXPECT_LT(engines.size(), 40u);
+    const double lastY = engines.back()->top - 0.02;
+    EXPECT_GE(lastY, kBottom + 0.274);
+    EXPECT_LT(lastY - 0.048, kBottom + 0.274);
+
+    // With everything here there are no such buttons.
+    battle.missing.clear();
+    Draw();
+    EXPECT_TRUE(Regions(44).empty());
+    EXPECT_TRUE(Regions(45).empty());
+    EXPECT_TRUE(Regions(49).empty());
+    EXPECT_EQ(Regions(13).size(), 1u);
+}
+
+TEST_F(RoomPage, SideColumnVoteAndRoomButtons) {
+    SetLobbyClockSource([] { return std::uint64_t{500000}; });
+    EnterRoom();
+    Draw();
+    EXPECT_TRUE(Regions(55).empty());
+    EXPECT_TRUE(Regions(56).empty());
+    // A vote runs: its buttons until the prompt's deadline, not after.
+    window_.votePromptShown = true;
+    for (const double until : {0.0, 620.0}) {
+        window_.votePromptUntil = until;
+        Draw();
+        ASSERT_EQ(Regions(55).size(), 1u) << until;
+        ASSERT_EQ(Regions(56).size(), 1u) << until;
+        EXPECT_NEAR(Regions(55)[0]->x0, kL, 1e-9);
+        EXPECT_NEAR(Regions(55)[0]->x1, kL + 0.48 * kSide, 1e-9);
+        EXPECT_NEAR(Regions(55)[0]->top, kBottom + 0.126, 1e-9);
+        EXPECT_NEAR(Regions(56)[0]->x0, kL + 0.52 * kSide, 1e-9);
+        EXPECT_NEAR(Regions(56)[0]->bottom, kBottom + 0.086, 1e-9);
+    }
+    window_.votePromptUntil = 499.0;
+    Draw();
+    EXPECT_TRUE(Regions(55).empty());
+    SetLobbyClockSource({});
+
+    // Re-sync, Leave, Start and Player/Spec along the bottom.
+    const std::vector<std::pair<int, std::pair<double, double>>> buttons = {
+        {13, {kL, kL + 0.095}}, {10, {kL + 0.105, kL + 0.185}}, {15, {kL + 0.195, kL + 0.275}}};
+    for (const auto& [action, span] : buttons) {
+        const ClickRegion* r = Regions(action).back();
+        EXPECT_NEAR(r->x0, span.first, 1e-9) << action;
+        EXPECT_NEAR(r->x1, span.second, 1e-9) << action;
+        EXPECT_NEAR(r->top, kBottom + 0.074, 1e-9) << action;
+        EXPECT_NEAR(r->bottom, kBottom + 0.03, 1e-9) << action;
+    }
+    const auto selector = Regions(38);
+    ASSERT_EQ(selector.size(), 4u);
+    EXPECT_NEAR(selector[2]->x0, kX2 - 0.22, 1e-9);
+    EXPECT_NEAR(selector[3]->x1, kX2, 1e-9);
+    EXPECT_EQ(selector[3]->argument, 1);
+}
+
+TEST(RoomSideColumnOptions, RowsFromTheScriptTagsElseTheirDefaults) {
+    const auto values = [](const std::map<std::string, std::string>& tags, bool water) {
+        springlobby::BattleInfo battle;
+        battle.scriptTags = tags;
+        std::vector<std::string> out;
+        for (const RoomOptionRow& row : RoomOptionRows(battle, water)) out.push_back(row.label + "=" + row.value);
+        return out;
+    };
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(values({}, false), (Rows{"Size=14x30", "Windspeed=11-19", "Metal Extraction=4.7", "Gravity=150",
+                                       "Max Units=", "Start Energy=", "Start Metal=", "Final Boss Spawn="}));
+    EXPECT_EQ(values({}, true)[4], "Water Level=0");
+    EXPECT_EQ(values({}, true).size(), 9u);
+
+    struct Case {
+        std::map<std::string, std::string> tags;
+        std::size_t row;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // The map's option wins over the game's; the game's is taken alone.
+        {{{"game/modoptions/size", "20x20"}, {"game/mapoptions/size", "8x8"}}, 0, "Size=8x8"},
+        {{{"game/modoptions/size", "20x20"}}, 0, "Size=20x20"},
+        {{{"game/wind", "5-9"}}, 1, "Windspeed=5-9"},
+        // Keys match whatever their case and punctuation.
+        {{{"GAME/MapOptions/Water_Level", "30"}}, 4, "Water Level=30"},
+        {{{"game/modoptions/maxunits", "500"}}, 4, "Max Units=500"},
+        {{{"game/options/startmetal", "1000"}}, 6, "Start Metal=1000"},
+        {{{"game/modoptions/final_boss_spawn_minutes", "45"}}, 7, "Final Boss Spawn=45"},
+    };
+    for (const Case& c : cases) {
+        const Rows rows = values(c.tags, false);
+        ASSERT_LT(c.row, rows.size()) << c.shown;
+        EXPECT_EQ(rows[c.row], c.shown);
+    }
 }
 
 }  // namespace
