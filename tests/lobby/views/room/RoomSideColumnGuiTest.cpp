@@ -1,0 +1,152 @@
+// The Room page's side column in the program under Xvfb against the lobby
+// server stand-in, over a Spring folder of real content (the Debian engine,
+// a map compiled by mapcompile, a game archive): in a battle whose map is
+// not here the column shows the placeholder, the engine and game as present
+// and the map as missing, the missing map with its Download and Find
+// buttons, and the battle's options from its script tags; a vote shows the
+// vote buttons and a click on one sends the vote; the column's Player/Spec
+// and Leave work; in a battle of content that is all here nothing is
+// missing. Checked on screenshots by pixels and in the lines the server
+// receives.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace programgui;
+
+constexpr const char* kPassword = "side-pw";
+
+// The Room page of a 1600 x 900 window runs from -0.956 to 0.956 across and
+// from 0.899 down to -0.956; its side column takes the right 0.62.
+constexpr double kTop = 0.899, kBottom = -0.956, kX2 = 0.956;
+constexpr double kS = 0.62, kL = kX2 - kS;
+// The preview box: from 0.006 below the top down half the page's height.
+constexpr double kBoxTop = kTop - 0.006, kBoxBottom = kBoxTop - 0.5 * (kTop - kBottom);
+// The content rows, and where their values start.
+constexpr double kEngineY = kBoxBottom - 0.036, kModY = kEngineY - 0.032, kMapY = kEngineY - 0.064;
+constexpr double kValueX = kL + 0.2 * kS;
+// With one missing entry and no download: its line, and the option rows.
+constexpr double kMissingY = kBoxBottom - 0.136 - 0.032;
+constexpr double kOptionY = kMissingY - 0.048 - 0.012 - 0.03;
+double OptionY(int row) { return kOptionY - 0.032 * row; }
+constexpr double kOptionValueX = kL + 0.5 * kS;
+// The vote buttons and the room buttons along the bottom.
+constexpr double kVoteY = kBottom + 0.106, kButtonY = kBottom + 0.052;
+
+const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kRed{255, 51, 31}, kButton{14, 23, 33};
+
+// Text of a colour on the line at y, from x over the given width.
+bool TextAt(const Screenshot& s, double x, double y, double width, Rgb colour) {
+    return ShowsIn(s, x, y + 0.012, x + width, y - 0.012, colour, 40);
+}
+// A button's own fill (not hovered) around a point.
+bool ButtonAt(const Screenshot& s, double x, double y) { return ShowsIn(s, x - 0.01, y + 0.006, x + 0.01, y - 0.006, kButton, 4); }
+
+// The next MYBATTLESTATUS the server receives, read back.
+std::optional<springlobby::BattleStatus> NextStatus(testsupport::LobbyServerStandIn& server) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::string> line = server.NextLine(1s);
+        if (!line || line->rfind("MYBATTLESTATUS ", 0) != 0) continue;
+        return springlobby::BattleStatus::FromWord(
+            static_cast<std::uint32_t>(std::stoul(line->substr(15, line->find(' ', 15) - 15))));
+    }
+    return std::nullopt;
+}
+
+class RoomSideColumnProgram : public ProgramTest {};
+
+TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
+    const std::string home = std::getenv("HOME");
+    const std::string work = std::string(std::getenv("TMPDIR")) + "/content-work";
+    const testsupport::CommandResult made = testsupport::RunShell(
+        testsupport::ShellQuote((testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh").string()) +
+        " " + testsupport::ShellQuote(home + "/.spring") + " " + testsupport::ShellQuote(work));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    server.AddBattle(7, "", "0", "bob");
+    server.AddBattle(8, "", "0", "carol");
+    server.SetEchoBattleStatus(true);
+    for (const std::string& line : std::vector<std::string>{
+             "ADDUSER bob ?? 3 SPADS", "ADDUSER carol ?? 4 SPADS",
+             "BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t106.0\tAbsent Map\tMissing Map\tMini Game 1",
+             "BATTLEOPENED 8 0 0 carol 127.0.0.1 8453 8 0 0 0 spring\t106.0\tTiny Test 1.0\tAll Here\tMini Game 1"})
+        server.AddLoginInfoLine(line);
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1", 120));
+
+    // Into battle 7, whose map is not here; the host sets two options.
+    ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
+    ASSERT_TRUE(server.Send("SETSCRIPTTAGS game/mapoptions/size=12x12\tgame/modoptions/maxunits=500"));
+
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return TextAt(s, kOptionValueX, OptionY(4), 0.05, kBrightGreen);
+    })) << "the Max Units option";
+    // The placeholder says the map is missing, in red, and names it.
+    EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.06, 0.15, kRed));
+    EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.095, 0.1, kRed));
+    EXPECT_FALSE(TextAt(shot, kL + 0.025, kBoxTop - 0.095, 0.1, kBrightGreen));
+    // Engine and game are here, the map is not.
+    EXPECT_TRUE(TextAt(shot, kValueX, kEngineY, 0.06, kBrightGreen));
+    EXPECT_TRUE(TextAt(shot, kValueX, kModY, 0.06, kBrightGreen));
+    EXPECT_TRUE(TextAt(shot, kValueX, kMapY, 0.06, kRed));
+    EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kBrightGreen));
+    // The missing map's line, with Download map and Find beside it.
+    EXPECT_TRUE(TextAt(shot, kL + 0.006, kMissingY, 0.1, kRed));
+    EXPECT_TRUE(ButtonAt(shot, kL + 0.64 * kS, kMissingY));
+    EXPECT_TRUE(ButtonAt(shot, kL + 0.89 * kS, kMissingY));
+    // Max Units is set; Start Energy is not ("(unknown)" in the dimmer green).
+    EXPECT_TRUE(TextAt(shot, kOptionValueX, OptionY(5), 0.1, kGreen));
+    EXPECT_FALSE(TextAt(shot, kOptionValueX, OptionY(5), 0.1, kBrightGreen));
+    // No vote runs: no vote buttons.
+    EXPECT_FALSE(ButtonAt(shot, kL + 0.24 * kS, kVoteY));
+    KeepShot(shot, "room-side-column");
+
+    // The host opens a vote: Vote Yes and Vote No; Vote Yes sends the vote
+    // and the buttons go.
+    ASSERT_TRUE(server.Send("SAIDBATTLE bob Vote in progress: \"set map Other\" - say !vote y or !vote n"));
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return ButtonAt(s, kL + 0.24 * kS, kVoteY) && ButtonAt(s, kL + 0.76 * kS, kVoteY);
+    })) << "vote buttons";
+    ClickAt(Px(kL + 0.24 * kS), Py(kVoteY));
+    ASSERT_TRUE(server.ExpectLine("SAYBATTLE !vote y", 60s));
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return !ButtonAt(s, kL + 0.24 * kS, kVoteY); }));
+
+    // The column's Player/Spec selector: Spec makes the player a spectator.
+    ClickAt(Px(kX2 - 0.055), Py(kButtonY));
+    std::optional<springlobby::BattleStatus> sent = NextStatus(server);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->spectator);
+
+    // Leave, then into battle 8, whose content is all here: the map shows
+    // as present and nothing is missing.
+    ClickAt(Px(kL + 0.145), Py(kButtonY));
+    ASSERT_TRUE(server.ExpectLine("LEAVEBATTLE", 60s));
+    ASSERT_TRUE(server.JoinClientToBattle(8, "e5f6a7b8"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 8$"));
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return TextAt(s, kValueX, kMapY, 0.06, kBrightGreen); }))
+        << "the map as present";
+    EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kRed));
+    EXPECT_FALSE(ButtonAt(shot, kL + 0.64 * kS, kMissingY));
+    EXPECT_FALSE(TextAt(shot, kL + 0.006, kMissingY, 0.1, kRed));
+    KeepShot(shot, "room-side-column-all-here");
+
+    Stop();
+}
+
+}  // namespace
