@@ -157,7 +157,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         DrawUiLine(ThemeAccent, L, y, x2, y, 1.0);
         DrawUiLine(ThemeAccent, L, y - 0.026, x2, y - 0.026, 1.0);
         DrawUiText(download.label, 12, ThemeYellow, L + 0.006, y - 0.018);
-        DrawUiText(std::to_string(download.percent) + "%", 12, ThemeYellow, x2 - 0.06, y - 0.018);
+        DrawUiText(std::to_string(p) + "%", 12, ThemeYellow, x2 - 0.06, y - 0.018);
         y -= 0.054;
         anyBar = true;
     }
