@@ -17,12 +17,14 @@
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
+#include "tests/lobby/views/room/RoomGui.h"
 #include "tests/support/LobbyServerStandIn.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace programgui;
+using roomgui::NextStatus;
 
 constexpr const char* kPassword = "room-pw";
 
@@ -46,18 +48,6 @@ void ClickAt(double x, double y) { programgui::ClickAt(Px(x), Py(y), 1500, 880);
 void Drain(testsupport::LobbyServerStandIn& server) {
     while (server.NextLine(300ms)) {
     }
-}
-
-// The next MYBATTLESTATUS the server receives, read back.
-std::optional<springlobby::BattleStatus> NextStatus(testsupport::LobbyServerStandIn& server) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::string> line = server.NextLine(1s);
-        if (!line || line->rfind("MYBATTLESTATUS ", 0) != 0) continue;
-        return springlobby::BattleStatus::FromWord(
-            static_cast<std::uint32_t>(std::stoul(line->substr(15, line->find(' ', 15) - 15))));
-    }
-    return std::nullopt;
 }
 
 std::string BattleStatusWord(bool ready, bool spectator, int team, int ally, int side) {

@@ -15,12 +15,14 @@
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
+#include "tests/lobby/views/room/RoomGui.h"
 #include "tests/support/LobbyServerStandIn.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace programgui;
+using roomgui::NextStatus;
 
 constexpr const char* kPassword = "side-pw";
 
@@ -49,18 +51,6 @@ bool TextAt(const Screenshot& s, double x, double y, double width, Rgb colour) {
 }
 // A button's own fill (not hovered) around a point.
 bool ButtonAt(const Screenshot& s, double x, double y) { return ShowsIn(s, x - 0.01, y + 0.006, x + 0.01, y - 0.006, kButton, 4); }
-
-// The next MYBATTLESTATUS the server receives, read back.
-std::optional<springlobby::BattleStatus> NextStatus(testsupport::LobbyServerStandIn& server) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::string> line = server.NextLine(1s);
-        if (!line || line->rfind("MYBATTLESTATUS ", 0) != 0) continue;
-        return springlobby::BattleStatus::FromWord(
-            static_cast<std::uint32_t>(std::stoul(line->substr(15, line->find(' ', 15) - 15))));
-    }
-    return std::nullopt;
-}
 
 class RoomSideColumnProgram : public ProgramTest {};
 
