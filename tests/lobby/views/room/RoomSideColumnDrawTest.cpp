@@ -1,0 +1,93 @@
+// The Room page's side column drawn by the lobby view into a real window
+// under Xvfb and checked on screenshots: the bars of running downloads, each
+// filled as far as its percentage, a percentage above 100 filling its bar
+// once and no further, and the next bar 0.054 lower.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_opengl.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/render/wm/DemoHost.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Near;
+using testsupport::Rgb;
+using testsupport::Screenshot;
+
+int Px(double x) { return static_cast<int>(std::lround((x + 1) * 800)); }
+int Py(double y) { return static_cast<int>(std::lround((1 - y) * 450)); }
+
+// Whether any pixel of the rectangle (normalised units) is near the colour.
+bool Shows(const Screenshot& s, double x0, double top, double x1, double bottom, Rgb colour, int tolerance) {
+    for (int y = Py(top); y <= Py(bottom); ++y)
+        for (int x = Px(x0); x <= Px(x1); ++x)
+            if (Near(s.At(x, y), colour, tolerance)) return true;
+    return false;
+}
+
+// The Room page of the full window and its side column.
+constexpr double kTop = 0.899, kBottom = -0.956, kX2 = 0.956, kS = 0.62, kL = kX2 - kS;
+constexpr double kBoxBottom = kTop - 0.006 - 0.5 * (kTop - kBottom);
+constexpr double kFirstBar = kBoxBottom - 0.136;
+
+const Rgb kDesk{26, 26, 26}, kBarFill{255, 5, 5};
+
+TEST(RoomSideColumnDrawing, DownloadBarsFilledByTheirPercentages) {
+    DemoHost host("RoomSideColumnDrawTest", (fs::path(std::getenv("TMPDIR")) / "side-infolog.txt").string());
+    ASSERT_TRUE(host.ok());
+    SpringLobbyWindow window(1);
+    auto view = std::make_unique<SpringLobbyView>(kLobbyViewId, &window);
+    springlobby::BattleInfo battle;
+    battle.id = 3;
+    battle.engineVersion = "106.0";
+    battle.map = "Far Away Map";
+    battle.game = "Some Game";
+    // The engine at 40 %, no game download, the map at 130 %.
+    window.engineProgress = 40;
+    window.gameProgress = -1;
+    window.mapProgress = 130;
+
+    Screenshot shot;
+    bool drawn = false;
+    for (int attempt = 0; attempt < 40 && !drawn; ++attempt) {
+        glViewport(0, 0, 1600, 900);
+        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        view->DrawRoomSideColumn(battle, kL, kTop, kX2, kBottom);
+        host.core().coreSDL->SwapWindow();
+        glFinish();
+        std::string error;
+        drawn = shot.Take(&error) && Shows(shot, kL + 0.01, kFirstBar - 0.004, kL + 0.2, kFirstBar - 0.022, kBarFill, 12);
+        if (!drawn) SDL_Delay(250);
+    }
+    if (!drawn) shot.SaveAs(fs::path(std::getenv("TMPDIR")) / "side-column-failure.png");
+    ASSERT_TRUE(drawn) << "the engine bar's fill";
+    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(fs::path(keep) / "side-column-bars.png");
+
+    // Between the labels and the percentages: the engine bar is filled to
+    // 40 % of the column (its right part stays unfilled), the map bar, 0.054
+    // lower, all the way; nothing is filled right of the column.
+    const double openX0 = kL + 0.5 * kS, openX1 = kX2 - 0.07;
+    const double mapBar = kFirstBar - 0.054;
+    EXPECT_TRUE(Shows(shot, kL + 0.3 * kS, kFirstBar - 0.004, kL + 0.4 * kS - 0.004, kFirstBar - 0.022, kBarFill, 12));
+    EXPECT_FALSE(Shows(shot, kL + 0.4 * kS + 0.004, kFirstBar - 0.004, openX1, kFirstBar - 0.022, kBarFill, 12));
+    EXPECT_TRUE(Shows(shot, openX0, mapBar - 0.004, openX1, mapBar - 0.022, kBarFill, 12));
+    EXPECT_FALSE(Shows(shot, kX2 + 0.004, mapBar + 0.01, 0.999, mapBar - 0.04, kBarFill, 40));
+    // The map bar starts 0.054 below the engine bar: filled just below its
+    // top, the desk just above it.
+    EXPECT_FALSE(Shows(shot, openX0, mapBar + 0.01, openX1, mapBar + 0.004, kBarFill, 12));
+    EXPECT_TRUE(Shows(shot, openX0, mapBar + 0.01, openX1, mapBar + 0.004, kDesk, 4));
+    view.reset();  // textures go while the context lives
+}
+
+}  // namespace
