@@ -1,13 +1,283 @@
 // The battle's map as a 3D preview: the map viewer's preparation, the
 // camera and the drawing.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "app/util/JobSystem.h"
+#include "app/util/Text.h"
+#include "lobby/content/LocalContent.h"
+#include "lobby/mapview/MapArchive.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
-bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo&) {
+namespace {
+
+constexpr const char* kUnavailable = "map viewer unavailable: ";
+constexpr const char* kLoading = "map viewer loading...";
+// tan(20 degrees): a vertical field of view of 40 degrees.
+constexpr double kTanHalfFov = 0.36397023426620234;
+
+bool ViewerHasMesh(const MapViewer& viewer) { return viewer.terrain.loaded && viewer.indexCount > 0; }
+
+// The worker's part: the archive (or map folder) to a mesh with its texture.
+// The error is empty on success, else the whole text the view shows.
+PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& error) {
+    std::string smfPath;
+    std::error_code ec;
+    if (std::filesystem::is_directory(archive, ec)) {
+        smfPath = FindSmfInDirectory(archive).string();
+    } else {
+        std::string reason;
+        if (!ExtractMapArchive(archive, smfPath, reason)) {
+            error = kUnavailable + reason;
+            smfPath.clear();
+        }
+    }
+    PreparedMapMesh mesh;
+    if (error.empty() && smfPath.empty()) error = std::string(kUnavailable) + "archive contains no SMF";
+    if (error.empty()) {
+        mesh = BuildMapMesh(smfPath, true);
+        if (!mesh.error.empty()) error = kUnavailable + mesh.error;
+    }
+    return mesh;
+}
+
+}  // namespace
+
+int LocalMapScore(const springlobby::LocalMap& local, const std::string& battleMap) {
+    const std::string wanted = NormalizeContentName(battleMap);
+    if (wanted.empty()) return 0;
+    const std::string wantedNoDotZero = NormalizeContentName(StripTrailingDotZero(battleMap));
+    const std::string name = NormalizeContentName(local.name);
+    const std::string stem = NormalizeContentName(std::filesystem::path(local.fileName).stem().string());
+    const std::string file = NormalizeContentName(local.fileName);
+    if (name == wanted || stem == wanted) return 1000;
+    if (file == wanted) return 950;
+    if (!wantedNoDotZero.empty() && (name == wantedNoDotZero || stem == wantedNoDotZero)) return 900;
+    if (!wantedNoDotZero.empty() && file == wantedNoDotZero) return 850;
+    return 0;
+}
+
+std::string MapViewerRequestKey(const springlobby::BattleInfo& battle) {
+    return battle.map + "|" + battle.mapHash + "|waterlevel=" +
+           springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+}
+
+bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
+    const std::string key = MapViewerRequestKey(battle);
+    if (mapViewerKey == key && ViewerHasMesh(mapViewer)) return true;
+    if (mapViewerLoading && mapViewerPendingKey == key) {
+        mapViewerStatus = kLoading;
+        return false;
+    }
+    // A map whose preparation failed is not prepared again, frame after
+    // frame, until another map is asked for or a content scan arrives; its
+    // failure stays on show.
+    if (!mapViewerFailedKey.empty() && mapViewerFailedKey == key) return false;
+    mapViewerFailedKey.clear();
+
+    mapViewer.ReleaseGL();
+    mapViewerKey.clear();
     mapViewerStatus.clear();
+    mapViewerPendingKey.clear();
+    mapViewerLoading = false;
+
+    const springlobby::LocalMap* chosen = nullptr;
+    int best = 0;
+    if (window)
+        for (const springlobby::LocalMap& local : window->localContent.maps) {
+            const int score = LocalMapScore(local, battle.map);
+            if (score > best) {
+                best = score;
+                chosen = &local;
+            }
+        }
+    if (chosen == nullptr) {
+        mapViewerStatus = std::string(kUnavailable) + "local map not found";
+        if (g_Core && mapViewerMissingKey != key) {
+            g_Core->Log("[Quenmar] map viewer: no local archive for '%s'\n", EscapeControlBytes(battle.map).c_str());
+            mapViewerMissingKey = key;
+        }
+        return false;
+    }
+    mapViewerMissingKey.clear();
+    JobSystem* jobs = g_Core ? g_Core->jobSystem : nullptr;
+    if (jobs == nullptr || !jobs->IsRunning()) {
+        mapViewerStatus = std::string(kUnavailable) + "background job system is not running";
+        return false;
+    }
+    g_Core->Log("[Quenmar] map viewer: selected '%s' score=%d for '%s'\n",
+                EscapeControlBytes(chosen->archive.string()).c_str(), best, EscapeControlBytes(battle.map).c_str());
+
+    ++mapViewerGeneration;
+    mapViewerLoading = true;
+    mapViewerPendingKey = key;
+    mapViewerStatus = kLoading;
+
+    const std::weak_ptr<bool> alive = aliveToken;
+    const std::uint64_t generation = mapViewerGeneration;
+    const std::uint64_t id = jobs->Submit(
+        [view = this, jobs, alive, generation, key, archive = chosen->archive]() {
+            std::string error;
+            PreparedMapMesh mesh;
+            try {
+                mesh = PrepareMap(archive, error);
+            } catch (const std::exception& e) {
+                // Without a completion the preview would wait for ever.
+                mesh = PreparedMapMesh();
+                error = kUnavailable + std::string(e.what());
+            }
+            jobs->PostToMainThread([view, alive, generation, key, error = std::move(error),
+                                    mesh = std::make_shared<PreparedMapMesh>(std::move(mesh))]() {
+                const std::shared_ptr<bool> token = alive.lock();
+                if (!token || !*token) return;
+                view->ApplyMapViewerResult(generation, key, error, *mesh);
+            });
+        },
+        "quenmar map prepare");
+    if (id == 0) {
+        mapViewerLoading = false;
+        mapViewerPendingKey.clear();
+        mapViewerStatus = std::string(kUnavailable) + "background job queue rejected the request";
+    }
     return false;
 }
 
-void SpringLobbyView::ResetMapCamera() {}
+void SpringLobbyView::ApplyMapViewerResult(std::uint64_t generation, const std::string& key,
+                                           const std::string& error, PreparedMapMesh& mesh) {
+    if (generation != mapViewerGeneration || mapViewerPendingKey != key) return;
+    mapViewerLoading = false;
+    mapViewerPendingKey.clear();
+    if (!error.empty()) {
+        mapViewerStatus = error;
+        mapViewerFailedKey = key;
+        if (g_Core) g_Core->Log("[Quenmar] %s\n", EscapeControlBytes(error).c_str());
+        return;
+    }
+    mapViewer.ReleaseGL();
+    if (mapViewer.ApplyPreparedMesh(mesh)) {
+        mapViewerKey = key;
+        mapViewerStatus.clear();
+        ResetMapCamera();
+        if (g_Core) g_Core->Log("[Quenmar] map viewer: loaded '%s'\n", EscapeControlBytes(key).c_str());
+    } else {
+        mapViewerStatus = kUnavailable + mapViewer.error;
+        mapViewerFailedKey = key;
+        if (g_Core) g_Core->Log("[Quenmar] %s\n", EscapeControlBytes(mapViewerStatus).c_str());
+    }
+}
 
-void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo&, double, double, double, double) {}
+void SpringLobbyView::ResetMapCamera() {
+    if (!ViewerHasMesh(mapViewer)) return;
+    const SmfTerrain& t = mapViewer.terrain;
+    const double a = double(t.mapx) * t.squareSize, b = double(t.mapy) * t.squareSize;
+    const double hd = std::max(double(t.maxHeight) - t.minHeight, 1.0);
+    const double r = 0.5 * std::sqrt(a * a + b * b + hd * hd);
+    cameraTargetX = 0;
+    // The camera orbits the middle of the map at its middle height.
+    cameraTargetY = (double(t.minHeight) + t.maxHeight) / 2;
+    cameraTargetZ = 0;
+    cameraDistance = std::max(32.0, 1.55 * r);
+    cameraMinDistance = std::max(8.0, 0.04 * r);
+    cameraMaxDistance = std::max(6 * std::max(1.55 * r, 32.0), 8 * r);
+    cameraZoomStep = std::max(16.0, 0.08 * r);
+    cameraYaw = 35;
+    cameraPitch = 52;
+}
+
+float PreviewWaterLevel(const springlobby::BattleInfo& battle, const SmfTerrain& terrain) {
+    if (NormalizeContentName(battle.map).find("tempestv3") == std::string::npos) return 0.0f;
+    const std::string tag = springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+    if (tag.empty()) return 0.0f;
+    long value = 0;
+    std::size_t used = 0;
+    try {
+        value = std::stol(tag, &used, 10);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != tag.size()) return 95.0f;
+    if (value == 1) return terrain.minHeight - 1.0f;
+    if (value == 2) return 145.0f;
+    return 95.0f;
+}
+
+void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, double x1, double top, double x2,
+                                       double bottom) {
+    if (!g_Core || !g_Core->coreSDL || !ViewerHasMesh(mapViewer)) return;
+    x1 = std::clamp(x1, -1.0, 1.0);
+    x2 = std::clamp(x2, -1.0, 1.0);
+    top = std::clamp(top, -1.0, 1.0);
+    bottom = std::clamp(bottom, -1.0, 1.0);
+    if (!(x2 > x1) || !(top > bottom)) return;
+    const int W = std::max(g_Core->coreSDL->width, 1), H = std::max(g_Core->coreSDL->height, 1);
+    const int left = static_cast<int>(std::floor((x1 + 1) / 2 * W));
+    const int right = std::min(static_cast<int>(std::ceil((x2 + 1) / 2 * W)), W);
+    const int bottomPx = static_cast<int>(std::floor((bottom + 1) / 2 * H));
+    const int topPx = std::min(static_cast<int>(std::ceil((top + 1) / 2 * H)), H);
+    const int width = std::max(right - left, 1), height = std::max(topPx - bottomPx, 1);
+
+    glViewport(left, bottomPx, width, height);
+    glScissor(left, bottomPx, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glClearColor(0.025f, 0.03f, 0.04f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    const SmfTerrain& t = mapViewer.terrain;
+    const double a = double(t.mapx) * t.squareSize, b = double(t.mapy) * t.squareSize;
+    const double hd = std::max(double(t.maxHeight) - t.minHeight, 1.0);
+    const double zNear = std::clamp(0.02 * cameraDistance, 4.0, 256.0);
+    const double halfHeight = kTanHalfFov * zNear;
+    const double halfWidth = std::max(double(width) / height, 1e-9) * halfHeight;
+    const double zFar = std::max(0.5 * std::sqrt(b * b + a * a + hd * hd) * 2.2 + cameraDistance, 1024 + zNear);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glFrustum(-halfWidth, halfWidth, -halfHeight, halfHeight, zNear, zFar);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslated(0, 0, -cameraDistance);
+    glRotated(cameraPitch, 1, 0, 0);
+    glRotated(cameraYaw, 0, 1, 0);
+    glTranslated(-cameraTargetX, -cameraTargetY, -cameraTargetZ);
+
+    mapViewer.waterLevel = PreviewWaterLevel(battle, t);
+    mapViewer.DrawTerrain(false);
+    const std::vector<springlobby::StartRect> boxes = window ? window->startRects : std::vector<springlobby::StartRect>();
+    mapViewer.DrawStartBoxes(boxes, pointerOverViewport);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glViewport(0, 0, W, H);
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_LIGHTING, GL_LIGHT0, GL_LIGHT1, GL_COLOR_MATERIAL,
+                       GL_NORMALIZE, GL_CULL_FACE, GL_POLYGON_OFFSET_FILL})
+        glDisable(cap);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+}
