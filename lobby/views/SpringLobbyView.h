@@ -39,6 +39,7 @@
 class SpringLobbyWindow;
 namespace springlobby {
 struct LocalMap;
+struct Settings;
 }
 
 // One clickable rectangle, registered while drawing.
@@ -120,6 +121,17 @@ struct BattleRowOrder {
 struct WrappedLine {
     std::string text;  // the prefix and this line's part of the message
     std::string link;  // the whole URL when this line is a piece of a broken URL
+};
+
+// What the Settings page shows of the file system (the engine and
+// pr-downloader in use, the script folder): worked out again when the
+// settings or local engines they come from change, else at most once a
+// second, never every frame.
+struct SettingsPagePaths {
+    bool valid = false;
+    double refreshedAt = 0;  // lobby clock
+    std::string key;         // the inputs they were worked out from
+    std::string springBinary, prDownloader, scriptDirectory;
 };
 
 class SpringLobbyView : public GLChildWindow {
@@ -244,6 +256,7 @@ public:
     UiRect downloadsListRect;
     ScrollArea downloadsScroll;
     bool downloadsMissingOnly = false;
+    SettingsPagePaths settingsPaths;
     bool battlesSyncedOnly = false;
     bool battlesJoinableOnly = false;
     int battlesSortMode = 0;  // 0 host, 1 players, 2 map, 3 game, 4 sync
@@ -312,6 +325,13 @@ bool PointerOver(double x0, double top, double x1, double bottom);
 // ---- widgets without view state (ViewWidgets.cpp) ----
 void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX);
 void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);
+
+// ---- Settings page (SettingsPage.cpp) ----
+// The pr-downloader the user's setup points to, for display: the configured
+// one, else the first executable "pr-downloader" or "pr-downloader-static"
+// beside, in "bin" under, or above the engine shown as springBinary, else on
+// PATH; "(PATH)" when none is found.
+std::string PrDownloaderLabel(const springlobby::Settings& settings, const std::string& springBinary);
 
 // ---- text regions (TextRegions.cpp) ----
 void AppendWithinLimit(std::string& text, const std::string& addition, std::size_t limit);
