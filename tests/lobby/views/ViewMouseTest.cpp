@@ -142,9 +142,11 @@ TEST_F(ViewMouse, AnOpenDialogTakesOnlyItsButtons) {
     Run(0.55, -0.55, false, true);  // a right press does nothing
     Run(0.55, -0.55);
     EXPECT_TRUE(window_.dialogOpen);
-    Click(0.55, -0.55);
-    EXPECT_FALSE(window_.dialogOpen);
-    EXPECT_TRUE(HasLine(window_, "rapid cleanup not available yet"));
+    Click(0.55, -0.55);  // Yes: the cleanup runs and reports in the dialog
+    EXPECT_TRUE(window_.dialogOpen);
+    EXPECT_FALSE(window_.confirmationDialog || window_.pendingCleanup);
+    EXPECT_EQ(window_.dialogTitle, "Cleanup complete");
+    EXPECT_TRUE(HasLine(window_, "rapid/pool/cache cleanup removed 0 filesystem entries"));
     window_.ShowSyncFailed("x");
     Click(0.35, -0.55);
     EXPECT_FALSE(window_.dialogOpen);
@@ -240,9 +242,9 @@ TEST_F(ViewMouse, ActionTable) {
         {15, 0, "start/launch blocked: disconnected"},
         {16, 0, "game reconnect blocked: disconnected"},
         {17, 0, "game reconnect blocked: disconnected"},
-        {20, 0, "auto launch not available yet"},
-        {21, 0, "unready on game end not available yet"},
-        {22, 1, "rapid source selection not available yet"},
+        {20, 0, "auto-launch on SPADS start enabled"},
+        {21, 0, "unready on game end enabled"},
+        {22, 1, "rapid repo source set to Fennow"},
         {23, 0, "host battle blocked: disconnected"},
         {24, 0, "send chat not available yet"},
         {26, 0, "channel selection not available yet"},
@@ -254,12 +256,11 @@ TEST_F(ViewMouse, ActionTable) {
         {38, 1, "battle status update blocked: disconnected"},
         {39, 0, "rate set to 74"},
         {40, 0, "rate set to 75"},
-        {42, 0, "rapid cleanup not available yet"},
         {43, 0, "map download not available yet"},
         {44, 0, "map download not available yet"},
         {45, 0, "engine download not available yet"},
         {47, 2, "mirror selection not available yet"},
-        {48, 0, "engine selection not available yet"},
+        {48, 0, "engine selection blocked: invalid engine row"},
         {49, 0, "map search not available yet"},
         {55, 0, "vote blocked: disconnected"},
         {56, 0, "vote blocked: disconnected"},
@@ -275,6 +276,10 @@ TEST_F(ViewMouse, ActionTable) {
     }
     view_->RunAction(ClickRegion{0, 0, 0, 0, 1, 9, ""});
     EXPECT_EQ(window_.activeTab, 7);
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 42, 0, ""});
+    EXPECT_TRUE(window_.dialogOpen && window_.pendingCleanup);
+    EXPECT_EQ(window_.dialogTitle, "Delete rapid/pool/cache?");
+    window_.CloseDialog();
     view_->RunAction(ClickRegion{0, 0, 0, 0, 28, 4, ""});
     EXPECT_TRUE(view_->Focused);
     EXPECT_EQ(window_.focusedField, 4);

@@ -296,9 +296,10 @@ TEST(LobbyDialog, CloseAndConfirm) {
     EXPECT_FALSE(window.dialogOpen);
     EXPECT_TRUE(window.dialogTitle.empty() && window.dialogBody.empty());
     window.dialogOpen = window.confirmationDialog = window.pendingCleanup = true;
-    window.ConfirmDialog();
-    EXPECT_FALSE(window.dialogOpen || window.confirmationDialog || window.pendingCleanup);
-    EXPECT_TRUE(HasLine(window, "rapid cleanup not available yet"));
+    window.ConfirmDialog();  // runs the cleanup, which reports in the dialog
+    EXPECT_FALSE(window.confirmationDialog || window.pendingCleanup);
+    EXPECT_EQ(window.dialogTitle, "Cleanup complete");
+    EXPECT_TRUE(HasLine(window, "rapid/pool/cache cleanup removed 0 filesystem entries"));
 }
 
 TEST(LobbyDownloads, EventsDriveProgressAndTheFailureDialog) {
