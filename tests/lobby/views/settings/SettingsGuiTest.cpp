@@ -4,8 +4,11 @@
 // holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace programgui;
-using testsupport::ShellQuote;
 
 // The Settings page's top-left corner in the 1600 x 900 window, and a point
 // at an offset from it (x to the right, y downwards).
@@ -24,37 +26,59 @@ int X(double offset) { return Px(kPageX + offset); }
 int Y(double offset) { return Py(kPageTop - offset); }
 
 // The checkbox's fill without the pointer over it: red-brown unchecked,
-// green checked.
+// green checked; a selected option of the selector; a focused field's edge.
 constexpr Rgb kUnchecked{115, 51, 51}, kChecked{26, 140, 64};
-// A selected option of the selector.
 constexpr Rgb kSelected{26, 140, 64};
+constexpr Rgb kYellow{255, 242, 13};
 
-nlohmann::json SettingsFile() {
-    const std::string text =
-        testsupport::ReadFile(fs::path(std::getenv("HOME")) / ".config/velloc/quenmar.json");
-    return nlohmann::json::parse(text, nullptr, false);
+fs::path SettingsPath() { return fs::path(std::getenv("HOME")) / ".config/velloc/quenmar.json"; }
+nlohmann::json SettingsFile() { return nlohmann::json::parse(testsupport::ReadFile(SettingsPath()), nullptr, false); }
+
+// Whether the check holds on a screenshot taken within the seconds.
+bool ShotWithin(Screenshot& shot, const std::function<bool(const Screenshot&)>& check, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (shot.Take(&error) && check(shot)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return false;
 }
+
+// Clicks until the click shows (a press shorter than one frame of the
+// software renderer on a loaded machine can be missed): at most 8 clicks,
+// each given 15 seconds to show.
+bool ClickUntil(int x, int y, const std::function<bool()>& shown) {
+    for (int i = 0; i < 8; ++i) {
+        ClickAt(x, y);
+        if (shown()) return true;
+    }
+    return false;
+}
+
+bool Logged(const std::string& line) { return WaitForLog(line, 15); }
 
 class SettingsGui : public ProgramTest {};
 
 TEST_F(SettingsGui, EditedByClicksAndTyping) {
     // No password: the program does not connect.
-    testsupport::WriteFile(fs::path(std::getenv("HOME")) / ".config/velloc/quenmar.json",
+    testsupport::WriteFile(SettingsPath(),
                            "{\"server_host\": \"127.0.0.1\", \"server_port\": 1, \"map_mirror_url\": \"\"}\n");
     Start();
     std::string title;
     ASSERT_TRUE(WaitForTitle("Quenmar", &title)) << title;
-    ClickTab(7);
 
     Screenshot shot;
-    // Checkbox: 0..0.26 x 0.435..0.479; look left of its label's end.
+    // Checkbox: 0..0.26 x 0.435..0.479; looked at left of its label's end.
     const auto checkbox = [&](Rgb colour) {
         return [&, colour](const Screenshot& s) { return Shows(s, X(0.005), Y(0.44), X(0.25), Y(0.475), colour, 12); };
     };
-    ASSERT_TRUE(ShotUntil(shot, checkbox(kUnchecked))) << "no unchecked box";
-    ClickAt(X(0.2), Y(0.457));
-    ASSERT_TRUE(WaitForLog("unready on game end enabled"));
-    ASSERT_TRUE(ShotUntil(shot, checkbox(kChecked))) << "the box stays unchecked";
+    const int tabX = Px(-0.966 + 7.5 * 0.1865), tabY = Py(0.94);
+    ASSERT_TRUE(ClickUntil(tabX, tabY, [&] { return ShotWithin(shot, checkbox(kUnchecked), 15); }))
+        << "no Settings page with an unchecked box";
+
+    ASSERT_TRUE(ClickUntil(X(0.2), Y(0.457), [] { return Logged("unready on game end enabled"); }));
+    EXPECT_TRUE(ShotUntil(shot, checkbox(kChecked))) << "the box stays unchecked";
     EXPECT_EQ(SettingsFile().value("unready_on_game_end", false), true);
 
     // Selector at V = 0.22: "SpringRTS" then "Fennow", 0.13 each.
@@ -62,29 +86,30 @@ TEST_F(SettingsGui, EditedByClicksAndTyping) {
         return Shows(s, X(0.36), Y(0.32), X(0.475), Y(0.354), kSelected, 12);
     };
     EXPECT_FALSE(fennowSelected(shot));
-    ClickAt(X(0.42), Y(0.337));
-    ASSERT_TRUE(WaitForLog("rapid repo source set to Fennow"));
-    ASSERT_TRUE(ShotUntil(shot, fennowSelected)) << "Fennow not shown selected";
+    ASSERT_TRUE(ClickUntil(X(0.42), Y(0.337), [] { return Logged("rapid repo source set to Fennow"); }));
+    EXPECT_TRUE(ShotUntil(shot, fennowSelected)) << "Fennow not shown selected";
     nlohmann::json file = SettingsFile();
     EXPECT_EQ(file.value("rapid_repo_source", ""), "fennow");
     EXPECT_EQ(file.value("rapid_repo_master_url", ""), "https://repos.fennow.net/repos.gz");
 
-    // The tab captions: click the field, replace "Settings" by "Options".
-    ClickAt(X(0.5), Y(0.58));
-    testsupport::GuiTest("key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
-    testsupport::GuiTest("type Options");
-    testsupport::GuiTest("key Return");
+    // The tab captions: focus the field (its edge turns yellow), replace
+    // "Settings" by "Options", Enter.
+    const auto fieldFocused = [&](const Screenshot& s) {
+        return Shows(s, X(0.3), Y(0.56) - 1, X(0.8), Y(0.56) + 1, kYellow, 30);
+    };
+    ASSERT_TRUE(ClickUntil(X(0.5), Y(0.58), [&] { return ShotWithin(shot, fieldFocused, 15); }));
+    Erase(8);
+    Type("Options");
+    Key("Return");
     ASSERT_TRUE(WaitForLog("updated lobby top buttons"));
     file = SettingsFile();
     EXPECT_EQ(file["lobby_top_buttons"],
               nlohmann::json({"Login", "Log", "Chat", "Battles", "Room", "Sync", "Downloads", "Options"}));
 
     // Back to the standard source; the checkbox off again.
-    ClickAt(X(0.29), Y(0.337));
-    ASSERT_TRUE(WaitForLog("rapid repo source set to SpringRTS default"));
-    ClickAt(X(0.2), Y(0.457));
-    ASSERT_TRUE(WaitForLog("unready on game end disabled"));
-    ASSERT_TRUE(ShotUntil(shot, checkbox(kUnchecked)));
+    ASSERT_TRUE(ClickUntil(X(0.29), Y(0.337), [] { return Logged("rapid repo source set to SpringRTS default"); }));
+    ASSERT_TRUE(ClickUntil(X(0.2), Y(0.457), [] { return Logged("unready on game end disabled"); }));
+    EXPECT_TRUE(ShotUntil(shot, checkbox(kUnchecked)));
     Stop();
     file = SettingsFile();
     EXPECT_EQ(file.value("rapid_repo_source", ""), "springrts");
