@@ -43,7 +43,9 @@ RapidCleanupResult RunRapidCleanup(const RapidCleanupPlan& plan);
 // Deletes everything inside dataDir/rapid, dataDir/pool and dataDir/cache,
 // keeping the three folders. A missing folder or one that is not a folder is
 // skipped. Refuses a data folder that is not an absolute path. Symbolic links
-// inside the three folders are removed as links, never followed. Everything
+// inside the three folders are removed as links, never followed; one of the
+// three that is itself a link to a folder (a pool kept on another disk) is
+// cleared where it points. Everything
 // to delete is listed first, and nothing is deleted when a listing fails;
 // the first removal that fails stops the cleanup, so nothing more is deleted.
 RapidCleanupResult CleanRapidFolders(const std::filesystem::path& dataDir);
