@@ -134,6 +134,19 @@ struct SettingsPagePaths {
     std::string springBinary, prDownloader, scriptDirectory;
 };
 
+// The Chat page's messages after wrapping, and what they were wrapped for:
+// new messages of the same list are wrapped onto the end; another list, wrap
+// width or text cell (font size, UI scale, window width) wraps them all again.
+struct ChatWrapCache {
+    std::vector<WrappedLine> lines;
+    std::string source;            // the channel the messages came from
+    bool fromChannel = false;      // false: the window's chat log
+    std::size_t messageCount = 0;  // messages wrapped
+    std::uint64_t revision = 0;    // the channel's revision they were wrapped at
+    std::int64_t widthKey = -1;    // the wrap width in thousandths
+    double cell = 0;               // the text cell they were measured with
+};
+
 class SpringLobbyView : public GLChildWindow {
 public:
     SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner);
@@ -264,6 +277,7 @@ public:
     bool chatChannelsCollapsed = true;
     UiRect chatMessagePane;
     ScrollArea chatMessageScroll;  // position counted back from the newest line
+    ChatWrapCache chatWrap;
     std::vector<TextRegion> textRegions;
     bool selecting = false;
     bool linkMenuOpen = false;
