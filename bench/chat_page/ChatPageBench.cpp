@@ -1,0 +1,104 @@
+// CPU time of one lobby frame on the Chat page with 10,000 messages in the
+// channel, drawn by the real renderer on a real OpenGL context: the frame
+// as it is drawn while nothing changes (the wrapped lines kept), the frame
+// after one new message (wrapped onto the end), and the frame after the
+// font size changed (every message wrapped again).
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+
+#include <string>
+
+#include "app/util/GLColor.h"
+#include "bench/support/GlBench.h"
+#include "bench/support/LobbyBench.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+
+namespace {
+
+constexpr int kMessages = 10000;
+
+GlBench& Setup() {
+    static GlBench setup("quenmar-chat-bench", true);
+    return setup;
+}
+
+springlobby::ChatMessage Message(int i) {
+    springlobby::ChatMessage m;
+    m.channel = "main";
+    m.sender = "user" + std::to_string(i % 37);
+    m.time = "12:00:00";
+    switch (i % 4) {
+        case 0: m.text = "short line " + std::to_string(i); break;
+        case 1:
+            m.text = "a longer message that runs on for a while, so that it needs two or three lines of the "
+                     "pane when the window is of the usual size, number " +
+                     std::to_string(i);
+            break;
+        case 2: m.text = "see https://example.org/replays/" + std::to_string(i) + " for the replay, alice"; break;
+        default: m.text = "gg wp " + std::string(static_cast<std::size_t>(i % 90), 'o'); break;
+    }
+    return m;
+}
+
+// The lobby window on the Chat page of the channel "main" with 10,000
+// messages.
+struct Lobby : BenchLobby {
+    Lobby() {
+        window.activeTab = kTabChat;
+        window.state.loggedIn = window.state.connected = true;
+        window.state.userName = "alice";
+        window.state.currentChannel = "main";
+        for (int i = 0; i < kMessages; ++i) window.state.AddChannelMessage(Message(i));
+    }
+    SpringLobbyView& View() { return *window.view; }
+};
+
+void Warm(SpringLobbyWindow& window) {
+    for (int i = 0; i < 3; ++i) {
+        window.Draw(0, 0);
+        glFinish();
+    }
+}
+
+enum class Change { None, NewMessage, FontSize };
+
+void RunChatFrames(benchmark::State& state, Change change) {
+    if (!Setup().ok) {
+        state.SkipWithError("no OpenGL context with the renderer");
+        return;
+    }
+    SetUiScale(1.0);
+    Lobby lobby;
+    Warm(lobby.window);
+    int next = kMessages;
+    bool larger = false;
+    for (auto _ : state) {
+        if (change == Change::NewMessage) lobby.window.state.AddChannelMessage(Message(next++));
+        if (change == Change::FontSize) {
+            larger = !larger;
+            SetUiScale(larger ? 1.1 : 1.0);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        lobby.window.Draw(0, 0);
+        glFinish();
+    }
+    SetUiScale(1.0);
+    const ChatWrapCache& cache = lobby.View().chatWrap;
+    state.counters["messages"] = static_cast<double>(cache.messageCount);
+    state.counters["wrapped_lines"] = static_cast<double>(cache.lines.size());
+    state.counters["lines_shown"] = static_cast<double>(lobby.View().textRegions.size());
+}
+
+void BM_ChatFrame(benchmark::State& state) { RunChatFrames(state, Change::None); }
+BENCHMARK(BM_ChatFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ChatFrameAfterNewMessage(benchmark::State& state) { RunChatFrames(state, Change::NewMessage); }
+BENCHMARK(BM_ChatFrameAfterNewMessage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ChatFrameAfterFontSizeChange(benchmark::State& state) { RunChatFrames(state, Change::FontSize); }
+BENCHMARK(BM_ChatFrameAfterFontSizeChange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The Chat, Log and Room pages in the program under Xvfb against the lobby
+// server stand-in: channel lines from another user wrapped in the Chat
+// page's pane (read back through a selection copied to the X clipboard),
+// their colours and a broken address in the link colour on screenshots, the
+// scroll bar's thumb at the bottom for the newest lines and moved up by the
+// wheel, the channel list opened by its toggle, the Log page's server and
+// client lines in their colours, and the battle chat drawn on the Room page.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace programgui;
+
+constexpr const char* kPassword = "pw-chat";
+
+// The Chat page beside the side panel of a 1600 x 900 window: its left
+// column ends at kXc, message text starts at kTextX, the newest line shown
+// sits at kBottom + 0.112 and the ones before it 0.03 apart upward.
+constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = -0.956;
+constexpr double kXc = kX1 + 0.34;
+constexpr double kTextX = kXc + 0.026;
+double LineY(int back) { return kBottom + 0.112 + 0.03 * back; }
+// Lines the message pane has room for.
+constexpr int kVisible = 57;
+
+const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};
+const Rgb kBlue{64, 166, 255}, kPurple{199, 97, 255}, kRowHighlight{20, 38, 20};
+
+// Whether the line's band between the two x shows the colour.
+bool LineShows(const Screenshot& shot, double y, double x0, double x1, Rgb colour, int tolerance = 40) {
+    return ShowsIn(shot, x0, y + 0.01, x1, y - 0.01, colour, tolerance);
+}
+
+void Drag(double x0, double y0, double x1, double y1) {
+    const auto xdo = [](const std::string& args) { testsupport::GuiTest("xdo " + args); };
+    xdo("mousemove " + std::to_string(Px(x0)) + " " + std::to_string(Py(y0)));
+    std::this_thread::sleep_for(500ms);
+    xdo("mousedown 1");
+    std::this_thread::sleep_for(1500ms);
+    xdo("mousemove " + std::to_string(Px(x1)) + " " + std::to_string(Py(y1)));
+    std::this_thread::sleep_for(1500ms);
+    xdo("mouseup 1");
+    std::this_thread::sleep_for(500ms);
+}
+
+// Presses Ctrl+C until the clipboard holds a text that passes the check,
+// for at most 30 seconds; returns the last text read.
+std::string CopyUntil(const std::function<bool(const std::string&)>& check) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        Key("ctrl+c");
+        std::this_thread::sleep_for(500ms);
+        text = testsupport::RunShell("xclip -o -selection clipboard 2>/dev/null").output;
+        if (check(text)) break;
+    }
+    return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (const char c : text) {
+        if (c == '\n')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+class ChatProgram : public ProgramTest {
+protected:
+    // Logged in as alice on the stand-in, with bob online.
+    void LogIn(testsupport::LobbyServerStandIn& server) {
+        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+        server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+        server.AddBattle(7, "", "777", "bob");
+        server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+        WriteAccountSettings(server.Port(), "alice", kPassword);
+        Start();
+        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+        std::string title;
+        ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+        ASSERT_TRUE(server.ExpectLine("JOIN main", 90s));
+    }
+};
+
+TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
+    testsupport::LobbyServerStandIn server;
+    LogIn(server);
+    ASSERT_TRUE(server.Send("JOINED main bob"));
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(server.Send("SAID main bob line " + std::to_string(i)));
+    const std::string words =
+        "this message is long enough to need more than one line of the pane so that the chat page has to "
+        "wrap it at a blank between two words";
+    ASSERT_TRUE(server.Send("SAID main bob " + words));
+    const std::string url = "https://example.org/" + std::string(200, 'u');
+    ASSERT_TRUE(server.Send("SAID main bob " + url));
+    ASSERT_TRUE(WaitForLog("SAID main bob https://example.org/u"));
+    ClickTab(2);
+
+    // The address is wider than the pane: its broken pieces are links, drawn
+    // in the link colour above its rest; the lines before it in bright green.
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return LineShows(s, LineY(1), kTextX, kX2 - 0.03, kPurple) &&
+               LineShows(s, LineY(2), kTextX, kX2 - 0.03, kPurple) &&
+               LineShows(s, LineY(8), kTextX, kX2 - 0.03, kBrightGreen);
+    }));
+    EXPECT_FALSE(LineShows(shot, LineY(8), kTextX, kX2 - 0.03, kPurple));
+    // The title and the hint under the left column.
+    EXPECT_TRUE(ShowsIn(shot, kTextX, kTop, kTextX + 0.2, kTop - 0.02, kYellow, 30));
+    EXPECT_TRUE(ShowsIn(shot, kX1, kBottom + 0.03, kX1 + 0.2, kBottom + 0.01, kGreen, 30));
+    // The newest lines are shown: the thumb sits at the bottom of the track.
+    const double trackX0 = kX2 - 0.014, trackX1 = kX2 - 0.004;
+    const double trackTop = kTop - 0.03, trackBottom = kBottom + 0.106;
+    EXPECT_TRUE(ShowsIn(shot, trackX0, trackBottom + 0.01, trackX1, trackBottom + 0.002, kYellow, 10));
+    EXPECT_FALSE(ShowsIn(shot, trackX0, trackTop - 0.002, trackX1, trackTop - 0.01, kYellow, 10));
+
+    // Every line shown, selected from the top one to the newest and copied:
+    // each starts with the prefix, the long message's lines give its words
+    // and the address's lines the address.
+    Drag(kTextX - 0.004, LineY(kVisible - 1), kX2 - 0.03, LineY(0));
+    const std::string copied =
+        CopyUntil([](const std::string& t) { return SplitLines(t).size() >= static_cast<std::size_t>(kVisible); });
+    EXPECT_EQ(SplitLines(copied).size(), static_cast<std::size_t>(kVisible)) << copied;
+    std::string message, address;
+    for (const std::string& line : SplitLines(copied)) {
+        ASSERT_EQ(line.rfind("[main] bob: ", 0), 0u) << line;
+        const std::string text = line.substr(12);
+        if (text.rfind("line ", 0) == 0) continue;
+        if (text.rfind("https://", 0) == 0 || text.find_first_not_of('u') == std::string::npos)
+            address += text;
+        else
+            message += (message.empty() ? "" : " ") + text;
+    }
+    EXPECT_EQ(message, words);
+    EXPECT_EQ(address, url);
+
+    // The wheel over the pane goes back to the oldest lines: the thumb rises
+    // to the top of the track.
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        testsupport::GuiTest("xdo mousemove " + std::to_string(Px(kTextX + 0.3)) + " " +
+                             std::to_string(Py(LineY(10))) + " click --repeat 5 --delay 60 4");
+        return ShowsIn(s, trackX0, trackTop - 0.002, trackX1, trackTop - 0.01, kYellow, 10);
+    }));
+    EXPECT_FALSE(ShowsIn(shot, trackX0, trackBottom + 0.01, trackX1, trackBottom + 0.002, kYellow, 10));
+
+    // The channel list opens under its toggle, the current channel
+    // highlighted: users ChanServ, alice and bob above it.
+    const double u = kTop - 0.044 - 0.042 - 3 * 0.026 - 0.012;
+    ClickAt(Px(kX1 + 0.1), Py(u));
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return ShowsIn(s, kX1, u - 0.036 + 0.012, kXc - 0.02, u - 0.036 - 0.012, kRowHighlight, 6) &&
+               ShowsIn(s, kX1, u - 0.036 + 0.012, kXc - 0.02, u - 0.036 - 0.012, kYellow, 40);
+    }));
+    Stop();
+}
+
+TEST_F(ChatProgram, LogPageLinesAndRoomBattleChat) {
+    testsupport::LobbyServerStandIn server;
+    LogIn(server);
+
+    // The Log page: the newest lines that fit, the server's in bright green,
+    // the client's own in yellow.
+    ClickTab(1);
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        bool server = false, client = false;
+        for (int row = 0; row < 40; ++row) {
+            const double y = kTop - 0.03 * row;
+            server = server || ShowsIn(s, kX1, y + 0.008, kX1 + 0.3, y - 0.008, kBrightGreen, 30);
+            client = client || ShowsIn(s, kX1, y + 0.008, kX1 + 0.3, y - 0.008, kYellow, 30);
+        }
+        return server && client;
+    }));
+
+    // The Room page's battle chat: the time in blue, the founder's line in
+    // yellow, another member's in bright green, the local user's name in red.
+    ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
+    ASSERT_TRUE(server.Send("JOINEDBATTLE 7 carol"));
+    ASSERT_TRUE(server.Send("SAID __battle__7 bob welcome to the room"));
+    ASSERT_TRUE(server.Send("SAID __battle__7 carol hello from carol"));
+    ASSERT_TRUE(server.Send("SAID __battle__7 alice my own line"));
+    ASSERT_TRUE(WaitForLog("SAID __battle__7 alice my own line"));
+    constexpr double kRoomX1 = -0.956, kRoomTop = 0.899, kRoomBottom = -0.956;
+    constexpr double kR = 0.956 - 0.62 - 0.014;
+    const double split = kRoomBottom + 0.48 * (kRoomTop - kRoomBottom);
+    const auto roomLine = [&](int i) { return split - 0.035 - 0.034 * i; };
+    const double textX = kRoomX1 + 0.008;
+    // "[hh:mm:ss] " is 11 cells; the sender follows.
+    const double cell = 2.0 * 12 / kW;
+    const double body = textX + cell * (11 + 7);
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return ShowsIn(s, textX, roomLine(2) + 0.01, textX + cell * 10, roomLine(2) - 0.01, kBlue, 40) &&
+               ShowsIn(s, body, roomLine(0) + 0.01, kR - 0.03, roomLine(0) - 0.01, kYellow, 40) &&
+               ShowsIn(s, body, roomLine(1) + 0.01, kR - 0.03, roomLine(1) - 0.01, kBrightGreen, 40) &&
+               ShowsIn(s, textX + cell * 11, roomLine(2) + 0.01, textX + cell * 16, roomLine(2) - 0.01, kRed, 40);
+    }));
+    EXPECT_FALSE(ShowsIn(shot, body, roomLine(0) + 0.01, kR - 0.03, roomLine(0) - 0.01, kBrightGreen, 30));
+    EXPECT_FALSE(ShowsIn(shot, textX + cell * 11, roomLine(1) + 0.01, textX + cell * 16, roomLine(1) - 0.01, kRed, 40));
+    Stop();
+}
+
+}  // namespace

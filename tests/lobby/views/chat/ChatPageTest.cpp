@@ -1,0 +1,294 @@
+// What the Chat page registers when it draws, without a display: the left
+// column's rows and their overflow, the channel list and its toggle, the
+// message lines with their prefixes, wrapping, links and scrolling, and the
+// wrap cache that keeps them between frames.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+
+namespace {
+
+// The page's rectangle in the lobby frame of a full window beside the side
+// panel.
+constexpr double kX1 = -0.936, kTop = 0.824, kX2 = 0.1, kBottom = -0.924;
+const double kXc = kX1 + std::clamp(0.26 * (kX2 - kX1), 0.22, 0.34);
+const double kTextX = kXc + 0.026;
+
+class ChatPage : public ::testing::Test {
+protected:
+    ChatPage() {
+        fixture_.core().coreSDL = new CoreSDL();
+        fixture_.core().coreSDL->width = 1600;
+        fixture_.core().coreSDL->height = 900;
+        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
+        window_.settings.username = "alice";
+        window_.activeTab = kTabChat;
+        Server("ACCEPTED alice");
+    }
+
+    void Server(const std::string& line) { window_.HandleServerCommand(line); }
+
+    void Draw(double x2 = kX2, double bottom = kBottom) {
+        view_->clickRegions.clear();
+        view_->DrawChatTab(kX1, kTop, x2, bottom);
+    }
+
+    std::vector<const ClickRegion*> Regions(int action) const {
+        std::vector<const ClickRegion*> out;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == action) out.push_back(&r);
+        return out;
+    }
+
+    std::vector<std::string> RowKeys() const {
+        std::vector<std::string> keys;
+        for (const ClickRegion* r : Regions(26)) keys.push_back(r->text);
+        return keys;
+    }
+
+    std::vector<std::string> LineTexts() const {
+        std::vector<std::string> texts;
+        for (const TextRegion& r : view_->textRegions) texts.push_back(r.text);
+        return texts;
+    }
+
+    // Lines the pane has room for.
+    static int Visible(double bottom = kBottom) {
+        return std::max(0, static_cast<int>((kTop - 0.042 - (bottom + 0.112)) / 0.03) + 1);
+    }
+
+    CoreFixture fixture_;
+    SpringLobbyWindow window_{1};
+    std::unique_ptr<SpringLobbyView> view_;
+};
+
+TEST_F(ChatPage, LeftColumnRowsAndTheirOverflow) {
+    for (int i = 0; i < 7; ++i) window_.state.GetOrAddChannel("pm:peer" + std::to_string(i));
+    for (int i = 0; i < 11; ++i) Server("ADDUSER user" + std::to_string(i) + " ?? " + std::to_string(i) + " x");
+    Server("JOIN main");
+    Draw();
+    std::vector<std::string> keys = RowKeys();
+    // Six private chats, ten users, no channel rows while the list is collapsed.
+    ASSERT_EQ(keys.size(), 16u);
+    EXPECT_EQ(keys[0], "pm:peer0");
+    EXPECT_EQ(keys[5], "pm:peer5");
+    EXPECT_EQ(keys[6], "pm:user0");
+    EXPECT_EQ(keys[15], "pm:user9");
+    EXPECT_NEAR(Regions(26)[0]->top, kTop - 0.044 + 0.015, 1e-9);
+    EXPECT_NEAR(Regions(26)[0]->x1, kXc - 0.012, 1e-9);
+    // Users start below the private overflow line and the Online heading.
+    const double firstUser = kTop - 0.044 - 6 * 0.028 - 0.028 - 0.042;
+    EXPECT_NEAR(Regions(26)[6]->top, firstUser + 0.016, 1e-9);
+    // The toggle below the user overflow line.
+    ASSERT_EQ(Regions(27).size(), 1u);
+    const double u = firstUser - 10 * 0.026 - 0.028 - 0.012;
+    EXPECT_NEAR(Regions(27)[0]->top, u + 0.018, 1e-9);
+    EXPECT_EQ(view_->chatChannelScroll.maximum, 0);
+
+    // A short page shows fewer users and no private rows below its limit.
+    Draw(kX2, kTop - 0.5);
+    keys = RowKeys();
+    EXPECT_LT(keys.size(), 16u);
+    for (const ClickRegion* r : Regions(26))
+        if (r->text.rfind("pm:peer", 0) == 0) {
+            EXPECT_GE(r->top - 0.015, kTop - 0.5 + 0.28 - 1e-9);
+        } else {
+            EXPECT_GE(r->top - 0.016, kTop - 0.5 + 0.22 - 1e-9);
+        }
+}
+
+TEST_F(ChatPage, ChannelListExpandsScrollsAndSelects) {
+    for (int i = 0; i < 60; ++i) Server("JOIN chan" + std::to_string(i));
+    Server("CLIENTS chan0 alice bob");
+    window_.state.GetOrAddChannel("pm:bob");
+    Draw();
+    EXPECT_EQ(RowKeys().size(), 1u);  // the private chat only
+
+    // A click on the toggle row expands the list.
+    const ClickRegion toggle = *Regions(27)[0];
+    view_->RunAction(toggle);
+    EXPECT_FALSE(view_->chatChannelsCollapsed);
+    Draw();
+    std::vector<std::string> keys = RowKeys();
+    ASSERT_GT(keys.size(), 2u);
+    EXPECT_EQ(keys[1], "chan0");
+    const int shown = static_cast<int>(keys.size()) - 1;
+    ScrollArea& s = view_->chatChannelScroll;
+    EXPECT_EQ(s.maximum, 60 - shown);
+    // With a scroll bar the rows end short of it.
+    EXPECT_NEAR(Regions(26)[1]->x1, kXc - 0.032, 1e-9);
+    EXPECT_NEAR(s.thumbTop, s.trackTop, 1e-9);
+    EXPECT_TRUE(view_->chatChannelRect.Contains(kX1 + 0.05, Regions(26)[1]->top - 0.015));
+
+    s.position = 1000;
+    Draw();
+    EXPECT_EQ(s.position, s.maximum);
+    EXPECT_NEAR(s.thumbBottom, s.trackBottom, 1e-9);
+    EXPECT_EQ(RowKeys().back(), "chan59");
+
+    view_->RunAction(*Regions(27)[0]);
+    Draw();
+    EXPECT_EQ(RowKeys().size(), 1u);
+    EXPECT_EQ(s.position, 0);
+    EXPECT_EQ(s.maximum, 0);
+}
+
+TEST_F(ChatPage, MessagesOfTheCurrentChannelWithTheirPrefixes) {
+    Server("ADDUSER bob ?? 1 x");
+    Server("JOIN main");
+    Server("JOIN dev");
+    Server("SAID main bob hello main");
+    Server("SAIDEX main bob waves");
+    Server("SAID dev bob hello dev");
+    window_.state.currentChannel = "main";
+    Draw();
+    EXPECT_EQ(LineTexts(), (std::vector<std::string>{"[main] bob: hello main", "[main] bob: * waves"}));
+    // The newest line at the bottom, the one before above it.
+    ASSERT_EQ(view_->textRegions.size(), 2u);
+    EXPECT_NEAR(view_->textRegions[1].top, kBottom + 0.112 + 0.014, 1e-9);
+    EXPECT_NEAR(view_->textRegions[0].top, kBottom + 0.142 + 0.014, 1e-9);
+    EXPECT_NEAR(view_->textRegions[0].textX, kTextX, 1e-9);
+    EXPECT_NEAR(view_->textRegions[0].x1, kX2 - 0.018, 1e-9);
+
+    // A private chat's lines say [PM].
+    window_.state.currentChannel = "pm:bob";
+    springlobby::ChatMessage pm{"pm:bob", "bob", "psst", false, "10:00:00"};
+    window_.state.AddChannelMessage(pm);
+    Draw();
+    EXPECT_EQ(LineTexts(), std::vector<std::string>{"[PM] bob: psst"});
+
+    // A current channel without a record shows the window's chat log.
+    window_.state.currentChannel = "nowhere";
+    Draw();
+    EXPECT_EQ(LineTexts(), (std::vector<std::string>{"[main] bob: hello main", "[main] bob: * waves",
+                                                     "[dev] bob: hello dev"}));
+
+    // The input and its button.
+    ASSERT_EQ(Regions(28).size(), 1u);
+    EXPECT_EQ(Regions(28)[0]->argument, 9);
+    EXPECT_NEAR(Regions(28)[0]->x1, kX2 - 0.11, 1e-9);
+    ASSERT_EQ(Regions(24).size(), 1u);
+    EXPECT_NEAR(Regions(24)[0]->x0, kX2 - 0.1, 1e-9);
+    EXPECT_NEAR(Regions(24)[0]->bottom, kBottom + 0.036, 1e-9);
+}
+
+TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
+    Server("JOIN main");
+    const std::string url = "https://example.org/" + std::string(150, 'a');
+    Server("SAID main bob " + std::string(40, 'x') + " " + std::string(60, 'y') + " see " + url + " end");
+    Draw();
+    const std::vector<std::string> texts = LineTexts();
+    ASSERT_GE(texts.size(), 4u);
+    const double width = kX2 - 0.022 - kTextX;
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.rfind("[main] bob: ", 0), 0u) << t;
+        EXPECT_LE(MeasureUiText(t, 13).width, width + 1e-9) << t;
+    }
+    // Every piece of the broken address carries the whole address.
+    const std::vector<const ClickRegion*> links = Regions(29);
+    ASSERT_GE(links.size(), 2u);
+    for (const ClickRegion* r : links) {
+        EXPECT_EQ(r->text, url);
+        EXPECT_NEAR(r->x0, kTextX, 1e-9);
+    }
+    // The address's last piece fits a line: it is plain text, and the next
+    // word follows it there.
+    EXPECT_EQ(texts.back(), "[main] bob: " + url.substr(url.size() - 35) + " end");
+}
+
+// Scroll position 0 shows the newest lines with the thumb at the bottom of
+// the track, as in the Room page's battle chat; the largest position shows
+// the oldest with the thumb at the top.
+TEST_F(ChatPage, ScrollingFromTheNewestLineWithTheThumbLikeTheBattleChat) {
+    Server("JOIN main");
+    const int n = Visible() + 20;
+    for (int i = 0; i < n; ++i) Server("SAID main bob line " + std::to_string(i));
+    Draw();
+    ScrollArea& s = view_->chatMessageScroll;
+    EXPECT_EQ(s.maximum, 20);
+    EXPECT_EQ(LineTexts().back(), "[main] bob: line " + std::to_string(n - 1));
+    EXPECT_EQ(static_cast<int>(LineTexts().size()), Visible());
+    EXPECT_NEAR(s.thumbBottom, s.trackBottom, 1e-9);
+    EXPECT_NEAR(s.trackTop, kTop - 0.03, 1e-9);
+    EXPECT_NEAR(s.trackX0, kX2 - 0.014, 1e-9);
+
+    s.position = 1000;
+    Draw();
+    EXPECT_EQ(s.position, 20);
+    EXPECT_EQ(LineTexts().front(), "[main] bob: line 0");
+    EXPECT_NEAR(s.thumbTop, s.trackTop, 1e-9);
+
+    // Further back, the thumb rises.
+    s.position = 5;
+    Draw();
+    EXPECT_EQ(LineTexts().back(), "[main] bob: line " + std::to_string(n - 6));
+    const double thumbAt5 = s.thumbTop;
+    s.position = 10;
+    Draw();
+    EXPECT_GT(s.thumbTop, thumbAt5);
+
+    // Few lines: no thumb to drag, position 0.
+    window_.state.currentChannel = "quiet";
+    window_.state.GetOrAddChannel("quiet");
+    Draw();
+    EXPECT_EQ(s.maximum, 0);
+    EXPECT_EQ(s.position, 0);
+    EXPECT_TRUE(view_->textRegions.empty());
+}
+
+// The page wraps each message once: later frames reuse the lines, a new
+// message is wrapped onto the end, and another width, font size or list
+// wraps them all again, with the same result as a fresh wrap.
+TEST_F(ChatPage, WrappedLinesAreCachedUntilTextWidthOrFontSizeChange) {
+    Server("JOIN main");
+    for (int i = 0; i < 30; ++i) Server("SAID main bob message " + std::to_string(i) + " " + std::string(i * 7, 'w'));
+    Draw();
+    ChatWrapCache& cache = view_->chatWrap;
+    ASSERT_FALSE(cache.lines.empty());
+    cache.lines.front().text = "marker";
+    Draw();
+    EXPECT_EQ(cache.lines.front().text, "marker");  // kept
+
+    Server("SAID main bob one more");
+    Draw();
+    EXPECT_EQ(cache.lines.front().text, "marker");  // only the new one wrapped
+    EXPECT_EQ(cache.lines.back().text, "[main] bob: one more");
+    EXPECT_EQ(cache.messageCount, 31u);
+
+    const auto freshWrap = [&](double x2) {
+        SpringLobbyView fresh(52001, &window_);
+        fresh.DrawChatTab(kX1, kTop, x2, kBottom);
+        std::vector<std::string> texts;
+        for (const WrappedLine& l : fresh.chatWrap.lines) texts.push_back(l.text);
+        return texts;
+    };
+    const auto cached = [&] {
+        std::vector<std::string> texts;
+        for (const WrappedLine& l : cache.lines) texts.push_back(l.text);
+        return texts;
+    };
+
+    // Another width.
+    Draw(kX2 - 0.2);
+    EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
+    // Another font size (the window is wider in pixels: a narrower cell).
+    cache.lines.front().text = "marker";
+    fixture_.core().coreSDL->width = 1920;
+    Draw(kX2 - 0.2);
+    EXPECT_NE(cache.lines.front().text, "marker");
+    EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
+    // Another list.
+    window_.state.currentChannel = "other";
+    window_.state.GetOrAddChannel("other");
+    Draw(kX2 - 0.2);
+    EXPECT_TRUE(cache.lines.empty());
+}
+
+}  // namespace
