@@ -2,13 +2,15 @@
 // channel, drawn by the real renderer on a real OpenGL context: the frame
 // as it is drawn while nothing changes (the wrapped lines kept), the frame
 // after one new message (wrapped onto the end), and the frame after the
-// font size changed (every message wrapped again).
+// font size changed (every message wrapped again); and the wrap of the
+// 10,000 messages on its own, which the kept lines save each frame.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 
 #include <string>
+#include <vector>
 
 #include "app/util/GLColor.h"
 #include "bench/support/GlBench.h"
@@ -100,5 +102,27 @@ BENCHMARK(BM_ChatFrameAfterNewMessage)->Unit(benchmark::kMillisecond)->MeasurePr
 
 void BM_ChatFrameAfterFontSizeChange(benchmark::State& state) { RunChatFrames(state, Change::FontSize); }
 BENCHMARK(BM_ChatFrameAfterFontSizeChange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Every message wrapped to the pane's width, as a change of the text cell
+// makes the page do; without the drawing, whose CPU time (the software
+// rasteriser's threads included) dominates the frames above.
+void BM_WrapAllMessages(benchmark::State& state) {
+    if (!Setup().ok) {
+        state.SkipWithError("no OpenGL context with the renderer");
+        return;
+    }
+    SetUiScale(1.0);
+    std::vector<springlobby::ChatMessage> messages;
+    for (int i = 0; i < kMessages; ++i) messages.push_back(Message(i));
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        for (const springlobby::ChatMessage& m : messages)
+            lines += WrapChatText("[" + m.channel + "] " + m.sender + ": ", m.text, 13, 0, 1.084).size();
+    }
+    state.counters["messages"] = kMessages;
+    state.counters["wrapped_lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_WrapAllMessages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
