@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "app/Core.h"
+#include "app/CoreSDL.h"
+#include "lobby/core/Utf8.h"
+#include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
@@ -86,6 +89,53 @@ std::string SkillText(double skill) {
     return out.str();
 }
 
+std::vector<RoomDrawnItem>* g_roomRecorder = nullptr;
+
+// The height of a lobby text line in normalised units of the window's height;
+// 900 pixels high without a window.
+double EmHeight(int size) {
+    const int h = g_Core && g_Core->coreSDL ? g_Core->coreSDL->height : 0;
+    return UiTextPixelSize(size) * 2.0 / (h > 0 ? h : 900);
+}
+
+// How much the page's rows are stretched: 1 while a line of text fits them
+// (a window at least 900 pixels high at the usual text size), more below.
+double VerticalStretch() { return std::max(1.0, EmHeight(12) / (20.0 * 2.0 / 900.0)); }
+
+// A text of the page, drawn and, with a recorder set, listed.
+void PageText(const std::string& text, int size, const GLColor& color, double x, double y) {
+    DrawUiText(text, size, color, x, y);
+    if (g_roomRecorder && !text.empty()) {
+        // The font puts two fifths of the capitals above y.
+        const double cap = UiTextCapHeight(size);
+        g_roomRecorder->push_back({text, x, y + 0.4 * cap, x + MeasureUiText(text, size).width, y - 0.6 * cap});
+    }
+}
+
+// A text cut where it would reach limit.
+void FittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit) {
+    PageText(FitRoomText(text, x, limit, MeasureUiText("M", size).cell), size, color, x, y);
+}
+
+// One thing of a row: its usual offset from the row's start and its width.
+struct RowItem {
+    double offset = 0, width = 0;
+};
+
+// Places a row's items left to right: each at its usual offset, or gap right
+// of the one before where that one would reach into it. Returns the left
+// edges; end gets the last item's right edge.
+std::vector<double> FlowRow(double start, const std::vector<RowItem>& items, double gap, double& end) {
+    std::vector<double> left;
+    end = start;
+    for (const RowItem& item : items) {
+        const double x = left.empty() ? start + item.offset : std::max(start + item.offset, end + gap);
+        left.push_back(x);
+        end = x + item.width;
+    }
+    return left;
+}
+
 bool TransformEditOn() { return g_Core && g_Core->velloc && g_Core->velloc->TransformEdit; }
 
 // A scroll thumb of height h placed at fraction f of the free track.
@@ -96,6 +146,103 @@ void PlaceThumb(ScrollArea& area, double rangeTop, double rangeBottom, double h,
 }
 
 }  // namespace
+
+void SetRoomDrawRecorder(std::vector<RoomDrawnItem>* recorder) { g_roomRecorder = recorder; }
+
+double UiTextCapHeight(int size) { return 0.75 * EmHeight(size); }
+
+std::string FitRoomText(const std::string& text, double x, double limit, double cell) {
+    if (cell <= 0) return text;
+    const double room = std::floor((limit - x) / cell + 1e-9);
+    if (room <= 0) return std::string();
+    if (room >= static_cast<double>(text.size())) return text;
+    return text.substr(0, springlobby::Utf8PrefixWithin(text, static_cast<std::size_t>(room)));
+}
+
+std::vector<double> RoomTableColumns(double x1, double W, double cell) {
+    // Each column's usual share of the width, the least room its heading and
+    // its cells take, and the least they can do with, cut, in a narrow window.
+    const struct {
+        double share, least, cut;
+    } columns[] = {{0.006, 6 * cell, 4 * cell},
+                   {0.13, std::max(2 * cell, 0.022), std::max(2 * cell, 0.022)},
+                   {0.175, std::max(4 * cell, 0.004 + 3 * cell), 0.004 + 3 * cell},
+                   {0.218, std::max(5 * cell, 0.03), std::max(3 * cell, 0.03)},
+                   {0.272, std::max(7 * cell, 0.032 + 8 * cell), 0.032 + 4 * cell},
+                   {0.37, std::max(4 * cell, 0.036), std::max(3 * cell, 0.036)},
+                   {0.425, 5 * cell, 4 * cell},
+                   {0.482, std::max(5 * cell, 0.004 + 4 * cell), 0.004 + 4 * cell},
+                   {0.548, 8 * cell, 6 * cell},
+                   {0.815, std::max(4 * cell, 0.062), std::max(4 * cell, 0.062)},
+                   {0.905, 4 * cell, 4 * cell}};
+    std::vector<double> left;
+    for (const bool narrow : {false, true}) {
+        std::vector<RowItem> items;
+        for (const auto& c : columns) items.push_back({c.share * W, narrow ? c.cut : c.least});
+        double end = 0;
+        left = FlowRow(x1, items, cell / 2, end);
+        if (end <= x1 + W) break;
+    }
+    return left;
+}
+
+RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std::string& sideName) {
+    // Each control at its usual place and width, moved right and widened
+    // where its text needs it. Where the row does not fit, the Team, Ally and
+    // Side labels go (the table's headings name those columns), and then the
+    // side button gives up room.
+    const auto width = [&](std::size_t characters) { return static_cast<double>(characters) * cell; };
+    const double numberWidth = std::max(0.045, 0.012 + width(2));
+    const double startWidth = std::max(std::min(0.935, std::max(0.905, R - 0.128 - x1)) - 0.835, 0.012 + width(5));
+    double sideWidth = std::max(0.11, 0.043 + width(std::min<std::size_t>(sideName.size(), 8)));
+    const auto items = [&](bool labels) {
+        std::vector<RowItem> row;
+        if (labels) row.push_back({0, width(4)});
+        row.push_back({0.05, numberWidth});
+        if (labels) row.push_back({0.108, width(4)});
+        row.push_back({0.15, numberWidth});
+        if (labels) row.push_back({0.21, width(4)});
+        row.push_back({0.255, sideWidth});
+        row.push_back({0.385, std::max(0.18, 2 * (0.014 + width(6)))});
+        row.push_back({0.58, std::max(0.14, 0.054 + width(5))});
+        row.push_back({0.735, std::max(0.09, 0.054 + width(4))});
+        row.push_back({0.835, startWidth});
+        return row;
+    };
+    const double gap = 0.01;
+    double end = 0;
+    RoomControlsPlaces p;
+    std::vector<RowItem> row = items(true);
+    std::vector<double> at = FlowRow(x1, row, gap, end);
+    if (end > R) {
+        p.labels = false;
+        row = items(false);
+        at = FlowRow(x1, row, gap, end);
+    }
+    if (end > R) {
+        sideWidth = std::max(0.045, sideWidth - (end - R));
+        row = items(false);
+        at = FlowRow(x1, row, gap, end);
+    }
+    std::size_t k = 0;
+    const auto next = [&](double* place) {
+        place[0] = at[k];
+        place[1] = at[k] + row[k].width;
+        ++k;
+    };
+    double label[2]{};
+    if (p.labels) next(label), p.teamLabel = label[0];
+    next(p.team);
+    if (p.labels) next(label), p.allyLabel = label[0];
+    next(p.ally);
+    if (p.labels) next(label), p.sideLabel = label[0];
+    next(p.side);
+    next(p.selector);
+    next(p.ready);
+    next(p.autoLaunch);
+    next(p.start);
+    return p;
+}
 
 void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double bottom) {
     textRegions.clear();
@@ -115,64 +262,117 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const double S = std::clamp(0.34 * (x2 - x1), 0.46, 0.62);
     const double L = x2 - S;
     const double R = L - 0.014;
+    // Text keeps its pixel size: what fits depends on the window.
+    const double cell = MeasureUiText("M", 12).cell;
+    const double v = VerticalStretch();
+    const double gap = std::max(0.012, cell);
 
     // ---- header ----
-    FillUiRect(kHeaderFill, x1, top - 0.004, R, top - 0.088);
-    DrawUiLine(ThemeAccent, x1, top - 0.004, R, top - 0.004, 1.0);
-    DrawUiLine(ThemeAccent, x1, top - 0.088, R, top - 0.088, 1.0);
+    // Two lines of text, the second with the content badges, which are as
+    // high as a line and a little more.
+    const double headerBottom = top - 0.098 * v;
+    const double line1 = top - 0.024 * v, line2 = top - 0.071 * v, badgeY = top - 0.075 * v;
+    FillUiRect(kHeaderFill, x1, top - 0.004 * v, R, headerBottom);
+    DrawUiLine(ThemeAccent, x1, top - 0.004 * v, R, top - 0.004 * v, 1.0);
+    DrawUiLine(ThemeAccent, x1, headerBottom, R, headerBottom, 1.0);
     const double W = R - 0.022 - x1;
-    const double xs = x1 + 0.485 * W;
-    DrawUiText(battle->title.empty() ? std::string("(untitled battle)") : Head(battle->title, 36), 14, ThemeYellow,
-               x1 + 0.01, top - 0.026);
-    DrawUiText(Head("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, top - 0.066);
+    const double headerRight = R - 0.01;
     int players = 0, specs = 0;
     for (const springlobby::RoomMember& m : members) (m.spectator ? specs : players) += 1;
-    DrawUiText("Players " + std::to_string(players) + "/" + std::to_string(std::max(battle->maxPlayers, 0)), 12,
-               ThemeBrightGreen, xs, top - 0.026);
-    DrawUiText("Specs " + std::to_string(specs), 12, ThemeGreen, xs + 0.155, top - 0.026);
-    DrawUiText("Allies " + teamSizes, 12, ThemeYellow, xs + 0.27, top - 0.026);
-    if (!w.state.connected) {
-        DrawUiText("Net down", 12, ThemeRed, xs + 0.392, top - 0.026);
-    } else {
+    const std::string playersText =
+        "Players " + std::to_string(players) + "/" + std::to_string(std::max(battle->maxPlayers, 0));
+    const std::string specsText = "Specs " + std::to_string(specs);
+    const std::string alliesText = "Allies " + teamSizes;
+    std::string netText = "Net down";
+    const GLColor* netColor = &ThemeRed;
+    if (w.state.connected) {
         const double s = w.client.SecondsSinceLastReceive();
-        if (!std::isfinite(s))
-            DrawUiText("Net RX ?", 12, ThemeBrightGreen, xs + 0.392, top - 0.026);
-        else
-            DrawUiText("Net RX " + std::to_string(static_cast<long long>(std::max(std::floor(s), 0.0))) + "s", 12,
-                       s > 35 ? ThemeYellow : ThemeBrightGreen, xs + 0.392, top - 0.026);
+        netColor = &ThemeBrightGreen;
+        if (!std::isfinite(s)) {
+            netText = "Net RX ?";
+        } else {
+            netText = "Net RX " + std::to_string(static_cast<long long>(std::max(std::floor(s), 0.0))) + "s";
+            if (s > 35) netColor = &ThemeYellow;
+        }
     }
     const bool running = w.IsBattleRunning();
-    DrawUiText(running ? "Running" : "Idle", 12, running ? ThemeBrightGreen : ThemeGreen, xs, top - 0.068);
-    DrawStatusBadge("Eng", battle->engineVersion, battle->engineLocal, xs + 0.11, top - 0.065);
-    DrawStatusBadge("Mod", battle->game, battle->gameLocal, xs + 0.204, top - 0.065);
-    DrawStatusBadge("Map", battle->map, battle->mapLocal, xs + 0.298, top - 0.065);
-    if (w.roomRejoinPending) DrawUiText("Restoring", 12, ThemeRed, xs + 0.392, top - 0.068);
+    const std::string stateText = running ? "Running" : "Idle";
+    const auto width = [&](const std::string& text) { return static_cast<double>(text.size()) * cell; };
+    // A content badge holds "Eng NO" and the like.
+    const double badgeWidth = std::max(0.086, 6 * cell + 0.012);
+    const std::vector<RowItem> firstLine{
+        {0, width(playersText)}, {0.155, width(specsText)}, {0.27, width(alliesText)}, {0.392, width(netText)}};
+    const std::vector<RowItem> secondLine{{0, width("Running")},
+                                          {0.11, badgeWidth},
+                                          {0.204, badgeWidth},
+                                          {0.298, badgeWidth},
+                                          {0.392, w.roomRejoinPending ? width("Restoring") : 0.0}};
+    // The counts start at their usual place, or as far left as they must to
+    // end inside the header, leaving the title room for a dozen characters.
+    double xs = x1 + 0.485 * W;
+    {
+        double end1 = 0, end2 = 0;
+        FlowRow(xs, firstLine, gap, end1);
+        FlowRow(xs, secondLine, gap, end2);
+        const double over = std::max(end1, end2) - headerRight;
+        if (over > 0) xs = std::max(xs - over, std::min(xs, x1 + 0.01 + 12 * cell + gap));
+    }
+    double end = 0;
+    const std::vector<double> at1 = FlowRow(xs, firstLine, gap, end);
+    const std::vector<double> at2 = FlowRow(xs, secondLine, gap, end);
+    const double titleLimit = xs - gap;
+    FittedText(battle->title.empty() ? std::string("(untitled battle)") : Head(battle->title, 36), 14, ThemeYellow,
+               x1 + 0.01, line1, titleLimit);
+    FittedText(Head("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
+    FittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
+    FittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
+    FittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
+    FittedText(netText, 12, *netColor, at1[3], line1, headerRight);
+    FittedText(stateText, 12, running ? ThemeBrightGreen : ThemeGreen, at2[0], line2, headerRight);
+    const struct {
+        const char* name;
+        const std::string& value;
+        bool local;
+    } badges[] = {{"Eng", battle->engineVersion, battle->engineLocal},
+                  {"Mod", battle->game, battle->gameLocal},
+                  {"Map", battle->map, battle->mapLocal}};
+    for (int i = 0; i < 3; ++i) {
+        const double bx = at2[static_cast<std::size_t>(i) + 1];
+        if (bx + badgeWidth > headerRight) break;
+        DrawStatusBadge(badges[i].name, badges[i].value, badges[i].local, bx, badgeY);
+        if (g_roomRecorder) {
+            const double half = std::max(0.011, 0.6 * UiTextCapHeight(10) + 0.002);
+            g_roomRecorder->push_back({badges[i].name, bx, badgeY + half, bx + badgeWidth, badgeY - half});
+        }
+    }
+    if (w.roomRejoinPending) FittedText("Restoring", 12, ThemeRed, at2[4], line2, headerRight);
 
     // ---- split between the member table and the controls and chat ----
     double Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
-    Ys = std::max(Ys, bottom + 0.284);
-    Ys = std::min(Ys, std::max(top - 0.185, bottom + 0.284));
+    Ys = std::max(Ys, bottom + 0.284 * v);
+    Ys = std::min(Ys, std::max(top - 0.185 * v, bottom + 0.284 * v));
 
     // ---- member table ----
-    const double Yh = top - 0.122;
-    const auto col = [&](double f) { return x1 + f * W; };
-    FillUiRect(kTableHeaderFill, x1, top - 0.1, R, top - 0.142);
+    const double Yh = top - 0.122 * v;
+    const std::vector<double> col = RoomTableColumns(x1, W, cell);
+    // A cell's text ends half a character before the next column.
+    const double cellGap = cell / 2;
+    FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, top - 0.142 * v);
     if (w.roomRejoinPending) {
-        FillUiRect(kStaleFill, x1, Yh + 0.024, R, Yh - 0.022);
-        DrawUiText("Room state stale - reconnecting and restoring membership", 13, ThemeYellow, x1 + 0.012, Yh);
+        FillUiRect(kStaleFill, x1, Yh + 0.024 * v, R, Yh - 0.022 * v);
+        FittedText("Room state stale - reconnecting and restoring membership", 13, ThemeYellow, x1 + 0.012, Yh,
+                   R - 0.012);
     } else {
-        static const struct {
-            const char* label;
-            double f;
-        } headings[] = {{"Status", 0.006}, {"In", 0.13},    {"Sync", 0.175},     {"Color", 0.218},
-                        {"Faction", 0.272}, {"Rank", 0.37}, {"Skill", 0.425},    {"Bonus", 0.482},
-                        {"Nickname", 0.548}, {"Team", 0.815}, {"Ally", 0.905}};
-        for (const auto& h : headings) DrawUiText(h.label, 13, ThemeGreen, col(h.f), Yh);
+        static const char* const headings[] = {"Status", "In",    "Sync",     "Color", "Faction", "Rank",
+                                               "Skill",  "Bonus", "Nickname", "Team",  "Ally"};
+        for (std::size_t i = 0; i < std::size(headings); ++i)
+            FittedText(headings[i], 13, ThemeGreen, col[i], Yh, i + 1 < col.size() ? col[i + 1] - cellGap : R - 0.022);
     }
 
     const int count = static_cast<int>(members.size());
-    const double y0 = Yh - 0.04;
-    int V = static_cast<int>(std::floor((y0 - (Ys + 0.118)) / 0.036)) + 1;
+    const double rowStep = 0.036 * v;
+    const double y0 = Yh - 0.04 * v;
+    int V = static_cast<int>(std::floor((y0 - (Ys + 0.118 * v)) / rowStep)) + 1;
     if (V <= 0) V = 1;
     roomMemberScroll.maximum = std::max(0, count - V);
     roomMemberScroll.position = std::clamp(roomMemberScroll.position, 0, roomMemberScroll.maximum);
@@ -180,38 +380,46 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const int last = std::min(first + V, count);
     const std::string& loggedIn = w.state.userName;
     const std::string& configured = w.settings.username;
+    // A row's controls, 0.034 high, around its text's capitals (the font
+    // puts three fifths of them below the text's y).
+    const double rowUp = 0.014 * v, rowDown = 0.02 * v;
     rankTooltipPending = false;
     for (int i = first; i < last; ++i) {
         const springlobby::RoomMember& m = members[static_cast<std::size_t>(i)];
-        const double y = y0 - (i - first) * 0.036;
+        const double y = y0 - (i - first) * rowStep;
         const bool local = (!loggedIn.empty() && m.name == loggedIn) || (!configured.empty() && m.name == configured);
         if (local)
-            FillUiRect(kLocalRowFill, x1, y + 0.018, R - 0.022, y - 0.016);
+            FillUiRect(kLocalRowFill, x1, y + 0.018 * v, R - 0.022, y - 0.016 * v);
         else if (i % 2 == 0)
-            FillUiRect(kEvenRowFill, x1, y + 0.018, R - 0.022, y - 0.016);
+            FillUiRect(kEvenRowFill, x1, y + 0.018 * v, R - 0.022, y - 0.016 * v);
 
         // Status
-        double x = col(0.006);
+        double x = col[0];
+        const double statusEnd = col[1] - cellGap;
         if (local) {
-            if (w.spectator)
-                DrawUiText("spec", 12, ThemeYellow, x, y);
-            else
-                DrawCheckbox("Ready", w.ready, 36, x, y + 0.017, x + 0.112, y - 0.017);
+            if (w.spectator) {
+                FittedText("spec", 12, ThemeYellow, x, y, statusEnd);
+            } else {
+                // The box and its label where they fit, else the box alone.
+                const double boxRight = std::min(std::max(0.112, 0.054 + width("Ready")), statusEnd - x);
+                const bool labelled = 0.054 + width("Ready") <= boxRight + 1e-9;
+                DrawCheckbox(labelled ? "Ready" : "", w.ready, 36, x, y + rowUp, x + boxRight, y - rowDown);
+            }
         } else if (m.spectator) {
-            DrawUiText("spec", 12, ThemeYellow, x, y);
+            FittedText("spec", 12, ThemeYellow, x, y, statusEnd);
         } else {
-            DrawUiText(m.ready ? "ready" : "wait", 12, m.ready ? ThemeBrightGreen : ThemeRed, x, y);
+            FittedText(m.ready ? "ready" : "wait", 12, m.ready ? ThemeBrightGreen : ThemeRed, x, y, statusEnd);
         }
 
         // In game
-        x = col(0.13);
-        FillUiRect(kInBoxFill, x, y + 0.012, x + 0.022, y - 0.01);
-        DrawOutline(ThemeAccent, x, y + 0.012, x + 0.022, y - 0.01, 1.0);
+        x = col[1];
+        FillUiRect(kInBoxFill, x, y + 0.012 * v, x + 0.022, y - 0.01 * v);
+        DrawOutline(ThemeAccent, x, y + 0.012 * v, x + 0.022, y - 0.01 * v, 1.0);
         if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame)
-            DrawUiText("X", 11, ThemeBrightGreen, x + 0.006, y);
+            PageText("X", 11, ThemeBrightGreen, x + 0.006, y);
 
         // Sync
-        x = col(0.175);
+        x = col[2];
         std::string sync;
         const GLColor* syncColor = &ThemeGreen;
         if (local) {
@@ -225,45 +433,49 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         } else {
             sync = "?";
         }
-        DrawUiText(sync, 12, *syncColor, x + 0.004, y);
+        FittedText(sync, 12, *syncColor, x + 0.004, y, col[3] + 0.006 - cellGap);
 
         // Colour
-        x = col(0.218);
-        FillUiRect(MemberColour(m.colour), x + 0.006, y + 0.012, x + 0.03, y - 0.012);
-        DrawOutline(ThemeAccent, x + 0.006, y + 0.012, x + 0.03, y - 0.012, 1.0);
+        x = col[3];
+        FillUiRect(MemberColour(m.colour), x + 0.006, y + 0.012 * v, x + 0.03, y - 0.012 * v);
+        DrawOutline(ThemeAccent, x + 0.006, y + 0.012 * v, x + 0.03, y - 0.012 * v, 1.0);
 
         // Faction
-        x = col(0.272);
+        x = col[4];
         std::string side;
         if (local)
             side = w.pendingSide && !w.pendingSideName.empty() ? w.pendingSideName : SideText(w.sideIndex, sideNames);
         else
             side = m.side < 0 ? std::string("-") : SideText(m.side, sideNames);
-        if (local) DrawButton("", 34, 0, x, y + 0.017, x + 0.102, y - 0.017);
-        if (side != "-") DrawFactionBadge(side, x + 0.004, y + 0.013, x + 0.026, y - 0.013);
+        const double factionEnd = col[5] + 0.01 - cellGap;
+        if (local)
+            DrawButton("", 34, 0, x, y + rowUp,
+                       std::min(std::max(x + 0.102, x + 0.036 + width(Head(side, 8))), factionEnd), y - rowDown);
+        if (side != "-") DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
         const bool spectating = local ? w.spectator : m.spectator;
-        DrawUiText(Head(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y);
+        FittedText(Head(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 
         // Rank, skill, bonus, name
-        x = col(0.37);
-        DrawRankIcon(m.rank, x + 0.01, y + 0.014, x + 0.036, y - 0.012);
-        DrawUiText(SkillText(m.skill), 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col(0.425), y);
-        DrawUiText(std::to_string(m.handicap) + "%", 12, ThemeGreen, col(0.482) + 0.004, y);
-        DrawUiText(Head(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col(0.548), y);
+        x = col[5];
+        DrawRankIcon(m.rank, x + 0.01, y + 0.014 * v, x + 0.036, y - 0.012 * v);
+        FittedText(SkillText(m.skill), 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y,
+                   col[7] + 0.004 - cellGap);
+        FittedText(std::to_string(m.handicap) + "%", 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
+        FittedText(Head(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
 
         // Team and ally
-        const double teamX = col(0.815), allyX = col(0.905);
+        const double teamX = col[9], allyX = col[10];
         if (!local) {
-            DrawUiText(std::to_string(m.team + 1), 12, ThemeGreen, teamX + 0.014, y);
-            DrawUiText(std::to_string(m.ally + 1), 12, ThemeGreen, allyX + 0.014, y);
+            PageText(std::to_string(m.team + 1), 12, ThemeGreen, teamX + 0.014, y);
+            PageText(std::to_string(m.ally + 1), 12, ThemeGreen, allyX + 0.014, y);
         } else if (w.teamAllyChangePending) {
-            DrawPendingBox(std::to_string(w.team + 1), 12, teamX, y + 0.017, teamX + 0.062, y - 0.017, y);
-            DrawPendingBox(std::to_string(w.ally + 1), 12, allyX, y + 0.017, allyX + 0.062, y - 0.017, y);
+            DrawPendingBox(std::to_string(w.team + 1), 12, teamX, y + rowUp, teamX + 0.062, y - rowDown, y);
+            DrawPendingBox(std::to_string(w.ally + 1), 12, allyX, y + rowUp, allyX + 0.062, y - rowDown, y);
         } else {
-            FillUiRect(kNumberButtonFill, teamX, y + 0.017, teamX + 0.062, y - 0.017);
-            DrawButton(std::to_string(w.team + 1), 30, 0, teamX, y + 0.017, teamX + 0.062, y - 0.017);
-            FillUiRect(kNumberButtonFill, allyX, y + 0.017, allyX + 0.062, y - 0.017);
-            DrawButton(std::to_string(w.ally + 1), 31, 0, allyX, y + 0.017, allyX + 0.062, y - 0.017);
+            FillUiRect(kNumberButtonFill, teamX, y + rowUp, teamX + 0.062, y - rowDown);
+            DrawButton(std::to_string(w.team + 1), 30, 0, teamX, y + rowUp, teamX + 0.062, y - rowDown);
+            FillUiRect(kNumberButtonFill, allyX, y + rowUp, allyX + 0.062, y - rowDown);
+            DrawButton(std::to_string(w.ally + 1), 31, 0, allyX, y + rowUp, allyX + 0.062, y - rowDown);
         }
     }
     if (rankTooltipPending) {
@@ -276,8 +488,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         ScrollArea& s = roomMemberScroll;
         s.trackX0 = R - 0.016;
         s.trackX1 = R - 0.002;
-        s.trackTop = top - 0.146;
-        s.trackBottom = Ys + 0.092;
+        s.trackTop = top - 0.146 * v;
+        s.trackBottom = Ys + 0.092 * v;
         FillUiRect(kTrackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
         if (s.maximum < 1) {
             s.thumbTop = s.trackTop - 0.002;
@@ -289,60 +501,59 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             PlaceThumb(s, s.trackTop, s.trackBottom, h, static_cast<double>(s.position) / s.maximum);
             FillUiRect(ThemeYellow, s.trackX0, s.thumbTop, s.trackX1, s.thumbBottom);
         }
-        roomMemberRect = UiRect{x1, top - 0.1, R, Ys + 0.092};
+        roomMemberRect = UiRect{x1, top - 0.1 * v, R, Ys + 0.092 * v};
     }
 
     // Splitter.
-    DrawUiLine(ThemeAccent, x1, Ys + 0.092, R, Ys + 0.092, 1.0);
-    roomSplitHandle = UiRect{x1, Ys + 0.022, R, Ys - 0.01};
+    DrawUiLine(ThemeAccent, x1, Ys + 0.092 * v, R, Ys + 0.092 * v, 1.0);
+    roomSplitHandle = UiRect{x1, Ys + 0.022 * v, R, Ys - 0.01 * v};
     roomSplitTrackTop = top;
     roomSplitTrackBottom = bottom;
     if (TransformEditOn()) {
         const double mid = (x1 + R) / 2;
-        DrawUiLine(ThemeYellow, x1, Ys + 0.006, R, Ys + 0.006, 1.4);
-        DrawUiLine(ThemeYellow, mid - 0.04, Ys + 0.015, mid + 0.04, Ys + 0.015, 1.2);
-        DrawUiLine(ThemeYellow, mid - 0.04, Ys - 0.003, mid + 0.04, Ys - 0.003, 1.2);
+        DrawUiLine(ThemeYellow, x1, Ys + 0.006 * v, R, Ys + 0.006 * v, 1.4);
+        DrawUiLine(ThemeYellow, mid - 0.04, Ys + 0.015 * v, mid + 0.04, Ys + 0.015 * v, 1.2);
+        DrawUiLine(ThemeYellow, mid - 0.04, Ys - 0.003 * v, mid + 0.04, Ys - 0.003 * v, 1.2);
     }
 
     // ---- controls row ----
     {
-        const double rowTop = Ys + 0.058, rowBottom = Ys + 0.018, labelY = Ys + 0.032;
-        const auto numberButton = [&](const char* label, double labelX, double bx0, double bx1, int value, int action) {
-            DrawUiText(label, 13, ThemeGreen, labelX, labelY);
-            if (w.teamAllyChangePending) {
-                DrawPendingBox(std::to_string(value + 1), 14, bx0, rowTop, bx1, rowBottom, labelY);
-            } else {
-                FillUiRect(kNumberButtonFill, bx0, rowTop, bx1, rowBottom);
-                DrawButton(std::to_string(value + 1), action, 0, bx0, rowTop, bx1, rowBottom);
-            }
-        };
-        numberButton("Team", x1, x1 + 0.05, x1 + 0.095, w.team, 30);
-        numberButton("Ally", x1 + 0.108, x1 + 0.15, x1 + 0.195, w.ally, 31);
-
-        DrawUiText("Side", 13, ThemeGreen, x1 + 0.21, labelY);
-        DrawButton("", 34, 0, x1 + 0.255, rowTop, x1 + 0.365, rowBottom);
+        // The labels on the line of the buttons' own texts.
+        const double rowTop = Ys + 0.058 * v, rowBottom = Ys + 0.018 * v, textY = (rowTop + rowBottom) / 2 + 0.006;
         const std::string side =
             w.pendingSide && !w.pendingSideName.empty() ? w.pendingSideName : SideText(w.sideIndex, sideNames);
-        DrawFactionBadge(side, x1 + 0.26, rowTop - 0.006, x1 + 0.284, rowBottom + 0.006);
-        DrawUiText(Head(side, 8), 12, ThemeBrightGreen, x1 + 0.292, labelY);
-
-        DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, x1 + 0.385, rowTop, x1 + 0.565, rowBottom);
-        DrawCheckbox("Ready", w.ready, 36, x1 + 0.58, rowTop, x1 + 0.72, rowBottom);
-        DrawCheckbox("Auto", w.autoLaunchOnStart, 20, x1 + 0.735, rowTop, x1 + 0.825, rowBottom);
-        const double startRight = std::min(x1 + 0.935, std::max(x1 + 0.905, R - 0.128));
-        DrawButton("Start", 15, 0, x1 + 0.835, rowTop, startRight, rowBottom);
-        const double boxLeft = startRight + 0.01;
-        if (R > boxLeft) {
+        const RoomControlsPlaces p = PlaceRoomControls(x1, R, cell, side);
+        const auto numberButton = [&](const char* label, double labelX, const double* place, int value, int action) {
+            if (p.labels) PageText(label, 13, ThemeGreen, labelX, textY);
+            if (w.teamAllyChangePending) {
+                DrawPendingBox(std::to_string(value + 1), 14, place[0], rowTop, place[1], rowBottom, textY);
+            } else {
+                FillUiRect(kNumberButtonFill, place[0], rowTop, place[1], rowBottom);
+                DrawButton(std::to_string(value + 1), action, 0, place[0], rowTop, place[1], rowBottom);
+            }
+        };
+        numberButton("Team", p.teamLabel, p.team, w.team, 30);
+        numberButton("Ally", p.allyLabel, p.ally, w.ally, 31);
+        if (p.labels) PageText("Side", 13, ThemeGreen, p.sideLabel, textY);
+        DrawButton("", 34, 0, p.side[0], rowTop, p.side[1], rowBottom);
+        DrawFactionBadge(side, p.side[0] + 0.005, rowTop - 0.006 * v, p.side[0] + 0.029, rowBottom + 0.006 * v);
+        FittedText(Head(side, 8), 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
+        DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, p.selector[0], rowTop, p.selector[1], rowBottom);
+        DrawCheckbox("Ready", w.ready, 36, p.ready[0], rowTop, p.ready[1], rowBottom);
+        DrawCheckbox("Auto", w.autoLaunchOnStart, 20, p.autoLaunch[0], rowTop, p.autoLaunch[1], rowBottom);
+        DrawButton("Start", 15, 0, p.start[0], rowTop, p.start[1], rowBottom);
+        const double right = p.start[1];
+        const double boxLeft = right + 0.01;
+        if (R - boxLeft >= 0.016 + width("Allies")) {
             FillUiRect(kAlliesBoxFill, boxLeft, rowTop, R, rowBottom);
             DrawUiLine(ThemeAccent, boxLeft, rowTop, R, rowTop, 1.0);
             DrawUiLine(ThemeAccent, boxLeft, rowBottom, R, rowBottom, 1.0);
-            DrawUiText("Allies " + teamSizes, 13, ThemeYellow, boxLeft + 0.008, (rowTop + rowBottom) / 2 + 0.006);
+            FittedText(alliesText, 13, ThemeYellow, boxLeft + 0.008, (rowTop + rowBottom) / 2 + 0.006, R - 0.008);
         }
     }
-
     // ---- battle chat ----
-    DrawUiText("Battle chat", 15, ThemeGreen, x1, Ys);
-    const double paneTop = Ys - 0.026, paneBottom = bottom + 0.141;
+    PageText("Battle chat", 15, ThemeGreen, x1, Ys);
+    const double paneTop = Ys - 0.026 * v, paneBottom = bottom + 0.141 * v;
     FillUiRect(kChatPaneFill, x1, paneTop, R, paneBottom);
     DrawUiLine(kChatPaneLine, x1, paneTop, R, paneTop, 1.0);
     DrawUiLine(kChatPaneLine, x1, paneBottom, R, paneBottom, 1.0);
@@ -378,7 +589,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     }
 
     const int lines = static_cast<int>(roomChatRows.size());
-    const int visible = std::max(0, static_cast<int>((Ys - 0.035 - (bottom + 0.169)) / 0.034) + 1);
+    const double lineStep = 0.034 * v;
+    const int visible = std::max(0, static_cast<int>((Ys - 0.035 * v - (bottom + 0.169 * v)) / lineStep) + 1);
     roomChatScroll.maximum = std::max(0, lines - visible);
     roomChatScroll.position = std::clamp(roomChatScroll.position, 0, roomChatScroll.maximum);
     {
@@ -396,8 +608,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         const ChatLineLayout layout{x1 + 0.008, this, ToLower(localName)};
         for (int i = from; i < to; ++i) {
             const RoomChatRow& row = roomChatRows[static_cast<std::size_t>(i)];
-            const double y = Ys - 0.035 - (i - from) * 0.034;
-            textRegions.push_back(TextRegion{nextTextRegionId++, x1, y + 0.014, R - 0.022, y - 0.016, x1 + 0.008, row.text});
+            const double y = Ys - 0.035 * v - (i - from) * lineStep;
+            textRegions.push_back(TextRegion{nextTextRegionId++, x1, y + 0.014 * v, R - 0.022, y - 0.016 * v, x1 + 0.008, row.text});
             DrawSelection(textRegions.back());
             DrawChatLine(layout, row, y);
         }
@@ -415,24 +627,30 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         ScrollArea& s = roomChatScroll;
         s.trackX0 = R - 0.018;
         s.trackX1 = R - 0.004;
-        s.trackTop = paneTop - 0.006;
-        s.trackBottom = paneBottom + 0.006;
+        s.trackTop = paneTop - 0.006 * v;
+        s.trackBottom = paneBottom + 0.006 * v;
         FillUiRect(kTrackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
-        const double rangeTop = paneTop - 0.01, rangeBottom = paneBottom + 0.01;
+        const double rangeTop = paneTop - 0.01 * v, rangeBottom = paneBottom + 0.01 * v;
         if (s.maximum < 1) {
             s.thumbTop = rangeTop;
             s.thumbBottom = rangeBottom;
             FillUiRect(ThemeGreen, s.trackX0 + 0.002, rangeTop, s.trackX1 - 0.002, rangeBottom);
         } else {
             const double range = rangeTop - rangeBottom;
-            const double h = std::max(static_cast<double>(visible) / std::max(lines, visible) * range, 0.04);
+            const double h = std::max(static_cast<double>(visible) / std::max(lines, visible) * range, 0.04 * v);
             PlaceThumb(s, rangeTop, rangeBottom, h, 1.0 - static_cast<double>(s.position) / s.maximum);
             FillUiRect(ThemeYellow, s.trackX0, s.thumbTop, s.trackX1, s.thumbBottom);
         }
     }
 
-    DrawTextField("Message", w.chatInput, false, 9, x1, bottom + 0.074, R - 0.105);
-    DrawButton("Send", 24, 0, R - 0.095, bottom + 0.074, R, bottom + 0.03);
+    // The field's label is drawn here, its box moved right where the label
+    // is wider than the room the field leaves it.
+    const double fieldTop = bottom + 0.074 * v;
+    PageText("Message", 15, ThemeGreen, x1, fieldTop - 0.014);
+    const double sendLeft = R - std::max(0.095, 0.018 + width("Send"));
+    DrawTextField("", w.chatInput, false, 9, x1 + std::max(0.0, width("Message") + 0.01 - 0.1), fieldTop,
+                  sendLeft - 0.01);
+    DrawButton("Send", 24, 0, sendLeft, fieldTop, R, bottom + 0.03 * v);
 
     DrawRoomSideColumn(*battle, L, top, x2, bottom);
     if (linkMenuOpen) DrawLinkMenu();
@@ -459,26 +677,30 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     };
     if ((dropDownAction == 30 || dropDownAction == 31) && !w.teamAllyChangePending) {
         const double right = std::max(left + 0.072, dropDownX1);
-        frame(right, listTop - 16 * 0.03);
+        // Rows as high as the page's rows, or as their text.
+        const double rowHeight = std::max(0.03 * v, UiTextCapHeight(13) + 0.008);
+        frame(right, listTop - 16 * rowHeight);
         const int current = dropDownAction == 30 ? w.team : w.ally;
         for (int k = 0; k < 16; ++k) {
-            const double rowTop = listTop - k * 0.03, rowBottom = rowTop - 0.03;
+            const double rowTop = listTop - k * rowHeight, rowBottom = rowTop - rowHeight;
             row(k == current, right, rowTop, rowBottom);
-            DrawUiText(std::to_string(k + 1), 13, k == current ? ThemeYellow : ThemeBrightGreen, left + 0.014,
-                       rowTop - 0.01);
+            PageText(std::to_string(k + 1), 13, k == current ? ThemeYellow : ThemeBrightGreen, left + 0.014,
+                     rowTop - rowHeight / 2);
             AddClickRegion(left, rowTop, right, rowBottom, dropDownAction == 30 ? 32 : 33, k);
         }
     } else if (dropDownAction == 34) {
         const double right = std::max(left + 0.17, dropDownX1);
         const int n = std::max<int>(1, static_cast<int>(sideNames.size()));
-        frame(right, listTop - n * 0.04);
+        const double rowHeight = std::max(0.04 * v, UiTextCapHeight(13) + 0.01);
+        frame(right, listTop - n * rowHeight);
         for (int k = 0; k < n; ++k) {
-            const double rowTop = listTop - k * 0.04, rowBottom = rowTop - 0.04;
+            const double rowTop = listTop - k * rowHeight, rowBottom = rowTop - rowHeight;
             const std::string name = sideNames.empty() ? "Side 0" : sideNames[static_cast<std::size_t>(k)];
             const bool current = k == w.sideIndex;
             row(current, right, rowTop, rowBottom);
             DrawFactionBadge(name, left + 0.007, rowTop - 0.005, left + 0.039, rowBottom + 0.005);
-            DrawUiText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05, rowTop - 0.014);
+            FittedText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05, rowTop - rowHeight / 2,
+                       right - 0.006);
             AddClickRegion(left, rowTop, right, rowBottom, 35, k);
         }
     }

@@ -10,6 +10,7 @@
 #include "app/CoreSDL.h"
 #include "app/util/Timer.h"
 #include "lobby/core/Utf8.h"
+#include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
@@ -143,10 +144,15 @@ void DrawStatusBadge(const std::string& name, const std::string& value, bool ok,
     const bool blank = std::all_of(value.begin(), value.end(), [](char c) { return springlobby::IsLineSpace(c); });
     const char* word = ok ? "OK" : blank ? "?" : "NO";
     const GLColor& color = ok ? ThemeBrightGreen : blank ? ThemeGreen : ThemeRed;
-    FillUiRect(ok ? okBack : blank ? unknownBack : noBack, x, y + 0.011, x + 0.086, y - 0.011);
-    DrawUiLine(color, x, y + 0.011, x + 0.086, y + 0.011, 1.0);
-    DrawUiLine(color, x, y - 0.011, x + 0.086, y - 0.011, 1.0);
-    DrawUiText(name + " " + word, 10, color, x + 0.006, y + 0.004);
+    // The box holds its text at the window's size: lobby text keeps its
+    // pixel size, so in a small window it is wider and higher in units.
+    const std::string text = name + " " + word;
+    const double right = x + std::max(0.086, MeasureUiText(text, 10).width + 0.012);
+    const double half = std::max(0.011, 0.6 * UiTextCapHeight(10) + 0.002);
+    FillUiRect(ok ? okBack : blank ? unknownBack : noBack, x, y + half, right, y - half);
+    DrawUiLine(color, x, y + half, right, y + half, 1.0);
+    DrawUiLine(color, x, y - half, right, y - half, 1.0);
+    DrawUiText(text, 10, color, x + 0.006, y + 0.004);
 }
 
 void SpringLobbyView::DrawLinkMenu() {

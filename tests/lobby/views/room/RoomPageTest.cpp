@@ -2,7 +2,8 @@
 // controls and their places, the member table's scrolling, the split, the
 // battle chat's selectable lines and their cache, the drop-down lists, and
 // the side column's preview box, content buttons, votes, room buttons and
-// option rows.
+// option rows, and that the left column's texts, badges and controls do not
+// run into each other in the windows users have.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "app/CoreSDL.h"
 #include "app/Mouse.h"
+#include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
@@ -46,6 +48,11 @@ protected:
               "JOINEDBATTLE 7 bob", "JOINEDBATTLE 7 carol", "CLIENTBATTLESTATUS carol 0 255"})
             window_.HandleServerCommand(line);
         ASSERT_EQ(window_.roomBattleId, 7);
+    }
+
+    void SetWindowSize(int width, int height) {
+        fixture_.core().coreSDL->width = width;
+        fixture_.core().coreSDL->height = height;
     }
 
     void AddMembers(int n) {
@@ -98,6 +105,8 @@ TEST_F(RoomPage, WithoutABattleOnlyTheHint) {
 }
 
 TEST_F(RoomPage, ControlsOfTheLocalRowAndTheControlsRow) {
+    // A window wide enough for every text: the controls at their usual places.
+    SetWindowSize(2560, 1440);
     EnterRoom();
     Draw();
     // Local row and controls row each have Ready, team, ally and side.
@@ -162,10 +171,14 @@ TEST_F(RoomPage, DropDownLists) {
         Draw();
         const auto rows = Regions(list == 30 ? 32 : 33);
         ASSERT_EQ(rows.size(), 16u);
+        // Rows of 0.03, or as high as their text where that is more.
+        const double step = rows[0]->top - rows[0]->bottom;
+        EXPECT_GE(step, 0.03 - 1e-9);
+        EXPECT_GE(step, UiTextCapHeight(13));
         for (int k = 0; k < 16; ++k) {
             const ClickRegion& row = *rows[static_cast<std::size_t>(k)];
             EXPECT_EQ(row.argument, k);
-            EXPECT_NEAR(row.top, 0.2 - 0.03 * k, 1e-9);
+            EXPECT_NEAR(row.top, 0.2 - step * k, 1e-9);
             EXPECT_NEAR(row.x1, -0.5 + 0.072, 1e-9);  // at least 0.072 wide
         }
         // Drawn last: the rows win a click over what lies below.
@@ -179,7 +192,8 @@ TEST_F(RoomPage, DropDownLists) {
     Draw();
     const auto sides = Regions(35);
     ASSERT_EQ(sides.size(), 1u);
-    EXPECT_NEAR(sides[0]->bottom, 0.2 - 0.04, 1e-9);
+    EXPECT_LE(sides[0]->bottom, 0.2 - 0.04 + 1e-9);
+    EXPECT_LE(sides[0]->bottom, 0.2 - UiTextCapHeight(13));
     EXPECT_NEAR(sides[0]->x1, -0.5 + 0.17, 1e-9);
     // One row per side name of the game.
     window_.sideNamesCache = {"Armada", "Cortex", "Legion"};
@@ -464,3 +478,97 @@ TEST(RoomSideColumnOptions, RowsFromTheScriptTagsElseTheirDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Overlap(double ax0, double atop, double ax1, double abottom, double bx0, double btop, double bx1,
+             double bbottom) {
+    const double e = 1e-9;
+    return ax0 < bx1 - e && bx0 < ax1 - e && abottom < btop - e && bbottom < atop - e;
+}
+
+bool Inside(const RoomDrawnItem& t, const ClickRegion& r) {
+    const double e = 1e-9;
+    return r.x0 <= t.x0 + e && t.x1 <= r.x1 + e && r.bottom <= t.bottom + e && t.top <= r.top + e;
+}
+
+std::string Describe(const RoomDrawnItem& t) {
+    return "'" + t.text + "' " + std::to_string(t.x0) + ".." + std::to_string(t.x1) + " / " + std::to_string(t.top) +
+           ".." + std::to_string(t.bottom);
+}
+
+}  // namespace
+
+// Lobby text keeps its pixel size whatever the window's size, so in a smaller
+// window it takes more of the page. In the windows users have (without a font
+// a cell is the pixel size over the width: 800 wide is as narrow as the font's
+// cells make a 1024-pixel window) nothing the page draws runs into anything
+// else: no text into another text or a content badge, no text into a control
+// unless it is the control's own, no control into another; and each control
+// is wide enough for its own label.
+TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
+    EnterRoom();
+    for (const char* line : {"ADDUSER averyveryverylongname ?? 3 z", "JOINEDBATTLE 7 averyveryverylongname",
+                             "CLIENTBATTLESTATUS averyveryverylongname 4195330 255", "JOINEDBATTLE 7 dave"})
+        window_.HandleServerCommand(line);
+    window_.sideNamesGame = "Game";
+    window_.sideNamesCache = {"Armada", "Cortex", "Legionnaires"};
+    window_.sideNamesValid = true;
+    window_.sideIndex = 2;
+    std::vector<RoomDrawnItem> drawn;
+    SetRoomDrawRecorder(&drawn);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{
+             {800, 600}, {1024, 640}, {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}, {2560, 1440}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        for (const bool restoring : {false, true}) {
+            window_.roomRejoinPending = restoring;
+            drawn.clear();
+            Draw();
+            const double cell = MeasureUiText("M", 12).cell;
+            ASSERT_GT(drawn.size(), 30u);
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                const RoomDrawnItem& a = drawn[i];
+                EXPECT_LE(a.x1, kR + 1e-9) << Describe(a);  // not into the side column
+                for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+                    const RoomDrawnItem& b = drawn[j];
+                    EXPECT_FALSE(Overlap(a.x0, a.top, a.x1, a.bottom, b.x0, b.top, b.x1, b.bottom))
+                        << Describe(a) << " and " << Describe(b);
+                }
+                for (const ClickRegion& r : view_->clickRegions)
+                    EXPECT_TRUE(Inside(a, r) || !Overlap(a.x0, a.top, a.x1, a.bottom, r.x0, r.top, r.x1, r.bottom))
+                        << Describe(a) << " and the control of action " << r.action;
+            }
+            const auto& regions = view_->clickRegions;
+            for (std::size_t i = 0; i < regions.size(); ++i)
+                for (std::size_t j = i + 1; j < regions.size(); ++j) {
+                    const ClickRegion& a = regions[i];
+                    const ClickRegion& b = regions[j];
+                    EXPECT_FALSE(Overlap(a.x0, a.top, a.x1, a.bottom, b.x0, b.top, b.x1, b.bottom))
+                        << "actions " << a.action << " and " << b.action;
+                }
+            // Controls as wide as their labels: a button's text starts 0.006
+            // in, a checkbox's after its box, a selector option's 0.008 in.
+            const auto wide = [&](int action, double least) {
+                for (const ClickRegion* r : Regions(action))
+                    EXPECT_GE(r->x1 - r->x0, least - 1e-9) << "action " << action;
+            };
+            wide(15, 0.012 + 5 * cell);                    // Start
+            wide(20, 0.054 + 4 * cell);                    // Auto
+            wide(24, 0.012 + 4 * cell);                    // Send
+            wide(38, 0.014 + 6 * cell);                    // Player, Spec
+            EXPECT_GE(Regions(36).back()->x1 - Regions(36).back()->x0, 0.054 + 5 * cell);  // Ready
+        }
+    }
+    window_.roomRejoinPending = false;
+    SetRoomDrawRecorder(nullptr);
+}
+
+// A text cut to its room keeps whole characters.
+TEST(RoomText, FitsItsRoomInWholeCharacters) {
+    EXPECT_EQ(FitRoomText("Players 3/8", 0, 0.1, 0.01), "Players 3/");
+    EXPECT_EQ(FitRoomText("Players 3/8", 0, 1, 0.01), "Players 3/8");
+    EXPECT_EQ(FitRoomText("Players", 0.2, 0.1, 0.01), "");
+    EXPECT_EQ(FitRoomText("ab\xc3\xa9" "cd", 0, 0.03, 0.01), "ab");  // not half of the "é"
+    EXPECT_EQ(FitRoomText("ab\xc3\xa9" "cd", 0, 0.04, 0.01), "ab\xc3\xa9");
+}
