@@ -176,13 +176,15 @@ std::vector<double> RoomTableColumns(double x1, double W, double cell) {
                    {0.815, std::max(4 * cell, 0.062), std::max(4 * cell, 0.062)},
                    {0.905, 4 * cell, 4 * cell}};
     std::vector<double> left;
+    double end = 0;
     for (const bool narrow : {false, true}) {
         std::vector<RowItem> items;
         for (const auto& c : columns) items.push_back({c.share * W, narrow ? c.cut : c.least});
-        double end = 0;
         left = FlowRow(x1, items, cell / 2, end);
-        if (end <= x1 + W) break;
+        if (end <= x1 + W) return left;
     }
+    // Narrower still: the columns squeezed into the width, their texts cut.
+    for (double& x : left) x = x1 + (x - x1) * W / (end - x1);
     return left;
 }
 
@@ -300,23 +302,38 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const auto width = [&](const std::string& text) { return static_cast<double>(text.size()) * cell; };
     // A content badge holds "Eng NO" and the like.
     const double badgeWidth = std::max(0.086, 6 * cell + 0.012);
-    const std::vector<RowItem> firstLine{
-        {0, width(playersText)}, {0.155, width(specsText)}, {0.27, width(alliesText)}, {0.392, width(netText)}};
-    const std::vector<RowItem> secondLine{{0, width("Running")},
-                                          {0.11, badgeWidth},
-                                          {0.204, badgeWidth},
-                                          {0.298, badgeWidth},
-                                          {0.392, w.roomRejoinPending ? width("Restoring") : 0.0}};
     // The counts start at their usual place, or as far left as they must to
-    // end inside the header, leaving the title room for a dozen characters.
-    double xs = x1 + 0.485 * W;
-    {
-        double end1 = 0, end2 = 0;
+    // end inside the header, leaving the title room for eight characters.
+    // Where they still do not fit, the allies (also shown by the controls
+    // row) and "Restoring" (also shown over the table) are left out.
+    bool showAllies = true, showRestoring = w.roomRejoinPending;
+    std::vector<RowItem> firstLine, secondLine;
+    const auto headerLines = [&] {
+        firstLine = {{0, width(playersText)},
+                     {0.155, width(specsText)},
+                     {0.27, showAllies ? width(alliesText) : 0.0},
+                     {0.392, width(netText)}};
+        secondLine = {{0, width("Running")},
+                      {0.11, badgeWidth},
+                      {0.204, badgeWidth},
+                      {0.298, badgeWidth},
+                      {0.392, showRestoring ? width("Restoring") : 0.0}};
+    };
+    const double usualXs = x1 + 0.485 * W;
+    const double leastXs = std::min(usualXs, x1 + 0.01 + 8 * cell + gap);
+    double xs = usualXs, end1 = 0, end2 = 0;
+    const auto place = [&] {
+        headerLines();
+        FlowRow(usualXs, firstLine, gap, end1);
+        FlowRow(usualXs, secondLine, gap, end2);
+        const double over = std::max(end1, end2) - headerRight;
+        xs = over > 0 ? std::max(usualXs - over, leastXs) : usualXs;
         FlowRow(xs, firstLine, gap, end1);
         FlowRow(xs, secondLine, gap, end2);
-        const double over = std::max(end1, end2) - headerRight;
-        if (over > 0) xs = std::max(xs - over, std::min(xs, x1 + 0.01 + 12 * cell + gap));
-    }
+    };
+    place();
+    if (end1 > headerRight) showAllies = false, place();
+    if (end2 > headerRight) showRestoring = false, place();
     double end = 0;
     const std::vector<double> at1 = FlowRow(xs, firstLine, gap, end);
     const std::vector<double> at2 = FlowRow(xs, secondLine, gap, end);
@@ -326,7 +343,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     FittedText(Head("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
     FittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     FittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
-    FittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
+    if (showAllies) FittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
     FittedText(netText, 12, *netColor, at1[3], line1, headerRight);
     FittedText(stateText, 12, running ? ThemeBrightGreen : ThemeGreen, at2[0], line2, headerRight);
     const struct {
@@ -345,7 +362,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             g_roomRecorder->push_back({badges[i].name, bx, badgeY + half, bx + badgeWidth, badgeY - half});
         }
     }
-    if (w.roomRejoinPending) FittedText("Restoring", 12, ThemeRed, at2[4], line2, headerRight);
+    if (showRestoring) FittedText("Restoring", 12, ThemeRed, at2[4], line2, headerRight);
 
     // ---- split between the member table and the controls and chat ----
     double Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
@@ -609,7 +626,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         for (int i = from; i < to; ++i) {
             const RoomChatRow& row = roomChatRows[static_cast<std::size_t>(i)];
             const double y = Ys - 0.035 * v - (i - from) * lineStep;
-            textRegions.push_back(TextRegion{nextTextRegionId++, x1, y + 0.014 * v, R - 0.022, y - 0.016 * v, x1 + 0.008, row.text});
+            textRegions.push_back(
+                TextRegion{nextTextRegionId++, x1, y + 0.014 * v, R - 0.022, y - 0.016 * v, x1 + 0.008, row.text});
             DrawSelection(textRegions.back());
             DrawChatLine(layout, row, y);
         }
@@ -699,8 +717,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             const bool current = k == w.sideIndex;
             row(current, right, rowTop, rowBottom);
             DrawFactionBadge(name, left + 0.007, rowTop - 0.005, left + 0.039, rowBottom + 0.005);
-            FittedText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05, rowTop - rowHeight / 2,
-                       right - 0.006);
+            FittedText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05,
+                       rowTop - rowHeight / 2, right - 0.006);
             AddClickRegion(left, rowTop, right, rowBottom, 35, k);
         }
     }

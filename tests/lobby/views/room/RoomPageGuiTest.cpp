@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lobby/core/Protocol.h"
+#include "lobby/views/RoomLayout.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/lobby/views/room/RoomGui.h"
 #include "tests/support/LobbyServerStandIn.h"
@@ -33,7 +34,11 @@ constexpr const char* kPassword = "room-pw";
 constexpr double kX1 = -0.956, kTop = 0.899;
 constexpr double kR = 0.956 - 0.62 - 0.014;
 constexpr double kWidth = kR - 0.022 - kX1;
-double Col(double f) { return kX1 + f * kWidth; }
+// The font's cell: 15 pixels at the text's 20.
+constexpr double kCell = 2.0 * 15 / kW;
+// The member table's columns, as the page places them for that cell.
+enum Column { kStatus = 0, kIn = 1, kColor = 3, kFaction = 4, kRank = 5, kNickname = 8 };
+double Col(Column c) { return RoomTableColumns(kX1, kWidth, kCell)[c]; }
 double RowY(int i) { return kTop - 0.162 - 0.036 * i; }
 constexpr double kSplit = -0.956 + 0.48 * (0.899 + 0.956);
 
@@ -101,7 +106,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
 
     // Rows in the room's order: bob (the founder), alice, dave, carol.
-    const auto square = [](int row) { return std::make_pair(Col(0.218) + 0.018, RowY(row)); };
+    const auto square = [](int row) { return std::make_pair(Col(kColor) + 0.018, RowY(row)); };
     Screenshot shot;
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         const auto [x, y] = square(3);
@@ -115,22 +120,23 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
         EXPECT_TRUE(Near(shot.At(Px(dx), Py(dy)), Rgb{255, 0, 255}, 12)) << "dave's colour";
     }
     // Ready marks: bob ready, dave waiting, carol spectating.
-    const double statusX = Col(0.006);
+    const double statusX = Col(kStatus);
     EXPECT_TRUE(ShowsIn(shot, statusX, RowY(0) + 0.01, statusX + 0.08, RowY(0) - 0.01, kBrightGreen, 30));
     EXPECT_TRUE(ShowsIn(shot, statusX, RowY(2) + 0.01, statusX + 0.08, RowY(2) - 0.01, kRed, 30));
     EXPECT_FALSE(ShowsIn(shot, statusX, RowY(2) + 0.01, statusX + 0.08, RowY(2) - 0.01, kBrightGreen, 30));
     EXPECT_TRUE(ShowsIn(shot, statusX, RowY(3) + 0.01, statusX + 0.08, RowY(3) - 0.01, kYellow, 30));
     // The local row: its fill, the unchecked Ready box, the name in red.
-    EXPECT_TRUE(ShowsIn(shot, Col(0.548) - 0.03, RowY(1) + 0.016, Col(0.548) - 0.01, RowY(1) + 0.012, kLocalRow, 4));
+    EXPECT_TRUE(
+        ShowsIn(shot, Col(kNickname) - 0.03, RowY(1) + 0.016, Col(kNickname) - 0.01, RowY(1) + 0.012, kLocalRow, 4));
     EXPECT_TRUE(ShowsIn(shot, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kUnchecked, 6));
-    EXPECT_TRUE(ShowsIn(shot, Col(0.548), RowY(1) + 0.01, Col(0.548) + 0.06, RowY(1) - 0.01, kRed, 30));
+    EXPECT_TRUE(ShowsIn(shot, Col(kNickname), RowY(1) + 0.01, Col(kNickname) + 0.06, RowY(1) - 0.01, kRed, 30));
     // dave is in game: an X in his box, none in bob's.
-    const double inX = Col(0.13);
+    const double inX = Col(kIn);
     EXPECT_TRUE(ShowsIn(shot, inX + 0.002, RowY(2) + 0.01, inX + 0.02, RowY(2) - 0.008, kBrightGreen, 40));
     EXPECT_FALSE(ShowsIn(shot, inX + 0.002, RowY(0) + 0.01, inX + 0.02, RowY(0) - 0.008, kBrightGreen, 40));
     // Side pictures out of the game's archive: Alpha's red disc for bob
     // (side 0), Beta's green disc for dave (side 1); the side names asked for.
-    const double badgeX = Col(0.272) + 0.004;
+    const double badgeX = Col(kFaction) + 0.004;
     EXPECT_TRUE(ShowsIn(shot, badgeX, RowY(0) + 0.013, badgeX + 0.022, RowY(0) - 0.013, Rgb{255, 0, 0}, 40));
     EXPECT_TRUE(ShowsIn(shot, badgeX, RowY(2) + 0.013, badgeX + 0.022, RowY(2) - 0.013, Rgb{0, 255, 0}, 40));
     const std::string log = Log();
@@ -138,15 +144,16 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     EXPECT_NE(log.find("faction icon 'Beta' source=unitsync:"), std::string::npos);
     // bob's rank picture: something bright in his rank cell, where a
     // member without a picture would only have dark fill.
-    const double rankX = Col(0.37);
+    const double rankX = Col(kRank);
     EXPECT_TRUE(AnyIn(shot, rankX + 0.01, RowY(0) + 0.014, rankX + 0.036, RowY(0) - 0.012,
                     [](Rgb c) { return std::max({c.r, c.g, c.b}) > 90; }));
     // Header badges: the engine is installed, the map is not.
-    const double xs = kX1 + 0.485 * kWidth;
-    EXPECT_TRUE(ShowsIn(shot, xs + 0.11, kTop - 0.056, xs + 0.196, kTop - 0.074, kBadgeOk, 4));
-    EXPECT_TRUE(ShowsIn(shot, xs + 0.298, kTop - 0.056, xs + 0.384, kTop - 0.074, kBadgeNo, 4));
+    EXPECT_TRUE(ShowsIn(shot, kX1 + 0.3, kTop - 0.066, kR, kTop - 0.084, kBadgeOk, 4));
+    EXPECT_TRUE(ShowsIn(shot, kX1 + 0.3, kTop - 0.066, kR, kTop - 0.084, kBadgeNo, 4));
     // The controls row's Ready box, and the battle chat's title.
-    EXPECT_TRUE(ShowsIn(shot, kX1 + 0.58, kSplit + 0.056, kX1 + 0.72, kSplit + 0.02, kUnchecked, 6));
+    const RoomControlsPlaces controls = PlaceRoomControls(kX1, kR, kCell, "Alpha");
+    EXPECT_TRUE(controls.labels);
+    EXPECT_TRUE(ShowsIn(shot, controls.ready[0], kSplit + 0.056, controls.ready[1], kSplit + 0.02, kUnchecked, 6));
     EXPECT_TRUE(ShowsIn(shot, kX1, kSplit + 0.008, kX1 + 0.12, kSplit - 0.008, kGreen, 30));
 
     KeepShot(shot, "room-page");
@@ -172,6 +179,11 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     // ---- the controls ----
     Drain(server);
     const double rowTop = kSplit + 0.058, rowMid = kSplit + 0.038;
+    // The lists' rows: as high as their text where that is more than 0.03
+    // (team, ally) and 0.04 (side).
+    const double step = std::max(0.03, UiTextCapHeight(13) + 0.008);
+    const double sideStep = std::max(0.04, UiTextCapHeight(13) + 0.01);
+    const double selectorWidth = controls.selector[1] - controls.selector[0];
     // The local row's Ready box: ready, and the box turns green.
     ClickAt(statusX + 0.05, RowY(1));
     std::optional<springlobby::BattleStatus> sent = NextStatus(server);
@@ -183,7 +195,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
         return ShowsIn(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
     }));
     // "Spec" in the selector: a spectator, shown as "spec" in the own row.
-    ClickAt(kX1 + 0.52, rowMid);
+    ClickAt(controls.selector[0] + 0.75 * selectorWidth, rowMid);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_TRUE(sent->spectator);
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
@@ -191,34 +203,37 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
                !ShowsIn(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
     }));
     // "Player" again.
-    ClickAt(kX1 + 0.42, rowMid);
+    ClickAt(controls.selector[0] + 0.25 * selectorWidth, rowMid);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_FALSE(sent->spectator);
     // The team list opens under the Team button; its fifth row asks for team 5.
-    ClickAt(kX1 + 0.07, rowMid);
+    ClickAt(controls.team[0] + 0.02, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1 + 0.06, rowTop - 0.03 * 4, kX1 + 0.1, rowTop - 0.03 * 5, kBrightGreen, 40);
+        return ShowsIn(s, controls.team[0] + 0.01, rowTop - step * 4, controls.team[0] + 0.05, rowTop - step * 5,
+                       kBrightGreen, 40);
     })) << "team list";
-    ClickAt(kX1 + 0.07, rowTop + 0.002 - 0.03 * 4 - 0.015);
+    ClickAt(controls.team[0] + 0.02, rowTop + 0.002 - step * 4.5);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->team, 4);
     // The ally list under the Ally button; its sixth row asks for ally 6.
     // (The server's echo has confirmed the team, so the button is back.)
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local battle status: team=5 ", 60));
-    ClickAt(kX1 + 0.17, rowMid);
+    ClickAt(controls.ally[0] + 0.02, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1 + 0.16, rowTop - 0.03 * 2, kX1 + 0.2, rowTop - 0.03 * 3, kBrightGreen, 40);
+        return ShowsIn(s, controls.ally[0] + 0.01, rowTop - step * 4, controls.ally[0] + 0.05, rowTop - step * 5,
+                       kBrightGreen, 40);
     })) << "ally list";
-    ClickAt(kX1 + 0.17, rowTop + 0.002 - 0.03 * 5 - 0.015);
+    ClickAt(controls.ally[0] + 0.02, rowTop + 0.002 - step * 5.5);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->allyTeam, 5);
     EXPECT_EQ(sent->team, 4);
     // The side list names the game's sides; its third row is Gamma.
-    ClickAt(kX1 + 0.33, rowMid);
+    ClickAt(controls.side[0] + 0.075, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1 + 0.31, rowTop - 0.04 * 2, kX1 + 0.4, rowTop - 0.04 * 3, kBrightGreen, 40);
+        return ShowsIn(s, controls.side[0] + 0.055, rowTop - sideStep * 2, controls.side[0] + 0.145,
+                       rowTop - sideStep * 3, kBrightGreen, 40);
     })) << "side list";
-    ClickAt(kX1 + 0.33, rowTop + 0.002 - 0.04 * 2 - 0.02);
+    ClickAt(controls.side[0] + 0.075, rowTop + 0.002 - sideStep * 2.5);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->side, 2);
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local side/faction set to Gamma$", 60));

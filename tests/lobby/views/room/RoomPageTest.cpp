@@ -6,6 +6,7 @@
 // run into each other in the windows users have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -500,12 +501,13 @@ std::string Describe(const RoomDrawnItem& t) {
 }  // namespace
 
 // Lobby text keeps its pixel size whatever the window's size, so in a smaller
-// window it takes more of the page. In the windows users have (without a font
-// a cell is the pixel size over the width: 800 wide is as narrow as the font's
-// cells make a 1024-pixel window) nothing the page draws runs into anything
-// else: no text into another text or a content badge, no text into a control
-// unless it is the control's own, no control into another; and each control
-// is wide enough for its own label.
+// window it takes more of the page. In the windows users have nothing the
+// page draws runs into anything else: no text into another text or a content
+// badge, no text into a control unless it is the control's own, no control
+// into another; and each control is wide enough for its own label. Without a
+// font a cell is the pixel size over the width, 20 pixels, where the font's
+// cell is 15 at the text's 20: a window two thirds as wide has the cells the
+// font gives the window, so both are tried.
 TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
     EnterRoom();
     for (const char* line : {"ADDUSER averyveryverylongname ?? 3 z", "JOINEDBATTLE 7 averyveryverylongname",
@@ -518,7 +520,8 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
     std::vector<RoomDrawnItem> drawn;
     SetRoomDrawRecorder(&drawn);
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{
-             {800, 600}, {1024, 640}, {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}, {2560, 1440}}) {
+             {1024, 640}, {683, 640}, {1280, 720}, {853, 720}, {1366, 768}, {911, 768}, {1600, 900}, {1067, 900},
+             {1920, 1080}, {1280, 1080}, {2560, 1440}, {1707, 1440}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         SetWindowSize(width, height);
         for (const bool restoring : {false, true}) {
@@ -536,10 +539,14 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
                         << Describe(a) << " and " << Describe(b);
                 }
                 for (const ClickRegion& r : view_->clickRegions)
-                    EXPECT_TRUE(Inside(a, r) || !Overlap(a.x0, a.top, a.x1, a.bottom, r.x0, r.top, r.x1, r.bottom))
+                    EXPECT_TRUE(r.x0 >= kR || Inside(a, r) ||
+                                !Overlap(a.x0, a.top, a.x1, a.bottom, r.x0, r.top, r.x1, r.bottom))
                         << Describe(a) << " and the control of action " << r.action;
             }
-            const auto& regions = view_->clickRegions;
+            // The left column's controls (the side column has its own).
+            std::vector<ClickRegion> regions;
+            for (const ClickRegion& r : view_->clickRegions)
+                if (r.x1 <= kR + 1e-9) regions.push_back(r);
             for (std::size_t i = 0; i < regions.size(); ++i)
                 for (std::size_t j = i + 1; j < regions.size(); ++j) {
                     const ClickRegion& a = regions[i];
@@ -550,14 +557,18 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
             // Controls as wide as their labels: a button's text starts 0.006
             // in, a checkbox's after its box, a selector option's 0.008 in.
             const auto wide = [&](int action, double least) {
-                for (const ClickRegion* r : Regions(action))
-                    EXPECT_GE(r->x1 - r->x0, least - 1e-9) << "action " << action;
+                for (const ClickRegion& r : regions)
+                    if (r.action == action) EXPECT_GE(r.x1 - r.x0, least - 1e-9) << "action " << action;
             };
             wide(15, 0.012 + 5 * cell);                    // Start
             wide(20, 0.054 + 4 * cell);                    // Auto
             wide(24, 0.012 + 4 * cell);                    // Send
             wide(38, 0.014 + 6 * cell);                    // Player, Spec
-            EXPECT_GE(Regions(36).back()->x1 - Regions(36).back()->x0, 0.054 + 5 * cell);  // Ready
+            const auto ready = std::find_if(regions.rbegin(), regions.rend(), [](const ClickRegion& r) {
+                return r.action == 36;
+            });  // the controls row's, drawn after the local row's
+            ASSERT_NE(ready, regions.rend());
+            EXPECT_GE(ready->x1 - ready->x0, 0.054 + 5 * cell);
         }
     }
     window_.roomRejoinPending = false;
