@@ -1,8 +1,85 @@
-// Links in drawn text: shown in the link colour and clickable.
+// Links in drawn text: web addresses in the link colour, underlined and
+// clickable, and the mentions of a word in the highlight colour.
+#include <string_view>
+
+#include "app/util/Text.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
-void DrawLinkedText(SpringLobbyView&, const std::string& text, int size, const GLColor& color, const std::string&,
-                    double x, double y) {
-    DrawUiText(text, size, color, x, y);
+namespace {
+
+// Where the next address begins at or after pos, or npos.
+std::size_t FindAddress(const std::string& text, std::size_t pos) {
+    return std::min(text.find("http://", pos), text.find("https://", pos));
+}
+
+bool EndsAddress(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '<' || c == '>'; }
+
+bool IsTrailingPunctuation(char c) { return std::string_view("!),.:;?]}").find(c) != std::string_view::npos; }
+
+void AddSegment(std::vector<LinkSegment>& segments, std::string_view text, bool link) {
+    if (text.empty()) return;
+    if (!link && !segments.empty() && !segments.back().link)
+        segments.back().text += text;
+    else
+        segments.push_back({std::string(text), link});
+}
+
+}  // namespace
+
+bool IsOpenableLink(const std::string& link) {
+    const bool scheme = link.compare(0, 7, "http://") == 0 || link.compare(0, 8, "https://") == 0;
+    if (!scheme) return false;
+    for (const char c : link)
+        if (c <= 0x20 || c >= 0x7f) return false;
+    return true;
+}
+
+std::vector<LinkSegment> SplitLinks(const std::string& text) {
+    std::vector<LinkSegment> segments;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const std::size_t start = FindAddress(text, p);
+        if (start == std::string::npos) break;
+        AddSegment(segments, std::string_view(text).substr(p, start - p), false);
+        std::size_t end = start;
+        while (end < text.size() && !EndsAddress(text[end])) ++end;
+        while (end > start && IsTrailingPunctuation(text[end - 1])) --end;
+        const std::string address = text.substr(start, end - start);
+        AddSegment(segments, address, IsOpenableLink(address));
+        p = end;
+    }
+    AddSegment(segments, std::string_view(text).substr(std::min(p, text.size())), false);
+    return segments;
+}
+
+void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
+                    const std::string& highlight, double x, double y) {
+    const std::string word = ToLower(highlight);
+    for (const LinkSegment& segment : SplitLinks(text)) {
+        if (segment.link) {
+            const double w = MeasureUiText(segment.text, size).width;
+            DrawUiText(segment.text, size, ThemePurple, x, y);
+            DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1);
+            view.AddClickRegion(x, y + 0.014, x + w, y - 0.016, 29, 0, segment.text);
+            x += w;
+            continue;
+        }
+        std::size_t from = 0;
+        if (!word.empty()) {
+            const std::string lower = ToLower(segment.text);
+            const double cell = MeasureUiText(std::string(), size).cell;
+            for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, from)) {
+                const std::string before = segment.text.substr(from, at - from);
+                DrawUiText(before, size, color, x, y);
+                x += static_cast<double>(before.size()) * cell;
+                DrawUiText(segment.text.substr(at, word.size()), size, ThemeRed, x, y);
+                x += static_cast<double>(word.size()) * cell;
+                from = at + word.size();
+            }
+        }
+        const std::string rest = segment.text.substr(from);
+        DrawUiText(rest, size, color, x, y);
+        x += MeasureUiText(rest, size).width;
+    }
 }

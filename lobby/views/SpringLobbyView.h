@@ -399,6 +399,20 @@ struct ChatLineLayout {
 void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double y);
 
 // ---- links (Links.cpp) ----
+// One piece of a line of text: plain text or a web address to open.
+struct LinkSegment {
+    std::string text;
+    bool link = false;
+};
+// The line cut into plain text and "http://" / "https://" addresses. An
+// address ends before a blank, tab, line break, "<" or ">"; closing
+// punctuation (! ) , . : ; ? ] }) at its end belongs to the text after it.
+// Addresses that may not be opened (IsOpenableLink) stay plain text, and
+// neighbouring plain pieces are one segment.
+std::vector<LinkSegment> SplitLinks(const std::string& text);
+// Whether a link may be opened: it starts with "http://" or "https://" and
+// is printable ASCII throughout.
+bool IsOpenableLink(const std::string& link);
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y);
 

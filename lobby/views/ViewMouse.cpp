@@ -415,7 +415,8 @@ void SpringLobbyView::RunAction(const ClickRegion& region) {
             break;
         case 29: {
             linkMenuOpen = false;
-            if (!g_Core) break;
+            // Only plain web addresses go to the desktop's opener.
+            if (!g_Core || !IsOpenableLink(region.text)) break;
             const std::string shown = EscapeControlBytes(region.text);
             if (SDL_OpenURL(region.text.c_str()) == 0)
                 g_Core->Log("[Quenmar] opened URL %s\n", shown.c_str());

@@ -1,16 +1,174 @@
 // Chat, private messages and the ring.
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "app/Core.h"
+#include "lobby/core/Protocol.h"
+#include "lobby/core/Utf8.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Velloc.h"
 
-void SpringLobbyWindow::SendChat() { LogLine("send chat not available yet", false); }
+namespace {
 
-void SpringLobbyWindow::SelectChatChannel(const std::string&) { LogLine("channel selection not available yet", false); }
+// How long the Chat tab blinks after a private message arrives unseen.
+constexpr double kChatBlinkSeconds = 4.0;
+// The least time between two rings, and between two tones.
+constexpr double kRingThrottleSeconds = 2.0;
+constexpr std::uint64_t kNotificationMs = 7000;
 
-void SpringLobbyWindow::OpenPrivateMessages(const std::string&) {
-    LogLine("private messages not available yet", false);
+// "sender: " and the start of the text, at most 96 bytes of it, cut between
+// characters and with control bytes escaped.
+std::string NoticeText(const springlobby::ChatMessage& message) {
+    const std::size_t cut = springlobby::Utf8PrefixWithin(message.text, 96);
+    return EscapeControlBytes(message.sender + ": " + message.text.substr(0, cut));
 }
 
-void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage&, bool) {}
+void ShowNotice(const std::string& title, const std::string& text) {
+    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, title, text, kNotificationMs);
+}
 
-void SpringLobbyWindow::CheckRingMention(const springlobby::ChatMessage&) {}
+bool IsRingWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 6> kWords = {"ring", "!ring", "rings", "ringing", "rang", "rung"};
+    for (const std::string_view ring : kWords)
+        if (word == ring) return true;
+    return false;
+}
 
-void SpringLobbyWindow::PlayPrivateMessageSound() {}
+bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '!'; }
+
+}  // namespace
+
+void SpringLobbyWindow::SendChat() {
+    std::string line = chatInput;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty()) return;
+    if (!state.connected || !state.loggedIn) {
+        LogLine("chat blocked: lobby is reconnecting", false);
+        return;
+    }
+    std::string target = activeTab == kTabRoom ? std::string("battle") : state.currentChannel;
+    if (target.empty()) target = "main";
+    // A battle's channel is the battle room's chat wherever it is typed in:
+    // it goes out as battle chat, never as a channel line.
+    const bool battle = IsBattleChannel(target);
+    if (battle && roomBattleId < 0) {
+        LogLine("room chat blocked: not joined to a battle room yet", false);
+        return;
+    }
+    if (chatHistory.empty() || chatHistory.back() != line) chatHistory.push_back(line);
+    historyIndex = -1;
+    savedChatInput.clear();
+    if (battle) target = "battle";
+    state.GetOrAddChannel(target);
+
+    if (IsPrivateMessageKey(target)) {
+        client.Send(springlobby::BuildSayPrivateCommand(PrivateMessagePeer(target), line));
+        springlobby::ChatMessage message;
+        message.channel = target;
+        message.sender = LocalUserName();
+        message.text = line;
+        message.fromServer = false;
+        message.time = CurrentTimeText();
+        OnPrivateMessage(message, false);
+    } else if (!battle) {
+        client.Send(springlobby::BuildSayCommand(target, line));
+    } else {
+        client.Send(springlobby::BuildSayBattleCommand(line));
+        const std::string words = NormalizeContentName(line);
+        if (words.rfind("start", 0) == 0 || words.rfind("forcestart", 0) == 0) {
+            if (IsBattleRunning()) {
+                LogLine("start command sent while battle is running; launching locally", false);
+                if (!IsLocalUserInGame()) LaunchBattle();
+            } else {
+                awaitingAutohostStart = true;
+                LogLine(
+                    "start command sent; waiting for SPADS start confirmation "
+                    "before launching",
+                    false);
+            }
+        }
+        if (IsAutobalanceOnLine(line)) {
+            autobalanceOn = true;
+            LogLine("autobalance marked enabled; team/ally editing disabled", false);
+        } else if (IsAutobalanceOffLine(line)) {
+            autobalanceOn = false;
+            LogLine("autobalance marked disabled; team/ally editing enabled", false);
+        }
+        ObserveSpadsOptionCommand(line);
+        PreviewSplitCommand(line);
+    }
+    chatInput.clear();
+    chatCursor = 0;
+}
+
+void SpringLobbyWindow::SelectChatChannel(const std::string& channel) {
+    if (channel.empty()) return;
+    if (IsPrivateMessageKey(channel) && PrivateMessagePeer(channel) == LocalUserName()) return;
+    state.currentChannel = channel;
+    state.GetOrAddChannel(channel);
+    activeTab = kTabChat;
+}
+
+void SpringLobbyWindow::OpenPrivateMessages(const std::string& user) {
+    if (user.empty() || user == LocalUserName()) return;
+    const std::string key = "pm:" + user;
+    state.GetOrAddChannel(key);
+    state.currentChannel = key;
+    activeTab = kTabChat;
+}
+
+void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming) {
+    if (!IsPrivateMessageKey(message.channel)) return;
+    const bool viewing = activeTab == kTabChat && state.currentChannel == message.channel;
+    state.AddChannelMessage(message);
+    chatLog.push_back(message);
+    if (incoming && !viewing) {
+        chatBlinkUntil = LobbyClock() + kChatBlinkSeconds;
+        PlayPrivateMessageSound();
+        ShowNotice("Private message", NoticeText(message));
+        return;
+    }
+    state.currentChannel = message.channel;
+    activeTab = kTabChat;
+    if (incoming) ShowNotice("Private message", NoticeText(message));
+}
+
+void SpringLobbyWindow::CheckRingMention(const springlobby::ChatMessage& message) {
+    const std::string me = LocalUserName();
+    if (me.empty() || message.sender == me) return;
+    const std::string u = NormalizeContentName(me);
+    if (u.empty()) return;
+    bool ringWord = false, mention = false;
+    const std::string& text = message.text;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsWordByte(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && IsWordByte(static_cast<unsigned char>(text[end]))) ++end;
+        const std::string word = ToLower(text.substr(i, end - i));
+        ringWord = ringWord || IsRingWord(word);
+        mention = mention || NormalizeContentName(word) == u;
+        i = end;
+    }
+    if (!ringWord || !mention) return;
+    const double now = LobbyClock();
+    if (now - lastRingTime < kRingThrottleSeconds) return;
+    lastRingTime = now;
+    PlayPrivateMessageSound();
+    const std::string notice = NoticeText(message);
+    LogLine("ring notification from " + notice, false);
+    ShowNotice("Ring", notice);
+}
+
+void SpringLobbyWindow::PlayPrivateMessageSound() {
+    if (shutDown) return;
+    // Like the ring: a burst of private messages plays one tone.
+    const double now = LobbyClock();
+    if (now - lastToneTime < kRingThrottleSeconds) return;
+    lastToneTime = now;
+    std::string error;
+    if (!messageTone.Play(error)) LogLine("private message sound unavailable: " + error, false);
+}

@@ -402,8 +402,9 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
         const std::string_view text = springlobby::LineFrom(command.line, name.size() + w[0].size() + 2);
         springlobby::ChatMessage message;
         message.channel = "battle";
-        message.sender = w[0];
-        message.text = (name == "SAIDBATTLEEX"sv ? "* " : "") + std::string(text);
+        // Control bytes are kept escaped (see the channel chat).
+        message.sender = EscapeControlBytes(w[0]);
+        message.text = EscapeControlBytes((name == "SAIDBATTLEEX"sv ? "* " : "") + std::string(text));
         message.fromServer = false;
         message.time = CurrentTimeText();
         chatLog.push_back(message);

@@ -18,11 +18,13 @@ std::string ReasonOf(const springlobby::ServerCommand& command, const char* fall
     return rest.empty() ? std::string(fallback) : std::string(rest);
 }
 
-springlobby::ChatMessage MakeChatMessage(std::string channel, std::string sender, std::string_view text) {
+// A received chat line; control bytes in its sender and text are kept
+// escaped, so that they reach neither the screen nor the log raw.
+springlobby::ChatMessage MakeChatMessage(std::string channel, const std::string& sender, std::string_view text) {
     springlobby::ChatMessage message;
     message.channel = std::move(channel);
-    message.sender = std::move(sender);
-    message.text = std::string(text);
+    message.sender = EscapeControlBytes(sender);
+    message.text = EscapeControlBytes(std::string(text));
     message.fromServer = false;
     message.time = CurrentTimeText();
     return message;
@@ -208,7 +210,7 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
         if (w.size() < 2) return true;
         std::string_view text = springlobby::LineFrom(line, name.size() + w[0].size() + 2);
         const springlobby::ChatMessage message = MakeChatMessage(
-            "pm:" + w[0], w[0], name == "SAIDPRIVATEEX"sv ? "* " + std::string(text) : std::string(text));
+            "pm:" + EscapeControlBytes(w[0]), w[0], name == "SAIDPRIVATEEX"sv ? "* " + std::string(text) : std::string(text));
         OnPrivateMessage(message, w[0] != LocalUserName());
         return true;
     }

@@ -43,6 +43,7 @@
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/downloads/EngineLauncher.h"
 #include "lobby/downloads/StartScript.h"
+#include "lobby/window/MessageTone.h"
 #include "lobby/window/UserBattles.h"
 #include "widgets/GLWindow.h"
 
@@ -293,6 +294,10 @@ public:
     double reconnectTime = 0;
     double chatBlinkUntil = 0;
     double lastRingTime = 0;
+    // The last time a message tone was asked for (private messages, rings):
+    // at most one every 2 seconds.
+    double lastToneTime = -1e9;
+    MessageTonePlayer messageTone;
     bool autoLoginPending = false;
     bool dialogOpen = false, confirmationDialog = false, pendingCleanup = false;
     std::string dialogTitle, dialogBody;

@@ -101,6 +101,8 @@ void SpringLobbyWindow::Shutdown() {
         scanTask = {};
     }
     scanRunning = false;
+    // Before SDL quits: no tone keeps a device or a thread.
+    messageTone.Stop();
     view = nullptr;
     GLWindow::Destroy();
 }

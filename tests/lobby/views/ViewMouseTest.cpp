@@ -246,8 +246,7 @@ TEST_F(ViewMouse, ActionTable) {
         {21, 0, "unready on game end enabled"},
         {22, 1, "rapid repo source set to Fennow"},
         {23, 0, "host battle blocked: disconnected"},
-        {24, 0, "send chat not available yet"},
-        {26, 0, "channel selection not available yet"},
+        {24, 0, "chat blocked: lobby is reconnecting"},
         {32, 3, "team edit blocked: disconnected"},
         {33, 3, "ally edit blocked: disconnected"},
         {35, 1, "faction edit blocked: disconnected"},
@@ -266,6 +265,7 @@ TEST_F(ViewMouse, ActionTable) {
         {56, 0, "vote blocked: disconnected"},
     };
     core().Rate = 75;
+    window_.chatInput = "hello";
     window_.settings.server_host = "127.0.0.1";  // a port nobody listens on
     window_.settings.server_port = 1;
     for (const auto& c : cases) {
@@ -274,6 +274,9 @@ TEST_F(ViewMouse, ActionTable) {
         view_->RunAction(ClickRegion{0, 0, 0, 0, c.action, c.argument, "main"});
         EXPECT_TRUE(HasLine(window_, c.logged)) << lobbytest::Console(window_);
     }
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 26, 0, "pm:bob"});
+    EXPECT_EQ(window_.state.currentChannel, "pm:bob");
+    EXPECT_EQ(window_.activeTab, 2);
     view_->RunAction(ClickRegion{0, 0, 0, 0, 1, 9, ""});
     EXPECT_EQ(window_.activeTab, 7);
     view_->RunAction(ClickRegion{0, 0, 0, 0, 42, 0, ""});

@@ -1,0 +1,235 @@
+// Chat through a running lobby window and the lobby server stand-in over a
+// real socket: what a typed line goes out as in each place, the chat lines
+// and private messages of another user, the ring, and received control
+// bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lobby/core/Settings.h"
+#include "tests/lobby/window/LobbyTestSupport.h"
+#include "tests/lobby/window/commands/LiveLobby.h"
+
+namespace {
+
+using lobbytest::LiveLobby;
+using lobbytest::Logged;
+using lobbytest::LoggedContaining;
+
+const char* const kSoundUnavailable = "private message sound unavailable: ";
+
+// A lobby logged in as alice, with bob's battle 7 open.
+struct Chat : ::testing::Test {
+    lobbytest::FakeClock clock;
+    LiveLobby lobby;
+    SpringLobbyWindow& w = lobby.window;
+
+    void SetUp() override {
+        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 7 Host 1.0");
+        lobby.server.AddLoginInfoLine(
+            "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tSeven\tBA");
+        lobby.server.AddBattle(7, "", "7654321", "bob");
+        ASSERT_TRUE(lobby.LogIn());
+    }
+
+    // Types the line and sends it; returns the next chat line the server got.
+    std::string Say(const std::string& typed) {
+        w.chatInput = typed;
+        w.chatCursor = static_cast<int>(typed.size());
+        w.SendChat();
+        return lobby.NextSent("SAY");
+    }
+
+    const springlobby::ChatChannel* Channel(const std::string& name) const { return w.state.channels.Find(name); }
+
+    std::size_t CountLogged(const std::string& prefix) const {
+        return static_cast<std::size_t>(
+            std::count_if(w.state.console.begin(), w.state.console.end(),
+                          [&](const springlobby::ChatMessage& m) { return m.text.rfind(prefix, 0) == 0; }));
+    }
+};
+
+TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
+    // The current channel; trailing blanks and tabs are not sent.
+    w.SelectChatChannel("main");
+    EXPECT_EQ(w.activeTab, kTabChat);
+    EXPECT_EQ(Say("hello there \t "), "SAY main hello there");
+    EXPECT_EQ(w.chatInput, "");
+    EXPECT_EQ(w.chatCursor, 0);
+    // The server's echo is the channel's line.
+    ASSERT_TRUE(lobby.Feed({}));
+    ASSERT_NE(Channel("main"), nullptr);
+    ASSERT_FALSE(Channel("main")->messages.empty());
+    EXPECT_EQ(Channel("main")->messages.back().text, "hello there");
+
+    // Blanks only: nothing is sent and the field keeps them.
+    w.chatInput = " \t ";
+    w.SendChat();
+    EXPECT_EQ(w.chatInput, " \t ");
+    // The same line twice is in the history once.
+    EXPECT_EQ(Say("hello there"), "SAY main hello there");
+    EXPECT_EQ(w.chatHistory, std::vector<std::string>({"hello there"}));
+
+    // A private conversation: sent as SAYPRIVATE and kept at once, without a tone.
+    w.OpenPrivateMessages("bob");
+    EXPECT_EQ(w.state.currentChannel, "pm:bob");
+    EXPECT_EQ(Say("psst"), "SAYPRIVATE bob psst");
+    ASSERT_NE(Channel("pm:bob"), nullptr);
+    ASSERT_EQ(Channel("pm:bob")->messages.size(), 1u);
+    EXPECT_EQ(Channel("pm:bob")->messages[0].sender, "alice");
+    EXPECT_EQ(Channel("pm:bob")->messages[0].text, "psst");
+    EXPECT_EQ(w.chatLog.back().channel, "pm:bob");
+    EXPECT_EQ(w.activeTab, kTabChat);
+    EXPECT_EQ(CountLogged(kSoundUnavailable), 0u);
+    EXPECT_FALSE(w.IsChatBlinkActive());
+
+    // The battle's channel outside a room: blocked, nothing sent, text kept.
+    w.SelectChatChannel("battle");
+    w.chatInput = "anyone?";
+    w.SendChat();
+    EXPECT_TRUE(Logged(w, "room chat blocked: not joined to a battle room yet"));
+    EXPECT_EQ(w.chatInput, "anyone?");
+    // The Room page outside a room: the same.
+    w.activeTab = kTabRoom;
+    w.SendChat();
+    EXPECT_EQ(CountLogged("room chat blocked: not joined to a battle room yet"), 2u);
+
+    // In the room: battle chat from the Room page and from the Chat page's
+    // battle channels alike, never "SAY battle".
+    w.SelectBattleRow(0);
+    w.JoinSelectedBattle();
+    ASSERT_TRUE(lobby.PumpUntil([&] { return w.roomBattleId == 7; }));
+    w.activeTab = kTabRoom;
+    EXPECT_EQ(Say("gl hf"), "SAYBATTLE gl hf");
+    for (const std::string channel : {"battle", "__battle__7"}) {
+        w.SelectChatChannel(channel);
+        EXPECT_EQ(Say("from the chat page"), "SAYBATTLE from the chat page") << channel;
+    }
+    // A start command waits for the autohost.
+    w.activeTab = kTabRoom;
+    EXPECT_EQ(Say("!start"), "SAYBATTLE !start");
+    EXPECT_TRUE(Logged(w, "start command sent; waiting for SPADS start confirmation before launching"));
+    EXPECT_TRUE(w.awaitingAutohostStart);
+    for (const std::string& line : lobby.server.Lines()) EXPECT_NE(line.rfind("SAY battle", 0), 0u) << line;
+
+    // Not logged in: blocked and kept.
+    w.Logout();
+    w.chatInput = "still here";
+    w.SendChat();
+    EXPECT_TRUE(Logged(w, "chat blocked: lobby is reconnecting"));
+    EXPECT_EQ(w.chatInput, "still here");
+}
+
+TEST_F(Chat, LinesAndPrivateMessagesOfAnotherUser) {
+    w.SelectChatChannel("main");
+    ASSERT_TRUE(lobby.Feed({"SAID main bob hello all", "SAIDEX main bob waves"}));
+    const springlobby::ChatChannel* main = Channel("main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->messages.size(), 2u);
+    EXPECT_EQ(main->messages[0].sender, "bob");
+    EXPECT_EQ(main->messages[0].text, "hello all");
+    EXPECT_EQ(main->messages[1].text, "* waves");
+
+    // A private message while another channel is shown: the conversation
+    // opens in the background, the tab blinks, the tone is tried (there is
+    // no audio output here).
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATE bob are you there?"}));
+    ASSERT_NE(Channel("pm:bob"), nullptr);
+    EXPECT_EQ(Channel("pm:bob")->messages.back().text, "are you there?");
+    EXPECT_EQ(Channel("pm:bob")->messages.back().sender, "bob");
+    EXPECT_EQ(w.state.currentChannel, "main");
+    EXPECT_EQ(w.activeTab, kTabChat);
+    EXPECT_TRUE(w.IsChatBlinkActive());
+    EXPECT_EQ(CountLogged(kSoundUnavailable), 1u);
+    clock.Advance(4.1);
+    EXPECT_FALSE(w.IsChatBlinkActive());
+
+    // The tone is throttled like the ring: one per 2 seconds.
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATE bob hello?"}));
+    clock.Advance(1.0);
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATEEX bob knocks"}));
+    EXPECT_EQ(CountLogged(kSoundUnavailable), 2u);
+    EXPECT_EQ(Channel("pm:bob")->messages.back().text, "* knocks");
+    clock.Advance(1.5);
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATE bob helloooo"}));
+    EXPECT_EQ(CountLogged(kSoundUnavailable), 3u);
+
+    // The conversation on show: no tone, no blink.
+    clock.Advance(5);
+    w.SelectChatChannel("pm:bob");
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATE bob there you are"}));
+    EXPECT_EQ(CountLogged(kSoundUnavailable), 3u);
+    EXPECT_FALSE(w.IsChatBlinkActive());
+    EXPECT_EQ(Channel("pm:bob")->messages.size(), 5u);
+
+    // The user's own private line echoed by the server is no tone either.
+    w.activeTab = kTabBattles;
+    clock.Advance(5);
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATE alice note to self"}));
+    EXPECT_EQ(CountLogged(kSoundUnavailable), 3u);
+
+    // Nobody opens a conversation with nobody or with themselves.
+    w.OpenPrivateMessages("");
+    w.OpenPrivateMessages("alice");
+    w.SelectChatChannel("pm:alice");
+    EXPECT_EQ(Channel("pm:alice")->messages.size(), 1u);
+    EXPECT_EQ(w.activeTab, kTabChat);  // from the echo above
+    EXPECT_EQ(w.state.currentChannel, "pm:alice");
+}
+
+TEST_F(Chat, ControlBytesAreShownEscaped) {
+    ASSERT_TRUE(lobby.Feed({"SAID main bob red\x1b[31malert\x07!", "SAIDPRIVATE bob x\x1b]0;owned\x07y",
+                            "SAIDBATTLE bob tab\tstays \xc2\x9b" "c1"}));
+    const springlobby::ChatChannel* main = Channel("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->messages.back().text, "red\\x1b[31malert\\x07!");
+    EXPECT_EQ(Channel("pm:bob")->messages.back().text, "x\\x1b]0;owned\\x07y");
+    EXPECT_EQ(w.chatLog.back().text, "tab\tstays \\xc2\\x9bc1");
+    for (const springlobby::ChatMessage& m : w.chatLog)
+        for (const char c : m.text) EXPECT_TRUE(c == '\t' || static_cast<unsigned char>(c) >= 0x20) << m.text;
+    for (const springlobby::ChatMessage& m : w.state.console)
+        for (const char c : m.text) EXPECT_TRUE(c == '\t' || static_cast<unsigned char>(c) >= 0x20) << m.text;
+}
+
+// For the user alice: which lines ring, and how often.
+TEST_F(Chat, Ring) {
+    const struct {
+        const char* line;
+        bool rings;
+    } cases[] = {
+        {"SAID main bob !ring alice", true},
+        {"SAID main bob alice: rang?", true},
+        {"SAID main bob ALICE RINGING", true},
+        {"SAIDBATTLE bob rung,alice", true},
+        {"SAID main bob ringtone alice", false},
+        {"SAID main bob ring alicia", false},
+        {"SAID main bob alice", false},
+        {"SAID main alice ring alice", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        clock.Advance(3);
+        const std::size_t before = CountLogged("ring notification from ");
+        ASSERT_TRUE(lobby.Feed({c.line}));
+        EXPECT_EQ(CountLogged("ring notification from ") - before, c.rings ? 1u : 0u);
+    }
+    EXPECT_TRUE(Logged(w, "ring notification from bob: !ring alice"));
+
+    // A second ringing line within 2 seconds logs nothing.
+    clock.Advance(3);
+    ASSERT_TRUE(lobby.Feed({"SAID main bob ring alice"}));
+    clock.Advance(1.5);
+    ASSERT_TRUE(lobby.Feed({"SAID main bob ring alice again"}));
+    EXPECT_FALSE(Logged(w, "ring notification from bob: ring alice again"));
+    clock.Advance(1);
+    ASSERT_TRUE(lobby.Feed({"SAID main bob ring alice once more"}));
+    EXPECT_TRUE(Logged(w, "ring notification from bob: ring alice once more"));
+
+    // The log and the notice hold the first 96 bytes of the line.
+    clock.Advance(3);
+    const std::string longLine = "ring alice " + std::string(120, 'x');
+    ASSERT_TRUE(lobby.Feed({"SAID main bob " + longLine}));
+    EXPECT_TRUE(Logged(w, "ring notification from bob: " + longLine.substr(0, 96)));
+}
+
+}  // namespace
