@@ -13,6 +13,10 @@ namespace {
 constexpr int kToneRate = 44100;
 // The tone lasts 0.35 s; its device is closed a little later.
 constexpr auto kToneLife = std::chrono::milliseconds(360);
+// A busy machine may play it late: the device stays open while samples are
+// still queued, up to this long.
+constexpr auto kToneLifeAtMost = std::chrono::milliseconds(1500);
+constexpr auto kDrainPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -61,11 +65,15 @@ bool MessageTonePlayer::Play(std::string& error) {
     Tone& tone = tones_.emplace_back();
     tone.device = device;
     tone.closer = std::thread([this, &tone] {
+        const auto opened = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> held(mutex_);
+        const SDL_AudioDeviceID id = tone.device;
         wake_.wait_for(held, kToneLife, [this] { return stopping_; });
+        while (!stopping_ && std::chrono::steady_clock::now() - opened < kToneLifeAtMost &&
+               SDL_GetQueuedAudioSize(id) > 0)
+            wake_.wait_for(held, kDrainPoll, [this] { return stopping_; });
         // The device is closed outside the lock: SDL waits for its audio
         // thread there.
-        const SDL_AudioDeviceID id = tone.device;
         held.unlock();
         {
             std::lock_guard<std::mutex> audio(audioMutex_);

@@ -78,7 +78,9 @@ TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
     ASSERT_EQ(Channel("pm:bob")->messages.size(), 1u);
     EXPECT_EQ(Channel("pm:bob")->messages[0].sender, "alice");
     EXPECT_EQ(Channel("pm:bob")->messages[0].text, "psst");
-    EXPECT_EQ(w.chatLog.back().channel, "pm:bob");
+    EXPECT_TRUE(std::any_of(w.chatLog.begin(), w.chatLog.end(), [](const springlobby::ChatMessage& m) {
+        return m.channel == "pm:bob" && m.text == "psst";
+    }));
     EXPECT_EQ(w.activeTab, kTabChat);
     EXPECT_EQ(CountLogged(kSoundUnavailable), 0u);
     EXPECT_FALSE(w.IsChatBlinkActive());

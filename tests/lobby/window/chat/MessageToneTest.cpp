@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -79,10 +80,14 @@ TEST_F(DiskAudio, ATonePlaysAndItsDeviceCloses) {
     ASSERT_TRUE(player.Play(error)) << error;
     EXPECT_EQ(player.OpenTones(), 1);
     ASSERT_TRUE(WaitFor([&] { return player.OpenTones() == 0; }));
+    // The device plays silence until the tone starts; the tone's first sample is 0.
     const std::vector<float> expected = MessageToneSamples(44100);
     const std::vector<float> written = Written();
-    ASSERT_GE(written.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(written[i], expected[i]) << i;
+    const auto first = std::find_if(written.begin(), written.end(), [](float f) { return f != 0.0f; });
+    ASSERT_NE(first, written.end());
+    const std::size_t start = static_cast<std::size_t>(first - written.begin()) - 1;
+    ASSERT_GE(written.size() - start, expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(written[start + i], expected[i]) << i;
 }
 
 TEST_F(DiskAudio, StopClosesEveryOpenToneAtOnce) {
