@@ -2,6 +2,7 @@
 // throttle, and a login burst handled as one batch against line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "tests/lobby/window/commands/LiveLobby.h"
@@ -69,9 +70,10 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
          }},
         {"SAID main bob " + huge,
          [&](const SpringLobbyWindow& s) { EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, huge); }},
+        // Control bytes are kept escaped.
         {"SAID main bob \xe2\x82 cut \x01 bytes",
          [](const SpringLobbyWindow& s) {
-             EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, "\xe2\x82 cut \x01 bytes");
+             EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, "\xe2\x82 cut \\x01 bytes");
          }},
         {"CLIENTBATTLESTATUS carol " + hugeNumber + " " + hugeNumber,
          [](const SpringLobbyWindow& s) {
@@ -122,12 +124,16 @@ TEST(ServerCommandHandling, RingsAreThrottledAndOnlyFromOthers) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.line);
         nowMs += static_cast<std::uint64_t>(s.advance * 1000);
-        const std::size_t before = w.state.console.size();
+        // Each ring also tries the tone (there is no audio output here).
+        const auto rings = [&] {
+            return std::count_if(w.state.console.begin(), w.state.console.end(), [](const springlobby::ChatMessage& m) {
+                return m.text.rfind("ring notification from ", 0) == 0;
+            });
+        };
+        const auto before = rings();
         w.HandleServerCommand(s.line);
-        EXPECT_EQ(w.state.console.size(), before + (s.rings ? 1 : 0));
-        if (s.rings) {
-            EXPECT_EQ(w.state.console.back().text, "ring notification from " + std::string(s.line + 5));
-        }
+        EXPECT_EQ(rings(), before + (s.rings ? 1 : 0));
+        if (s.rings) EXPECT_TRUE(lobbytest::Logged(w, "ring notification from " + std::string(s.line + 5)));
     }
     SetLobbyClockSource(nullptr);
 }
