@@ -238,6 +238,11 @@ std::vector<MirrorMapEntry> DownloadManager::MapIndexSnapshot() const {
     return mapIndex;
 }
 
+std::uint64_t DownloadManager::MapIndexRevision() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return mapIndexRevision;
+}
+
 void DownloadManager::AddJob(const std::string& kind, const std::string& target) {
     std::lock_guard<std::mutex> lock(mutex);
     DownloadJob job;
@@ -288,7 +293,10 @@ void DownloadManager::FinishWork(bool success) {
 
 void DownloadManager::FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (success) mapIndex = std::move(index);
+    if (success) {
+        mapIndex = std::move(index);
+        ++mapIndexRevision;
+    }
     indexRefreshing = false;
     if (waitingMapBatch && !stopping) {
         handedOverMapBatch = std::move(waitingMapBatch);

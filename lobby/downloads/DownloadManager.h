@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,9 @@ public:
     int State() const;
     std::vector<DownloadJob> Jobs() const;
     std::vector<MirrorMapEntry> MapIndexSnapshot() const;
+    // Counts the index's replacements: a reader whose copy was taken at this
+    // revision still has the current index.
+    std::uint64_t MapIndexRevision() const;
 
     // Job bookkeeping. An update's progress is the percentage that ends its
     // text; a failure sets it to -1.
@@ -122,6 +126,7 @@ private:
     mutable std::mutex mutex;
     std::deque<DownloadJobEvent> events;
     std::vector<MirrorMapEntry> mapIndex;
+    std::uint64_t mapIndexRevision = 0;
     std::vector<DownloadJob> jobs;
     int nextJobId = 1;
     int currentJobId = -1;

@@ -33,6 +33,7 @@
 
 #include "app/util/GLColor.h"
 #include "lobby/core/LobbyState.h"
+#include "lobby/downloads/DownloadManager.h"
 #include "lobby/mapview/MapViewer.h"
 #include "widgets/GLChildWindow.h"
 
@@ -117,6 +118,25 @@ struct BattleRowOrder {
     std::vector<std::int32_t> rows;
 };
 
+// The Downloads page's list, remade only when what it comes from changes:
+// the copy of the map-mirror index with each file name normalised (once per
+// index revision) and each entry's installed flag (once per index or local
+// content revision), and the entries that pass the search and the Missing
+// filter (once per change of those).
+struct MirrorListCache {
+    bool indexValid = false;
+    std::uint64_t indexRevision = 0;
+    std::vector<springlobby::MirrorMapEntry> index;
+    std::vector<std::string> names;  // NormalizeContentName of each file name
+    bool installedValid = false;
+    std::uint64_t installedIndexRevision = 0, installedContentRevision = 0;
+    std::vector<char> installed;  // per entry: a local map corresponds to it
+    bool rowsValid = false;
+    std::string rowsSearch;  // normalised
+    bool rowsMissingOnly = false;
+    std::vector<std::int32_t> rows;  // entry indexes, in index order
+};
+
 // One display line of the chat wrap.
 struct WrappedLine {
     std::string text;  // the prefix and this line's part of the message
@@ -195,6 +215,13 @@ public:
     void DrawSyncTab(double x0, double top, double x1, double bottom);         // SyncDownloadsPages.cpp
     void DrawDownloadsTab(double x0, double top, double x1, double bottom);    // SyncDownloadsPages.cpp
     void DrawSettingsTab(double x0, double top, double x1);                    // SettingsPage.cpp
+    // The Downloads list's entries (SyncDownloadsPages.cpp): the cache brought
+    // up to date with the window's download manager and local content.
+    const MirrorListCache& MirrorList();
+    // EngineExecutableLabel of the window's settings and content, worked out
+    // again at most once a second (it tests files) and whenever the setting
+    // or the content changes (SyncDownloadsPages.cpp).
+    const std::string& CachedEngineExecutableLabel();
 
     // ---- room side column (RoomSideColumn.cpp) ----
     // The Room page's side column, from its left edge to the page's right.
@@ -269,6 +296,10 @@ public:
     UiRect downloadsListRect;
     ScrollArea downloadsScroll;
     bool downloadsMissingOnly = false;
+    MirrorListCache mirrorList;
+    std::string engineLabel, engineLabelSetting;
+    std::uint64_t engineLabelContentRevision = 0;
+    double engineLabelTime = -1;  // lobby clock; -1: not worked out yet
     SettingsPagePaths settingsPaths;
     bool battlesSyncedOnly = false;
     bool battlesJoinableOnly = false;

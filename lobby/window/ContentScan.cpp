@@ -54,6 +54,7 @@ void SpringLobbyWindow::PollLocalContentScan() {
     bool installed = false;
     try {
         localContent = finished.get();
+        ++localContentRevision;
         installed = true;
     } catch (const std::exception& e) {
         // The previous content stays; the battles keep their states.
@@ -102,6 +103,7 @@ void SpringLobbyWindow::RefreshCurrentBattleSync() { RefreshBattleSyncStates(); 
 
 void SpringLobbyWindow::ScanLocalContentNow() {
     localContent = contentScanner.Scan(settings);
+    ++localContentRevision;
     if (view) view->mapViewerFailedKey.clear();
     RefreshBattleSyncStates();
     LogLine(CountLine(localContent), false);

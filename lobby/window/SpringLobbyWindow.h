@@ -213,6 +213,9 @@ public:
     void DownloadSelectedMirrorMaps();
     void SelectMirrorRow(int row, bool ctrl, bool shift);
     void RetryPendingMapDownload();
+    // The end of a battle map download: the mirror entry that matches the
+    // map selected alone and queued, else "Map not found on server".
+    void QueueMatchedMap(const std::string& map, const std::vector<springlobby::MirrorMapEntry>& index);
     void ShowSyncFailed(const std::string& text);
     void ShowMapNotFound(const std::string& mapName);
     void ConfirmDialog();
@@ -246,6 +249,9 @@ public:
     springlobby::StartScriptWriter startScriptWriter;
     springlobby::EngineLauncher engineLauncher;
     springlobby::LocalContentDatabase localContent;
+    // Counts the installs of a new local content: what was derived from an
+    // older revision is stale.
+    std::uint64_t localContentRevision = 0;
     std::string sideNamesGame;
     std::vector<std::string> sideNamesCache;
     bool sideNamesValid = false;
@@ -390,6 +396,12 @@ std::string MaskReceivedLine(const std::string& line);
 
 // ---- downloads (ContentSync.cpp) ----
 bool IsMirrorMapInstalled(const springlobby::LocalContentDatabase& database, const springlobby::MirrorMapEntry& entry);
+// IsMirrorMapInstalled of every entry (1 installed, 0 not), with the local
+// maps' names normalised once for the whole index. normalizedNames, when
+// given, holds NormalizeContentName of each entry's file name.
+std::vector<char> InstalledMirrorMaps(const springlobby::LocalContentDatabase& database,
+                                      const std::vector<springlobby::MirrorMapEntry>& index,
+                                      const std::vector<std::string>* normalizedNames = nullptr);
 int ParsePercentAfter(const std::string& text, const std::string& word);
 
 // ---- autohost and start boxes (Autohost.cpp, StartBoxes.cpp) ----
