@@ -1,24 +1,96 @@
 // Fetching missing content through the download manager, the reaction to
-// its events, and the window's modal dialog.
+// its events, the selection of the Downloads page's mirror rows, and the
+// window's modal dialog.
 #include <algorithm>
-#include <cctype>
-#include <charconv>
+#include <filesystem>
+#include <utility>
 
 #include "app/Core.h"
+#include "app/util/Text.h"
+#include "lobby/downloads/ProgressText.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
 
+namespace {
+
+using springlobby::DownloadState;
+
+// At most this many close matches are listed by the mirror search.
+constexpr int kMaxSearchMatches = 5;
+
+std::string FileStem(const std::string& fileName) { return std::filesystem::path(fileName).stem().string(); }
+
+// Whether a request was taken: the manager answers a busy refusal with state
+// 1 too, but only a request it took has a status that says "queued".
+bool Queued(int result, const std::string& status) {
+    return result == DownloadState::Running && status.find("queued") != std::string::npos;
+}
+
+// A copy of the battle that asks for its engine alone.
+springlobby::BattleInfo EngineOnly(const springlobby::BattleInfo& battle) {
+    springlobby::BattleInfo copy = battle;
+    copy.engineLocal = false;
+    copy.mapLocal = true;
+    copy.gameLocal = true;
+    copy.missing = {"engine: " + battle.engineVersion};
+    return copy;
+}
+
+// The local maps' names, normalised: file name and map name of each.
+std::vector<std::pair<std::string, std::string>> NormalizedLocalMaps(const springlobby::LocalContentDatabase& db) {
+    std::vector<std::pair<std::string, std::string>> maps;
+    maps.reserve(db.maps.size());
+    for (const springlobby::LocalMap& map : db.maps)
+        maps.emplace_back(NormalizeContentName(map.fileName), NormalizeContentName(map.name));
+    return maps;
+}
+
+bool InstalledByNames(const std::vector<std::pair<std::string, std::string>>& localMaps, const std::string& f,
+                      const std::string& s) {
+    for (const auto& [a, b] : localMaps) {
+        if (!f.empty() && (a == f || b == f)) return true;
+        if (!s.empty() && (a.find(s) != std::string::npos || b.find(s) != std::string::npos)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int ParsePercentAfter(const std::string& text, const std::string& word) {
     if (text.empty() || text.find(word) == std::string::npos) return -1;
-    const std::size_t percent = text.find('%');
-    if (percent == std::string::npos) return -1;
-    std::size_t start = percent;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
-    if (start == percent) return -1;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data() + start, text.data() + percent, value);
-    if (error != std::errc() || end != text.data() + percent) return -1;
-    return std::clamp(value, 0, 100);
+    // The percentage that ends the text: a "%" inside a name before it (an
+    // encoded "Big%20Map") is not a percentage.
+    return TrailingProgressPercent(text);
+}
+
+bool IsMirrorMapInstalled(const springlobby::LocalContentDatabase& database, const springlobby::MirrorMapEntry& entry) {
+    return InstalledByNames(NormalizedLocalMaps(database), NormalizeContentName(entry.fileName),
+                            NormalizeContentName(FileStem(entry.fileName)));
+}
+
+std::vector<char> InstalledMirrorMaps(const springlobby::LocalContentDatabase& database,
+                                      const std::vector<springlobby::MirrorMapEntry>& index,
+                                      const std::vector<std::string>* normalizedNames) {
+    const auto localMaps = NormalizedLocalMaps(database);
+    const bool named = normalizedNames && normalizedNames->size() == index.size();
+    std::vector<char> installed(index.size(), 0);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::string f = named ? (*normalizedNames)[i] : NormalizeContentName(index[i].fileName);
+        installed[i] = InstalledByNames(localMaps, f, NormalizeContentName(FileStem(index[i].fileName))) ? 1 : 0;
+    }
+    return installed;
+}
+
+int SpringLobbyWindow::FindMirrorMap(const std::string& mapName, const std::vector<springlobby::MirrorMapEntry>& index) {
+    const std::string key = NormalizeContentName(mapName);
+    const std::string key2 = NormalizeContentName(StripTrailingDotZero(mapName));
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::string f = NormalizeContentName(index[i].fileName);
+        if (f == key) return static_cast<int>(i);
+        const std::string s = NormalizeContentName(FileStem(index[i].fileName));
+        if (s == key || s == key2) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 void SpringLobbyWindow::FetchMapIndex() {
@@ -26,7 +98,196 @@ void SpringLobbyWindow::FetchMapIndex() {
     const int result = downloadManager.QueueMapIndexRefresh(settings, status);
     LogLine(status, false);
     lastDownloadMessage = status;
-    if (result == springlobby::DownloadState::Running) LogLine("downloads: fetching Tamsel map index", false);
+    if (Queued(result, status)) LogLine("downloads: fetching Tamsel map index", false);
+}
+
+void SpringLobbyWindow::ResyncBattle() {
+    RefreshCurrentBattleSync();
+    const springlobby::BattleInfo* battle = nullptr;
+    if (activeTab == kTabRoom) {
+        battle = RoomOrSelectedBattle();
+    } else {
+        battle = battleList.At(battleList.selected);
+        if (!battle) {
+            battle = RoomOrSelectedBattle();
+            if (battle && battle->id == roomBattleId && battleList.selected < 0)
+                LogLine("sync using current room battle; select a battle row to sync a battle-list item", false);
+        }
+    }
+    if (!battle) {
+        LogLine("sync blocked: no current or selected battle", false);
+        return;
+    }
+    // The manager calls below copy what they need; the battle is read again
+    // only for the hints.
+    const springlobby::BattleInfo target = *battle;
+    std::string status;
+    if (!target.engineLocal && !target.engineVersion.empty()) {
+        const int result = downloadManager.QueueMissingContent(EngineOnly(target), settings, status);
+        LogLine("Engine Needed first", false);
+        LogLine(status, false);
+        lastDownloadMessage = "Engine Needed first";
+        engineProgress = 0;
+        gameProgress = -1;
+        mapProgress = -1;
+        if (Queued(result, status))
+            LogLine("engine sync queued for " + target.engineVersion +
+                        "; press Re-Sync again after engine install is verified",
+                    false);
+    } else {
+        const int result = downloadManager.QueueMissingContent(target, settings, status);
+        LogLine(status, false);
+        lastDownloadMessage = status;
+        if (Queued(result, status)) {
+            engineProgress = target.engineLocal ? -1 : 0;
+            gameProgress = target.gameLocal ? -1 : 0;
+            mapProgress = target.mapLocal ? -1 : 0;
+            LogLine("sync progress will appear here; content will rescan automatically when complete", false);
+        } else if (result == DownloadState::Complete) {
+            engineProgress = gameProgress = mapProgress = -1;
+            LogLine("sync complete: required content already appears local", false);
+        }
+    }
+    for (const std::string& hint : contentResolver.MissingContentHints(target)) LogLine(hint, false);
+}
+
+void SpringLobbyWindow::DownloadBattleEngine() {
+    const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
+    if (!battle || battle->engineVersion.empty()) {
+        LogLine("engine download blocked: no selected battle engine", false);
+        return;
+    }
+    const std::string version = battle->engineVersion;
+    std::string status;
+    const int result = downloadManager.QueueMissingContent(EngineOnly(*battle), settings, status);
+    LogLine(status, false);
+    lastDownloadMessage = status;
+    if (Queued(result, status)) LogLine("engine sync queued for " + version, false);
+}
+
+void SpringLobbyWindow::DownloadBattleMap() {
+    const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
+    if (!battle || battle->map.empty()) {
+        LogLine("map download blocked: no selected battle map", false);
+        return;
+    }
+    const std::string map = battle->map;
+    const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
+    if (index.empty()) {
+        pendingMapDownload = true;
+        pendingMapName = map;
+        LogLine("map download queued: refreshing the Tamsel index first", false);
+        FetchMapIndex();
+        return;
+    }
+    QueueMatchedMap(map, index);
+}
+
+void SpringLobbyWindow::RetryPendingMapDownload() {
+    if (!pendingMapDownload) return;
+    const std::string name = std::move(pendingMapName);
+    pendingMapDownload = false;
+    pendingMapName.clear();
+    if (name.empty()) return;
+    const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
+    if (index.empty()) {
+        LogLine("map download blocked: Tamsel index is still empty after refresh", false);
+        ShowMapNotFound(name);
+        mapProgress = 0;
+        return;
+    }
+    QueueMatchedMap(name, index);
+}
+
+void SpringLobbyWindow::QueueMatchedMap(const std::string& map, const std::vector<springlobby::MirrorMapEntry>& index) {
+    const int i = FindMirrorMap(map, index);
+    if (i < 0) {
+        LogLine("map download blocked: Tamsel index has no close match for " + map, false);
+        ShowMapNotFound(map);
+        mapProgress = 0;
+        return;
+    }
+    const std::string& file = index[static_cast<std::size_t>(i)].fileName;
+    LogLine("map download matched: " + map + " -> " + file, false);
+    selectedMirrorRow = mirrorSelectionAnchor = i;
+    selectedMirrorRows = {i};
+    std::string status;
+    const int result = downloadManager.QueueMapDownload(settings, file, status);
+    LogLine(status, false);
+    lastDownloadMessage = status;
+    if (Queued(result, status)) mapProgress = 0;
+}
+
+void SpringLobbyWindow::DownloadSelectedMirrorMaps() {
+    const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
+    const int n = static_cast<int>(index.size());
+    std::vector<std::string> names;
+    for (int row : selectedMirrorRows)
+        if (row >= 0 && row < n) names.push_back(index[static_cast<std::size_t>(row)].fileName);
+    if (names.empty() && selectedMirrorRow >= 0 && selectedMirrorRow < n)
+        names.push_back(index[static_cast<std::size_t>(selectedMirrorRow)].fileName);
+    if (names.empty()) {
+        LogLine("map download blocked: select a map in Downloads first", false);
+        return;
+    }
+    std::string status;
+    const int result = downloadManager.QueueMapDownloads(settings, names, status);
+    LogLine(status, false);
+    lastDownloadMessage = status;
+    if (Queued(result, status)) mapProgress = 0;
+}
+
+void SpringLobbyWindow::SelectMirrorRow(int row, bool ctrl, bool shift) {
+    const int n = static_cast<int>(downloadManager.MapIndexSnapshot().size());
+    row = std::clamp(row, -1, n - 1);
+    if (row < 0) {
+        selectedMirrorRow = mirrorSelectionAnchor = -1;
+        selectedMirrorRows.clear();
+    } else if (shift) {
+        const int start = mirrorSelectionAnchor >= 0 ? mirrorSelectionAnchor
+                          : selectedMirrorRow >= 0   ? selectedMirrorRow
+                                                     : row;
+        for (int r = std::min(start, row); r <= std::max(start, row); ++r) selectedMirrorRows.insert(r);
+        selectedMirrorRow = row;
+    } else if (ctrl) {
+        if (!selectedMirrorRows.erase(row)) selectedMirrorRows.insert(row);
+        mirrorSelectionAnchor = selectedMirrorRow = row;
+    } else {
+        selectedMirrorRows = {row};
+        mirrorSelectionAnchor = selectedMirrorRow = row;
+    }
+}
+
+void SpringLobbyWindow::SearchBattleMapInMirror() {
+    const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
+    if (!battle || battle->map.empty()) {
+        LogLine("map search blocked: no selected battle map", false);
+        return;
+    }
+    const std::string map = battle->map;
+    downloadsSearch = map;
+    SetActiveTab(kTabDownloads);
+    const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
+    if (index.empty()) {
+        LogLine("map search: refresh the Tamsel index to find " + map, false);
+        return;
+    }
+    const std::string key = NormalizeContentName(map);
+    std::vector<std::string> matches;
+    for (const springlobby::MirrorMapEntry& entry : index) {
+        if (key.empty()) break;
+        const bool close = NormalizeContentName(entry.fileName).find(key) != std::string::npos ||
+                           key.find(NormalizeContentName(FileStem(entry.fileName))) != std::string::npos;
+        if (!close) continue;
+        matches.push_back(entry.fileName);
+        if (static_cast<int>(matches.size()) >= kMaxSearchMatches) break;
+    }
+    if (matches.empty()) {
+        LogLine("map search: no close Tamsel matches for " + map, false);
+        return;
+    }
+    LogLine("map search close matches for " + map + ":", false);
+    for (const std::string& file : matches) LogLine("  " + file, false);
 }
 
 void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent& event) {
@@ -47,11 +308,16 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
         else if (text.find(kind.word) != std::string::npos && *kind.progress < 0)
             *kind.progress = 0;
     }
-    if (event.state == springlobby::DownloadState::Complete) {
+    if (event.state == DownloadState::Complete) {
         for (const Kind& kind : kinds)
             if (text.find(kind.word) != std::string::npos) *kind.progress = 100;
-        if (text.rfind("map mirror refresh complete", 0) == 0) RetryPendingMapDownload();
-    } else if (event.state == springlobby::DownloadState::Failed) {
+        if (text.rfind("map mirror refresh complete", 0) == 0) {
+            // The rows were numbers in the old index.
+            selectedMirrorRow = mirrorSelectionAnchor = -1;
+            selectedMirrorRows.clear();
+            RetryPendingMapDownload();
+        }
+    } else if (event.state == DownloadState::Failed) {
         for (const Kind& kind : kinds)
             if (text.find(kind.word) != std::string::npos) *kind.progress = 0;
         if (text.rfind("map mirror refresh failed", 0) == 0) {
@@ -84,26 +350,4 @@ void SpringLobbyWindow::ConfirmDialog() {
     const bool cleanup = pendingCleanup;
     CloseDialog();
     if (cleanup) CleanRapidData();
-}
-
-void SpringLobbyWindow::ResyncBattle() { LogLine("sync not available yet", false); }
-
-void SpringLobbyWindow::DownloadBattleEngine() { LogLine("engine download not available yet", false); }
-
-void SpringLobbyWindow::DownloadBattleMap() { LogLine("map download not available yet", false); }
-
-void SpringLobbyWindow::SearchBattleMapInMirror() { LogLine("map search not available yet", false); }
-
-void SpringLobbyWindow::DownloadSelectedMirrorMaps() { LogLine("map download not available yet", false); }
-
-void SpringLobbyWindow::SelectMirrorRow(int, bool, bool) { LogLine("mirror selection not available yet", false); }
-
-void SpringLobbyWindow::RetryPendingMapDownload() {}
-
-int SpringLobbyWindow::FindMirrorMap(const std::string&, const std::vector<springlobby::MirrorMapEntry>&) {
-    return -1;
-}
-
-bool IsMirrorMapInstalled(const springlobby::LocalContentDatabase&, const springlobby::MirrorMapEntry&) {
-    return false;
 }

@@ -237,7 +237,7 @@ TEST_F(ViewMouse, ActionTable) {
         {10, 0, "leave battle blocked: disconnected"},
         {11, 0, "battle status update blocked: disconnected"},
         {12, 0, "battle status update blocked: disconnected"},
-        {13, 0, "sync not available yet"},
+        {13, 0, "sync blocked: no current or selected battle"},
         {14, 0, "no selected battle to launch"},
         {15, 0, "start/launch blocked: disconnected"},
         {16, 0, "game reconnect blocked: disconnected"},
@@ -255,12 +255,11 @@ TEST_F(ViewMouse, ActionTable) {
         {38, 1, "battle status update blocked: disconnected"},
         {39, 0, "rate set to 74"},
         {40, 0, "rate set to 75"},
-        {43, 0, "map download not available yet"},
-        {44, 0, "map download not available yet"},
-        {45, 0, "engine download not available yet"},
-        {47, 2, "mirror selection not available yet"},
+        {43, 0, "map download blocked: select a map in Downloads first"},
+        {44, 0, "map download blocked: no selected battle map"},
+        {45, 0, "engine download blocked: no selected battle engine"},
         {48, 0, "engine selection blocked: invalid engine row"},
-        {49, 0, "map search not available yet"},
+        {49, 0, "map search blocked: no selected battle map"},
         {55, 0, "vote blocked: disconnected"},
         {56, 0, "vote blocked: disconnected"},
     };
@@ -286,6 +285,9 @@ TEST_F(ViewMouse, ActionTable) {
     view_->RunAction(ClickRegion{0, 0, 0, 0, 28, 4, ""});
     EXPECT_TRUE(view_->Focused);
     EXPECT_EQ(window_.focusedField, 4);
+    window_.selectedMirrorRow = 3;
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 47, 2, ""});  // no mirror index: no row to select
+    EXPECT_EQ(window_.selectedMirrorRow, -1);
     view_->downloadsScroll.position = 4;
     view_->RunAction(ClickRegion{0, 0, 0, 0, 46, 0, ""});
     EXPECT_TRUE(view_->downloadsMissingOnly);

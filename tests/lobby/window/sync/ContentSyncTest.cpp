@@ -1,0 +1,398 @@
+// The lobby window's content sync and map download actions: the names that
+// match a battle's map to the mirror's archives, the Downloads page's row
+// selection, the reaction to the download manager's events, the requests a
+// busy manager refuses, and then real downloads from a local HTTP mirror
+// (curl, maps compiled by mapcompile) into a Spring folder of real content,
+// after which the content rescans and the battle turns ready.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lobby/downloads/MapMirror.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/lobby/downloads/HttpTestServer.h"
+#include "tests/lobby/window/LobbyTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lobbytest::Console;
+using lobbytest::HasLine;
+using springlobby::BattleInfo;
+using springlobby::BattleSyncState;
+using springlobby::DownloadJobEvent;
+using springlobby::MirrorMapEntry;
+
+std::vector<MirrorMapEntry> Index(const std::vector<std::string>& names) {
+    std::vector<MirrorMapEntry> index;
+    for (const std::string& name : names) index.push_back({name, "http://127.0.0.1:1/" + name, ""});
+    return index;
+}
+
+// Gives the window's manager an index as a finished refresh does.
+void InstallIndex(SpringLobbyWindow& window, const std::vector<std::string>& names) {
+    window.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "http://127.0.0.1:1"));
+}
+
+BattleInfo Battle(int id, const std::string& engine, const std::string& map, const std::string& game) {
+    BattleInfo b;
+    b.id = id;
+    b.founder = "host" + std::to_string(id);
+    b.title = "Battle " + std::to_string(id);
+    b.engineVersion = engine;
+    b.map = map;
+    b.game = game;
+    return b;
+}
+
+springlobby::LocalContentDatabase Maps(const std::vector<std::pair<std::string, std::string>>& nameAndFile) {
+    springlobby::LocalContentDatabase db;
+    for (const auto& [name, file] : nameAndFile) {
+        springlobby::LocalMap map;
+        map.name = name;
+        map.fileName = file;
+        db.maps.push_back(map);
+    }
+    return db;
+}
+
+TEST(ContentSyncNames, MirrorMatchesInstalledMapsAndPercentages) {
+    const struct {
+        const char* map;
+        std::vector<std::string> files;
+        int expected;
+    } finds[] = {
+        {"Foo 1.0", {"bar.sd7", "foo_1.sd7"}, 1},        // through the name without ".0"
+        {"Foo 1.0", {"Foo_1.0.sdz"}, 0},                 // the stem equals the name
+        {"Crater Plains 1.0", {"crater_plains_1.sd7"}, 0},
+        {"Tiny Test v1", {"Tiny Test v1.sd7", "tiny_test_v1.sdz"}, 0},  // the first match wins
+        {"foobar.sd7", {"FooBar.sd7"}, 0},                // the whole file name
+        {"Crater", {"crater_plains_1.sd7"}, -1},          // containment is no match here
+        {"Foo", {}, -1},
+    };
+    for (const auto& c : finds) {
+        SCOPED_TRACE(c.map);
+        EXPECT_EQ(SpringLobbyWindow::FindMirrorMap(c.map, Index(c.files)), c.expected);
+    }
+
+    const auto db = Maps({{"Tiny Test v1", "Tiny Test v1.sd7"}, {"Delta Siege Dry", "deltasiegedry.sd7"}});
+    const struct {
+        const char* file;
+        bool installed;
+    } installs[] = {
+        {"Tiny Test v1.sd7", true},
+        {"tiny_test_v1.sdz", true},      // the stem inside a local name
+        {"DeltaSiegeDry.sd7", true},     // the whole file name
+        {"Delta Siege.sd7", true},       // its stem inside a local name
+        {"Tiny Test v2.sd7", false},
+        {"Comet Catcher.sd7", false},
+    };
+    for (const auto& c : installs) {
+        SCOPED_TRACE(c.file);
+        const MirrorMapEntry entry{c.file, "", ""};
+        EXPECT_EQ(IsMirrorMapInstalled(db, entry), c.installed);
+        EXPECT_EQ(InstalledMirrorMaps(db, {entry}), std::vector<char>{c.installed ? char(1) : char(0)});
+    }
+    EXPECT_FALSE(IsMirrorMapInstalled(springlobby::LocalContentDatabase{}, {"Tiny Test v1.sd7", "", ""}));
+
+    const struct {
+        const char* text;
+        const char* word;
+        int percent;
+    } percents[] = {
+        {"map download x.sd7: 45%", "map download ", 45},
+        {"map download x.sd7: 150%", "map download ", 100},
+        {"map download x.sd7: pr-downloader", "map download ", -1},
+        {"map download x.sd7: 45%", "engine download ", -1},
+        {"map download Big%20Map.sd7: 45%", "map download ", 45},  // not the "%" of the name
+        {"map download 50%off.sd7: failed", "map download ", -1},
+        {"map download x.sd7: 12.7%", "map download ", 12},
+        {"", "", -1},
+    };
+    for (const auto& c : percents) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParsePercentAfter(c.text, c.word), c.percent);
+    }
+}
+
+TEST(ContentSyncSelection, RowsAreClampedToggledAndRanged) {
+    SpringLobbyWindow window;
+    window.SelectMirrorRow(2, false, false);  // no index yet
+    EXPECT_EQ(window.selectedMirrorRow, -1);
+    EXPECT_TRUE(window.selectedMirrorRows.empty());
+
+    InstallIndex(window, {"a.sd7", "b.sd7", "c.sd7", "d.sd7", "e.sd7"});
+    window.SelectMirrorRow(7, false, false);
+    EXPECT_EQ(window.selectedMirrorRow, 4);
+    EXPECT_EQ(window.selectedMirrorRows, std::set<int>{4});
+
+    InstallIndex(window, {"a.sd7", "b.sd7", "c.sd7", "d.sd7", "e.sd7", "f.sd7", "g.sd7"});
+    window.SelectMirrorRow(2, false, false);
+    window.SelectMirrorRow(5, true, true);  // Shift wins over Ctrl
+    EXPECT_EQ(window.selectedMirrorRows, (std::set<int>{2, 3, 4, 5}));
+    EXPECT_EQ(window.mirrorSelectionAnchor, 2);
+    EXPECT_EQ(window.selectedMirrorRow, 5);
+    window.SelectMirrorRow(3, true, false);
+    EXPECT_EQ(window.selectedMirrorRows, (std::set<int>{2, 4, 5}));
+    EXPECT_EQ(window.mirrorSelectionAnchor, 3);
+    window.SelectMirrorRow(0, false, true);  // from the new anchor down
+    EXPECT_EQ(window.selectedMirrorRows, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(window.selectedMirrorRow, 0);
+    window.SelectMirrorRow(-5, false, false);
+    EXPECT_EQ(window.selectedMirrorRow, -1);
+    EXPECT_EQ(window.mirrorSelectionAnchor, -1);
+    EXPECT_TRUE(window.selectedMirrorRows.empty());
+
+    // Rows of an older, longer index are no download.
+    window.selectedMirrorRows = {9, 12};
+    window.selectedMirrorRow = 20;
+    window.DownloadSelectedMirrorMaps();
+    EXPECT_TRUE(HasLine(window, "map download blocked: select a map in Downloads first")) << Console(window);
+    EXPECT_EQ(window.mapProgress, -1);
+}
+
+TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
+    SpringLobbyWindow window;
+    window.gameProgress = 30;
+    window.HandleDownloadEvent({1, "engine download 105.1: unpacking", false});
+    window.HandleDownloadEvent({1, "game download Some Game: pr-downloader", false});
+    EXPECT_EQ(window.engineProgress, 0);
+    EXPECT_EQ(window.gameProgress, 30);
+    EXPECT_EQ(window.lastDownloadMessage, "game download Some Game: pr-downloader");
+    EXPECT_TRUE(HasLine(window, "engine download 105.1: unpacking"));
+
+    window.HandleDownloadEvent({1, "map download Big%20Map: 45%", false});
+    EXPECT_EQ(window.mapProgress, 45);
+    window.HandleDownloadEvent({4, "map download complete: Big Map.sd7", false});
+    EXPECT_EQ(window.mapProgress, 100);
+    EXPECT_EQ(window.engineProgress, 0);
+    EXPECT_FALSE(window.dialogOpen);
+
+    window.HandleDownloadEvent({3, "map download Big Map: failed", false});
+    EXPECT_EQ(window.mapProgress, 0);
+    EXPECT_TRUE(window.dialogOpen);
+    EXPECT_FALSE(window.confirmationDialog);
+    EXPECT_EQ(window.dialogTitle, "Sync failed");
+    EXPECT_EQ(window.dialogBody, "map download Big Map: failed");
+    window.HandleDownloadEvent({3, "", false});
+    EXPECT_EQ(window.dialogBody, "Unable to sync missing content.");
+    window.CloseDialog();
+
+    // A failed refresh drops the waiting battle map; a completed one clears
+    // the rows of the old index and runs the waiting download, which here
+    // finds no match.
+    window.pendingMapDownload = true;
+    window.pendingMapName = "Map A";
+    window.HandleDownloadEvent({3, "map mirror refresh failed: curl exit 7", false});
+    EXPECT_FALSE(window.pendingMapDownload);
+    EXPECT_TRUE(window.pendingMapName.empty());
+    EXPECT_TRUE(window.dialogOpen);
+    window.CloseDialog();
+
+    InstallIndex(window, {"a.sd7", "b.sd7", "c.sd7"});
+    window.SelectMirrorRow(1, false, false);
+    window.SelectMirrorRow(2, true, false);
+    window.pendingMapDownload = true;
+    window.pendingMapName = "Map A";
+    window.mapProgress = -1;
+    window.HandleDownloadEvent({4, "map mirror refresh complete: 3 maps", false});
+    EXPECT_FALSE(window.pendingMapDownload);
+    EXPECT_EQ(window.selectedMirrorRow, -1);
+    EXPECT_TRUE(window.selectedMirrorRows.empty());
+    EXPECT_TRUE(HasLine(window, "map download blocked: Tamsel index has no close match for Map A")) << Console(window);
+    EXPECT_EQ(window.dialogBody,
+              "Map not found on server, cannot download.\n\nMap: Map A\n\nRefresh the map index or check whether the "
+              "server uses a different map version/name.");
+    EXPECT_EQ(window.mapProgress, 0);
+}
+
+TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRefuses) {
+    testsupport::TempDir dir;
+    HttpTestServer server(dir.Path(), 4096, 0.0);  // no engine archives: 404s
+    ASSERT_TRUE(server.Running());
+    SpringLobbyWindow window;
+    window.settings.content_paths = {dir.Path() / "data"};
+    window.settings.map_mirror_url.clear();
+    window.settings.engine_mirror_url = server.Url("/engines");
+    window.settings.pr_downloader_executable = "/nonexistent/pr-downloader";
+    // A PATH without pr-downloader: the sync has no other source.
+    testsupport::ScopedEnv path("PATH", "/usr/bin:/bin");
+
+    window.ResyncBattle();
+    EXPECT_TRUE(HasLine(window, "sync blocked: no current or selected battle"));
+
+    // On the Room page the room battle, elsewhere the selected row's.
+    window.state.battles.push_back(Battle(1, "104.0", "Map A", "Game A"));
+    window.state.battles.push_back(Battle(2, "105.1", "Map B", "Game B"));
+    window.battleList.SetBattles(window.state.battles);
+    window.battleList.selected = 0;
+    window.roomBattleId = 2;
+    window.activeTab = kTabRoom;
+    window.ResyncBattle();
+    // Its engine first, alone; the hints are for the whole battle.
+    const std::vector<std::string> engineFirst = {
+        "Engine Needed first",
+        "sync queued for battle 2",
+        "engine sync queued for 105.1; press Re-Sync again after engine install is verified",
+        "engine: pr-downloader --download-engine \"105.1\"",
+        "map: pr-downloader --download-map \"Map B\" or mirror Map B.sd7/.sdz",
+        "game/mod: pr-downloader --download-game \"Game B\""};
+    std::vector<std::string> logged;
+    for (const springlobby::ChatMessage& m : window.state.console) logged.push_back(m.text);
+    EXPECT_EQ(std::vector<std::string>(logged.end() - 6, logged.end()), engineFirst) << Console(window);
+    EXPECT_EQ(window.lastDownloadMessage, "Engine Needed first");
+    EXPECT_EQ(window.engineProgress, 0);
+    EXPECT_EQ(window.gameProgress, -1);
+    EXPECT_EQ(window.mapProgress, -1);
+
+    // The engine is nowhere: the sync fails and says so.
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, [&] { return window.dialogOpen && window.dialogBody.rfind("sync failed\n", 0) == 0; },
+        std::chrono::seconds(120)))
+        << Console(window);
+    EXPECT_EQ(window.dialogTitle, "Sync failed");
+    EXPECT_TRUE(HasLine(window, "engine download 105.1: failed")) << Console(window);
+    EXPECT_EQ(window.engineProgress, 0);
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const std::string& r) { return r.rfind("/engines/105.1/", 0) == 0; }))
+        << requests.size();
+    window.CloseDialog();
+
+    // While an index refresh hangs on a stalled mirror every request is
+    // refused, and nothing says otherwise.
+    window.settings.map_mirror_url = server.Url("/stall/maps");
+    window.FetchMapIndex();
+    EXPECT_TRUE(HasLine(window, "downloads: fetching Tamsel map index"));
+    window.state.console.clear();
+    window.engineProgress = window.gameProgress = window.mapProgress = -1;
+    window.activeTab = kTabBattles;
+    window.ResyncBattle();  // the selected row's battle
+    EXPECT_TRUE(HasLine(window, "engine: pr-downloader --download-engine \"104.0\"")) << Console(window);
+    window.DownloadBattleEngine();
+    window.FetchMapIndex();
+    const std::string console = Console(window);
+    EXPECT_TRUE(HasLine(window, "sync already running")) << console;
+    EXPECT_TRUE(HasLine(window, "download manager busy")) << console;
+    EXPECT_EQ(console.find("engine sync queued"), std::string::npos) << console;
+    EXPECT_EQ(console.find("fetching Tamsel map index"), std::string::npos) << console;
+    EXPECT_EQ(console.find("sync progress will appear here"), std::string::npos) << console;
+    EXPECT_EQ(window.mapProgress, -1);
+
+    // The battle's map in the mirror search.
+    SpringLobbyWindow searching;
+    searching.state.battles.push_back(Battle(2, "105.1", "Map B", "Game B"));
+    searching.battleList.SetBattles(searching.state.battles);
+    InstallIndex(searching, {"Map_A.sd7", "map_b_v2.sdz", "Map_B.sd7", "__.sd7", "Other.sd7", "MapB Remake.sd7",
+                             "mapb.sd7", "x_mapb_y.sd7"});
+    searching.SearchBattleMapInMirror();
+    EXPECT_EQ(searching.activeTab, kTabDownloads);
+    EXPECT_EQ(searching.downloadsSearch, "Map B");
+    EXPECT_EQ(Console(searching),
+              "map search close matches for Map B:\n  __.sd7\n  Map_B.sd7\n  map_b_v2.sdz\n  MapB Remake.sd7\n"
+              "  mapb.sd7\n");
+}
+
+// Real content in the sandbox's Spring folder, and a mirror that offers the
+// same compiled map under other names.
+class ContentSyncMirror : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_ = fs::path(std::getenv("HOME")) / ".spring";
+        const fs::path script = testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh";
+        const auto made = testsupport::RunShell("sh " + testsupport::ShellQuote(script.string()) + " " +
+                                                testsupport::ShellQuote(data_.string()) + " " +
+                                                testsupport::ShellQuote((dir_.Path() / "make").string()));
+        ASSERT_EQ(made.status, 0) << made.output;
+        const fs::path mirror = dir_.Path() / "mirror/maps";
+        fs::create_directories(mirror);
+        fs::copy_file(data_ / "maps/Tiny Test 1.0.sd7", mirror / "Other Map.sd7");
+        fs::copy_file(data_ / "maps/Tiny Test 1.0.sd7", mirror / "Third_Map.sd7");
+        testsupport::WriteFile(mirror / "index.html",
+                               "<a href=\"Other%20Map.sd7\">Other Map</a>\n<a href=\"Third_Map.sd7\">3</a>\n"
+                               "<a href=\"Tiny%20Test%201.0.sd7\">Tiny</a>\n");
+        fs::copy_file(data_ / "maps/Tiny Test 1.0.sd7", mirror / "Tiny Test 1.0.sd7");
+        server_ = std::make_unique<HttpTestServer>(dir_.Path() / "mirror", 16 * 1024, 0.05);
+        ASSERT_TRUE(server_->Running());
+        lobbytest::WriteSettings({{"content_paths", {data_.string()}}, {"map_mirror_url", server_->Url("/slow/maps")}});
+    }
+
+    testsupport::TempDir dir_;
+    fs::path data_;
+    std::unique_ptr<HttpTestServer> server_;
+};
+
+TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady) {
+    SpringLobbyWindow window(1);
+    ASSERT_TRUE(window.Init());
+    window.state.battles.push_back(Battle(1, "106.0", "Other Map", "Mini Game 1"));
+    window.state.battles.push_back(Battle(2, "106.0", "Third Map", "Mini Game 1"));
+    window.battleList.SetBattles(window.state.battles);
+    window.battleList.selected = 0;
+    window.activeTab = kTabBattles;
+
+    // The start's index refresh and scan; the map asked for meanwhile waits
+    // for the index, then is matched and fetched.
+    EXPECT_TRUE(HasLine(window, "downloads: fetching Tamsel map index"));
+    window.DownloadBattleMap();
+    EXPECT_TRUE(window.pendingMapDownload);
+    EXPECT_TRUE(HasLine(window, "map download queued: refreshing the Tamsel index first"));
+    EXPECT_TRUE(HasLine(window, "download manager busy"));
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
+        std::chrono::seconds(60)))
+        << Console(window);
+    EXPECT_EQ(window.selectedMirrorRows, std::set<int>{0});
+    std::set<int> seen;
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window,
+        [&] {
+            if (window.mapProgress >= 0) seen.insert(window.mapProgress);
+            return window.state.battles[0].syncState == BattleSyncState::Ready;
+        },
+        std::chrono::seconds(120)))
+        << Console(window);
+    EXPECT_GE(seen.size(), 3u) << "no progress between start and end";
+    EXPECT_EQ(window.mapProgress, 100);
+    EXPECT_TRUE(fs::exists(data_ / "maps/Other Map.sd7"));
+    EXPECT_FALSE(window.dialogOpen) << window.dialogBody;
+
+    // "Sync missing" for the other battle fetches its map through the sync.
+    window.battleList.selected = 1;
+    window.ResyncBattle();
+    EXPECT_TRUE(HasLine(window, "sync queued for battle 2")) << Console(window);
+    EXPECT_TRUE(HasLine(window, "sync progress will appear here; content will rescan automatically when complete"));
+    EXPECT_EQ(window.engineProgress, -1);
+    EXPECT_EQ(window.gameProgress, -1);
+    EXPECT_EQ(window.mapProgress, 0);
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, [&] { return window.state.battles[1].syncState == BattleSyncState::Ready; }, std::chrono::seconds(120)))
+        << Console(window);
+    EXPECT_TRUE(HasLine(window, "sync complete; rescanning local content"));
+    EXPECT_EQ(window.mapProgress, 100);
+    EXPECT_TRUE(fs::exists(data_ / "maps/Third_Map.sd7"));
+    EXPECT_EQ(window.battleList.At(1)->syncState, BattleSyncState::Ready);
+
+    // Nothing is missing any more.
+    window.ResyncBattle();
+    EXPECT_TRUE(HasLine(window, "All required content appears local.")) << Console(window);
+    EXPECT_TRUE(HasLine(window, "sync complete: required content already appears local"));
+    EXPECT_EQ(window.mapProgress, -1);
+
+    // A row chosen on the Downloads page.
+    window.SelectMirrorRow(2, false, false);
+    window.DownloadSelectedMirrorMaps();
+    EXPECT_TRUE(HasLine(window, "map download queued: Tiny Test 1.0.sd7")) << Console(window);
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, [&] { return window.downloadManager.State() != springlobby::DownloadState::Running; },
+        std::chrono::seconds(120)));
+    EXPECT_EQ(window.downloadManager.State(), springlobby::DownloadState::Complete) << Console(window);
+}
+
+}  // namespace
