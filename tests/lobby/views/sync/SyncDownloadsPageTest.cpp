@@ -1,0 +1,214 @@
+// The Sync and Downloads pages without a display: the rows and controls they
+// register, where the engine manager goes, the mirror list's filters,
+// scrolling and geometry, and what they keep between frames instead of
+// working it out again every frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "lobby/downloads/MapMirror.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/window/LobbyTestSupport.h"
+
+namespace {
+
+using springlobby::BattleInfo;
+
+class SyncDownloadsPages : public ::testing::Test {
+protected:
+    SyncDownloadsPages() {
+        fixture_.core().coreSDL = new CoreSDL();
+        fixture_.core().coreSDL->width = 1600;
+        fixture_.core().coreSDL->height = 900;
+        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
+    }
+    void DrawSync(double bottom = -0.9) {
+        view_->clickRegions.clear();
+        view_->DrawSyncTab(-0.9, 0.9, 0.5, bottom);
+    }
+    // The entry indexes of the drawn mirror rows, top to bottom.
+    std::vector<int> DrawDownloads(double bottom = -0.9) {
+        view_->clickRegions.clear();
+        view_->DrawDownloadsTab(-0.9, 0.9, 0.5, bottom);
+        std::vector<int> rows;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == 47) rows.push_back(r.argument);
+        return rows;
+    }
+    std::vector<const ClickRegion*> Regions(int action) const {
+        std::vector<const ClickRegion*> out;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == action) out.push_back(&r);
+        return out;
+    }
+    void InstallIndex(const std::vector<std::string>& names) {
+        window_.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "http://127.0.0.1:1"));
+    }
+    void AddLocalMap(const std::string& name, const std::string& file) {
+        springlobby::LocalMap map;
+        map.name = name;
+        map.fileName = file;
+        window_.localContent.maps.push_back(map);
+        ++window_.localContentRevision;
+    }
+    void AddEngine(const std::string& version, const std::string& executable, springlobby::EnginePlatform platform) {
+        springlobby::LocalEngine engine;
+        engine.version = version;
+        engine.executable = executable;
+        engine.platform = static_cast<int>(platform);
+        window_.localContent.engines.push_back(engine);
+    }
+
+    CoreFixture fixture_;
+    SpringLobbyWindow window_{1};
+    std::unique_ptr<SpringLobbyView> view_;
+};
+
+TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
+    DrawSync();
+    for (const int action : {8, 13, 42}) EXPECT_EQ(Regions(action).size(), 1u) << action;
+    EXPECT_TRUE(Regions(45).empty());
+    EXPECT_TRUE(Regions(48).empty());  // no engines: no table
+    EXPECT_NEAR(Regions(42)[0]->x1, -0.9 + 0.515, 1e-12);
+
+    AddEngine("105.1", "/opt/a/spring", springlobby::EnginePlatform::Linux);
+    AddEngine("106.0", "/opt/b/spring", springlobby::EnginePlatform::Windows);
+    AddEngine("107.0", "/opt/c/spring", springlobby::EnginePlatform::Unknown);
+    window_.settings.engine_executable = "/opt/b/spring";
+    DrawSync();
+    auto rows = Regions(48);
+    ASSERT_EQ(rows.size(), 3u);
+    // Without a selected battle the manager starts 0.272 down, the table's
+    // first row 0.072 + 0.034 below that, its button inset 0.005.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->argument, static_cast<int>(i));
+        EXPECT_NEAR(rows[i]->top, 0.9 - (0.272 + 0.106 + 0.034 * i) - 0.005, 1e-12);
+        EXPECT_NEAR(rows[i]->x0, 0.5 - 0.085, 1e-12);
+        EXPECT_NEAR(rows[i]->x1, 0.5 - 0.01, 1e-12);
+    }
+
+    // A battle with two missing items pushes it down by two lines.
+    BattleInfo battle;
+    battle.id = 3;
+    battle.engineVersion = "105.1";
+    battle.missing = {"map: A", "game/mod: B"};
+    window_.battleList.SetBattles(std::vector<BattleInfo>{battle});
+    window_.battleList.selected = 0;
+    DrawSync();
+    rows = Regions(48);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NEAR(rows[0]->top, 0.9 - (0.286 + 0.06 + 0.022 + 0.106) - 0.005, 1e-12);
+    ASSERT_EQ(Regions(45).size(), 1u);  // its engine is not local
+    EXPECT_NEAR(Regions(45)[0]->x0, 0.5 - 0.18, 1e-12);
+    EXPECT_NEAR(Regions(45)[0]->top, 0.9 - 0.23, 1e-12);
+    window_.battleList.battles[0].engineVersion.clear();
+    DrawSync();
+    EXPECT_TRUE(Regions(45).empty());  // nothing to name
+    window_.battleList.battles[0].engineLocal = true;
+    window_.battleList.battles[0].engineVersion = "105.1";
+    DrawSync();
+    EXPECT_TRUE(Regions(45).empty());
+
+    // Only the rows that fit; a short page keeps none.
+    window_.battleList.selected = -1;
+    DrawSync(0.9 - 0.428);
+    EXPECT_EQ(Regions(48).size(), 1u);
+    DrawSync(0.9 - 0.4);
+    EXPECT_TRUE(Regions(48).empty());
+}
+
+TEST_F(SyncDownloadsPages, DownloadsListFiltersScrollsAndKeepsItsWork) {
+    EXPECT_TRUE(DrawDownloads().empty());
+    for (const int action : {41, 43, 44, 46, 28}) EXPECT_EQ(Regions(action).size(), 1u) << action;
+    EXPECT_EQ(Regions(28)[0]->argument, 10);
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("Map_" + std::to_string(100 + i) + ".sd7");
+    names.push_back("Delta-Siege-Dry v2.sd7");
+    names.push_back("DeltaSiegeDry_v3.sdz");
+    InstallIndex(names);
+    AddLocalMap("Map 101", "Map_101.sd7");
+    AddLocalMap("Map_102", "map_102.sd7");
+
+    // The list area: 0.192 below the top down to 0.178 above the bottom,
+    // rows of 0.034 and one more.
+    const int V = static_cast<int>(std::floor((1.8 - 0.192 - 0.178) / 0.034)) + 1;
+    std::vector<int> rows = DrawDownloads();
+    ASSERT_EQ(static_cast<int>(rows.size()), V);
+    for (int k = 0; k < V; ++k) EXPECT_EQ(rows[static_cast<std::size_t>(k)], k);
+    EXPECT_EQ(view_->downloadsScroll.maximum, 62 - V);
+    EXPECT_NEAR(view_->downloadsListRect.top, 0.9 - 0.192, 1e-12);
+    EXPECT_NEAR(view_->downloadsListRect.x1, 0.5 - 0.022, 1e-12);
+    const ScrollArea& s = view_->downloadsScroll;
+    EXPECT_NEAR(s.thumbTop, s.trackTop, 1e-12);  // at the top
+    EXPECT_GE(s.thumbTop - s.thumbBottom, 0.04 - 1e-12);
+
+    // The position never passes the maximum; the thumb reaches the bottom.
+    view_->downloadsScroll.position = 500;
+    rows = DrawDownloads();
+    EXPECT_EQ(view_->downloadsScroll.position, 62 - V);
+    EXPECT_EQ(rows.back(), 61);
+    EXPECT_NEAR(s.thumbBottom, s.trackBottom, 1e-9);
+
+    // Typing filters by letters and digits alone, capitals and hyphens too.
+    window_.downloadsSearch = "DELTA-siege";
+    rows = DrawDownloads();
+    EXPECT_EQ(rows, (std::vector<int>{0, 1}));  // the index is sorted: "delta..." first
+    EXPECT_EQ(view_->downloadsScroll.position, 0);
+    window_.downloadsSearch = "map_10";
+    EXPECT_EQ(DrawDownloads().size(), 10u);
+    // The Missing filter drops the two installed maps.
+    view_->RunAction(ClickRegion{0, 0, 0, 0, 46, 0, ""});
+    rows = DrawDownloads();
+    EXPECT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.front(), 2 + 0);  // Map_100
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 3), 0);  // Map_101 is local
+
+    // The normalised names and installed flags were made once; a change of
+    // the content without a new revision is not seen, with one it is.
+    const std::string* names0 = view_->mirrorList.names.data();
+    window_.localContent.maps.clear();
+    rows = DrawDownloads();
+    EXPECT_EQ(rows.size(), 8u);
+    EXPECT_EQ(view_->mirrorList.names.data(), names0);
+    ++window_.localContentRevision;
+    EXPECT_EQ(DrawDownloads().size(), 10u);
+    EXPECT_EQ(view_->mirrorList.names.data(), names0);
+    // A new index is taken at once.
+    InstallIndex({"Only_Map.sd7"});
+    window_.downloadsSearch.clear();
+    EXPECT_EQ(DrawDownloads(), std::vector<int>{0});
+    AddLocalMap("Only Map", "Only_Map.sd7");
+    EXPECT_TRUE(DrawDownloads().empty());
+}
+
+TEST_F(SyncDownloadsPages, TheEngineLabelIsWorkedOutAtMostOnceASecond) {
+    lobbytest::FakeClock clock(50000);
+    view_->CachedEngineExecutableLabel();
+    EXPECT_DOUBLE_EQ(view_->engineLabelTime, 50.0);
+    clock.Advance(0.5);
+    view_->CachedEngineExecutableLabel();
+    EXPECT_DOUBLE_EQ(view_->engineLabelTime, 50.0);
+    clock.Advance(0.5);
+    view_->CachedEngineExecutableLabel();
+    EXPECT_DOUBLE_EQ(view_->engineLabelTime, 51.0);
+    // A new setting or new content is looked at in the same frame.
+    clock.Advance(0.1);
+    window_.settings.engine_executable = "/opt/x/spring";
+    view_->CachedEngineExecutableLabel();
+    EXPECT_DOUBLE_EQ(view_->engineLabelTime, 51.1);
+    EXPECT_EQ(view_->engineLabelSetting, "/opt/x/spring");
+    clock.Advance(0.1);
+    ++window_.localContentRevision;
+    view_->CachedEngineExecutableLabel();
+    EXPECT_DOUBLE_EQ(view_->engineLabelTime, 51.2);
+}
+
+}  // namespace
