@@ -26,6 +26,12 @@ bool Queued(int result, const std::string& status) {
     return result == DownloadState::Running && status.find("queued") != std::string::npos;
 }
 
+// A manager's status: logged and kept as the last download message.
+void LogStatus(SpringLobbyWindow& window, const std::string& status) {
+    window.LogLine(status, false);
+    window.lastDownloadMessage = status;
+}
+
 // A copy of the battle that asks for its engine alone.
 springlobby::BattleInfo EngineOnly(const springlobby::BattleInfo& battle) {
     springlobby::BattleInfo copy = battle;
@@ -96,8 +102,7 @@ int SpringLobbyWindow::FindMirrorMap(const std::string& mapName, const std::vect
 void SpringLobbyWindow::FetchMapIndex() {
     std::string status;
     const int result = downloadManager.QueueMapIndexRefresh(settings, status);
-    LogLine(status, false);
-    lastDownloadMessage = status;
+    LogStatus(*this, status);
     if (Queued(result, status)) LogLine("downloads: fetching Tamsel map index", false);
 }
 
@@ -136,8 +141,7 @@ void SpringLobbyWindow::ResyncBattle() {
                     false);
     } else {
         const int result = downloadManager.QueueMissingContent(target, settings, status);
-        LogLine(status, false);
-        lastDownloadMessage = status;
+        LogStatus(*this, status);
         if (Queued(result, status)) {
             engineProgress = target.engineLocal ? -1 : 0;
             gameProgress = target.gameLocal ? -1 : 0;
@@ -160,8 +164,7 @@ void SpringLobbyWindow::DownloadBattleEngine() {
     const std::string version = battle->engineVersion;
     std::string status;
     const int result = downloadManager.QueueMissingContent(EngineOnly(*battle), settings, status);
-    LogLine(status, false);
-    lastDownloadMessage = status;
+    LogStatus(*this, status);
     if (Queued(result, status)) LogLine("engine sync queued for " + version, false);
 }
 
@@ -213,8 +216,7 @@ void SpringLobbyWindow::QueueMatchedMap(const std::string& map, const std::vecto
     selectedMirrorRows = {i};
     std::string status;
     const int result = downloadManager.QueueMapDownload(settings, file, status);
-    LogLine(status, false);
-    lastDownloadMessage = status;
+    LogStatus(*this, status);
     if (Queued(result, status)) mapProgress = 0;
 }
 
@@ -232,8 +234,7 @@ void SpringLobbyWindow::DownloadSelectedMirrorMaps() {
     }
     std::string status;
     const int result = downloadManager.QueueMapDownloads(settings, names, status);
-    LogLine(status, false);
-    lastDownloadMessage = status;
+    LogStatus(*this, status);
     if (Queued(result, status)) mapProgress = 0;
 }
 

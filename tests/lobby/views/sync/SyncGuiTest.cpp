@@ -26,21 +26,19 @@ constexpr const char* kPassword = "pw-sync";
 
 // The pages beside the side panel run from x -0.956 to 0.516, from y 0.899
 // down; the side panel from 0.546 to 0.976.
-constexpr double kPageX0 = -0.956, kPageTop = 0.899;
+constexpr double kPageX0 = -0.956, kPageX1 = 0.516, kPageTop = 0.899;
 constexpr double kPanelX0 = 0.546, kPanelX1 = 0.976;
 double PageY(double offset) { return kPageTop - offset; }
 
-const Rgb kBrightGreen{26, 255, 61}, kYellow{255, 242, 13};
+const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13};
 // The side panel's map download bar: its fill and its empty part.
 const Rgb kBarFill{255, 5, 5}, kBarBack{3, 5, 7};
-// The line under each row of the Downloads list.
-const Rgb kRowLine{8, 17, 22};
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
 // The "Selected battle sync:" line of the Sync page shows the colour.
 bool SyncLineShows(const Screenshot& s, Rgb colour) {
-    return Shows(s, Px(kPageX0), Py(PageY(0.25) - 0.01), Px(kPageX0 + 0.45), Py(PageY(0.25) + 0.01), colour, 30);
+    return Shows(s, Px(kPageX0), Py(PageY(0.25) + 0.012), Px(kPageX0 + 0.45), Py(PageY(0.25) - 0.012), colour, 30);
 }
 
 // The side panel's bar, found by its fill at its left end: the row, else -1.
@@ -51,16 +49,14 @@ int BarRow(const Screenshot& s) {
     return -1;
 }
 
-// The Downloads rows drawn: the lines under them, counted down the list.
+// The Downloads rows drawn, counted down the list by the "Tamsel" of their
+// Source column.
 int MirrorRows(const Screenshot& s) {
     int rows = 0;
-    const int x = Px(0.3);
     for (int k = 0; k < 20; ++k) {
-        const int y = Py(PageY(0.192 + 0.034 * (k + 1)));
-        if (Near(s.At(x, y), kRowLine, 4) || Near(s.At(x, y - 1), kRowLine, 4) || Near(s.At(x, y + 1), kRowLine, 4))
-            ++rows;
-        else
-            break;
+        const int y = Py(PageY(0.192 + 0.034 * k + 0.014));
+        if (!Shows(s, Px(kPageX1 - 0.117), y - 3, Px(kPageX1 - 0.03), y + 3, kGreen, 40)) break;
+        ++rows;
     }
     return rows;
 }
@@ -108,9 +104,10 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server-confirmed script password received for battle 7$"));
 
-    // The Sync page shows the battle's missing map.
-    testsupport::GuiTest("key Escape");
-    ClickTab(5);
+    // Out of the battle chat's input, the Sync page by its key: it shows the
+    // battle's missing map.
+    Key("Escape");
+    Key("6");
     Screenshot shot;
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return SyncLineShows(s, kYellow); }))
         << "no sync line for the battle";
@@ -126,8 +123,7 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
         barY = BarRow(s);
         return barY >= 0 && Near(s.At(Px(kPanelX1 - 0.016), barY + 2), kBarBack, 6);
     })) << "no bar part of the way: " << barY;
-    EXPECT_TRUE(Near(shot.At(Px(kPanelX0 + 0.1), barY + 2), kBarFill, 12)) << Show(shot.At(Px(kPanelX0 + 0.1), barY + 2));
-    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/sync-progress.png");
+    KeepShot(shot, "sync-progress");
 
     // The content rescans, the battle is ready and the bar is full.
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] sync complete; rescanning local content$", 120));
@@ -137,18 +133,18 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
         return SyncLineShows(s, kBrightGreen) && y >= 0 && Near(s.At(Px(kPanelX1 - 0.016), y + 2), kBarFill, 12);
     })) << "the battle did not turn ready";
     EXPECT_TRUE(fs::exists(data / "maps/Other Map.sd7"));
-    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 | engines 1 maps 3 games 1", &title))
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | room 7 | battles 1 | engines 1 maps 3 games 1", &title))
         << title;
 
     // The Downloads page lists the mirror's four maps; typing narrows them.
-    ClickTab(6);
+    Key("7");
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return MirrorRows(s) == 4; }))
         << MirrorRows(shot) << " rows";
     ClickAt(Px(kPageX0 + 0.56 + 0.2), Py(PageY(0.07)));  // the Search field
-    testsupport::GuiTest("type comet");
+    Type("comet");
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return MirrorRows(s) == 1; }))
         << MirrorRows(shot) << " rows after typing";
-    testsupport::GuiTest("key Escape");
+    Key("Escape");
 
     // A click on the row, then "Download": the map comes.
     ClickAt(Px(kPageX0 + 0.2), Py(PageY(0.192 + 0.017)));
@@ -156,8 +152,7 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map download queued: Comet_Catcher\\.sd7$"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=4 games=1$", 120));
     EXPECT_TRUE(fs::exists(data / "maps/Comet_Catcher.sd7"));
-    const std::string log = testsupport::ReadFile(InfoLog());
-    EXPECT_EQ(log.find("download manager busy"), std::string::npos);
+    EXPECT_EQ(Log().find("download manager busy"), std::string::npos);
     Stop();
 }
 
