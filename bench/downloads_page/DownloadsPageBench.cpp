@@ -42,6 +42,12 @@ std::string MapName(int i) {
 struct Lobby : BenchLobby {
     Lobby() {
         window.activeTab = kTabDownloads;
+        // The start's scan (of an empty sandbox) is collected first, so that
+        // it does not replace the local maps below.
+        for (int i = 0; i < 2000 && window.scanRunning; ++i) {
+            window.PollLocalContentScan();
+            SDL_Delay(1);
+        }
         std::vector<std::string> names;
         names.reserve(kMirrorMaps);
         for (int i = 0; i < kMirrorMaps; ++i) names.push_back(MapName(i));
@@ -81,8 +87,8 @@ void RunDownloadsFrames(benchmark::State& state, Change change) {
     bool flip = false;
     for (auto _ : state) {
         if (change == kSearch) {
-            // One more letter typed and taken back, frame by frame.
-            lobby.window.downloadsSearch = flip ? "Comet" : "Comet_";
+            // One more character typed and taken back, frame by frame.
+            lobby.window.downloadsSearch = flip ? "Comet" : "Comet1";
             flip = !flip;
         } else if (change == kContent) {
             ++lobby.window.localContentRevision;
@@ -103,5 +109,35 @@ BENCHMARK(BM_DownloadsFrameAfterTyping)->DenseRange(1, 2)->Unit(benchmark::kMill
 
 void BM_DownloadsFrameAfterContentChange(benchmark::State& state) { RunDownloadsFrames(state, kContent); }
 BENCHMARK(BM_DownloadsFrameAfterContentChange)->DenseRange(0, 0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The list's upkeep alone, without drawing: kept (0), after a typed letter
+// (1), after a content change (2), after a new index (3).
+void BM_MirrorList(benchmark::State& state) {
+    if (!Setup().ok) {
+        state.SkipWithError("no OpenGL context with the renderer");
+        return;
+    }
+    Lobby lobby;
+    lobby.window.downloadsSearch = "Comet";
+    lobby.View().downloadsMissingOnly = true;
+    lobby.View().MirrorList();
+    const int mode = static_cast<int>(state.range(0));
+    bool flip = false;
+    for (auto _ : state) {
+        if (mode == 1) {
+            lobby.window.downloadsSearch = flip ? "Comet" : "Comet1";
+            flip = !flip;
+        } else if (mode == 2) {
+            ++lobby.window.localContentRevision;
+        } else if (mode == 3) {
+            lobby.View().mirrorList.indexValid = false;
+        }
+        benchmark::DoNotOptimize(lobby.View().MirrorList().rows.data());
+    }
+    static const char* const labels[] = {"kept", "after typing", "after content change", "after new index"};
+    state.SetLabel(labels[mode]);
+    state.counters["rows_listed"] = static_cast<double>(lobby.View().mirrorList.rows.size());
+}
+BENCHMARK(BM_MirrorList)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
