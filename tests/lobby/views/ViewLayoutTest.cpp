@@ -86,7 +86,8 @@ TEST_F(ViewLayout, SidePanelOfASelectedBattle) {
     EXPECT_NEAR(view_->viewport.x1, 0.976 - 0.012, 1e-9);
     // The join row sits under the progress bar.
     EXPECT_LT(Regions(9)[0]->top, view_->viewport.bottom - 0.086);
-    EXPECT_TRUE(view_->mapViewerStatus.empty());
+    // The map is not installed: the panel shows the preview's placeholder text.
+    EXPECT_EQ(view_->mapViewerStatus, "map viewer unavailable: local map not found");
 }
 
 TEST_F(ViewLayout, SelectorSharesItsWidth) {
