@@ -4,7 +4,9 @@
 // their colours and a broken address in the link colour on screenshots, the
 // scroll bar's thumb at the bottom for the newest lines and moved up by the
 // wheel, the channel list opened by its toggle, the Log page's server and
-// client lines in their colours, and the battle chat drawn on the Room page.
+// client lines in their colours, the battle chat drawn on the Room page, lines
+// typed and sent to a channel and to a private conversation opened by a
+// click, and a ring.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -209,6 +211,37 @@ TEST_F(ChatProgram, LogPageLinesAndRoomBattleChat) {
     }));
     EXPECT_FALSE(ShowsIn(shot, body, roomLine(0) + 0.01, kR - 0.03, roomLine(0) - 0.01, kBrightGreen, 30));
     EXPECT_FALSE(ShowsIn(shot, textX + cell * 11, roomLine(1) + 0.01, textX + cell * 16, roomLine(1) - 0.01, kRed, 40));
+    Stop();
+}
+
+TEST_F(ChatProgram, TypedLinesGoToTheChannelAndToAPrivateConversation) {
+    testsupport::LobbyServerStandIn server;
+    LogIn(server);
+    ClickTab(2);
+    // Typed into the Message field and sent by the Send button: a line to
+    // the current channel.
+    const auto send = [](const std::string& text) {
+        ClickAt(Px(kTextX + 0.2), Py(kBottom + 0.058));
+        Type(text);
+        ClickAt(Px(kX2 - 0.05), Py(kBottom + 0.058));
+    };
+    send("hello everyone");
+    ASSERT_TRUE(server.ExpectLine("SAY main hello everyone", 90s));
+    // A private message from bob lists his conversation under Private; a
+    // click opens it, and what is typed there goes to bob alone.
+    ASSERT_TRUE(server.Send("SAIDPRIVATE bob psst alice"));
+    ASSERT_TRUE(WaitForLog("SAIDPRIVATE bob psst alice"));
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return ShowsIn(s, kX1, kTop - 0.044 + 0.01, kX1 + 0.1, kTop - 0.044 - 0.01, kBrightGreen, 40) ||
+               ShowsIn(s, kX1, kTop - 0.044 + 0.01, kX1 + 0.1, kTop - 0.044 - 0.01, kYellow, 40);
+    }));
+    ClickAt(Px(kX1 + 0.05), Py(kTop - 0.044));
+    send("hi bob");
+    ASSERT_TRUE(server.ExpectLine("SAYPRIVATE bob hi bob", 90s));
+    // bob rings.
+    ASSERT_TRUE(server.Send("RING bob"));
+    EXPECT_TRUE(WaitForLog("ring notification from bob"));
     Stop();
 }
 
