@@ -72,13 +72,14 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
 
     // What touches the file system is looked for again when its inputs
     // change, else once a second.
-    const std::string key = s.engine_executable + '\n' + s.pr_downloader_executable + '\n' +
-                            s.script_directory.string() + '\n' + std::to_string(w.localContent.engines.size());
+    // The engine's label comes from the view's one cache of it.
+    const std::string& springBinary = CachedEngineExecutableLabel();
+    const std::string key = springBinary + '\n' + s.pr_downloader_executable + '\n' + s.script_directory.string();
     const double now = LobbyClock();
     SettingsPagePaths& paths = settingsPaths;
     if (!paths.valid || paths.key != key || now < paths.refreshedAt ||
         now - paths.refreshedAt >= kPathsRefreshSeconds) {
-        paths.springBinary = EngineExecutableLabel(s, w.localContent);
+        paths.springBinary = springBinary;
         paths.prDownloader = PrDownloaderLabel(s, paths.springBinary);
         paths.scriptDirectory = CanonicalPathText(s.script_directory);
         paths.key = key;

@@ -217,4 +217,29 @@ protected:
     pid_t pid_ = -1;
 };
 
+// Presses Ctrl+C until the clipboard holds a text that passes the check,
+// for at most 30 seconds; returns the last text read.
+inline std::string CopyUntil(const std::function<bool(const std::string&)>& check) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        Key("ctrl+c");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        text = testsupport::RunShell("xclip -o -selection clipboard 2>/dev/null").output;
+        if (check(text)) break;
+    }
+    return text;
+}
+
+// The text's lines, split at each newline.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (const char c : text) {
+        if (c == '\n')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
 }  // namespace programgui

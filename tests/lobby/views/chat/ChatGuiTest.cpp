@@ -54,30 +54,6 @@ void Drag(double x0, double y0, double x1, double y1) {
     std::this_thread::sleep_for(500ms);
 }
 
-// Presses Ctrl+C until the clipboard holds a text that passes the check,
-// for at most 30 seconds; returns the last text read.
-std::string CopyUntil(const std::function<bool(const std::string&)>& check) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) {
-        Key("ctrl+c");
-        std::this_thread::sleep_for(500ms);
-        text = testsupport::RunShell("xclip -o -selection clipboard 2>/dev/null").output;
-        if (check(text)) break;
-    }
-    return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> out(1);
-    for (const char c : text) {
-        if (c == '\n')
-            out.emplace_back();
-        else
-            out.back() += c;
-    }
-    return out;
-}
-
 class ChatProgram : public ProgramTest {
 protected:
     // Logged in as alice on the stand-in, with bob online.

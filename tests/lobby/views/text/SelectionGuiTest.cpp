@@ -39,30 +39,6 @@ void Drag(int x0, int y0, int x1, int y1) {
     std::this_thread::sleep_for(500ms);
 }
 
-// Presses Ctrl+C until the clipboard holds a text that passes the check,
-// for at most 30 seconds; returns the last text read.
-std::string CopyUntil(const std::function<bool(const std::string&)>& check) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) {
-        testsupport::GuiTest("key ctrl+c");
-        std::this_thread::sleep_for(500ms);
-        text = testsupport::RunShell("xclip -o -selection clipboard 2>/dev/null").output;
-        if (check(text)) break;
-    }
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out(1);
-    for (const char c : text) {
-        if (c == '\n')
-            out.emplace_back();
-        else
-            out.back() += c;
-    }
-    return out;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -92,8 +68,8 @@ TEST_F(Selection, DragAcrossBattleChatAndCopyToTheClipboard) {
 
     // Everything from the first line's start to past the third line's end.
     Drag(Px(kX1 + 0.002), Py(LineY(0)), Px(kR - 0.03), Py(LineY(2)));
-    std::string copied = CopyUntil([](const std::string& text) { return Lines(text).size() >= 3; });
-    std::vector<std::string> lines = Lines(copied);
+    std::string copied = CopyUntil([](const std::string& text) { return SplitLines(text).size() >= 3; });
+    std::vector<std::string> lines = SplitLines(copied);
     ASSERT_EQ(lines.size(), 3u) << copied;
     EXPECT_EQ(lines[0].rfind("[", 0), 0u) << lines[0];
     EXPECT_TRUE(EndsWith(lines[0], "] bob: the first line of chat")) << lines[0];
@@ -107,7 +83,7 @@ TEST_F(Selection, DragAcrossBattleChatAndCopyToTheClipboard) {
     Screenshot shot;
     ASSERT_TRUE(shot.Take(nullptr));
     copied = CopyUntil([](const std::string& text) { return !text.empty() && text[0] != '['; });
-    lines = Lines(copied);
+    lines = SplitLines(copied);
     ASSERT_EQ(lines.size(), 3u) << copied;
     EXPECT_FALSE(lines[0].empty());
     EXPECT_LT(lines[0].size(), first.size());
