@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -71,6 +73,13 @@ bool MapViewer::ApplyPreparedMesh(PreparedMapMesh& mesh) {
     }
     terrain = std::move(mesh.terrain);
     if (!UploadMesh(mesh.vertices, mesh.indices)) return false;
+    if (mesh.textureReady && !mesh.bands.empty()) {
+        bands = std::move(mesh.bands);
+        bandsUploaded = 0;
+        bandPixels = std::move(mesh.texture);
+        bandTextureHeight = mesh.textureHeight;
+        return true;
+    }
     if (mesh.textureReady) {
         if (!UploadTexture(mesh.texture, mesh.textureWidth, mesh.textureHeight))
             error = "Map loaded; prepared terrain texture upload failed";
@@ -129,7 +138,70 @@ bool MapViewer::UploadTexture(const std::vector<std::uint8_t>& pixels, int width
     return true;
 }
 
+bool MapViewer::UploadBand(TerrainTextureBand& band) {
+    if (band.width < 1 || band.rows < 1 || band.top < 0 ||
+        bandPixels.size() / (std::size_t(band.width) * 4) < std::size_t(band.top) + std::size_t(band.rows))
+        return false;
+    glGenTextures(1, &band.texture);
+    if (band.texture == 0) return false;
+    glBindTexture(GL_TEXTURE_2D, band.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(band.mips.size()));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    int w = band.width, h = band.rows;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 bandPixels.data() + std::size_t(band.top) * std::size_t(band.width) * 4);
+    for (std::size_t level = 0; level < band.mips.size(); ++level) {
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        if (band.mips[level].size() < std::size_t(w) * std::size_t(h) * 4) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            return false;
+        }
+        glTexImage2D(GL_TEXTURE_2D, GLint(level + 1), GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     band.mips[level].data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // The pixels live on the GPU now.
+    std::vector<std::vector<std::uint8_t>>().swap(band.mips);
+    return true;
+}
+
+bool MapViewer::ContinueTextureUpload(double budgetSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    double lastBand = 0;
+    for (int done = 0; TextureUploadPending(); ++done) {
+        const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+        if (done > 0 && spent + lastBand > budgetSeconds) break;
+        const Clock::time_point bandStart = Clock::now();
+        if (!UploadBand(bands[bandsUploaded])) {
+            // The terrain is drawn without its texture rather than not at all.
+            for (TerrainTextureBand& band : bands)
+                if (band.texture != 0) glDeleteTextures(1, &band.texture);
+            bands.clear();
+            bandsUploaded = 0;
+            std::vector<std::uint8_t>().swap(bandPixels);
+            error = "Map loaded; prepared terrain texture upload failed";
+            return true;
+        }
+        ++bandsUploaded;
+        if (!TextureUploadPending()) std::vector<std::uint8_t>().swap(bandPixels);
+        lastBand = std::chrono::duration<double>(Clock::now() - bandStart).count();
+    }
+    return !TextureUploadPending();
+}
+
 void MapViewer::ReleaseGL() {
+    for (TerrainTextureBand& band : bands)
+        if (band.texture != 0) glDeleteTextures(1, &band.texture);
+    bands.clear();
+    bandsUploaded = 0;
+    std::vector<std::uint8_t>().swap(bandPixels);
+    bandTextureHeight = 0;
     if (texture != 0 || indexBuffer != 0 || vertexBuffer != 0 || vertexArray != 0) {
         const GlExtra& gl = Gl();
         if (texture != 0) glDeleteTextures(1, &texture);
@@ -147,10 +219,11 @@ void MapViewer::DrawTerrain(bool wireframe) {
     if (!terrain.loaded || indexCount <= 0) return;
     const GlExtra& gl = Gl();
     if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    if (drawTexture && texture != 0) {
+    const bool banded = drawTexture && !bands.empty() && !TextureUploadPending();
+    if (drawTexture && texture != 0 && !banded) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
-    } else {
+    } else if (!banded) {
         glDisable(GL_TEXTURE_2D);
     }
     glEnable(GL_LIGHTING);
@@ -167,7 +240,25 @@ void MapViewer::DrawTerrain(bool wireframe) {
     glVertexPointer(3, GL_FLOAT, sizeof(MapVertex), reinterpret_cast<const void*>(offsetof(MapVertex, x)));
     glNormalPointer(GL_FLOAT, sizeof(MapVertex), reinterpret_cast<const void*>(offsetof(MapVertex, nx)));
     glTexCoordPointer(2, GL_FLOAT, sizeof(MapVertex), reinterpret_cast<const void*>(offsetof(MapVertex, u)));
-    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    if (banded) {
+        // Each band's rows of the texture cover its own cell rows: the
+        // texture matrix maps the mesh's v (0..1 over the whole texture)
+        // onto the band's rows.
+        glEnable(GL_TEXTURE_2D);
+        glMatrixMode(GL_TEXTURE);
+        const double height = std::max(bandTextureHeight, 1);
+        for (const TerrainTextureBand& band : bands) {
+            glBindTexture(GL_TEXTURE_2D, band.texture);
+            glLoadIdentity();
+            glTranslated(0.0, -double(band.top) / band.rows, 0.0);
+            glScaled(1.0, height / band.rows, 1.0);
+            DrawElements(band.firstIndex, band.indexCount);
+        }
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+    } else {
+        DrawElements(0, indexCount);
+    }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -178,6 +269,12 @@ void MapViewer::DrawTerrain(bool wireframe) {
 
     if (drawWater && terrain.loaded && indexCount > 0 && terrain.hasWater) DrawWaterPlane();
     if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void MapViewer::DrawElements(std::int32_t firstIndex, std::int32_t count) {
+    if (count <= 0 || firstIndex < 0 || count > indexCount - firstIndex) return;
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::size_t(firstIndex) * sizeof(std::uint32_t)));
 }
 
 void MapViewer::DrawWaterIfVisible() {

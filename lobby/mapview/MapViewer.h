@@ -29,6 +29,13 @@ public:
     bool UploadTexture(const std::vector<std::uint8_t>& pixels, int width, int height);
     void DrawWaterPlane();
 
+    // A mesh prepared with texture bands keeps them here after
+    // ApplyPreparedMesh; they go to the GPU through ContinueTextureUpload,
+    // which uploads bands until about `budgetSeconds` have passed (one band
+    // at least) and answers whether all are in.
+    bool TextureUploadPending() const { return bandsUploaded < bands.size(); }
+    bool ContinueTextureUpload(double budgetSeconds);
+
     bool LoadMap(const std::string& smfPath);
     bool ReloadMesh();
     bool RebuildTerrainTexture();
@@ -48,4 +55,12 @@ public:
     unsigned indexBuffer = 0;
     unsigned texture = 0;
     std::int32_t indexCount = 0;
+    std::vector<TerrainTextureBand> bands;
+    std::size_t bandsUploaded = 0;
+    std::vector<std::uint8_t> bandPixels;  // the whole texture until every band is up
+    std::int32_t bandTextureHeight = 0;    // its rows
+
+private:
+    bool UploadBand(TerrainTextureBand& band);
+    void DrawElements(std::int32_t firstIndex, std::int32_t count);
 };

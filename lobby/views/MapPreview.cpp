@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -27,7 +28,15 @@ constexpr const char* kLoading = "map viewer loading...";
 // tan(20 degrees): a vertical field of view of 40 degrees.
 constexpr double kTanHalfFov = 0.36397023426620234;
 
+// A large terrain texture reaches the GPU in bands of about this many
+// bytes, as many per frame as fit in the upload budget (one at least), so
+// that no frame stalls on the whole texture.
+constexpr std::size_t kTextureBandBytes = 2u << 20;
+constexpr double kTextureUploadBudgetSeconds = 0.008;
+
 bool ViewerHasMesh(const MapViewer& viewer) { return viewer.terrain.loaded && viewer.indexCount > 0; }
+// The terrain is shown once its texture is all on the GPU.
+bool ViewerReady(const MapViewer& viewer) { return ViewerHasMesh(viewer) && !viewer.TextureUploadPending(); }
 
 // The worker's part: the archive (or map folder) to a mesh with its texture.
 // The error is empty on success, else the whole text the view shows.
@@ -48,6 +57,7 @@ PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& er
     if (error.empty()) {
         mesh = BuildMapMesh(smfPath, true);
         if (!mesh.error.empty()) error = kUnavailable + mesh.error;
+        else SplitTextureIntoBands(mesh, kTextureBandBytes);
     }
     return mesh;
 }
@@ -75,7 +85,15 @@ std::string MapViewerRequestKey(const springlobby::BattleInfo& battle) {
 
 bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     const std::string key = MapViewerRequestKey(battle);
-    if (mapViewerKey == key && ViewerHasMesh(mapViewer)) return true;
+    if (mapViewerKey == key && ViewerHasMesh(mapViewer)) {
+        if (!mapViewer.TextureUploadPending()) return true;
+        if (mapViewer.ContinueTextureUpload(kTextureUploadBudgetSeconds)) {
+            mapViewerStatus.clear();
+            return true;
+        }
+        mapViewerStatus = kLoading;
+        return false;
+    }
     if (mapViewerLoading && mapViewerPendingKey == key) {
         mapViewerStatus = kLoading;
         return false;
@@ -167,7 +185,10 @@ void SpringLobbyView::ApplyMapViewerResult(std::uint64_t generation, const std::
     mapViewer.ReleaseGL();
     if (mapViewer.ApplyPreparedMesh(mesh)) {
         mapViewerKey = key;
-        mapViewerStatus.clear();
+        // A texture still to upload keeps the preview loading; the next
+        // frames upload it.
+        if (mapViewer.TextureUploadPending()) mapViewerStatus = kLoading;
+        else mapViewerStatus.clear();
         ResetMapCamera();
         if (g_Core) g_Core->Log("[Quenmar] map viewer: loaded '%s'\n", EscapeControlBytes(key).c_str());
     } else {
@@ -214,7 +235,7 @@ float PreviewWaterLevel(const springlobby::BattleInfo& battle, const SmfTerrain&
 
 void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, double x1, double top, double x2,
                                        double bottom) {
-    if (!g_Core || !g_Core->coreSDL || !ViewerHasMesh(mapViewer)) return;
+    if (!g_Core || !g_Core->coreSDL || !ViewerReady(mapViewer)) return;
     x1 = std::clamp(x1, -1.0, 1.0);
     x2 = std::clamp(x2, -1.0, 1.0);
     top = std::clamp(top, -1.0, 1.0);

@@ -2,7 +2,12 @@
 // choice) and the viewer's height and normal queries, without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "MapTestData.h"
 #include "lobby/mapview/MapMesh.h"
@@ -192,6 +197,98 @@ TEST(MapMesh, WideTileTextureKeepsUnitTextureCoordinates) {
     EXPECT_FLOAT_EQ(mesh.vertices.front().u, 0);
     EXPECT_FLOAT_EQ(mesh.vertices.back().u, 1);
     EXPECT_FLOAT_EQ(mesh.vertices.back().v, 1);
+}
+
+TEST(TextureBands, EveryCellRowInOneBandWithTheTextureRowsItSamples) {
+    TempDir dir;
+    SynthMap m;
+    m.mapx = 12;
+    m.mapy = 8;
+    m.withMinimap = true;  // no tiles: the 1024 x 1024 minimap is the texture
+    const auto smf = maptest::WriteSynthMap(dir.Path(), "x", m, 6, 5);
+    std::filesystem::remove(dir / "maps" / "x.smt");
+    const PreparedMapMesh built = BuildMapMesh(smf.string(), true);
+    ASSERT_EQ(built.error, "");
+    ASSERT_EQ(built.textureWidth, 1024);
+    const int H = built.textureHeight, W = built.textureWidth;
+    struct Case {
+        std::size_t bandBytes;
+        std::size_t bands;
+    } cases[] = {{std::size_t(1) << 30, 1}, {1u << 20, 4}, {3u << 20, 2}, {1, 8 /* one per cell row */}};
+    for (const Case& c : cases) {
+        PreparedMapMesh mesh = built;
+        SplitTextureIntoBands(mesh, c.bandBytes);
+        ASSERT_EQ(mesh.bands.size(), c.bands) << c.bandBytes;
+        EXPECT_EQ(mesh.texture, built.texture) << "the texture itself stays whole";
+        std::int32_t next = 0;
+        for (const TerrainTextureBand& band : mesh.bands) {
+            const std::string what = std::to_string(c.bandBytes) + " band at " + std::to_string(band.firstIndex);
+            EXPECT_EQ(band.firstIndex, next) << what;
+            EXPECT_GT(band.indexCount, 0) << what;
+            next = band.firstIndex + band.indexCount;
+            EXPECT_EQ(band.width, W) << what;
+            // The texture rows under the band's first and last cell rows,
+            // with a row to spare on each side inside the texture.
+            const float vTop = mesh.vertices[mesh.indices[std::size_t(band.firstIndex)]].v;
+            const float vBottom = mesh.vertices[mesh.indices[std::size_t(next - 1)]].v;
+            EXPECT_LE(band.top, std::max(0, int(std::floor(vTop * H)) - 1)) << what;
+            EXPECT_GE(band.top + band.rows, std::min(H, int(std::ceil(vBottom * H)) + 1)) << what;
+            EXPECT_LE(band.top + band.rows, H) << what;
+            // Mip levels halve down to 1 x 1, each the mean of the one above.
+            int w = W, h = band.rows;
+            const std::uint8_t* above = mesh.texture.data() + std::size_t(band.top) * std::size_t(W) * 4;
+            for (const std::vector<std::uint8_t>& level : band.mips) {
+                const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+                ASSERT_EQ(level.size(), std::size_t(nw) * std::size_t(nh) * 4) << what;
+                if (w > 1 && h > 1) {
+                    const unsigned sum = unsigned(above[0]) + above[4] + above[std::size_t(w) * 4] +
+                                         above[std::size_t(w) * 4 + 4];
+                    EXPECT_EQ(level[0], (sum + 2) / 4) << what;
+                }
+                above = level.data();
+                w = nw;
+                h = nh;
+            }
+            EXPECT_EQ(w, 1) << what;
+            EXPECT_EQ(h, 1) << what;
+        }
+        EXPECT_EQ(std::size_t(next), mesh.indices.size());
+        if (c.bands == 1) {
+            EXPECT_EQ(mesh.bands[0].top, 0);
+            EXPECT_EQ(mesh.bands[0].rows, H);
+        }
+    }
+    // Without a texture there is nothing to split.
+    PreparedMapMesh bare = BuildMapMesh(smf.string(), false);
+    bare.textureReady = false;
+    SplitTextureIntoBands(bare, 1);
+    EXPECT_TRUE(bare.bands.empty());
+}
+
+TEST(TextureBands, HalvingAveragesEachTwoByTwoBlock) {
+    struct Case {
+        const char* what;
+        int w, h;
+        std::vector<std::uint8_t> pixels;  // one channel value per texel, copied to all four
+        int nw, nh;
+        std::vector<std::uint8_t> want;
+    } cases[] = {
+        {"2x2", 2, 2, {0, 10, 20, 31}, 1, 1, {15}},
+        {"4x2", 4, 2, {0, 4, 8, 12, 0, 4, 8, 12}, 2, 1, {2, 10}},
+        {"odd width: the last column is dropped", 3, 2, {0, 0, 90, 0, 0, 90}, 1, 1, {0}},
+        {"one row: the row counts twice", 2, 1, {10, 20}, 1, 1, {15}},
+        {"1x1 stays", 1, 1, {77}, 1, 1, {77}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> rgba;
+        for (std::uint8_t v : c.pixels) rgba.insert(rgba.end(), {v, v, v, v});
+        int nw = 0, nh = 0;
+        const std::vector<std::uint8_t> out = HalveRgba(rgba.data(), c.w, c.h, nw, nh);
+        EXPECT_EQ(nw, c.nw) << c.what;
+        EXPECT_EQ(nh, c.nh) << c.what;
+        ASSERT_EQ(out.size(), c.want.size() * 4) << c.what;
+        for (std::size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(out[i * 4], c.want[i]) << c.what << " texel " << i;
+    }
 }
 
 TEST(MapViewerQueries, HeightAtAndNormalAt) {

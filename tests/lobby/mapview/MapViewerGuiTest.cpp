@@ -8,7 +8,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "MapTestData.h"
 #include "lobby/mapview/MapArchive.h"
@@ -107,29 +111,43 @@ std::string Show(Rgb c) {
     return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
+// A 128-square map compiled by mapcompile, packed with 7z, extracted and
+// prepared with its 1024 x 1024 texture. West of x = 60 squares the ground
+// lies at -100 (under water), east of x = 68 at +100, with a slope between.
+std::string PrepareShore(const TempDir& tmp, PreparedMapMesh& mesh) {
+    setenv("VELLOC_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
+    maptest::CompiledMap map;
+    std::string error;
+    const fs::path stage = tmp / "stage";
+    if (!maptest::CompileMap(stage, "Shore", 128, -100, 100, map, error,
+                             [](int x, int) { return x <= 60 ? 0 : x >= 68 ? 65535 : (x - 60) * 65535 / 8; }))
+        return error;
+    testsupport::WriteFile(stage / "mapinfo.lua", "return { name = 'Shore', hasWaterPlane = true }\n");
+    auto packed = testsupport::RunShell("cd " + testsupport::ShellQuote(stage.string()) +
+                                        " && 7z a -bd -t7z ../Shore.sd7 mapinfo.lua maps >/dev/null");
+    if (packed.status != 0) return packed.output;
+    std::string smf;
+    if (!ExtractMapArchive(tmp / "Shore.sd7", smf, error)) return error;
+    mesh = BuildMapMesh(smf, true);
+    if (!mesh.error.empty()) return mesh.error;
+    if (!mesh.textureReady) return "no texture";
+    return "";
+}
+
+// The whole window's pixels, RGBA rows.
+std::vector<std::uint8_t> ReadWindow() {
+    std::vector<std::uint8_t> pixels(std::size_t(kSide) * kSide * 4);
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
 }  // namespace
 
 TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";
     TempDir tmp;
-    setenv("VELLOC_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
-    // West of x = 60 squares the ground lies at -100 (under water), east of
-    // x = 68 at +100, with a slope between.
-    maptest::CompiledMap map;
-    std::string error;
-    const fs::path stage = tmp / "stage";
-    ASSERT_TRUE(maptest::CompileMap(stage, "Shore", 128, -100, 100, map, error,
-                                    [](int x, int) { return x <= 60 ? 0 : x >= 68 ? 65535 : (x - 60) * 65535 / 8; }))
-        << error;
-    testsupport::WriteFile(stage / "mapinfo.lua", "return { name = 'Shore', hasWaterPlane = true }\n");
-    auto packed = testsupport::RunShell("cd " + testsupport::ShellQuote(stage.string()) +
-                                        " && 7z a -bd -t7z ../Shore.sd7 mapinfo.lua maps >/dev/null");
-    ASSERT_EQ(packed.status, 0) << packed.output;
-    std::string smf;
-    ASSERT_TRUE(ExtractMapArchive(tmp / "Shore.sd7", smf, error)) << error;
-    PreparedMapMesh mesh = BuildMapMesh(smf, true);
-    ASSERT_EQ(mesh.error, "");
-    ASSERT_TRUE(mesh.textureReady);
+    PreparedMapMesh mesh;
+    ASSERT_EQ(PrepareShore(tmp, mesh), "");
     ASSERT_TRUE(mesh.terrain.hasWater);
 
     MapViewer viewer;
@@ -209,6 +227,76 @@ TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     viewer.DrawStartBoxes(boxes, true);
     EndFrame();
     EXPECT_TRUE(Near(PixelAt(0.3f * kWorld, 0.1f * kWorld), {0, 0, 0}, 0));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A texture handed over in bands, uploaded a few bands per call, draws the
+// same terrain as the whole texture uploaded at once: every band's rows land
+// under its own cells, with no seam where two bands meet.
+TEST_F(MapViewerGui, TextureInBandsDrawsLikeTheWholeTexture) {
+    if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";
+    TempDir tmp;
+    PreparedMapMesh whole;
+    ASSERT_EQ(PrepareShore(tmp, whole), "");
+    MapViewer reference;
+    PreparedMapMesh copy = whole;
+    ASSERT_TRUE(reference.ApplyPreparedMesh(copy)) << reference.error;
+    BeginFrame();
+    reference.DrawTerrain(false);
+    EndFrame();
+    const std::vector<std::uint8_t> want = ReadWindow();
+
+    // Many thin bands (two cell rows each) show any gap between bands; a few
+    // tall ones show a band's rows drawn off its cells.
+    struct Case {
+        std::size_t bandBytes;
+        std::size_t bands;
+    } cases[] = {{64u << 10, 64}, {1u << 20, 4}};
+    for (const Case& c : cases) {
+        PreparedMapMesh banded = whole;
+        SplitTextureIntoBands(banded, c.bandBytes);
+        ASSERT_EQ(banded.bands.size(), c.bands);
+        MapViewer viewer;
+        ASSERT_TRUE(viewer.ApplyPreparedMesh(banded)) << viewer.error;
+        EXPECT_EQ(viewer.texture, 0u);
+        ASSERT_TRUE(viewer.TextureUploadPending());
+        // With no time to spare, each call still uploads one band.
+        EXPECT_FALSE(viewer.ContinueTextureUpload(0));
+        EXPECT_EQ(viewer.bandsUploaded, 1u);
+        std::size_t calls = 1;
+        while (!viewer.ContinueTextureUpload(0)) ++calls;
+        EXPECT_EQ(calls + 1, c.bands);
+        EXPECT_EQ(viewer.error, "");
+        EXPECT_TRUE(viewer.bandPixels.empty()) << "the texture's pixels are kept after the upload";
+        BeginFrame();
+        viewer.DrawTerrain(false);
+        EndFrame();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<std::uint8_t> got = ReadWindow();
+
+        // Mip levels are made per band, so filtering may differ by a little
+        // along band edges.
+        int differing = 0, worst = 0;
+        for (std::size_t i = 0; i < got.size(); i += 4) {
+            int d = 0;
+            for (std::size_t ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(got[i + ch]) - int(want[i + ch])));
+            worst = std::max(worst, d);
+            differing += d > 2;
+        }
+        EXPECT_LT(differing, kSide * kSide / 200) << c.bands << " bands; worst difference " << worst;
+        EXPECT_LE(worst, 6) << c.bands << " bands";
+    }
+
+    // Released halfway through an upload: nothing left, nothing drawn.
+    MapViewer partial;
+    PreparedMapMesh again = whole;
+    SplitTextureIntoBands(again, 64u << 10);
+    ASSERT_TRUE(partial.ApplyPreparedMesh(again));
+    partial.ContinueTextureUpload(0);
+    partial.ReleaseGL();
+    EXPECT_FALSE(partial.TextureUploadPending());
+    EXPECT_TRUE(partial.bands.empty());
+    EXPECT_TRUE(partial.bandPixels.empty());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
