@@ -22,6 +22,7 @@
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/mapview/MapFiles.h"
 
 extern char** environ;
 
@@ -400,10 +401,26 @@ bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInT
     return false;
 }
 
-enum class ZipResult { Written, Failed, TooLarge };
+// Written: at least one ".smf" or ".smt" entry was written. WriteFailed:
+// an output file could not be written, and may be cut short.
+enum class ZipResult { Written, Failed, WriteFailed, TooLarge };
+
+// Which entries a reading writes, by their normalised names.
+using EntryFilter = std::function<bool(const fs::path&)>;
 
 ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
-                  const MapArchiveLimits& limits);
+                  const MapArchiveLimits& limits, const EntryFilter& take);
+
+bool HasExtension(const fs::path& name, const char* ext) { return Lower(name.extension().string()) == ext; }
+
+bool IsMapFile(const fs::path& name) { return HasExtension(name, ".smf") || HasExtension(name, ".smt"); }
+
+// The files beside a map that tell about its water: "mapinfo.lua" and ".smd".
+bool IsWaterFile(const fs::path& name) {
+    return Lower(name.filename().string()) == "mapinfo.lua" || HasExtension(name, ".smd");
+}
+
+bool IsMapOrWaterFile(const fs::path& name) { return IsMapFile(name) || IsWaterFile(name); }
 
 // A zip archive by its name or its first bytes: 7-Zip programs that read
 // zip are tried first for it ("7zr" reads only 7z archives).
@@ -412,6 +429,71 @@ bool LooksLikeZip(const fs::path& archive) {
     Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     std::uint8_t head[2] = {};
     return fd.get() >= 0 && ReadAt(fd.get(), 0, head, sizeof head) && head[0] == 'P' && head[1] == 'K';
+}
+
+// A private folder beside the cache folder, made empty; an empty path
+// when it cannot be made (error says why).
+fs::path MakePartialFolder(const fs::path& cache, std::string& error) {
+    std::error_code ec;
+    const fs::path root = cache.parent_path();
+    fs::create_directories(root, ec);
+    if (ec) {
+        error = "Cannot create map archive cache: " + ec.message();
+        return {};
+    }
+    const fs::path temp = root / (".partial-" + cache.filename().string() + "-" + std::to_string(getpid()) + "-" +
+                                  std::to_string(++g_tempCounter));
+    fs::remove_all(temp, ec);
+    if (!fs::create_directory(temp, ec) || ec) {
+        error = "Cannot create map archive cache: " + (ec ? ec.message() : std::string("folder exists"));
+        return {};
+    }
+    return temp;
+}
+
+struct TempGuard {
+    fs::path path;
+    ~TempGuard() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+bool Exists(const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Cache folders that older builds filled from a zip archive hold only its
+// SMF and SMT files. When neither water file that the map loader reads
+// beside the SMF file is there, the ones the zip holds are added; each
+// file appears whole, by a rename. Nothing here is an error: the map shows
+// without its water when they cannot be had.
+void AddWaterFiles(const fs::path& archive, const fs::path& cache, const fs::path& smf,
+                   const MapArchiveLimits& limits) {
+    // The loader's places: "mapinfo.lua" above the SMF file's folder, and
+    // the SMF path with ".smd". Both lie inside the cache folder, in
+    // folders that hold the SMF file (found without following links).
+    const fs::path smd = fs::path(smf).replace_extension(".smd");
+    const fs::path info = smf.parent_path().parent_path() / "mapinfo.lua";
+    const fs::path smdName = smd.lexically_relative(cache);
+    const fs::path infoName = info.lexically_relative(cache);
+    const bool infoInside = !infoName.empty() && *infoName.begin() != "..";
+    if (Exists(smd) || (infoInside && Exists(info)) || !LooksLikeZip(archive)) return;
+    std::string ignored;
+    const fs::path temp = MakePartialFolder(cache, ignored);
+    if (temp.empty()) return;
+    TempGuard guard{temp};
+    const ZipResult read = ReadZip(archive, temp, ignored, limits, [&](const fs::path& name) {
+        return name == smdName || (infoInside && name == infoName);
+    });
+    if (read == ZipResult::TooLarge || read == ZipResult::WriteFailed) return;
+    for (const fs::path& name : {smdName, infoName}) {
+        if (name == infoName && !infoInside) continue;
+        struct stat st {};
+        if (lstat((temp / name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && !Exists(cache / name))
+            rename((temp / name).c_str(), (cache / name).c_str());
+    }
 }
 
 bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, const MapArchiveLimits& limits) {
@@ -429,34 +511,18 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     const fs::path cache = MapArchiveCacheFolder(archive, size, time);
     const fs::path found = FindSmfInDirectory(cache);
     if (!found.empty()) {
+        AddWaterFiles(archive, cache, found, limits);
         smfPath = found.string();
         return true;
     }
-    const fs::path root = cache.parent_path();
-    fs::create_directories(root, ec);
-    if (ec) {
-        error = "Cannot create map archive cache: " + ec.message();
-        return false;
-    }
     // Everything is unpacked into a private folder first and renamed into
     // place only when complete; a refused extraction is removed whole.
-    const fs::path temp = root / (".partial-" + cache.filename().string() + "-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(++g_tempCounter));
-    fs::remove_all(temp, ec);
-    if (!fs::create_directory(temp, ec) || ec) {
-        error = "Cannot create map archive cache: " + (ec ? ec.message() : std::string("folder exists"));
-        return false;
-    }
-    struct TempGuard {
-        fs::path path;
-        ~TempGuard() {
-            std::error_code ignored;
-            if (!path.empty()) fs::remove_all(path, ignored);
-        }
-    } guard{temp};
+    const fs::path temp = MakePartialFolder(cache, error);
+    if (temp.empty()) return false;
+    TempGuard guard{temp};
 
     std::string note;
-    switch (ReadZip(archive, temp, note, limits)) {
+    switch (ReadZip(archive, temp, note, limits, IsMapOrWaterFile)) {
     case ZipResult::TooLarge:
         error = note;
         return false;
@@ -468,6 +534,7 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         note = "Zip map archive extracted but no Spring .smf map was found";
         break;
     case ZipResult::Failed:
+    case ZipResult::WriteFailed:
         break;
     }
     static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
@@ -588,7 +655,7 @@ fs::path FindArchiveTool(std::span<const char* const> kNames) {
 namespace {
 
 ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
-                  const MapArchiveLimits& limits) {
+                  const MapArchiveLimits& limits, const EntryFilter& take) {
     error.clear();
     Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
@@ -665,8 +732,7 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
 
         fs::path relative;
         if (!SafeEntryName(name, relative)) continue;
-        const std::string ext = Lower(fs::path(name).extension().string());
-        if (ext != ".smf" && ext != ".smt") continue;
+        if (!take(relative)) continue;
         std::uint8_t local[30];
         if (localAt + 30 > size || !ReadAt(fd.get(), localAt, local, sizeof local) ||
             ReadLeU32(local, 0) != kLocalSignature)
@@ -674,6 +740,9 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
         const std::uint64_t dataStart = localAt + 30 + ReadLeU16(local, 26) + ReadLeU16(local, 28);
         if (dataStart > size || size - dataStart < compressed) continue;
         if (method != 0 && method != 8) continue;
+        // A water file larger than the map loader reads is left out.
+        if (!IsMapFile(relative) && (method == 0 ? compressed : uncompressed) > mapfiles::kMaxSideFileBytes)
+            continue;
         if (!budget.Add(name, method == 0 ? compressed : uncompressed)) {
             error = budget.Refusal();
             return ZipResult::TooLarge;
@@ -688,14 +757,14 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
         const EntryResult result = WriteEntry(fd.get(), e.dataStart, e.compressed, e.uncompressed, e.method, dest);
         if (result == EntryResult::OpenFailed) {
             error = "Cannot write zip map payload: " + EscapeControlBytes(dest.string());
-            return ZipResult::Failed;
+            return ZipResult::WriteFailed;
         }
         if (result == EntryResult::WriteFailed) {
             error = "Failed while writing zip map payload: " + EscapeControlBytes(dest.string());
-            return ZipResult::Failed;
+            return ZipResult::WriteFailed;
         }
         if (result == EntryResult::Written) {
-            ++written;
+            if (IsMapFile(e.relative)) ++written;
             // An entry never writes more than it declared; checked again all
             // the same.
             payload += e.method == 0 ? e.compressed : e.uncompressed;
@@ -716,7 +785,7 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
 
 bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::string& error,
                           const MapArchiveLimits& limits) {
-    return ReadZip(archive, outDir, error, limits) == ZipResult::Written;
+    return ReadZip(archive, outDir, error, limits, IsMapOrWaterFile) == ZipResult::Written;
 }
 
 bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error,

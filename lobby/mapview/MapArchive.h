@@ -26,13 +26,17 @@ struct MapArchiveLimits {
 // Unpacks the archive (built-in zip reader, else a 7-Zip program) into its
 // cache folder and gives the path of the SMF file inside. An archive that
 // would unpack past the limits, or a 7-Zip run past its time, is refused and
-// nothing of it stays. False leaves the reason in error. Never throws.
+// nothing of it stays. A cache folder that holds no water file beside its
+// SMF file gets the ones the zip archive holds. False leaves the reason in
+// error. Never throws.
 bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPath, std::string& error,
                        const MapArchiveLimits& limits = {});
 
-// Writes the ".smf" and ".smt" entries of a zip archive below outDir. True
-// when at least one was written; else error holds the reason. Entries that
-// would pass the limits are refused before anything is written.
+// Writes the ".smf" and ".smt" entries of a zip archive below outDir, with
+// the files that tell about the map's water ("mapinfo.lua" and ".smd"; one
+// larger than the map loader reads is left out). True when at least one
+// ".smf" or ".smt" entry was written; else error holds the reason. Entries
+// that would pass the limits are refused before anything is written.
 bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::filesystem::path& outDir,
                           std::string& error, const MapArchiveLimits& limits = {});
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -138,7 +139,8 @@ TEST(MapArchiveBytes, ReadLeU32IsBounded) {
     EXPECT_EQ(ReadLeU16(b, 4), 0u);
 }
 
-TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeSmfAndSmtEntries) {
+TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeMapAndWaterEntries) {
+    const std::string info = "return {}\n", smd = "[WATER]\n";
     const std::string good = ReadFile(Pack(Stage("good"), "good.zip", "zip -q -X -r % mapinfo.lua maps"));
     const std::string stored = ReadFile(Pack(Stage("stored"), "stored.zip", "zip -q -X -0 -r % mapinfo.lua maps"));
     const std::string bzip = ReadFile(Pack(Stage("bzip"), "bzip.zip", "zip -q -X -Z bzip2 -r % maps"));
@@ -150,6 +152,16 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeSmfAndSmtEntries) {
     const std::string commented = ReadFile(
         Pack(Stage("comment"), "comment.zip", "zip -q -X -r % maps && zip -q -z % < " + ShellQuote((tmp_ / "comment.txt").string())));
     const std::string onlySmt = ReadFile(Pack(Stage("smt", {{"maps/x.smt", smt_}}), "smt.zip", "zip -q -X -r % maps"));
+    const std::string water = ReadFile(Pack(Stage("water", {{"mapinfo.lua", info}, {"maps/x.smf", smf_},
+                                                            {"maps/x.smd", smd}, {"maps/notes.txt", "n"},
+                                                            {"LICENSE", "l"}}),
+                                            "water.zip", "zip -q -X -r % mapinfo.lua LICENSE maps"));
+    const std::string waterUp =
+        Replace(ReadFile(Pack(Stage("waterup", {{"maps/x.smf", smf_}, {"zz/mapinfo.lua", info}, {"zz/x.smd", smd}}),
+                              "waterup.zip", "zip -q -X -r % maps zz")),
+                "zz/", "../");
+    const std::string bigSmd = ReadFile(Pack(Stage("bigsmd", {{"maps/x.smf", smf_}, {"maps/x.smd", std::string(4 << 20, ' ') + smd}}),
+                                             "bigsmd.zip", "zip -q -X -r % maps"));
     std::string bareEnd("PK\x05\x06", 4);
     bareEnd.resize(22, '\0');
     const std::uint32_t deflated = CentralField(good, "maps/x.smf", 24);
@@ -162,8 +174,12 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeSmfAndSmtEntries) {
         std::string error;                    // "@" stands for the archive path
         std::vector<std::string> written;     // relative to the output folder
     } cases[] = {
-        {"deflated", good, true, "", {"maps/x.smf", "maps/x.smt"}},
-        {"stored", stored, true, "", {"maps/x.smf", "maps/x.smt"}},
+        {"deflated", good, true, "", {"mapinfo.lua", "maps/x.smf", "maps/x.smt"}},
+        {"stored", stored, true, "", {"mapinfo.lua", "maps/x.smf", "maps/x.smt"}},
+        {"water files, and files the preview does not read", water, true, "",
+         {"mapinfo.lua", "maps/x.smd", "maps/x.smf"}},
+        {"../mapinfo.lua and ../x.smd", waterUp, true, "", {"maps/x.smf"}},
+        {"an .smd larger than the loader reads", bigSmd, true, "", {"maps/x.smf"}},
         {"65,000-byte comment", commented, true, "", {"maps/x.smf", "maps/x.smt"}},
         {"only an smt", onlySmt, true, "", {"maps/x.smt"}},
         {"maps/./x.SMF", Replace(staged("dot", "maps/zzx.SMF"), "maps/zzx.SMF", "maps/./x.SMF"), true, "",
@@ -180,7 +196,8 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeSmfAndSmtEntries) {
          false, noPayload, {}},
         {"huge declared size", PatchCentral(good, "maps/x.smf", 24, 0xFFFFFFF0u), false,
          "Map archive entry is too large to unpack: maps/x.smf (over 1073741824 bytes)", {}},
-        {"compressed size past the end", PatchCentral(good, "maps/x.smf", 20, 0x7FFFFFF0u), true, "", {"maps/x.smt"}},
+        {"compressed size past the end", PatchCentral(good, "maps/x.smf", 20, 0x7FFFFFF0u), true, "",
+         {"mapinfo.lua", "maps/x.smt"}},
         {"bzip2 method", bzip, false, noPayload, {}},
         {"21 bytes", good.substr(good.size() - 21), false, "Zip map archive is too small: @", {}},
         {"bare end record", bareEnd, false, noPayload, {}},
@@ -214,7 +231,7 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeSmfAndSmtEntries) {
         EXPECT_EQ(written, c.written) << c.what;
         for (const std::string& w : written) {
             const std::string bytes = ReadFile(out / w);
-            EXPECT_TRUE(bytes == smf_ || bytes == smt_) << c.what << ": " << w;
+            EXPECT_TRUE(bytes == smf_ || bytes == smt_ || bytes == info || bytes == smd) << c.what << ": " << w;
         }
     }
     std::string error;
@@ -234,8 +251,8 @@ TEST_F(MapArchiveTest, ExtractsZipAnd7zIntoTheCacheAndReusesIt) {
         EXPECT_EQ(fs::path(smf).filename(), "x.smf");
         EXPECT_EQ(ReadFile(smf), smf_);
         EXPECT_EQ(ReadFile(fs::path(smf).parent_path() / "x.smt"), smt_);
-        // The zip reader takes only the map files; 7-Zip unpacks the whole tree.
-        EXPECT_EQ(fs::exists(fs::path(smf).parent_path().parent_path() / "mapinfo.lua"), kind == "sd7");
+        // The water file beside the map, from the zip reader as from 7-Zip.
+        EXPECT_EQ(ReadFile(fs::path(smf).parent_path().parent_path() / "mapinfo.lua"), "return {}\n");
 
         // Unchanged archive (same size and time): the cached folder, without
         // reading the archive.
@@ -449,6 +466,68 @@ TEST_F(MapArchiveTest, FindSmfSkipsLinksAndFindsAnyCase) {
     EXPECT_EQ(FindSmfInDirectory(dir), dir / "a" / "deep" / "Map.SMF");
     WriteFile(dir / "file.txt", "x");
     EXPECT_EQ(FindSmfInDirectory(dir / "file.txt"), fs::path());
+}
+
+TEST_F(MapArchiveTest, CacheFoldersWithoutWaterFilesGetThoseOfTheZip) {
+    // Folders as older builds left them: the SMF and SMT files alone.
+    auto oldCache = [&](const fs::path& archive) {
+        std::error_code ec;
+        const fs::path cache =
+            MapArchiveCacheFolder(archive, fs::file_size(archive, ec), fs::last_write_time(archive, ec));
+        WriteFile(cache / "maps" / "x.smf", smf_);
+        WriteFile(cache / "maps" / "x.smt", smt_);
+        return cache;
+    };
+    const std::string info = "return { hasWaterPlane = true }\n", smd = "[WATER]\nminheight = -20\n";
+    const fs::path hostile = tmp_ / "Up.sdz";
+    WriteFile(hostile, Replace(ReadFile(Pack(Stage("up", {{"zz/mapinfo.lua", info}, {"maps/x.smf", smf_}}), "up.zip",
+                                             "zip -q -X -r % zz maps")),
+                               "zz/mapinfo.lua", "../mapinfo.lua"));
+    struct Case {
+        const char* what;
+        fs::path archive;
+        std::map<std::string, std::string> added;  // files the cache folder gets
+    } cases[] = {
+        {"mapinfo.lua", Pack(Stage("info"), "Info.sdz", "zip -q -X -r % mapinfo.lua maps"), {{"mapinfo.lua", "return {}\n"}}},
+        {"an .smd", Pack(Stage("smd", {{"maps/x.smf", smf_}, {"maps/x.smd", smd}, {"maps/x.smt", smt_}}), "Smd.sdz",
+                         "zip -q -X -r % maps"),
+         {{"maps/x.smd", smd}}},
+        {"no water file", Pack(Stage("none", {{"maps/x.smf", smf_}, {"maps/x.smt", smt_}}), "None.sdz",
+                               "zip -q -X -r % maps"),
+         {}},
+        {"a 7-Zip archive", Pack(Stage("seven"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null"), {}},
+        {"a mapinfo.lua named ../mapinfo.lua", hostile, {}},
+    };
+    for (const Case& c : cases) {
+        const fs::path cache = oldCache(c.archive);
+        struct stat before {};
+        ASSERT_EQ(stat((cache / "maps" / "x.smf").c_str(), &before), 0);
+        const std::set<std::string> outside = Outside();
+        std::string smf, error;
+        ASSERT_TRUE(ExtractMapArchive(c.archive, smf, error)) << c.what << ": " << error;
+        EXPECT_EQ(smf, (cache / "maps" / "x.smf").string()) << c.what;
+        // The map files stay as they were; only the water files are added.
+        struct stat after {};
+        ASSERT_EQ(stat(smf.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        std::map<std::string, std::string> files;
+        for (auto it = fs::recursive_directory_iterator(cache); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_regular_file()) files[it->path().lexically_relative(cache).string()] = ReadFile(it->path());
+        }
+        std::map<std::string, std::string> want = c.added;
+        want["maps/x.smf"] = smf_;
+        want["maps/x.smt"] = smt_;
+        EXPECT_EQ(files, want) << c.what;
+        EXPECT_EQ(Outside(), outside) << c.what;
+        EXPECT_FALSE(fs::exists(cacheRoot_ / "mapinfo.lua")) << c.what;
+        for (const std::string& name : CacheEntries()) EXPECT_EQ(name.find(".partial"), std::string::npos) << c.what;
+        // Once there, they are kept as they are.
+        if (!c.added.empty()) {
+            WriteFile(cache / c.added.begin()->first, "kept");
+            ASSERT_TRUE(ExtractMapArchive(c.archive, smf, error)) << c.what << ": " << error;
+            EXPECT_EQ(ReadFile(cache / c.added.begin()->first), "kept") << c.what;
+        }
+    }
 }
 
 TEST_F(MapArchiveTest, TwoExtractionsOfOneArchiveAtOnce) {

@@ -11,6 +11,7 @@
 
 #include "MapTestData.h"
 #include "lobby/mapview/MapArchive.h"
+#include "lobby/mapview/MapFiles.h"
 #include "lobby/mapview/MapMesh.h"
 #include "lobby/mapview/SmfTerrain.h"
 #include "tests/support/TestSupport.h"
@@ -147,10 +148,15 @@ TEST(MapFuzz, ZipReaderSurvivesMutatedArchives) {
         ASSERT_EQ(entries, 2u);
         for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it) {
             if (!it->is_regular_file()) continue;
-            std::string ext = it->path().extension().string();
+            std::string ext = it->path().extension().string(), file = it->path().filename().string();
             for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            ASSERT_TRUE(ext == ".smf" || ext == ".smt") << it->path();
-            ASSERT_LE(it->file_size(), kMaxZipEntryBytes);
+            for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (ext == ".smf" || ext == ".smt") {
+                ASSERT_LE(it->file_size(), kMaxZipEntryBytes);
+            } else {
+                ASSERT_TRUE(ext == ".smd" || file == "mapinfo.lua") << it->path();
+                ASSERT_LE(it->file_size(), mapfiles::kMaxSideFileBytes);
+            }
         }
     }
 }

@@ -136,7 +136,7 @@ bool IsWater(Rgb c) { return c.b > c.r + 8 && c.b > c.g + 30; }
 
 // The map's colours where the camera shows its texture: red, green, and
 // the water over the sunken band. Each point's colour goes into why.
-bool ShowsTheMap(const Screenshot& s, Place place, const Camera& cam, std::string* why, bool water = true) {
+bool ShowsTheMap(const Screenshot& s, Place place, const Camera& cam, std::string* why) {
     PixelRect v;
     if (!FindViewport(s, place, &v)) {
         *why = "no preview border";
@@ -153,7 +153,6 @@ bool ShowsTheMap(const Screenshot& s, Place place, const Camera& cam, std::strin
     *why = "viewport " + std::to_string(v.left) + "," + std::to_string(v.top) + " " + std::to_string(v.right) + "," +
            std::to_string(v.bottom);
     for (const Look& look : looks) {
-        if (look.test == IsWater && !water) continue;
         int x = 0, y = 0;
         if (!Project(cam, v, look.p.X(), look.height, look.p.Z(), &x, &y)) return false;
         const Rgb c = Mean(s, x, y);
@@ -274,14 +273,13 @@ TEST_F(PreviewProgram, ShowsTheBattlesMapInThreeDWithWaterAndStartBoxesAndTurnsI
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsTheMap(s, kRoom, turned, &why); })) << why;
 
     // Back on the Battles page, the .sdz of the same map: extracted by the
-    // built-in zip reader, and the camera starts afresh. (The reader takes
-    // only the SMF and SMT files, so the map's water plane, which its
-    // mapinfo.lua asks for, is not seen.)
+    // built-in zip reader, its water plane too (its mapinfo.lua asks for
+    // it), and the camera starts afresh.
     // (On the Room page the tab bar ends where the side column starts.)
     ClickAt(Px(-0.966 + 3.5 * (0.322 + 0.966) / 8), Py(0.94));
     ClickAt(RowX(), RowY(1));
     ASSERT_TRUE(WaitForLog("map viewer: loaded 'Preview Hills Zip\\|-1234\\|waterlevel='"));
-    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsTheMap(s, kPanel, camera, &why, false); }))
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsTheMap(s, kPanel, camera, &why); }))
         << why;
 
     // A map that is not here: the placeholder with "missing local map" in red.
