@@ -532,18 +532,26 @@ TEST_F(MapArchiveTest, CacheFoldersWithoutWaterFilesGetThoseOfTheZip) {
 
 TEST_F(MapArchiveTest, TwoExtractionsOfOneArchiveAtOnce) {
     const fs::path archive = Pack(Stage("twice"), "Twice.sdz", "zip -q -X -r % mapinfo.lua maps");
-    std::string smf[4], error[4];
-    bool ok[4] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { ok[i] = ExtractMapArchive(archive, smf[i], error[i]); });
-    for (auto& t : threads) t.join();
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(ok[i]) << error[i];
-        EXPECT_EQ(smf[i], smf[0]);
+    // Into a new folder, then into one without its water file, as older
+    // builds left it.
+    for (int round = 0; round < 2; ++round) {
+        std::string smf[4], error[4];
+        bool ok[4] = {};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&, i] { ok[i] = ExtractMapArchive(archive, smf[i], error[i]); });
+        for (auto& t : threads) t.join();
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(ok[i]) << error[i];
+            EXPECT_EQ(smf[i], smf[0]);
+        }
+        EXPECT_EQ(ReadFile(smf[0]), smf_);
+        EXPECT_EQ(ReadFile(fs::path(smf[0]).parent_path() / "x.smt"), smt_);
+        const fs::path info = fs::path(smf[0]).parent_path().parent_path() / "mapinfo.lua";
+        EXPECT_EQ(ReadFile(info), "return {}\n") << round;
+        EXPECT_EQ(CacheEntries().size(), 1u) << round;
+        fs::remove(info);
     }
-    EXPECT_EQ(ReadFile(smf[0]), smf_);
-    EXPECT_EQ(ReadFile(fs::path(smf[0]).parent_path() / "x.smt"), smt_);
-    EXPECT_EQ(CacheEntries().size(), 1u);
 }
 
 namespace {
