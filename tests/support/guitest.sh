@@ -16,6 +16,8 @@
 #   guitest.sh xdo ARGS...          any xdotool command
 #   guitest.sh wait-for FILE REGEX [SECONDS]
 #                                   waits until FILE has a line matching REGEX
+#   guitest.sh wait-count FILE REGEX N [SECONDS]
+#                                   waits until FILE has N lines matching REGEX
 #   guitest.sh gl-exec CMD [ARGS...]
 #                                   runs CMD (same process) with Mesa's software
 #                                   driver preloaded: Mesa unloads its driver when
@@ -123,6 +125,19 @@ wait-for)
         sleep 0.05
     done
     ;;
+wait-count)
+    f=$1 re=$2 want=$3 secs=${4:-20}
+    n=0
+    limit=$((secs * 20))
+    while c=$(grep -Ec -- "$re" "$f" 2>/dev/null); [ "${c:-0}" -lt "$want" ]; do
+        n=$((n + 1))
+        if [ $n -gt $limit ]; then
+            echo "guitest.sh: $want lines matching '$re' did not appear in $f within ${secs}s" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    ;;
 gl-exec)
     dri=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
     if [ -e "$dri" ]; then
@@ -132,7 +147,7 @@ gl-exec)
     exec "$@"
     ;;
 *)
-    sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

@@ -93,26 +93,24 @@ fi
 
 # 2. Rate keys, quit by SIGTERM.
 if start; then
-    xdotool key ctrl+equal
-    "$guitest" wait-for "$log" '\[Quenmar\] rate set to 121$' 10 || fail "no rate step to 121"
-    xdotool key ctrl+equal
-    "$guitest" wait-for "$log" '\[Quenmar\] rate set to 122$' 10 || fail "no rate step to 122"
-    xdotool key ctrl+minus
-    "$guitest" wait-for "$log" '\[Quenmar\] rate set to 121$' 10
-    [ "$(grep -c 'rate set to' "$log")" = 3 ] || fail "rate steps: $(grep 'rate set to' "$log")"
-    # Ctrl with the wheel over the lobby window zooms the UI by one step.
-    # The program reads Ctrl when it handles the wheel, which may be frames
-    # after the events came: hold Ctrl until the zoom is seen.
-    keys=$(grep -c 'Key Input: KeySym not taken' "$log")
-    xdotool keydown ctrl
-    n=0
-    while [ "$(grep -c 'Key Input: KeySym not taken' "$log")" -le "$keys" ] && [ $n -lt 300 ]; do
-        sleep 0.1
-        n=$((n + 1))
+    # Each step's own line: the first step's "121" is already in the log
+    # when the third step is waited for.
+    steps=0
+    for step in "equal 121" "equal 122" "minus 121"; do
+        set -- $step
+        steps=$((steps + 1))
+        xdotool key "ctrl+$1"
+        if "$guitest" wait-count "$log" '\[Quenmar\] rate set to' $steps 30; then
+            last=$(grep 'rate set to' "$log" | tail -n1)
+            [ "${last##*rate set to }" = "$2" ] || fail "Ctrl+$1: $last, expected rate $2"
+        else
+            fail "no rate step to $2"
+        fi
     done
-    xdotool click 4
+    # Ctrl with the wheel over the lobby window zooms the UI by one step,
+    # also when Ctrl is released before the program has handled the wheel.
+    xdotool keydown ctrl click 4 keyup ctrl
     "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 30 || fail "no UI zoom step"
-    xdotool keyup ctrl
     # Typed text and key codes stay out of the log.
     xdotool type --delay 30 'secret'
     sleep 0.3
