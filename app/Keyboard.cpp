@@ -42,10 +42,15 @@ SDL_Keycode MapMediaKey(const SDL_Keysym& sym) {
 
 }  // namespace
 
+SDL_Keymod KeyModifiers() {
+    return g_Core && g_Core->keyboard ? g_Core->keyboard->Modifiers() : SDL_GetModState();
+}
+
 void Keyboard::ProcessKeyEvent(const SDL_KeyboardEvent& event) {
+    const Uint16 mod = event.keysym.mod;
+    modifiers = static_cast<SDL_Keymod>(mod);
     if (event.type != SDL_KEYDOWN) return;
     const SDL_Keycode key = event.keysym.sym;
-    const Uint16 mod = event.keysym.mod;
     const bool shift = mod & KMOD_SHIFT;
     const bool ctrl = mod & KMOD_CTRL;
     const bool alt = mod & KMOD_ALT;

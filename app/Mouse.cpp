@@ -4,6 +4,7 @@
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "app/Keyboard.h"
 #include "render/Velloc.h"
 
 bool* Mouse::Button(int number) {
@@ -55,11 +56,11 @@ bool Mouse::ProcessEvent(const SDL_Event& event) {
             RunProcessing();
             break;
         case SDL_MOUSEWHEEL: {
-            int px = 0, py = 0;
-            SDL_GetMouseState(&px, &py);
-            x = std::max(px, 0);
-            y = std::max(py, 0);
-            if (SDL_GetModState() & KMOD_CTRL) {
+            // Where the pointer and Ctrl were when the wheel turned, not
+            // where they are after the events queued behind it.
+            x = std::max(event.wheel.mouseX, 0);
+            y = std::max(event.wheel.mouseY, 0);
+            if (KeyModifiers() & KMOD_CTRL) {
                 UpdateNormalized();
                 Velloc* v = g_Core ? g_Core->velloc : nullptr;
                 if (v && v->IsPointerOverWindow()) {

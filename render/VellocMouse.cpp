@@ -11,6 +11,7 @@
 #include "app/AppBase.h"
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "app/Keyboard.h"
 #include "app/Mouse.h"
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
@@ -100,7 +101,7 @@ void Velloc::MouseProcessing() {
     }
     const bool leftDown = down[0], leftPressed = wentDown[0];
     const bool middleDown = down[1], middlePressed = wentDown[1];
-    const bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
+    const bool ctrl = (KeyModifiers() & KMOD_CTRL) != 0;
     int W = 1, H = 1;
     WindowPixelSize(&W, &H);
     const double xp = m.x;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "app/Keyboard.h"
 #include "app/util/GLColor.h"
 #include "render/WindowEnv.h"
 #include "widgets/GLScrollBarV.h"
@@ -445,7 +446,7 @@ bool GLTextArea::EventTextInput(char c) {
 void GLTextArea::EventMouseClick(int button, double x, double y) {
     if (button != 0) return;
     GLChildWindow::EventMouseClick(button, x, y);
-    const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+    const bool shift = (KeyModifiers() & KMOD_SHIFT) != 0;
     SetCaret(HitTestIndex(x, y), shift);
     PreferredColumn = -1;
     const int px = FontSizePx();

@@ -7,6 +7,7 @@
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "app/Keyboard.h"
 #include "app/Mouse.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -455,7 +456,7 @@ void SpringLobbyView::RunAction(const ClickRegion& region) {
             downloadsScroll.position = 0;
             break;
         case 47: {
-            const SDL_Keymod mods = SDL_GetModState();
+            const SDL_Keymod mods = KeyModifiers();
             const bool ctrl = (mods & KMOD_CTRL) != 0, shift = (mods & KMOD_SHIFT) != 0;
             const double now = LobbyClock();
             w.SelectMirrorRow(argument, ctrl, shift);

@@ -10,6 +10,7 @@
 
 #include "app/CoreSDL.h"
 #include "app/Joystick.h"
+#include "app/Keyboard.h"
 #include "app/Mouse.h"
 #include "app/util/GLColor.h"
 #include "render/Velloc.h"
@@ -104,6 +105,42 @@ TEST(MouseWheel, CtrlOutsideEveryWindowChangesNothing) {
     EXPECT_TRUE(d.window->seen.empty());
     EXPECT_EQ(GetUiScale(), zoom);
     EXPECT_FALSE(d.mouse().B4 || d.mouse().B5);
+}
+
+// Ctrl counts as it was when the wheel turned: as of the key events handled
+// before it, whatever SDL's state says once later events are queued.
+TEST(MouseWheel, CtrlIsTakenFromTheKeyEventsHandledBeforeIt) {
+    const struct {
+        Uint32 ctrlEvent;
+        SDL_Keymod live;
+        double zoom;
+    } rows[] = {
+        {SDL_KEYDOWN, KMOD_NONE, 1.1},  // released after the wheel turned
+        {SDL_KEYUP, KMOD_LCTRL, 1.0},   // pressed again after the wheel turned
+    };
+    for (const auto& r : rows) {
+        MouseDesk d;
+        d.f.core().keyboard = new Keyboard();
+        SetUiScale(1.0);
+        SDL_Event key{};
+        key.key.type = r.ctrlEvent;
+        key.key.keysym.sym = SDLK_LCTRL;
+        key.key.keysym.mod = r.ctrlEvent == SDL_KEYDOWN ? KMOD_LCTRL : KMOD_NONE;
+        d.f.core().keyboard->ProcessKeyEvent(key.key);
+        SDL_SetModState(r.live);
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.y = 1;
+        wheel.wheel.mouseX = 800;
+        wheel.wheel.mouseY = 450;
+        d.mouse().ProcessEvent(wheel);
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_NEAR(GetUiScale(), r.zoom, 1e-9) << r.ctrlEvent;
+        // A zoom turns no wheel press; without Ctrl the window sees the notch.
+        EXPECT_EQ(d.window->seen.empty(), r.zoom != 1.0) << r.ctrlEvent;
+        EXPECT_EQ(d.mouse().x, 800);
+        SetUiScale(1.0);
+    }
 }
 
 TEST(MouseButtons, PositionButtonsAndPan) {

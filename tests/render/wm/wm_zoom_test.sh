@@ -27,32 +27,16 @@ if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
     exit 1
 fi
 
-# wait_count PATTERN N: waits until the log has more than N lines matching.
-wait_count() {
-    n=0
-    while [ "$(grep -c -- "$1" "$log")" -le "$2" ] && [ $n -lt 300 ]; do
-        sleep 0.1
-        n=$((n + 1))
-    done
-}
-
-# ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y. The
-# program reads Ctrl when it handles the wheel, which may be frames after
-# the events came: Ctrl is held until the program has handled the key and
-# then a rate step (Ctrl with "=", undone with "-") that came after the
-# wheel.
+# ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y, Ctrl
+# released at once: the program takes Ctrl as it was when the wheel turned.
+# Then Shift, a key nothing takes: once its line is logged, the wheel has
+# been handled.
 ctrl_wheel() {
-    xdotool mousemove "$1" "$2"
     keys=$(grep -c 'Key Input: KeySym not taken' "$log")
-    xdotool keydown ctrl
-    wait_count 'Key Input: KeySym not taken' "$keys"
-    xdotool click 4
-    steps=$(grep -c 'rate set to' "$log")
-    xdotool key equal
-    wait_count 'rate set to' "$steps"
-    xdotool key minus
-    wait_count 'rate set to' $((steps + 1))
-    xdotool keyup ctrl
+    xdotool mousemove "$1" "$2" keydown ctrl click 4 keyup ctrl key shift
+    # Ctrl's press and Shift's.
+    "$guitest" wait-count "$log" 'Key Input: KeySym not taken' $((keys + 2)) 30 ||
+        fail "the keys at $1,$2 were not handled"
 }
 
 zoom_lines() { grep -c 'Velloc UI zoom' "$log"; }
