@@ -260,6 +260,10 @@ void DownloadManager::AddJob(const std::string& kind, const std::string& target)
 
 void DownloadManager::UpdateCurrentJob(DownloadJobEvent event) {
     std::lock_guard<std::mutex> lock(mutex);
+    UpdateCurrentJobLocked(std::move(event));
+}
+
+void DownloadManager::UpdateCurrentJobLocked(DownloadJobEvent event) {
     if (currentJobId >= 0) {
         for (DownloadJob& job : jobs) {
             if (job.id != currentJobId) continue;
@@ -291,12 +295,14 @@ void DownloadManager::FinishWork(bool success) {
     handedOverMapBatch.reset();
 }
 
-void DownloadManager::FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index) {
+void DownloadManager::FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index,
+                                         std::optional<DownloadJobEvent> last) {
     std::lock_guard<std::mutex> lock(mutex);
     if (success) {
         mapIndex = std::move(index);
         ++mapIndexRevision;
     }
+    if (last) UpdateCurrentJobLocked(std::move(*last));
     indexRefreshing = false;
     if (waitingMapBatch && !stopping) {
         handedOverMapBatch = std::move(waitingMapBatch);

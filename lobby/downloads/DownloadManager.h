@@ -93,9 +93,12 @@ public:
     // The last locked step of every body: state 4 or 3, not busy any more.
     void FinishWork(bool success);
     // The last locked step of the index refresh: on success the whole new
-    // index replaces the old one in the same step. When map downloads were
-    // asked for meanwhile the manager stays busy and runs them next.
-    void FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index);
+    // index replaces the old one in the same step, and the refresh's last
+    // event is queued in it too: whoever sees the refresh end has its last
+    // event and the new index already. When map downloads were asked for
+    // meanwhile the manager stays busy and runs them next.
+    void FinishIndexRefresh(bool success, std::vector<MirrorMapEntry> index,
+                            std::optional<DownloadJobEvent> last = std::nullopt);
 
     // A thread body: runs on the worker, reaches the manager through the
     // pointer and owns what the lambda captured.
@@ -117,6 +120,8 @@ private:
 
     bool Busy() const;
     void JoinWorker();
+    // UpdateCurrentJob with the mutex held.
+    void UpdateCurrentJobLocked(DownloadJobEvent event);
     int Start(WorkKind workKind, const std::string& kind, const std::string& target,
               const std::string& acceptedStatus, std::string& status, Body body, const char* busyStatus);
     // Runs on the worker after its body: the map downloads that waited for

@@ -190,16 +190,18 @@ void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
     const std::vector<std::string> names = ScanMapMirrorIndex(url, curl, wget, log);
     for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
     if (names.empty()) {
-        manager->UpdateCurrentJob(
-            {DownloadState::Failed, "map mirror refresh failed: no archive links found at " + url, false});
-        manager->FinishIndexRefresh(false, {});
+        manager->FinishIndexRefresh(
+            false, {},
+            DownloadJobEvent{DownloadState::Failed, "map mirror refresh failed: no archive links found at " + url,
+                             false});
         return;
     }
     // Built whole before the old index is dropped.
     std::vector<MirrorMapEntry> index = BuildMirrorIndex(names, url);
-    manager->FinishIndexRefresh(true, std::move(index));
-    manager->UpdateCurrentJob({DownloadState::Complete,
-                               "map mirror refresh complete: " + std::to_string(names.size()) + " maps", false});
+    manager->FinishIndexRefresh(
+        true, std::move(index),
+        DownloadJobEvent{DownloadState::Complete,
+                         "map mirror refresh complete: " + std::to_string(names.size()) + " maps", false});
 }
 
 }  // namespace springlobby
