@@ -24,18 +24,6 @@ if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
     kill "$pid" 2>/dev/null
     exit 1
 fi
-# Past the fade-in: on a busy machine a frame can take a while, so look
-# again until the newest notification's accent shows (20 s at most).
-n=0
-while :; do
-    sleep 0.5
-    "$guitest" shot "$shot" || { fail "no screenshot"; break; }
-    [ "$("$guitest" pixel "$shot" 1024 56)" != "26 26 26" ] && break
-    n=$((n + 1))
-    [ $n -ge 40 ] && break
-done
-sleep 0.5
-"$guitest" shot "$shot" || fail "no screenshot"
 
 # expect_colour NAME X Y R G B: each channel within 6
 expect_colour() {
@@ -57,18 +45,38 @@ expect_colour() {
 # screen's and the first top 18 px down; the next starts 12 px lower. The
 # accent bar is the left 6 px; the body is 98 % opaque over the dark clear
 # colour (0.1).
-row=56
-for kind in "error 235 77 77 45 20 20" "warning 242 179 46 43 30 13" "success 56 204 117 20 35 28" \
-    "information 71 158 245 20 28 41"; do
-    set -- $kind
-    expect_colour "$1 accent" 1024 $row "$2" "$3" "$4"
-    expect_colour "$1 body" 1500 $row "$5" "$6" "$7"
-    row=$((row + 88))
+check_stack() {
+    row=56
+    for kind in "error 235 77 77 45 20 20" "warning 242 179 46 43 30 13" "success 56 204 117 20 35 28" \
+        "information 71 158 245 20 28 41"; do
+        set -- $kind
+        expect_colour "$1 accent" 1024 $row "$2" "$3" "$4"
+        expect_colour "$1 body" 1500 $row "$5" "$6" "$7"
+        row=$((row + 88))
+    done
+    expect_colour "left of the stack" 1015 56 26 26 26
+    expect_colour "right margin" 1590 56 26 26 26
+    expect_colour "no fifth notification" 1500 $row 26 26 26
+    expect_colour "no fifth accent" 1024 $row 26 26 26
+}
+
+# On a busy machine the screen can show a frame from the fade-in for a
+# while: look until a screenshot shows the whole stack (40 looks at most), and
+# report what the last one shows.
+n=0
+while :; do
+    "$guitest" shot "$shot" || { fail "no screenshot"; break; }
+    failures=0
+    check_stack 2>/dev/null
+    [ $failures = 0 ] && break
+    n=$((n + 1))
+    if [ $n -ge 40 ]; then
+        failures=0
+        check_stack
+        break
+    fi
+    sleep 0.5
 done
-expect_colour "left of the stack" 1015 56 26 26 26
-expect_colour "right margin" 1590 56 26 26 26
-expect_colour "no fifth notification" 1500 $row 26 26 26
-expect_colour "no fifth accent" 1024 $row 26 26 26
 
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"

@@ -198,14 +198,14 @@ xdotool key Return
 xdotool key BackSpace
 want='Hi 01 of the editor\nline 02 of the \xC3\xA9editor\nline 03 of t\nend'
 wait_for 'state_line | grep -q -F -- "notes=$want"' || fail "notes hold '$(field notes)', expected '$want'"
-caret=0
-for i in 1 2 3 4 5; do
-    "$guitest" shot "$shot"
-    caret=$(count_near "$nx1" "$ny1" $((nx2 - nx1)) $((ny2 - ny1)) 255 250 89)
-    [ "$caret" -gt 10 ] && break
-    sleep 0.25
-done
-[ "$caret" -gt 10 ] || fail "no caret drawn in the notes"
+# The caret blinks (530 ms on, 530 ms off): a few looks a fixed time apart
+# can all fall into its dark half when each look is slow: look until one
+# shows it.
+caret_shown() {
+    "$guitest" shot "$shot" &&
+        [ "$(count_near "$nx1" "$ny1" $((nx2 - nx1)) $((ny2 - ny1)) 255 250 89)" -gt 10 ]
+}
+wait_for caret_shown || fail "no caret drawn in the notes"
 
 # 6. The splitter's bar dragged 120 pixels right: its left edge follows the
 # pointer.
