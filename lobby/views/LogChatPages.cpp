@@ -23,9 +23,15 @@ bool HasLink(const std::string& text) {
     return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
 }
 
-// A link drawn as one piece: the text in the link colour, underlined, with a
-// click region of action 29 that carries the link.
-void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::string& link, double x, double y) {
+// A piece of a link drawn whole: the text in the link colour, underlined,
+// with a click region of action 29 that carries the link. A link that may
+// not be opened is plain text in the line's colour.
+void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::string& link, double x, double y,
+                   const GLColor& plain = ThemeBrightGreen) {
+    if (!IsOpenableLink(link)) {
+        DrawUiText(text, kChatTextSize, plain, x, y);
+        return;
+    }
     const double w = MeasureUiText(text, kChatTextSize).width;
     DrawUiText(text, kChatTextSize, ThemePurple, x, y);
     DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1.0);
@@ -264,7 +270,7 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
     if (!layout.view) {
         DrawUiText(body, kChatTextSize, colour, x, y);
     } else if (!line.link.empty()) {
-        DrawWholeLink(*layout.view, body, line.link, x, y);
+        DrawWholeLink(*layout.view, body, line.link, x, y, colour);
     } else {
         // Links, and the local user's name in red.
         DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);

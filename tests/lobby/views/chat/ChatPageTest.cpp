@@ -201,6 +201,13 @@ TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
     // The address's last piece fits a line: it is plain text, and the next
     // word follows it there.
     EXPECT_EQ(texts.back(), "[main] bob: " + url.substr(url.size() - 35) + " end");
+
+    // An address that may not be opened is text on every line it is broken
+    // over, though its first piece alone would pass as one.
+    Server("SAID main bob " + url + "\xc3\xbc");
+    Draw();
+    for (const ClickRegion* r : Regions(29)) EXPECT_EQ(r->text, url);
+    EXPECT_EQ(Regions(29).size(), links.size());
 }
 
 // Scroll position 0 shows the newest lines with the thumb at the bottom of

@@ -89,6 +89,27 @@ TEST_F(LinkedText, EveryOpenableAddressIsOneClickRegion) {
     EXPECT_TRUE(view_->clickRegions.empty());
 }
 
+// A battle-chat line that is a piece of a broken address: clickable as the
+// whole address only when that may be opened.
+TEST_F(LinkedText, APieceOfABrokenAddressIsALinkOnlyWhenTheAddressOpens) {
+    const std::string head = "https://a.org/" + std::string(20, 'x');
+    const struct {
+        std::string link;
+        bool region;
+    } cases[] = {{head + "yz", true}, {head + "\xc3\xbc", false}, {head + "\x1b[2J", false}};
+    for (const auto& c : cases) {
+        view_->clickRegions.clear();
+        const RoomChatRow row{"[10:00:00] bob: ", "10:00:00", "bob", "[10:00:00] bob: " + head, c.link};
+        DrawChatLine(ChatLineLayout{0.1, view_.get(), ""}, row, 0.5);
+        ASSERT_EQ(view_->clickRegions.size(), c.region ? 1u : 0u) << c.link;
+        if (c.region) {
+            EXPECT_EQ(view_->clickRegions[0].action, 29);
+            EXPECT_EQ(view_->clickRegions[0].text, c.link);
+            EXPECT_NEAR(view_->clickRegions[0].x0, 0.1 + 16 * 0.01, 1e-9);
+        }
+    }
+}
+
 TEST_F(LinkedText, AClickOnAnAddressThatMayNotOpenDoesNothing) {
     for (const char* bad : {"file:///etc/passwd", "http://a.org/\x1b[2J", "http://bücher.de"}) {
         view_->linkMenuOpen = true;
