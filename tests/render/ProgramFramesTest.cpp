@@ -89,10 +89,16 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
         _exit(127);
     }
 
-    // Stop the program whenever its title shows loading progress, look, and
-    // let it go on, until a look catches the ring and the bar.
+    // Stop the program whenever its title shows loading progress, grab the
+    // screen, and let it go on, until a grab shows the ring and the bar. It
+    // is held only for the grab (xwd): held for a whole screenshot as well
+    // (PNG written and read back, seconds each on a busy machine) and let go
+    // for 150 ms, it got too little time to draw a loading frame before the
+    // deadline.
     bool ring = false, bar = false;
     testsupport::Screenshot shot;
+    testsupport::TempDir grabs;
+    const std::string grab = (grabs / "screen.xwd").string();
     std::string error;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(ring && bar) && std::chrono::steady_clock::now() < deadline) {
@@ -106,13 +112,16 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
             continue;
         }
         kill(pid_, SIGSTOP);
-        ASSERT_TRUE(shot.Take(&error)) << error;
+        const testsupport::CommandResult grabbed =
+            testsupport::RunShell("xwd -root -silent -out " + testsupport::ShellQuote(grab));
+        kill(pid_, SIGCONT);
+        ASSERT_EQ(grabbed.status, 0) << grabbed.output;
+        ASSERT_TRUE(shot.Load(grab, &error)) << error;
         ring = ring || ArcPixelOnRing(shot);
         bar = bar || BarFillShown(shot);
         if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && ring && bar)
             shot.SaveAs(std::string(keep) + "/loading.png");
-        kill(pid_, SIGCONT);
-        // Let it draw and swap a few frames before the next look: stopping
+        // Let it draw and swap a few frames before the next grab: stopping
         // it again at once would starve it on a busy machine.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }

@@ -102,12 +102,13 @@ bool Screenshot::Take(std::string* error) {
     return Load(png, error);
 }
 
-// Reads a PNG through ImageMagick's plain PPM output, so the tests need no
+// Reads a PNG (or any image ImageMagick reads, such as an xwd dump) through
+// ImageMagick's plain PPM output, without comments, so the tests need no
 // image library of their own.
 bool Screenshot::Load(const fs::path& png, std::string* error) {
     TempDir dir;
     fs::path ppm = dir / "shot.ppm";
-    CommandResult r = RunShell("convert " + ShellQuote(png.string()) + " -depth 8 " +
+    CommandResult r = RunShell("convert " + ShellQuote(png.string()) + " -strip -depth 8 " +
                                ShellQuote("ppm:" + ppm.string()));
     if (r.status != 0) {
         if (error) *error = "convert failed: " + r.output;
