@@ -139,8 +139,9 @@ TEST_F(RendGl, TheLogNamesTheShaderProgramInUse) {
     EXPECT_STREQ(gl::ProfileName(), "compatibility");
     // A refused "#version 460" is one warning line, the driver's message
     // without its own line break.
-    if (expected != 460)
+    if (expected != 460) {
         EXPECT_NE(initLog_->find("(WW) Rend shader compile failed (modern_ui.vs): "), std::string::npos) << *initLog_;
+    }
     EXPECT_EQ(initLog_->find("\n\n"), std::string::npos) << *initLog_;
 }
 

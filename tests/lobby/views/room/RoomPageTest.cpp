@@ -558,7 +558,9 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
             // in, a checkbox's after its box, a selector option's 0.008 in.
             const auto wide = [&](int action, double least) {
                 for (const ClickRegion& r : regions)
-                    if (r.action == action) EXPECT_GE(r.x1 - r.x0, least - 1e-9) << "action " << action;
+                    if (r.action == action) {
+                        EXPECT_GE(r.x1 - r.x0, least - 1e-9) << "action " << action;
+                    }
             };
             wide(15, 0.012 + 5 * cell);                    // Start
             wide(20, 0.054 + 4 * cell);                    // Auto

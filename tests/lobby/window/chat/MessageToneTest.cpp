@@ -40,8 +40,9 @@ TEST(MessageToneSamples, ThreeBeepsWithPauses) {
             EXPECT_EQ(s[static_cast<std::size_t>(start + i)], s[static_cast<std::size_t>(i)]);
             peak = std::max(peak, std::abs(s[static_cast<std::size_t>(start + i)]));
         }
-        if (k < 2)
+        if (k < 2) {
             for (int i = start + n; i < start + n + g; ++i) EXPECT_EQ(s[static_cast<std::size_t>(i)], 0.0f);
+        }
     }
     EXPECT_GT(peak, 0.21f);
     EXPECT_LE(peak, 0.22f);

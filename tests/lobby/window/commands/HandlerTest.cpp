@@ -133,7 +133,9 @@ TEST(ServerCommandHandling, RingsAreThrottledAndOnlyFromOthers) {
         const auto before = rings();
         w.HandleServerCommand(s.line);
         EXPECT_EQ(rings(), before + (s.rings ? 1 : 0));
-        if (s.rings) EXPECT_TRUE(lobbytest::Logged(w, "ring notification from " + std::string(s.line + 5)));
+        if (s.rings) {
+            EXPECT_TRUE(lobbytest::Logged(w, "ring notification from " + std::string(s.line + 5)));
+        }
     }
     SetLobbyClockSource(nullptr);
 }
