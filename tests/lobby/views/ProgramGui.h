@@ -39,6 +39,16 @@ constexpr int kW = 1600, kH = 900;
 inline int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }
 inline int Py(double y) { return static_cast<int>(std::lround((1 - y) / 2 * kH)); }
 
+// Makes a Spring data folder of real content in data with
+// make-spring-folder.sh (the Debian engine as "106.0", the map "Tiny Test
+// 1.0" packed as "Tiny Test 1.0.sd7" and "Tiny Zip.sdz", the game "Mini
+// Game 1"); work is its scratch folder.
+inline testsupport::CommandResult MakeSpringFolder(const std::string& data, const std::string& work) {
+    const std::string script = (testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh").string();
+    return testsupport::RunShell("sh " + testsupport::ShellQuote(script) + " " + testsupport::ShellQuote(data) + " " +
+                                 testsupport::ShellQuote(work));
+}
+
 inline std::string InfoLog() {
     const char* data = std::getenv("XDG_DATA_HOME");
     return std::string(data ? data : "") + "/Quenmar/logs/infolog.txt";

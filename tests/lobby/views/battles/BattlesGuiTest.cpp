@@ -1,12 +1,13 @@
 // The Battles page of the program under Xvfb against the lobby server
 // stand-in with 300 open battles, over a Spring folder of real content (the
 // Debian engine, a map compiled by mapcompile and packed by 7-Zip, a game
-// folder): the table shows the battles with their sync state from the
+// archive): the table shows the battles with their sync state from the
 // content scan, the sort button reorders the rows, the Synced filter drops
 // rows, a click selects a row and a double click joins its battle. Checked
 // on screenshots by pixels and in the lines the server receives.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,7 +46,7 @@ const Rgb kSelectedRow{19, 40, 27}, kOddRow{5, 8, 10}, kEvenRow{3, 6, 8};
 // others a third lacks the map, a third the game, a third the engine.
 bool ReadyBattle(int i) { return i % 10 == 7; }
 std::string BattleLine(int i) {
-    std::string engine = "106.0", map = "Tiny Test 1.0", game = "Drennic Wars";
+    std::string engine = "106.0", map = "Tiny Test 1.0", game = "Mini Game 1";
     if (!ReadyBattle(i)) {
         if (i % 3 == 0) map = "Absent Map";
         if (i % 3 == 1) game = "Nowhere Game";
@@ -57,24 +58,6 @@ std::string BattleLine(int i) {
            " 8 0 0 0 spring\t" + engine + "\t" + map + "\tGame of " + founder + "\t" + game;
 }
 
-const char* kContentScript = R"SH(
-set -eu
-W=$(mktemp -d)
-cd "$W"
-convert -size 1024x1024 plasma:green-yellow -seed 1 -depth 8 -type TrueColor texture.png
-convert -size 129x129 radial-gradient:white-black -depth 16 -colorspace Gray heightmap.png
-HOME="$W" /usr/games/mapcompile -t texture.png -h heightmap.png -maxh 300 -minh 0 -ct 1 -o tiny >mapcompile.log 2>&1
-mkdir -p pack/maps
-cp tiny.smf tiny.smt pack/maps/
-printf 'return { name = "Tiny Test", version = "1.0" }\n' > pack/mapinfo.lua
-S="$HOME/.spring"
-mkdir -p "$S/maps" "$S/games/Drennic Wars.sdd/gamedata" "$S/engine/106.0"
-(cd pack && 7z a -t7z "$S/maps/Tiny Test 1.0.sd7" mapinfo.lua maps >/dev/null)
-ln -s /usr/games/spring "$S/engine/106.0/spring"
-printf 'return { name = "Drennic Wars", version = "2" }\n' > "$S/games/Drennic Wars.sdd/modinfo.lua"
-printf 'return { { name = "Arm" }, { name = "Core" } }\n' > "$S/games/Drennic Wars.sdd/gamedata/sidedata.lua"
-rm -rf "$W"
-)SH";
 
 bool GreenMarker(const Screenshot& s, int row) { return Near(s.At(MarkerX(), MarkerY(row)), kBrightGreen, 6); }
 bool YellowMarker(const Screenshot& s, int row) { return Near(s.At(MarkerX(), MarkerY(row)), kYellow, 6); }
@@ -87,7 +70,8 @@ bool MapCellShows(const Screenshot& s, int row, Rgb colour) {
 class BattlesProgram : public ProgramTest {};
 
 TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
-    const testsupport::CommandResult content = testsupport::RunShell(kContentScript);
+    const std::string home = std::getenv("HOME");
+    const testsupport::CommandResult content = MakeSpringFolder(home + "/.spring", home + "/make");
     ASSERT_EQ(content.status, 0) << content.output;
 
     testsupport::LobbyServerStandIn server;
@@ -100,7 +84,7 @@ TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
     ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
     // Logged in with every battle, and the scan found the engine and the map.
     std::string title;
-    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 300 | engines 1 maps 1 ", &title)) << title;
+    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 300 | engines 1 maps 2 ", &title)) << title;
 
     ClickTab(3);  // Battles
     Screenshot shot;

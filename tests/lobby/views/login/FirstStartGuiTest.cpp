@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace programgui;
 using testsupport::LobbyServerStandIn;
-using testsupport::ShellQuote;
 
 constexpr const char* kUser = "newbie";
 constexpr const char* kPassword = "hunter";  // as many characters as the user name
@@ -133,9 +132,7 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     const fs::path settingsFile = home / ".config/velloc/quenmar.json";
     ASSERT_FALSE(fs::exists(settingsFile));
     testsupport::TempDir work;
-    const auto made = testsupport::RunShell(
-        "sh " + ShellQuote((testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh").string()) + " " +
-        ShellQuote(data.string()) + " " + ShellQuote((work.Path() / "make").string()));
+    const auto made = MakeSpringFolder(data.string(), (work.Path() / "make").string());
     ASSERT_EQ(made.status, 0) << made.output;
 
     LobbyServerStandIn server;

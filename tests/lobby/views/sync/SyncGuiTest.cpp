@@ -67,10 +67,7 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
     // The player's content; the mirror offers the same compiled map under
     // the battle's map name and others.
     const fs::path data = Home() / ".spring";
-    const fs::path script = testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh";
-    const auto made = testsupport::RunShell("sh " + testsupport::ShellQuote(script.string()) + " " +
-                                            testsupport::ShellQuote(data.string()) + " " +
-                                            testsupport::ShellQuote((Home() / "make").string()));
+    const auto made = MakeSpringFolder(data.string(), (Home() / "make").string());
     ASSERT_EQ(made.status, 0) << made.output;
     const fs::path mirror = Home() / "mirror/maps";
     fs::create_directories(mirror);
