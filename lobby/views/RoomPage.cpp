@@ -9,7 +9,6 @@
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
-#include "lobby/core/Utf8.h"
 #include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -89,34 +88,6 @@ std::string SkillText(double skill) {
     return out.str();
 }
 
-std::vector<RoomDrawnItem>* g_roomRecorder = nullptr;
-
-// The height of a lobby text line in normalised units of the window's height;
-// 900 pixels high without a window.
-double EmHeight(int size) {
-    const int h = g_Core && g_Core->coreSDL ? g_Core->coreSDL->height : 0;
-    return UiTextPixelSize(size) * 2.0 / (h > 0 ? h : 900);
-}
-
-// How much the page's rows are stretched: 1 while a line of text fits them
-// (a window at least 900 pixels high at the usual text size), more below.
-double VerticalStretch() { return std::max(1.0, EmHeight(12) / (20.0 * 2.0 / 900.0)); }
-
-// A text of the page, drawn and, with a recorder set, listed.
-void PageText(const std::string& text, int size, const GLColor& color, double x, double y) {
-    DrawUiText(text, size, color, x, y);
-    if (g_roomRecorder && !text.empty()) {
-        // The font puts two fifths of the capitals above y.
-        const double cap = UiTextCapHeight(size);
-        g_roomRecorder->push_back({text, x, y + 0.4 * cap, x + MeasureUiText(text, size).width, y - 0.6 * cap});
-    }
-}
-
-// A text cut where it would reach limit.
-void FittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit) {
-    PageText(FitRoomText(text, x, limit, MeasureUiText("M", size).cell), size, color, x, y);
-}
-
 // One thing of a row: its usual offset from the row's start and its width.
 struct RowItem {
     double offset = 0, width = 0;
@@ -146,18 +117,6 @@ void PlaceThumb(ScrollArea& area, double rangeTop, double rangeBottom, double h,
 }
 
 }  // namespace
-
-void SetRoomDrawRecorder(std::vector<RoomDrawnItem>* recorder) { g_roomRecorder = recorder; }
-
-double UiTextCapHeight(int size) { return 0.75 * EmHeight(size); }
-
-std::string FitRoomText(const std::string& text, double x, double limit, double cell) {
-    if (cell <= 0) return text;
-    const double room = std::floor((limit - x) / cell + 1e-9);
-    if (room <= 0) return std::string();
-    if (room >= static_cast<double>(text.size())) return text;
-    return text.substr(0, springlobby::Utf8PrefixWithin(text, static_cast<std::size_t>(room)));
-}
 
 std::vector<double> RoomTableColumns(double x1, double W, double cell) {
     // Each column's usual share of the width, the least room its heading and
@@ -224,6 +183,11 @@ RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std
     if (end > R) {
         sideWidth = std::max(0.045, sideWidth - (end - R));
         row = items(false);
+        at = FlowRow(x1, row, gap, end);
+    }
+    if (end > R) {
+        // Narrower still: the controls packed one right after the other.
+        for (RowItem& item : row) item.offset = 0;
         at = FlowRow(x1, row, gap, end);
     }
     std::size_t k = 0;
@@ -338,14 +302,14 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const std::vector<double> at1 = FlowRow(xs, firstLine, gap, end);
     const std::vector<double> at2 = FlowRow(xs, secondLine, gap, end);
     const double titleLimit = xs - gap;
-    FittedText(battle->title.empty() ? std::string("(untitled battle)") : Head(battle->title, 36), 14, ThemeYellow,
+    DrawFittedText(battle->title.empty() ? std::string("(untitled battle)") : Head(battle->title, 36), 14, ThemeYellow,
                x1 + 0.01, line1, titleLimit);
-    FittedText(Head("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
-    FittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
-    FittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
-    if (showAllies) FittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
-    FittedText(netText, 12, *netColor, at1[3], line1, headerRight);
-    FittedText(stateText, 12, running ? ThemeBrightGreen : ThemeGreen, at2[0], line2, headerRight);
+    DrawFittedText(Head("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
+    DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
+    DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
+    if (showAllies) DrawFittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
+    DrawFittedText(netText, 12, *netColor, at1[3], line1, headerRight);
+    DrawFittedText(stateText, 12, running ? ThemeBrightGreen : ThemeGreen, at2[0], line2, headerRight);
     const struct {
         const char* name;
         const std::string& value;
@@ -357,12 +321,10 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         const double bx = at2[static_cast<std::size_t>(i) + 1];
         if (bx + badgeWidth > headerRight) break;
         DrawStatusBadge(badges[i].name, badges[i].value, badges[i].local, bx, badgeY);
-        if (g_roomRecorder) {
-            const double half = std::max(0.011, 0.6 * UiTextCapHeight(10) + 0.002);
-            g_roomRecorder->push_back({badges[i].name, bx, badgeY + half, bx + badgeWidth, badgeY - half});
-        }
+        const double half = std::max(0.011, 0.6 * UiTextCapHeight(10) + 0.002);
+        RecordPageBox(badges[i].name, bx, badgeY + half, bx + badgeWidth, badgeY - half);
     }
-    if (showRestoring) FittedText("Restoring", 12, ThemeRed, at2[4], line2, headerRight);
+    if (showRestoring) DrawFittedText("Restoring", 12, ThemeRed, at2[4], line2, headerRight);
 
     // ---- split between the member table and the controls and chat ----
     double Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
@@ -377,13 +339,13 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, top - 0.142 * v);
     if (w.roomRejoinPending) {
         FillUiRect(kStaleFill, x1, Yh + 0.024 * v, R, Yh - 0.022 * v);
-        FittedText("Room state stale - reconnecting and restoring membership", 13, ThemeYellow, x1 + 0.012, Yh,
+        DrawFittedText("Room state stale - reconnecting and restoring membership", 13, ThemeYellow, x1 + 0.012, Yh,
                    R - 0.012);
     } else {
         static const char* const headings[] = {"Status", "In",    "Sync",     "Color", "Faction", "Rank",
                                                "Skill",  "Bonus", "Nickname", "Team",  "Ally"};
         for (std::size_t i = 0; i < std::size(headings); ++i)
-            FittedText(headings[i], 13, ThemeGreen, col[i], Yh, i + 1 < col.size() ? col[i + 1] - cellGap : R - 0.022);
+            DrawFittedText(headings[i], 13, ThemeGreen, col[i], Yh, i + 1 < col.size() ? col[i + 1] - cellGap : R - 0.022);
     }
 
     const int count = static_cast<int>(members.size());
@@ -415,7 +377,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         const double statusEnd = col[1] - cellGap;
         if (local) {
             if (w.spectator) {
-                FittedText("spec", 12, ThemeYellow, x, y, statusEnd);
+                DrawFittedText("spec", 12, ThemeYellow, x, y, statusEnd);
             } else {
                 // The box and its label where they fit, else the box alone.
                 const double boxRight = std::min(std::max(0.112, 0.054 + width("Ready")), statusEnd - x);
@@ -423,9 +385,9 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
                 DrawCheckbox(labelled ? "Ready" : "", w.ready, 36, x, y + rowUp, x + boxRight, y - rowDown);
             }
         } else if (m.spectator) {
-            FittedText("spec", 12, ThemeYellow, x, y, statusEnd);
+            DrawFittedText("spec", 12, ThemeYellow, x, y, statusEnd);
         } else {
-            FittedText(m.ready ? "ready" : "wait", 12, m.ready ? ThemeBrightGreen : ThemeRed, x, y, statusEnd);
+            DrawFittedText(m.ready ? "ready" : "wait", 12, m.ready ? ThemeBrightGreen : ThemeRed, x, y, statusEnd);
         }
 
         // In game
@@ -433,7 +395,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         FillUiRect(kInBoxFill, x, y + 0.012 * v, x + 0.022, y - 0.01 * v);
         DrawOutline(ThemeAccent, x, y + 0.012 * v, x + 0.022, y - 0.01 * v, 1.0);
         if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame)
-            PageText("X", 11, ThemeBrightGreen, x + 0.006, y);
+            DrawPageText("X", 11, ThemeBrightGreen, x + 0.006, y);
 
         // Sync
         x = col[2];
@@ -450,7 +412,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         } else {
             sync = "?";
         }
-        FittedText(sync, 12, *syncColor, x + 0.004, y, col[3] + 0.006 - cellGap);
+        DrawFittedText(sync, 12, *syncColor, x + 0.004, y, col[3] + 0.006 - cellGap);
 
         // Colour
         x = col[3];
@@ -470,21 +432,21 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
                        std::min(std::max(x + 0.102, x + 0.036 + width(Head(side, 8))), factionEnd), y - rowDown);
         if (side != "-") DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
         const bool spectating = local ? w.spectator : m.spectator;
-        FittedText(Head(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
+        DrawFittedText(Head(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 
         // Rank, skill, bonus, name
         x = col[5];
         DrawRankIcon(m.rank, x + 0.01, y + 0.014 * v, x + 0.036, y - 0.012 * v);
-        FittedText(SkillText(m.skill), 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y,
+        DrawFittedText(SkillText(m.skill), 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y,
                    col[7] + 0.004 - cellGap);
-        FittedText(std::to_string(m.handicap) + "%", 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
-        FittedText(Head(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
+        DrawFittedText(std::to_string(m.handicap) + "%", 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
+        DrawFittedText(Head(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
 
         // Team and ally
         const double teamX = col[9], allyX = col[10];
         if (!local) {
-            PageText(std::to_string(m.team + 1), 12, ThemeGreen, teamX + 0.014, y);
-            PageText(std::to_string(m.ally + 1), 12, ThemeGreen, allyX + 0.014, y);
+            DrawPageText(std::to_string(m.team + 1), 12, ThemeGreen, teamX + 0.014, y);
+            DrawPageText(std::to_string(m.ally + 1), 12, ThemeGreen, allyX + 0.014, y);
         } else if (w.teamAllyChangePending) {
             DrawPendingBox(std::to_string(w.team + 1), 12, teamX, y + rowUp, teamX + 0.062, y - rowDown, y);
             DrawPendingBox(std::to_string(w.ally + 1), 12, allyX, y + rowUp, allyX + 0.062, y - rowDown, y);
@@ -541,7 +503,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             w.pendingSide && !w.pendingSideName.empty() ? w.pendingSideName : SideText(w.sideIndex, sideNames);
         const RoomControlsPlaces p = PlaceRoomControls(x1, R, cell, side);
         const auto numberButton = [&](const char* label, double labelX, const double* place, int value, int action) {
-            if (p.labels) PageText(label, 13, ThemeGreen, labelX, textY);
+            if (p.labels) DrawPageText(label, 13, ThemeGreen, labelX, textY);
             if (w.teamAllyChangePending) {
                 DrawPendingBox(std::to_string(value + 1), 14, place[0], rowTop, place[1], rowBottom, textY);
             } else {
@@ -551,10 +513,10 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         };
         numberButton("Team", p.teamLabel, p.team, w.team, 30);
         numberButton("Ally", p.allyLabel, p.ally, w.ally, 31);
-        if (p.labels) PageText("Side", 13, ThemeGreen, p.sideLabel, textY);
+        if (p.labels) DrawPageText("Side", 13, ThemeGreen, p.sideLabel, textY);
         DrawButton("", 34, 0, p.side[0], rowTop, p.side[1], rowBottom);
         DrawFactionBadge(side, p.side[0] + 0.005, rowTop - 0.006 * v, p.side[0] + 0.029, rowBottom + 0.006 * v);
-        FittedText(Head(side, 8), 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
+        DrawFittedText(Head(side, 8), 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
         DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, p.selector[0], rowTop, p.selector[1], rowBottom);
         DrawCheckbox("Ready", w.ready, 36, p.ready[0], rowTop, p.ready[1], rowBottom);
         DrawCheckbox("Auto", w.autoLaunchOnStart, 20, p.autoLaunch[0], rowTop, p.autoLaunch[1], rowBottom);
@@ -565,11 +527,11 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             FillUiRect(kAlliesBoxFill, boxLeft, rowTop, R, rowBottom);
             DrawUiLine(ThemeAccent, boxLeft, rowTop, R, rowTop, 1.0);
             DrawUiLine(ThemeAccent, boxLeft, rowBottom, R, rowBottom, 1.0);
-            FittedText(alliesText, 13, ThemeYellow, boxLeft + 0.008, (rowTop + rowBottom) / 2 + 0.006, R - 0.008);
+            DrawFittedText(alliesText, 13, ThemeYellow, boxLeft + 0.008, (rowTop + rowBottom) / 2 + 0.006, R - 0.008);
         }
     }
     // ---- battle chat ----
-    PageText("Battle chat", 15, ThemeGreen, x1, Ys);
+    DrawPageText("Battle chat", 15, ThemeGreen, x1, Ys);
     const double paneTop = Ys - 0.026 * v, paneBottom = bottom + 0.141 * v;
     FillUiRect(kChatPaneFill, x1, paneTop, R, paneBottom);
     DrawUiLine(kChatPaneLine, x1, paneTop, R, paneTop, 1.0);
@@ -664,7 +626,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     // The field's label is drawn here, its box moved right where the label
     // is wider than the room the field leaves it.
     const double fieldTop = bottom + 0.074 * v;
-    PageText("Message", 15, ThemeGreen, x1, fieldTop - 0.014);
+    DrawPageText("Message", 15, ThemeGreen, x1, fieldTop - 0.014);
     const double sendLeft = R - std::max(0.095, 0.018 + width("Send"));
     DrawTextField("", w.chatInput, false, 9, x1 + std::max(0.0, width("Message") + 0.01 - 0.1), fieldTop,
                   sendLeft - 0.01);
@@ -702,7 +664,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         for (int k = 0; k < 16; ++k) {
             const double rowTop = listTop - k * rowHeight, rowBottom = rowTop - rowHeight;
             row(k == current, right, rowTop, rowBottom);
-            PageText(std::to_string(k + 1), 13, k == current ? ThemeYellow : ThemeBrightGreen, left + 0.014,
+            DrawPageText(std::to_string(k + 1), 13, k == current ? ThemeYellow : ThemeBrightGreen, left + 0.014,
                      rowTop - rowHeight / 2);
             AddClickRegion(left, rowTop, right, rowBottom, dropDownAction == 30 ? 32 : 33, k);
         }
@@ -717,7 +679,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             const bool current = k == w.sideIndex;
             row(current, right, rowTop, rowBottom);
             DrawFactionBadge(name, left + 0.007, rowTop - 0.005, left + 0.039, rowBottom + 0.005);
-            FittedText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05,
+            DrawFittedText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05,
                        rowTop - rowHeight / 2, right - 0.006);
             AddClickRegion(left, rowTop, right, rowBottom, 35, k);
         }

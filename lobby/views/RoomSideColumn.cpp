@@ -6,6 +6,7 @@
 
 #include "app/util/Text.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
@@ -86,28 +87,35 @@ std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle,
 }
 
 void SpringLobbyView::DrawContentRow(const std::string& label, const std::string& value, bool present, double y,
-                                     double left, double scale, double right) {
-    const double valueX = left + 0.2 * scale;
+                                     double left, double valueX, double right) {
     const int n = std::clamp(static_cast<int>((right - valueX) / 0.0105), 18, 58);
-    DrawUiText(label, 20, ThemeYellow, left, y);
-    DrawUiText(value.empty() ? std::string("(unknown)") : Head(value, static_cast<std::size_t>(n)), 20,
-               present ? ThemeBrightGreen : ThemeRed, valueX, y);
+    DrawPageText(label, 20, ThemeYellow, left, y);
+    DrawFittedText(value.empty() ? std::string("(unknown)") : Head(value, static_cast<std::size_t>(n)), 20,
+                   present ? ThemeBrightGreen : ThemeRed, valueX, y, right);
 }
 
-void SpringLobbyView::DrawOptionRow(const std::string& label, const std::string& value, int index, double firstY,
-                                    double left, double scale) {
-    const double y = firstY - 0.032 * index;
-    DrawUiText(label, 20, ThemeYellow, left, y);
+void SpringLobbyView::DrawOptionRow(const std::string& label, const std::string& value, double y, double left,
+                                    double valueX, double right) {
+    DrawPageText(label, 20, ThemeYellow, left, y);
     if (value.empty())
-        DrawUiText("(unknown)", 20, ThemeGreen, left + 0.5 * scale, y);
+        DrawFittedText("(unknown)", 20, ThemeGreen, valueX, y, right);
     else
-        DrawUiText(Head(value, 24), 20, ThemeBrightGreen, left + 0.5 * scale, y);
+        DrawFittedText(Head(value, 24), 20, ThemeBrightGreen, valueX, y, right);
 }
 
 void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, double L, double top, double x2,
                                          double bottom) {
     SpringLobbyWindow& w = *window;
     const double S = x2 - L;
+    // Text keeps its pixel size: rows are at least a line of text apart,
+    // controls as high and as wide as their labels, things moved only as far
+    // as that needs, texts cut at their neighbours; offsets from the page's
+    // bottom stretch in a low window.
+    const double cell = MeasureUiText("M", 20).cell;
+    const double cap = UiTextCapHeight(20);
+    const double v = VerticalStretch();
+    const auto step = [](double usual) { return TextRowStep(usual, 20); };
+    const auto width = [](const std::string& text) { return MeasureUiText(text, 20).width; };
     DrawUiLine(ThemeAccent, L - 0.007, top, L - 0.007, bottom + 0.022, 1.0);
 
     // ---- the map preview, or what stands in for it ----
@@ -119,89 +127,162 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     const bool previewReady = EnsureMapViewer(battle);
     if (previewReady) {
         DrawMapPreview3D(battle, L, Tb, x2, Bb);
-        if (pointerOverViewport)
-            DrawUiText("Drag to orbit. Middle-drag to pan. Wheel to zoom.", 12, ThemeBrightGreen, L + 0.01, Bb + 0.02);
+        if (pointerOverViewport) {
+            // As many lines as the box's width needs, the last 0.02 above
+            // the box's bottom.
+            const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((S - 0.02) / cell)));
+            const std::vector<std::string> lines =
+                WrapLabelLines("Drag to orbit. Middle-drag to pan. Wheel to zoom.", capacity, 3);
+            double hy = Bb + std::max(0.02, 0.6 * cap) + step(0) * static_cast<double>(lines.size() - 1);
+            for (const std::string& line : lines) {
+                DrawFittedText(line, 12, ThemeBrightGreen, L + 0.01, hy, x2 - 0.01);
+                hy -= step(0);
+            }
+        }
     } else {
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
         const std::string status = !mapViewerStatus.empty() ? Head(mapViewerStatus, 52)
                                    : present                ? std::string("map viewer unavailable")
                                                             : std::string("missing local map");
-        DrawUiText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06);
-        DrawUiText(Head(battle.map, 30), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025, Tb - 0.095);
-        DrawUiText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
-                   L + 0.025, Bb + 0.04);
+        const double right = x2 - 0.025;
+        DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
+        DrawFittedText(Head(battle.map, 30), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
+                       Tb - 0.06 - step(0.035), right);
+        DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
+                       L + 0.025, Bb + 0.04, right);
     }
     DrawBox(pointerOverViewport ? ThemeYellow : ThemeAccent, L, Tb, x2, Bb, 1.1);
 
     // ---- content ----
     double y = Bb - 0.036;
-    DrawContentRow("Engine", battle.engineVersion, battle.engineLocal, y, L, S, x2);
-    DrawContentRow("Mod", battle.game, battle.gameLocal, y - 0.032, L, S, x2);
-    DrawContentRow("Map", battle.map, battle.mapLocal, y - 0.064, L, S, x2);
+    const double contentX = std::max(L + 0.2 * S, L + width("Engine") + cell);
+    DrawContentRow("Engine", battle.engineVersion, battle.engineLocal, y, L, contentX, x2);
+    y -= step(0.032);
+    DrawContentRow("Mod", battle.game, battle.gameLocal, y, L, contentX, x2);
+    y -= step(0.032);
+    DrawContentRow("Map", battle.map, battle.mapLocal, y, L, contentX, x2);
 
     // ---- running downloads ----
-    y = Bb - 0.136;
+    y -= step(0.036);
     const struct {
         int percent;
         const char* label;
     } downloads[] = {{w.engineProgress, "Downloading engine"},
                      {w.gameProgress, "Downloading mod"},
                      {w.mapProgress, "Downloading map"}};
+    const double barHeight = std::max(0.026, cap + 0.004);
     bool anyBar = false;
     for (const auto& download : downloads) {
         if (download.percent < 0) continue;
         const int p = std::clamp(download.percent, 0, 100);
-        FillUiRect(kBarBack, L, y, x2, y - 0.026);
-        FillUiRect(kBarFill, L, y, L + p / 100.0 * S, y - 0.026);
+        FillUiRect(kBarBack, L, y, x2, y - barHeight);
+        FillUiRect(kBarFill, L, y, L + p / 100.0 * S, y - barHeight);
         DrawUiLine(ThemeAccent, L, y, x2, y, 1.0);
-        DrawUiLine(ThemeAccent, L, y - 0.026, x2, y - 0.026, 1.0);
-        DrawUiText(download.label, 12, ThemeYellow, L + 0.006, y - 0.018);
-        DrawUiText(std::to_string(p) + "%", 12, ThemeYellow, x2 - 0.06, y - 0.018);
-        y -= 0.054;
+        DrawUiLine(ThemeAccent, L, y - barHeight, x2, y - barHeight, 1.0);
+        const std::string percent = std::to_string(p) + "%";
+        const double textY = TextYWithin(y - 0.018, y, y - barHeight, 12);
+        const double percentX = x2 - std::max(0.06, width(percent) + 0.006);
+        DrawFittedText(download.label, 12, ThemeYellow, L + 0.006, textY, percentX - cell / 2);
+        DrawPageText(percent, 12, ThemeYellow, percentX, textY);
+        y -= std::max(0.054, barHeight + 0.01);
         anyBar = true;
     }
     if (anyBar) y -= 0.008;
 
     // ---- missing content, with what fetches it ----
     if (!battle.missing.empty()) {
-        DrawUiText("Missing content", 13, ThemeGreen, L, y);
-        y -= 0.032;
+        DrawFittedText("Missing content", 13, ThemeGreen, L, y, x2);
+        y -= step(0.032);
         for (const std::string& entry : battle.missing) {
-            DrawUiText(Head(entry, 36), 12, ThemeRed, L + 0.006, y);
-            const double bx = L + 0.52 * S;
-            if (entry.rfind("engine:", 0) == 0) {
-                DrawButton("Download engine", 45, 0, bx, y + 0.02, x2, y - 0.008);
-            } else if (entry.rfind("map:", 0) == 0) {
-                DrawButton("Download map", 44, 0, bx, y + 0.02, L + 0.76 * S, y - 0.008);
-                DrawButton("Find", 49, 0, L + 0.78 * S, y + 0.02, x2, y - 0.008);
-            } else if (entry.rfind("game/mod:", 0) == 0) {
-                DrawButton("Sync game", 13, 0, bx, y + 0.02, x2, y - 0.008);
+            // The buttons at their usual shares of the column, each as wide
+            // as its label needs and moved right as far as the one before
+            // it takes; on a row of their own under the entry where they do
+            // not fit beside it.
+            struct Fetch {
+                const char* label;
+                int action;
+                double from, to;  // shares of S
+            };
+            std::vector<Fetch> fetches;
+            if (entry.rfind("engine:", 0) == 0)
+                fetches = {{"Download engine", 45, 0.52, 1.0}};
+            else if (entry.rfind("map:", 0) == 0)
+                fetches = {{"Download map", 44, 0.52, 0.76}, {"Find", 49, 0.78, 1.0}};
+            else if (entry.rfind("game/mod:", 0) == 0)
+                fetches = {{"Sync game", 13, 0.52, 1.0}};
+            const auto place = [&](double shift) {
+                std::vector<std::pair<double, double>> at;
+                double end = L;
+                for (const Fetch& f : fetches) {
+                    const double x0 = std::max(L + (f.from - shift) * S, at.empty() ? L : end + 0.02 * S);
+                    end = std::max(f.to == 1.0 ? x2 : L + (f.to - shift) * S, x0 + width(f.label) + 0.012);
+                    at.emplace_back(x0, end);
+                }
+                return at;
+            };
+            const std::string text = Head(entry, 36);
+            std::vector<std::pair<double, double>> at = place(0);
+            const bool beside = fetches.empty() || (at.back().second <= x2 + 1e-9 &&
+                                                    L + 0.006 + MeasureUiText(text, 12).width < at.front().first);
+            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at.front().first : x2);
+            if (!beside) {
+                y -= std::max(0.048, UiTextLineHeight(20) + 0.012);
+                at = place(fetches.front().from);
             }
-            y -= 0.048;
-            if (y < bottom + 0.274) break;
+            // From 0.02 above the row to 0.008 below, or as high as the label
+            // needs around the same middle.
+            const double half = std::max(0.014, cap / 2 + 0.002);
+            const double buttonTop = y + 0.006 + half, buttonBottom = y + 0.006 - half;
+            for (std::size_t i = 0; i < fetches.size(); ++i)
+                DrawButton(fetches[i].label, fetches[i].action, 0, at[i].first, buttonTop, at[i].second, buttonBottom);
+            y -= step(0.048);
+            if (y < bottom + 0.274 * v) break;
         }
         y -= 0.012;
     }
 
-    // ---- options ----
-    const std::vector<RoomOptionRow> options =
-        RoomOptionRows(battle, previewReady && mapViewer.terrain.loaded && mapViewer.terrain.hasWater);
-    for (std::size_t i = 0; i < options.size(); ++i)
-        DrawOptionRow(options[i].label, options[i].value, static_cast<int>(i), y - 0.03, L, S);
-
-    // ---- the vote, while one runs ----
+    // ---- the room buttons, the Player/Spec selector and the vote ----
+    // Re-sync, Leave and Start along the bottom at their usual places, moved
+    // right as far as their labels need; the selector at the right, or on
+    // the row above where the three reach it; the vote above those.
+    // The lowest row stays clear of the frame-rate box in the corner below.
+    const double rowHeight = 0.044 * v, rowGap = 0.012 * v;
+    double rowBottom = bottom + std::max(0.03 * v, 0.038);
+    const struct {
+        const char* label;
+        int action;
+        double from, to;
+    } roomButtons[] = {{"Re-sync", 13, 0, 0.095}, {"Leave", 10, 0.105, 0.185}, {"Start", 15, 0.195, 0.275}};
+    double end = L - 0.01;
+    for (const auto& b : roomButtons) {
+        const double x0 = std::max(L + b.from, end + 0.01);
+        end = std::max(L + b.to, x0 + width(b.label) + 0.012);
+        DrawButton(b.label, b.action, 0, x0, rowBottom + rowHeight, end, rowBottom);
+    }
+    const double selectorLeft = x2 - std::max(0.22, 2 * (width("Player") + 0.014));
+    if (selectorLeft < end + 0.01) rowBottom += rowHeight + rowGap;
+    DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, selectorLeft, rowBottom + rowHeight, x2, rowBottom);
+    double lowest = rowBottom + rowHeight;  // the options stay above this
     if (w.IsVotePromptActive()) {
-        DrawButton("Vote Yes", 55, 0, L, bottom + 0.126, L + 0.48 * S, bottom + 0.086);
-        DrawButton("Vote No", 56, 0, L + 0.52 * S, bottom + 0.126, x2, bottom + 0.086);
+        const double voteBottom = rowBottom + rowHeight + rowGap, voteTop = voteBottom + 0.04 * v;
+        DrawButton("Vote Yes", 55, 0, L, voteTop, L + 0.48 * S, voteBottom);
+        DrawButton("Vote No", 56, 0, L + 0.52 * S, voteTop, x2, voteBottom);
+        lowest = voteTop;
     }
 
-    // ---- room buttons ----
-    const double rowTop = bottom + 0.074, rowBottom = bottom + 0.03;
-    DrawButton("Re-sync", 13, 0, L, rowTop, L + 0.095, rowBottom);
-    DrawButton("Leave", 10, 0, L + 0.105, rowTop, L + 0.185, rowBottom);
-    DrawButton("Start", 15, 0, L + 0.195, rowTop, L + 0.275, rowBottom);
-    DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, x2 - 0.22, rowTop, x2, rowBottom);
+    // ---- options, as many as fit above the buttons ----
+    const std::vector<RoomOptionRow> options =
+        RoomOptionRows(battle, previewReady && mapViewer.terrain.loaded && mapViewer.terrain.hasWater);
+    double labels = 0;
+    for (const RoomOptionRow& row : options) labels = std::max(labels, width(row.label));
+    const double optionX = std::max(L + 0.5 * S, L + labels + cell);
+    y -= 0.03;
+    for (const RoomOptionRow& row : options) {
+        if (UiTextBottom(y, 20) < lowest + 0.004) break;
+        DrawOptionRow(row.label, row.value, y, L, optionX, x2);
+        y -= step(0.032);
+    }
 }
 
 std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count) {

@@ -227,10 +227,12 @@ public:
     // The Room page's side column, from its left edge to the page's right.
     void DrawRoomSideColumn(const springlobby::BattleInfo& battle, double left, double top, double right,
                             double bottom);
+    // One row of the content or of the options: the label at left, the value
+    // at valueX, cut where it would reach right.
     void DrawContentRow(const std::string& label, const std::string& value, bool present, double y, double left,
-                        double scale, double right);
-    void DrawOptionRow(const std::string& label, const std::string& value, int index, double firstY, double left,
-                       double scale);
+                        double valueX, double right);
+    void DrawOptionRow(const std::string& label, const std::string& value, double y, double left, double valueX,
+                       double right);
 
     // ---- map preview (MapPreview.cpp) ----
     bool EnsureMapViewer(const springlobby::BattleInfo& battle);

@@ -1,16 +1,28 @@
 // Text layout by the font's fixed cell: the chat wrap, wrapped drawing with
-// a line limit, and the cut of one line to a width.
+// a line limit, the cut of one line to a width, and the measures by which the
+// pages fit their texts into the window.
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "lobby/core/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 
 namespace {
+
+std::vector<DrawnItem>* g_pageRecorder = nullptr;
+
+// The font's pixel size in normalised units of the window's height; 900
+// pixels high without a window.
+double EmHeight(int size) {
+    const int h = g_Core && g_Core->coreSDL ? g_Core->coreSDL->height : 0;
+    return UiTextPixelSize(size) * 2.0 / (h > 0 ? h : 900);
+}
 
 bool IsUrlWord(const std::string& word) {
     return (word.size() >= 7 && word.compare(0, 7, "http://") == 0) ||
@@ -162,4 +174,40 @@ std::string EllipsizeText(const std::string& text, double maxWidth) {
     const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };
     if (!fits(0)) return std::string();
     return text.substr(0, LongestFitting(0, text.size(), fits)) + "...";
+}
+
+void SetPageDrawRecorder(std::vector<DrawnItem>* recorder) { g_pageRecorder = recorder; }
+
+void RecordPageBox(const std::string& name, double x0, double top, double x1, double bottom) {
+    if (g_pageRecorder) g_pageRecorder->push_back({name, x0, top, x1, bottom});
+}
+
+void DrawPageText(const std::string& text, int size, const GLColor& color, double x, double y) {
+    DrawUiText(text, size, color, x, y);
+    if (g_pageRecorder && !text.empty())
+        g_pageRecorder->push_back(
+            {text, x, UiTextTop(y, size), x + MeasureUiText(text, size).width, UiTextBottom(y, size)});
+}
+
+void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit) {
+    DrawPageText(FitText(text, x, limit, MeasureUiText("M", size).cell), size, color, x, y);
+}
+
+double UiTextCapHeight(int size) { return 0.75 * EmHeight(size); }
+double UiTextTop(double y, int size) { return y + 0.4 * UiTextCapHeight(size); }
+double UiTextBottom(double y, int size) { return y - 0.6 * UiTextCapHeight(size); }
+double UiTextLineHeight(int size) { return EmHeight(size); }
+double TextYWithin(double usual, double top, double bottom, int size) {
+    if (UiTextTop(usual, size) <= top - 0.001 && UiTextBottom(usual, size) >= bottom + 0.001) return usual;
+    return (top + bottom) / 2 + 0.1 * UiTextCapHeight(size);
+}
+double TextRowStep(double usual, int size) { return std::max(usual, UiTextLineHeight(size)); }
+double VerticalStretch() { return std::max(1.0, EmHeight(12) / (20.0 * 2.0 / 900.0)); }
+
+std::string FitText(const std::string& text, double x, double limit, double cell) {
+    if (cell <= 0) return text;
+    const double room = std::floor((limit - x) / cell + 1e-9);
+    if (room <= 0) return std::string();
+    if (room >= static_cast<double>(text.size())) return text;
+    return text.substr(0, springlobby::Utf8PrefixWithin(text, static_cast<std::size_t>(room)));
 }

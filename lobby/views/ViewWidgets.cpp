@@ -10,7 +10,7 @@
 #include "app/CoreSDL.h"
 #include "app/util/Timer.h"
 #include "lobby/core/Utf8.h"
-#include "lobby/views/RoomLayout.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
@@ -25,6 +25,12 @@ void DrawEdges(const GLColor& color, double x0, double top, double x1, double bo
     DrawUiLine(color, x1, top, x1, bottom, width);
 }
 
+// Where a control's label goes: 0.006 above the control's middle while its
+// capitals fit the control there.
+double LabelY(double top, double bottom, int size) {
+    return TextYWithin((top + bottom) / 2 + 0.006, top, bottom, size);
+}
+
 }  // namespace
 
 void SpringLobbyView::DrawButton(const std::string& label, int action, int argument, double x0, double top,
@@ -32,7 +38,7 @@ void SpringLobbyView::DrawButton(const std::string& label, int action, int argum
     FillUiRect(PointerOver(x0, top, x1, bottom) ? ThemeButtonHover : ThemeButton, x0, top, x1, bottom);
     DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
     DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.0);
-    if (!label.empty()) DrawUiText(label, 20, ThemeBrightGreen, x0 + 0.006, (top + bottom) / 2 + 0.006);
+    if (!label.empty()) DrawPageText(label, 20, ThemeBrightGreen, x0 + 0.006, LabelY(top, bottom, 20));
     AddClickRegion(x0, top, x1, bottom, action, argument);
 }
 
@@ -63,7 +69,7 @@ void SpringLobbyView::DrawCheckbox(const std::string& label, bool checked, int a
         DrawUiLine(black, L + 0.006, top - 0.01, R - 0.006, bottom + 0.01, 1.2);
         DrawUiLine(black, R - 0.006, top - 0.01, L + 0.006, bottom + 0.01, 1.2);
     }
-    DrawUiText(label, 13, ThemeBrightGreen, R + 0.008, mid + 0.006);
+    DrawPageText(label, 13, ThemeBrightGreen, R + 0.008, LabelY(top, bottom, 13));
     AddClickRegion(x0, top, x1, bottom, action, 0);
 }
 
@@ -76,7 +82,6 @@ void SpringLobbyView::DrawSelector(const std::vector<std::string>& options, int 
     DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.0);
     const int n = static_cast<int>(options.size());
     const double w = (x1 - x0) / n;
-    const double mid = (top + bottom) / 2;
     for (int i = 0; i < n; ++i) {
         const double ox0 = x0 + i * w;
         const double ox1 = i == n - 1 ? x1 : x0 + (i + 1) * w;
@@ -87,7 +92,8 @@ void SpringLobbyView::DrawSelector(const std::vector<std::string>& options, int 
             FillUiRect(ThemeButtonHover, ox0 + 0.002, top - 0.004, ox1 - 0.002, bottom + 0.004);
         if (i > 0) DrawUiLine(ThemeAccent, ox0, top - 0.004, ox0, bottom + 0.004, 1.0);
         const std::string& label = options[static_cast<std::size_t>(i)];
-        if (!label.empty()) DrawUiText(label, 20, isSelected ? ThemeYellow : ThemeBrightGreen, ox0 + 0.008, mid + 0.006);
+        if (!label.empty())
+            DrawPageText(label, 20, isSelected ? ThemeYellow : ThemeBrightGreen, ox0 + 0.008, LabelY(top, bottom, 20));
         AddClickRegion(ox0, top, ox1, bottom, action, i);
     }
 }
@@ -100,8 +106,15 @@ void DrawSettingsRow(const std::string& label, const std::string& value, double 
 void SpringLobbyView::DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId,
                                     double x0, double top, double x1) {
     static const GLColor focusedFill(0.025f, 0.055f, 0.06f, 1.0f), idleFill(0.012f, 0.02f, 0.028f, 1.0f);
-    DrawUiText(label, 15, ThemeGreen, x0, top - 0.014);
-    const double bx0 = x0 + 0.1, bottom = top - 0.042;
+    // The text sits 0.015 below the top, lower where its capitals would
+    // reach over it, and the box is 0.042 high or as high as the text needs;
+    // the box starts 0.1 right of the label, or further where the label is
+    // wider.
+    const double cap = UiTextCapHeight(15);
+    const double textY = std::min(top - 0.015, top - 0.001 - 0.4 * cap);
+    const double bottom = std::min(top - 0.042, textY - 0.6 * cap - 0.002);
+    DrawPageText(label, 15, ThemeGreen, x0, textY + 0.001);
+    const double bx0 = x0 + (label.empty() ? 0.1 : std::max(0.1, MeasureUiText(label, 15).width + 0.006));
     const bool focused = window && fieldId == window->focusedField;
     FillUiRect(focused ? focusedFill : idleFill, bx0, top, x1, bottom);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
@@ -109,7 +122,7 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
 
     const std::string text = masked ? std::string(springlobby::Utf8CharacterCount(value), '*') : value;
     const double cell = std::max(MeasureUiText("M", 20).cell, 0.001);
-    const double textX = x0 + 0.108;
+    const double textX = bx0 + 0.008;
     const std::size_t visible =
         static_cast<std::size_t>(std::max(1.0, std::floor((x1 - 0.014 - textX) / cell)));
     std::size_t start = 0;
@@ -123,7 +136,8 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
         if (focused && (LobbyClockMs() / 500) % 2 == 0) {
             const std::size_t k = text.empty() ? 0 : std::min(visible, caret - start);
             const double cx = std::min(textX + static_cast<double>(k) * cell, x1 - 0.014);
-            DrawUiLine(ThemeYellow, cx, top - 0.008, cx, top - 0.034, 1.5);
+            DrawUiLine(ThemeYellow, cx, std::max(textY + 0.007, UiTextTop(textY, 15)), cx,
+                       std::min(textY - 0.019, UiTextBottom(textY, 15)), 1.5);
         }
     } else {
         if (text.empty()) {
@@ -132,9 +146,9 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
         } else {
             shown = text.size() > visible ? text.substr(text.size() - visible) : text;
         }
-        if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, top - 0.015);
+        if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, textY);
     }
-    DrawUiText(shown, 15, placeholder ? ThemeGreen : ThemeBrightGreen, textX, top - 0.015);
+    DrawPageText(shown, 15, placeholder ? ThemeGreen : ThemeBrightGreen, textX, textY);
     AddClickRegion(bx0, top, x1, bottom, 28, fieldId);
 }
 

@@ -20,6 +20,7 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/TextFitChecks.h"
 
 namespace {
 
@@ -314,7 +315,8 @@ TEST_F(RoomPage, BattleChatLinesAreSelectableAndWrappedOnce) {
 // ---- the side column ----
 
 // The side column of the full-window page: its left edge, and the preview
-// box's bottom (half the page's height below its top).
+// box's bottom (half the page's height below its top). Its places are checked
+// in a window where its texts fit them.
 const double kL = kX2 - kSide;
 const double kPreviewBottom = kTop - 0.006 - 0.5 * (kTop - kBottom);
 
@@ -344,6 +346,7 @@ TEST_F(RoomPage, SideColumnPreviewBoxAndHover) {
 }
 
 TEST_F(RoomPage, SideColumnButtonsForWhatIsMissing) {
+    SetWindowSize(2560, 1440);
     EnterRoom();
     // Nothing is installed: engine, map and game are missing, in that order.
     springlobby::BattleInfo& battle = *window_.state.battles.Find(7);
@@ -402,6 +405,7 @@ TEST_F(RoomPage, SideColumnButtonsForWhatIsMissing) {
 
 TEST_F(RoomPage, SideColumnVoteAndRoomButtons) {
     SetLobbyClockSource([] { return std::uint64_t{500000}; });
+    SetWindowSize(2560, 1440);
     EnterRoom();
     Draw();
     EXPECT_TRUE(Regions(55).empty());
@@ -415,24 +419,25 @@ TEST_F(RoomPage, SideColumnVoteAndRoomButtons) {
         ASSERT_EQ(Regions(56).size(), 1u) << until;
         EXPECT_NEAR(Regions(55)[0]->x0, kL, 1e-9);
         EXPECT_NEAR(Regions(55)[0]->x1, kL + 0.48 * kSide, 1e-9);
-        EXPECT_NEAR(Regions(55)[0]->top, kBottom + 0.126, 1e-9);
+        EXPECT_NEAR(Regions(55)[0]->top, kBottom + 0.134, 1e-9);
         EXPECT_NEAR(Regions(56)[0]->x0, kL + 0.52 * kSide, 1e-9);
-        EXPECT_NEAR(Regions(56)[0]->bottom, kBottom + 0.086, 1e-9);
+        EXPECT_NEAR(Regions(56)[0]->bottom, kBottom + 0.094, 1e-9);
     }
     window_.votePromptUntil = 499.0;
     Draw();
     EXPECT_TRUE(Regions(55).empty());
     SetLobbyClockSource({});
 
-    // Re-sync, Leave, Start and Player/Spec along the bottom.
+    // Re-sync, Leave, Start and Player/Spec along the bottom, over the
+    // frame-rate box in the corner; the vote above them.
     const std::vector<std::pair<int, std::pair<double, double>>> buttons = {
         {13, {kL, kL + 0.095}}, {10, {kL + 0.105, kL + 0.185}}, {15, {kL + 0.195, kL + 0.275}}};
     for (const auto& [action, span] : buttons) {
         const ClickRegion* r = Regions(action).back();
         EXPECT_NEAR(r->x0, span.first, 1e-9) << action;
         EXPECT_NEAR(r->x1, span.second, 1e-9) << action;
-        EXPECT_NEAR(r->top, kBottom + 0.074, 1e-9) << action;
-        EXPECT_NEAR(r->bottom, kBottom + 0.03, 1e-9) << action;
+        EXPECT_NEAR(r->top, kBottom + 0.082, 1e-9) << action;
+        EXPECT_NEAR(r->bottom, kBottom + 0.038, 1e-9) << action;
     }
     const auto selector = Regions(38);
     ASSERT_EQ(selector.size(), 4u);
@@ -480,34 +485,11 @@ TEST(RoomSideColumnOptions, RowsFromTheScriptTagsElseTheirDefaults) {
 
 }  // namespace
 
-namespace {
-
-bool Overlap(double ax0, double atop, double ax1, double abottom, double bx0, double btop, double bx1,
-             double bbottom) {
-    const double e = 1e-9;
-    return ax0 < bx1 - e && bx0 < ax1 - e && abottom < btop - e && bbottom < atop - e;
-}
-
-bool Inside(const RoomDrawnItem& t, const ClickRegion& r) {
-    const double e = 1e-9;
-    return r.x0 <= t.x0 + e && t.x1 <= r.x1 + e && r.bottom <= t.bottom + e && t.top <= r.top + e;
-}
-
-std::string Describe(const RoomDrawnItem& t) {
-    return "'" + t.text + "' " + std::to_string(t.x0) + ".." + std::to_string(t.x1) + " / " + std::to_string(t.top) +
-           ".." + std::to_string(t.bottom);
-}
-
-}  // namespace
-
 // Lobby text keeps its pixel size whatever the window's size, so in a smaller
 // window it takes more of the page. In the windows users have nothing the
-// page draws runs into anything else: no text into another text or a content
-// badge, no text into a control unless it is the control's own, no control
-// into another; and each control is wide enough for its own label. Without a
-// font a cell is the pixel size over the width, 20 pixels, where the font's
-// cell is 15 at the text's 20: a window two thirds as wide has the cells the
-// font gives the window, so both are tried.
+// left column draws runs into anything else: no text into another text or a
+// content badge, no text into a control unless it is the control's own, no
+// control into another; and each control is wide enough for its own label.
 TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
     EnterRoom();
     for (const char* line : {"ADDUSER averyveryverylongname ?? 3 z", "JOINEDBATTLE 7 averyveryverylongname",
@@ -517,11 +499,9 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
     window_.sideNamesCache = {"Armada", "Cortex", "Legionnaires"};
     window_.sideNamesValid = true;
     window_.sideIndex = 2;
-    std::vector<RoomDrawnItem> drawn;
-    SetRoomDrawRecorder(&drawn);
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{
-             {1024, 640}, {683, 640}, {1280, 720}, {853, 720}, {1366, 768}, {911, 768}, {1600, 900}, {1067, 900},
-             {1920, 1080}, {1280, 1080}, {2560, 1440}, {1707, 1440}}) {
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const auto& [width, height] : textfit::WindowSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         SetWindowSize(width, height);
         for (const bool restoring : {false, true}) {
@@ -530,30 +510,17 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
             Draw();
             const double cell = MeasureUiText("M", 12).cell;
             ASSERT_GT(drawn.size(), 30u);
-            for (std::size_t i = 0; i < drawn.size(); ++i) {
-                const RoomDrawnItem& a = drawn[i];
-                EXPECT_LE(a.x1, kR + 1e-9) << Describe(a);  // not into the side column
-                for (std::size_t j = i + 1; j < drawn.size(); ++j) {
-                    const RoomDrawnItem& b = drawn[j];
-                    EXPECT_FALSE(Overlap(a.x0, a.top, a.x1, a.bottom, b.x0, b.top, b.x1, b.bottom))
-                        << Describe(a) << " and " << Describe(b);
-                }
-                for (const ClickRegion& r : view_->clickRegions)
-                    EXPECT_TRUE(r.x0 >= kR || Inside(a, r) ||
-                                !Overlap(a.x0, a.top, a.x1, a.bottom, r.x0, r.top, r.x1, r.bottom))
-                        << Describe(a) << " and the control of action " << r.action;
-            }
-            // The left column's controls (the side column has its own).
+            // The left column's texts and controls (the side column has its own).
+            std::vector<DrawnItem> texts;
+            for (const DrawnItem& t : drawn)
+                if (t.x0 < kR) texts.push_back(t);
             std::vector<ClickRegion> regions;
             for (const ClickRegion& r : view_->clickRegions)
                 if (r.x1 <= kR + 1e-9) regions.push_back(r);
-            for (std::size_t i = 0; i < regions.size(); ++i)
-                for (std::size_t j = i + 1; j < regions.size(); ++j) {
-                    const ClickRegion& a = regions[i];
-                    const ClickRegion& b = regions[j];
-                    EXPECT_FALSE(Overlap(a.x0, a.top, a.x1, a.bottom, b.x0, b.top, b.x1, b.bottom))
-                        << "actions " << a.action << " and " << b.action;
-                }
+            for (const DrawnItem& t : texts) EXPECT_LE(t.x1, kR + 1e-9) << textfit::Describe(t);
+            textfit::ExpectApart(texts);
+            textfit::ExpectOffControls(texts, regions);
+            textfit::ExpectControlsApart(regions);
             // Controls as wide as their labels: a button's text starts 0.006
             // in, a checkbox's after its box, a selector option's 0.008 in.
             const auto wide = [&](int action, double least) {
@@ -574,14 +541,70 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
         }
     }
     window_.roomRejoinPending = false;
-    SetRoomDrawRecorder(nullptr);
+    SetPageDrawRecorder(nullptr);
+}
+
+// The same for the side column, busy: three missing items with their
+// buttons, two downloads, a vote, a long viewer message and long values; and
+// without those, when all the options fit. The buttons show their labels
+// whole.
+TEST_F(RoomPage, SideColumnTextsAndControlsStayApartInTheWindowsOfUsers) {
+    EnterRoom();
+    springlobby::BattleInfo& battle = *window_.state.battles.Find(7);
+    ASSERT_EQ(battle.missing.size(), 3u);
+    battle.scriptTags = {{"game/mapoptions/size", "a value longer than the column is wide"},
+                         {"game/modoptions/maxunits", "500"}};
+    battle.engineVersion = "recoil 2025.01.6 with a long version name";
+    view_->mapViewerStatus = "map viewer unavailable: the archive could not be opened";
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const bool busy : {true, false}) {
+        window_.engineProgress = busy ? 40 : -1;
+        window_.mapProgress = busy ? 100 : -1;
+        window_.votePromptShown = busy;
+        window_.votePromptUntil = 0;
+        if (!busy) battle.missing.clear();
+        for (const auto& [width, height] : textfit::WindowSizes()) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (busy ? " busy" : ""));
+            SetWindowSize(width, height);
+            drawn.clear();
+            Draw();
+            std::vector<DrawnItem> texts;
+            for (const DrawnItem& t : drawn)
+                if (t.x0 >= kL - 1e-9) texts.push_back(t);
+            std::vector<ClickRegion> regions;
+            for (const ClickRegion& r : view_->clickRegions)
+                if (r.x0 >= kL - 1e-9) regions.push_back(r);
+            for (const DrawnItem& t : texts) EXPECT_LE(t.x1, kX2 + 1e-9) << textfit::Describe(t);
+            textfit::ExpectApart(texts);
+            textfit::ExpectOffControls(texts, regions);
+            textfit::ExpectControlsApart(regions);
+            // Each button's label, whole (in a low window the missing list
+            // stops early and leaves the rest for the options).
+            std::vector<std::string> labels = {"Re-sync", "Player", "Spec"};
+            const std::map<int, std::string> named = {{10, "Leave"},        {15, "Start"},    {44, "Download map"},
+                                                      {45, "Download engine"}, {49, "Find"}, {55, "Vote Yes"},
+                                                      {56, "Vote No"}};
+            int syncs = 0;
+            for (const ClickRegion& r : regions) {
+                if (named.count(r.action)) labels.push_back(named.at(r.action));
+                syncs += r.action == 13;
+            }
+            if (syncs == 2) labels.push_back("Sync game");
+            EXPECT_EQ(busy, std::count(labels.begin(), labels.end(), "Download engine") == 1);
+            EXPECT_EQ(busy, std::count(labels.begin(), labels.end(), "Vote Yes") == 1);
+            if (!busy) labels.insert(labels.end(), {"Size", "Final Boss Spawn"});  // the first and the last option
+            for (const std::string& label : labels) EXPECT_TRUE(textfit::DrawnWhole(texts, label)) << label;
+        }
+    }
+    SetPageDrawRecorder(nullptr);
 }
 
 // A text cut to its room keeps whole characters.
 TEST(RoomText, FitsItsRoomInWholeCharacters) {
-    EXPECT_EQ(FitRoomText("Players 3/8", 0, 0.1, 0.01), "Players 3/");
-    EXPECT_EQ(FitRoomText("Players 3/8", 0, 1, 0.01), "Players 3/8");
-    EXPECT_EQ(FitRoomText("Players", 0.2, 0.1, 0.01), "");
-    EXPECT_EQ(FitRoomText("ab\xc3\xa9" "cd", 0, 0.03, 0.01), "ab");  // not half of the "é"
-    EXPECT_EQ(FitRoomText("ab\xc3\xa9" "cd", 0, 0.04, 0.01), "ab\xc3\xa9");
+    EXPECT_EQ(FitText("Players 3/8", 0, 0.1, 0.01), "Players 3/");
+    EXPECT_EQ(FitText("Players 3/8", 0, 1, 0.01), "Players 3/8");
+    EXPECT_EQ(FitText("Players", 0.2, 0.1, 0.01), "");
+    EXPECT_EQ(FitText("ab\xc3\xa9" "cd", 0, 0.03, 0.01), "ab");  // not half of the "é"
+    EXPECT_EQ(FitText("ab\xc3\xa9" "cd", 0, 0.04, 0.01), "ab\xc3\xa9");
 }

@@ -38,7 +38,10 @@ bool Shows(const Screenshot& s, double x0, double top, double x1, double bottom,
 // The Room page of the full window and its side column.
 constexpr double kTop = 0.899, kBottom = -0.956, kX2 = 0.956, kS = 0.62, kL = kX2 - kS;
 constexpr double kBoxBottom = kTop - 0.006 - 0.5 * (kTop - kBottom);
-constexpr double kFirstBar = kBoxBottom - 0.136;
+// The content rows under the box are a line of text (20 pixels of the 900)
+// apart, and the first bar a line under the last.
+constexpr double kLine = 20 * 2.0 / 900;
+constexpr double kFirstBar = kBoxBottom - 0.036 - 3 * kLine;
 
 const Rgb kDesk{26, 26, 26}, kBarFill{255, 5, 5};
 

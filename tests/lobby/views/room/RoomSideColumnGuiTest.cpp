@@ -32,16 +32,28 @@ constexpr double kTop = 0.899, kBottom = -0.956, kX2 = 0.956;
 constexpr double kS = 0.62, kL = kX2 - kS;
 // The preview box: from 0.006 below the top down half the page's height.
 constexpr double kBoxTop = kTop - 0.006, kBoxBottom = kBoxTop - 0.5 * (kTop - kBottom);
-// The content rows, and where their values start.
-constexpr double kEngineY = kBoxBottom - 0.036, kModY = kEngineY - 0.032, kMapY = kEngineY - 0.064;
-constexpr double kValueX = kL + 0.2 * kS;
-// With one missing entry and no download: its line, and the option rows.
-constexpr double kMissingY = kBoxBottom - 0.136 - 0.032;
-constexpr double kOptionY = kMissingY - 0.048 - 0.012 - 0.03;
-double OptionY(int row) { return kOptionY - 0.032 * row; }
-constexpr double kOptionValueX = kL + 0.5 * kS;
-// The vote buttons and the room buttons along the bottom.
-constexpr double kVoteY = kBottom + 0.106, kButtonY = kBottom + 0.052;
+// Rows of text are a line (20 pixels of the 900) apart where the usual
+// distance is less; a cell of the font is 15 of the 1600 pixels.
+constexpr double kLine = 20 * 2.0 / 900, kCell = 15 * 2.0 / 1600;
+// The content rows, and where their values start (past "Engine").
+constexpr double kEngineY = kBoxBottom - 0.036, kModY = kEngineY - kLine, kMapY = kEngineY - 2 * kLine;
+constexpr double kValueX = kL + 7 * kCell;
+// With one missing entry and no download: its line, its buttons on a row of
+// their own under it (beside it they would not fit), and the option rows,
+// their values past "Metal Extraction".
+constexpr double kMissingY = kMapY - 2 * kLine, kFetchY = kMissingY - 0.048;
+constexpr double kOptionY = kFetchY - 0.048 - 0.012 - 0.03;
+double OptionY(int row) { return kOptionY - kLine * row; }
+constexpr double kOptionValueX = kL + 17 * kCell;
+// Along the bottom Re-sync, Leave (moved right of Re-sync's label) and
+// Start; Player/Spec on the row above, where the three would reach it; the
+// vote buttons above that.
+// The lowest row starts 0.038 above the page's bottom, over the frame-rate
+// box.
+constexpr double kButtonY = kBottom + 0.06, kSelectorY = kButtonY + 0.056, kVoteY = kBottom + 0.17;
+constexpr double kLeaveX = kL + 0.2;
+// The missing map's Download map and Find.
+constexpr double kDownloadMapX = kL + 0.12, kFindX = kL + 0.4;
 
 const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kRed{255, 51, 31}, kButton{14, 23, 33};
 
@@ -98,8 +110,8 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kBrightGreen));
     // The missing map's line, with Download map and Find beside it.
     EXPECT_TRUE(TextAt(shot, kL + 0.006, kMissingY, 0.1, kRed));
-    EXPECT_TRUE(ButtonAt(shot, kL + 0.64 * kS, kMissingY));
-    EXPECT_TRUE(ButtonAt(shot, kL + 0.89 * kS, kMissingY));
+    EXPECT_TRUE(ButtonAt(shot, kDownloadMapX, kFetchY));
+    EXPECT_TRUE(ButtonAt(shot, kFindX, kFetchY));
     // Max Units is set; Start Energy is not ("(unknown)" in the dimmer green).
     EXPECT_TRUE(TextAt(shot, kOptionValueX, OptionY(5), 0.1, kGreen));
     EXPECT_FALSE(TextAt(shot, kOptionValueX, OptionY(5), 0.1, kBrightGreen));
@@ -118,21 +130,21 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return !ButtonAt(s, kL + 0.24 * kS, kVoteY); }));
 
     // The column's Player/Spec selector: Spec makes the player a spectator.
-    ClickAt(Px(kX2 - 0.055), Py(kButtonY));
+    ClickAt(Px(kX2 - 0.055), Py(kSelectorY));
     std::optional<springlobby::BattleStatus> sent = NextStatus(server);
     ASSERT_TRUE(sent);
     EXPECT_TRUE(sent->spectator);
 
     // Leave, then into battle 8, whose content is all here: the map shows
     // as present and nothing is missing.
-    ClickAt(Px(kL + 0.145), Py(kButtonY));
+    ClickAt(Px(kLeaveX), Py(kButtonY));
     ASSERT_TRUE(server.ExpectLine("LEAVEBATTLE", 60s));
     ASSERT_TRUE(server.JoinClientToBattle(8, "e5f6a7b8"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 8$"));
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return TextAt(s, kValueX, kMapY, 0.06, kBrightGreen); }))
         << "the map as present";
     EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kRed));
-    EXPECT_FALSE(ButtonAt(shot, kL + 0.64 * kS, kMissingY));
+    EXPECT_FALSE(ButtonAt(shot, kDownloadMapX, kFetchY));
     EXPECT_FALSE(TextAt(shot, kL + 0.006, kMissingY, 0.1, kRed));
     KeepShot(shot, "room-side-column-all-here");
 
