@@ -5,6 +5,7 @@
 
 #include "app/util/Text.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
@@ -35,7 +36,8 @@ void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::st
     const double w = MeasureUiText(text, kChatTextSize).width;
     DrawUiText(text, kChatTextSize, ThemePurple, x, y);
     DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1.0);
-    view.AddClickRegion(x, y + 0.014, x + w, y - 0.016, 29, 0, link);
+    view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, kChatTextSize) + 0.002), x + w,
+                        std::min(y - 0.016, UiTextBottom(y, kChatTextSize) - 0.002), 29, 0, link);
 }
 
 // A thumb of height h whose top lies at fraction f of the free track from
@@ -82,14 +84,15 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
 
 }  // namespace
 
-void SpringLobbyView::DrawLogTab(double x1, double top, double, double bottom) {
+void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom) {
     const std::deque<springlobby::ChatMessage>& console = window->state.console;
-    const int rows = std::max(0, static_cast<int>(std::floor((top - (bottom + 0.02)) / 0.03)) + 1);
+    const double step = TextRowStep(0.03, 20);
+    const int rows = std::max(0, static_cast<int>(std::floor((top - (bottom + 0.02)) / step)) + 1);
     const std::size_t first = console.size() > static_cast<std::size_t>(rows) ? console.size() - rows : 0;
     for (std::size_t i = first; i < console.size(); ++i) {
         const springlobby::ChatMessage& line = console[i];
-        DrawUiText(Head(line.text, 150), 20, line.fromServer ? ThemeBrightGreen : ThemeYellow, x1,
-                   top - 0.03 * static_cast<double>(i - first));
+        DrawFittedText(Head(line.text, 150), 20, line.fromServer ? ThemeBrightGreen : ThemeYellow, x1,
+                       top - step * static_cast<double>(i - first), x2);
     }
 }
 
@@ -98,14 +101,37 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     textRegions.clear();
     nextTextRegionId = 0;
     const std::string& current = w.state.currentChannel;
-    const double Xc = x1 + std::clamp(0.26 * (x2 - x1), 0.22, 0.34);
+    // The left column is at least as wide as its widest heading,
+    // "Channels " and three digits after the toggle.
+    const double Xc =
+        x1 + std::max(std::clamp(0.26 * (x2 - x1), 0.22, 0.34), 0.046 + MeasureUiText("Channels 999", 15).width);
+    // Text keeps its pixel size: rows are at least a line of text apart,
+    // highlights and click regions reach over their capitals, texts are cut
+    // at their column's edge, and offsets from the bottom stretch in a low
+    // window.
+    const double v = VerticalStretch();
+    const auto step = [](double usual) { return TextRowStep(usual, kChatTextSize); };
+    const auto above = [](double y, double usual) { return std::max(y + usual, UiTextTop(y, kChatTextSize) + 0.002); };
+    const auto below = [](double y, double usual) {
+        return std::min(y - usual, UiTextBottom(y, kChatTextSize) - 0.002);
+    };
+    const double rowRight = Xc - 0.012;
+    const double hintY = bottom + 0.02 * v;
 
     // A row of the left column whose click makes its key the current channel;
     // the current one is highlighted. Returns whether it is the current one.
-    const auto selectableRow = [&](const std::string& key, double y, double reach, double right) {
+    // Its click region reaches over its text, and as far as reach where the
+    // rows pitch apart leave room: at most halfway to the next row's text.
+    const double cap = UiTextCapHeight(kChatTextSize);
+    const auto selectableRow = [&](const std::string& key, double y, double reach, double right, double pitch) {
         const bool on = key == current;
-        if (on) FillUiRect(kRowHighlight, x1 - 0.004, y + 0.013, right, y - 0.013);
-        AddClickRegion(x1 - 0.004, y + reach, right, y - reach, 26, 0, key);
+        const double half = (pitch - cap) / 2;
+        const double up = std::max(0.4 * cap + 0.002, std::min(reach, 0.4 * cap + half));
+        const double down = std::max(0.6 * cap + 0.002, std::min(reach, 0.6 * cap + half));
+        if (on)
+            FillUiRect(kRowHighlight, x1 - 0.004, std::max(y + std::min(0.013, up), UiTextTop(y, kChatTextSize)),
+                       right, std::min(y - std::min(0.013, down), UiTextBottom(y, kChatTextSize)));
+        AddClickRegion(x1 - 0.004, y + up, right, y - down, 26, 0, key);
         return on;
     };
 
@@ -113,71 +139,86 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     std::vector<const springlobby::ChatChannel*> privates, publics;
     for (const springlobby::ChatChannel& c : w.state.channels)
         (c.name.rfind("pm:", 0) == 0 ? privates : publics).push_back(&c);
-    DrawUiText("Private", 15, ThemeYellow, x1, top - 0.012);
-    double y = top - 0.044;
-    for (std::size_t i = 0; i < privates.size() && i < 6 && y >= bottom + 0.28; ++i, y -= 0.028) {
+    DrawFittedText("Private", 15, ThemeYellow, x1, top - 0.012, rowRight);
+    double y = top - 0.012 - step(0.032);
+    for (std::size_t i = 0; i < privates.size() && i < 6 && y >= bottom + 0.28 * v; ++i, y -= step(0.028)) {
         const std::string& key = privates[i]->name;
-        const bool on = selectableRow(key, y, 0.015, Xc - 0.012);
-        DrawUiText("@" + Head(PrivateMessagePeer(key), 20), 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, y);
+        const bool on = selectableRow(key, y, 0.015, rowRight, step(0.028));
+        DrawFittedText("@" + Head(PrivateMessagePeer(key), 20), 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006,
+                       y, rowRight);
     }
     if (privates.size() > 6) {
-        DrawUiText("+" + std::to_string(privates.size() - 6) + " private", 12, ThemeGreen, x1 + 0.006, y);
-        y -= 0.028;
+        DrawFittedText("+" + std::to_string(privates.size() - 6) + " private", 12, ThemeGreen, x1 + 0.006, y,
+                       rowRight);
+        y -= step(0.028);
     }
 
     // ---- online users ----
     const std::size_t userCount = w.state.users.size();
-    DrawUiText("Online " + std::to_string(userCount), 13, ThemeGreen, x1, y - 0.012);
-    y -= 0.042;
+    DrawFittedText("Online " + std::to_string(userCount), 13, ThemeGreen, x1, y - 0.012, rowRight);
+    y -= 0.012 + step(0.03);
     std::size_t shown = 0;
     for (const springlobby::LobbyUser& user : w.state.users) {
-        if (shown >= 10 || y < bottom + 0.22) break;
-        const bool on = selectableRow("pm:" + user.name, y, 0.016, Xc - 0.012);
+        if (shown >= 10 || y < bottom + 0.22 * v) break;
+        const bool on = selectableRow("pm:" + user.name, y, 0.016, rowRight, step(0.026));
         std::string label = Head(user.name, 20);
         if (user.inGame) label += " game";
         if (user.away) label += " away";
-        DrawUiText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen, x1 + 0.006, y);
+        DrawFittedText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen, x1 + 0.006, y,
+                       rowRight);
         ++shown;
-        y -= 0.026;
+        y -= step(0.026);
     }
     if (shown < userCount) {
-        DrawUiText("+" + std::to_string(userCount - shown) + " online", 12, ThemeGreen, x1 + 0.006, y);
-        y -= 0.028;
+        DrawFittedText("+" + std::to_string(userCount - shown) + " online", 12, ThemeGreen, x1 + 0.006, y, rowRight);
+        y -= step(0.028);
     }
 
     // ---- channel toggle ----
+    // The box as wide as its sign, "Channels" right of it; the box and the
+    // row's click region reach over their texts.
     const double u = y - 0.012;
-    FillUiRect(chatChannelsCollapsed ? ThemeButton : ThemeButtonHover, x1, u + 0.014, x1 + 0.026, u - 0.012);
-    DrawUiLine(ThemeAccent, x1, u + 0.014, x1 + 0.026, u + 0.014, 1.0);
-    DrawUiLine(ThemeAccent, x1, u - 0.012, x1 + 0.026, u - 0.012, 1.0);
-    DrawUiText(chatChannelsCollapsed ? "+" : "-", 14, ThemeYellow, x1 + 0.008, u - 0.003);
-    DrawUiText("Channels " + std::to_string(publics.size()), 15, ThemeYellow, x1 + 0.034, u - 0.001);
-    AddClickRegion(x1 - 0.004, u + 0.018, Xc - 0.012, u - 0.018, 27);
+    const double signY = u - 0.003, toggleRight = std::max(x1 + 0.026, x1 + 0.01 + MeasureUiText("+", 14).width);
+    const double boxTop = std::max(u + 0.014, UiTextTop(signY, 14) + 0.001);
+    const double boxBottom = std::min(u - 0.012, UiTextBottom(signY, 14) - 0.001);
+    FillUiRect(chatChannelsCollapsed ? ThemeButton : ThemeButtonHover, x1, boxTop, toggleRight, boxBottom);
+    DrawUiLine(ThemeAccent, x1, boxTop, toggleRight, boxTop, 1.0);
+    DrawUiLine(ThemeAccent, x1, boxBottom, toggleRight, boxBottom, 1.0);
+    DrawPageText(chatChannelsCollapsed ? "+" : "-", 14, ThemeYellow, x1 + 0.008, signY);
+    DrawFittedText("Channels " + std::to_string(publics.size()), 15, ThemeYellow,
+                   std::max(x1 + 0.034, toggleRight + 0.008), u - 0.001, rowRight);
+    const double toggleBottom = std::min(u - 0.018, UiTextBottom(signY, 15) - 0.002);
+    AddClickRegion(x1 - 0.004, std::max(u + 0.018, UiTextTop(u - 0.001, 15) + 0.002), rowRight, toggleBottom, 27);
 
     // ---- channel list ----
+    // Down to the hint line, which runs under the column.
     ScrollArea& cs = chatChannelScroll;
+    const double listBottom = UiTextTop(hintY, 13) + 0.004;
     if (chatChannelsCollapsed) {
         cs.position = cs.maximum = 0;
         chatChannelRect = UiRect{};
     } else {
         const int channels = static_cast<int>(publics.size());
-        const int visible = std::max(0, static_cast<int>((u - 0.036 - (bottom + 0.02)) / 0.028) + 1);
+        const double pitch = step(0.028), first = u - step(0.036);
+        const double lowest = std::max(0.6 * cap + 0.002, std::min(0.015, 0.6 * cap + (pitch - cap) / 2));
+        const int visible = std::max(0, static_cast<int>(std::floor((first - lowest - listBottom) / pitch)) + 1);
         cs.maximum = std::max(0, channels - visible);
         cs.position = std::clamp(cs.position, 0, cs.maximum);
-        const double right = cs.maximum > 0 ? Xc - 0.032 : Xc - 0.012;
-        chatChannelRect = UiRect{x1 - 0.004, u - 0.022, Xc - 0.012, bottom + 0.02};
-        double ry = u - 0.036;
-        for (int i = cs.position; i < channels && i < cs.position + visible; ++i, ry -= 0.028) {
+        const double right = cs.maximum > 0 ? Xc - 0.032 : rowRight;
+        const double trackTop = std::min(u - 0.022, toggleBottom);
+        chatChannelRect = UiRect{x1 - 0.004, trackTop, rowRight, listBottom};
+        double ry = first;
+        for (int i = cs.position; i < channels && i < cs.position + visible; ++i, ry -= pitch) {
             const springlobby::ChatChannel& c = *publics[static_cast<std::size_t>(i)];
-            const bool on = selectableRow(c.name, ry, 0.015, right);
-            DrawUiText("#" + Head(c.name, 19) + " (" + std::to_string(c.members.size()) + ")", 13,
-                       on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, ry);
+            const bool on = selectableRow(c.name, ry, 0.015, right, pitch);
+            DrawFittedText("#" + Head(c.name, 19) + " (" + std::to_string(c.members.size()) + ")", 13,
+                           on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, ry, right);
         }
         if (cs.maximum > 0) {
             cs.trackX0 = Xc - 0.026;
             cs.trackX1 = Xc - 0.014;
-            cs.trackTop = u - 0.022;
-            cs.trackBottom = bottom + 0.02;
+            cs.trackTop = trackTop;
+            cs.trackBottom = listBottom;
             FillUiRect(kTrackFill, cs.trackX0, cs.trackTop, cs.trackX1, cs.trackBottom);
             const double h = std::max(static_cast<double>(visible) / std::max(channels, visible) *
                                           (cs.trackTop - cs.trackBottom),
@@ -188,15 +229,18 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     }
 
     // ---- messages ----
+    // The pane starts under the title and ends over the input; its lines
+    // stay inside it.
     const bool priv = IsPrivateMessageKey(current);
     const double textX = Xc + 0.026;
-    DrawUiText(priv ? "Private @" + PrivateMessagePeer(current) : "Channel #" + current, 16, ThemeYellow, textX,
-               top - 0.01);
+    const double titleY = top - 0.01;
+    DrawFittedText(priv ? "Private @" + PrivateMessagePeer(current) : "Channel #" + current, 16, ThemeYellow, textX,
+                   titleY, x2);
     const springlobby::ChatChannel* channel = w.state.channels.Find(current);
     UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
     const std::vector<WrappedLine>& lines = chatWrap.lines;
 
-    const double paneTop = top - 0.024, paneBottom = bottom + 0.1;
+    const double paneTop = std::min(top - 0.024, UiTextBottom(titleY, 16) - 0.002), paneBottom = bottom + 0.1 * v;
     FillUiRect(kPaneFill, Xc + 0.02, paneTop, x2, paneBottom);
     DrawUiLine(kPaneLine, Xc + 0.02, paneTop, x2, paneTop, 1.0);
     DrawUiLine(kPaneLine, Xc + 0.02, paneBottom, x2, paneBottom, 1.0);
@@ -204,7 +248,10 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
 
     ScrollArea& ms = chatMessageScroll;
     const int lineCount = static_cast<int>(lines.size());
-    const int visible = std::max(0, static_cast<int>((top - 0.042 - (bottom + 0.112)) / 0.03) + 1);
+    const double lineStep = step(0.03);
+    const double newestY = paneBottom + std::max(0.012, 0.6 * UiTextCapHeight(kChatTextSize) + 0.002);
+    const double highestY = std::min(top - 0.042, paneTop - 0.4 * UiTextCapHeight(kChatTextSize) - 0.002);
+    const int visible = std::max(0, static_cast<int>((highestY - newestY) / lineStep) + 1);
     ms.maximum = std::max(0, lineCount - visible);
     ms.position = std::clamp(ms.position, 0, ms.maximum);
     const std::string& localName = !w.state.userName.empty() ? w.state.userName : w.settings.username;
@@ -215,24 +262,24 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     const int firstShown = std::max(0, last - visible + 1);
     for (int i = firstShown; i <= last; ++i) {
         const WrappedLine& line = lines[static_cast<std::size_t>(i)];
-        const double ly = bottom + 0.112 + 0.03 * (last - i);
-        textRegions.push_back(TextRegion{nextTextRegionId++, Xc + 0.02, ly + 0.014, x2 - 0.018, ly - 0.016, textX,
-                                         line.text});
+        const double ly = newestY + lineStep * (last - i);
+        textRegions.push_back(
+            TextRegion{nextTextRegionId++, Xc + 0.02, above(ly, 0.014), x2 - 0.018, below(ly, 0.016), textX, line.text});
         DrawSelection(textRegions.back());
         if (!line.link.empty())
             DrawWholeLink(*this, line.text, line.link, textX, ly);
         else if (HasLink(line.text))
             DrawLinkedText(*this, line.text, kChatTextSize, ThemeBrightGreen, localLower, textX, ly);
-        else
-            DrawUiText(line.text, kChatTextSize, ThemeBrightGreen, textX, ly);
+        else  // cut where a prefix wider than the pane leaves no room
+            DrawFittedText(line.text, kChatTextSize, ThemeBrightGreen, textX, ly, x2 - 0.018);
     }
 
     // Scroll bar; position 0 (the newest lines) puts the thumb at the bottom,
     // as in the Room page's battle chat.
     ms.trackX0 = x2 - 0.014;
     ms.trackX1 = x2 - 0.004;
-    ms.trackTop = top - 0.03;
-    ms.trackBottom = bottom + 0.106;
+    ms.trackTop = std::min(top - 0.03, paneTop - 0.006);
+    ms.trackBottom = paneBottom + 0.006;
     FillUiRect(kTrackFill, ms.trackX0, ms.trackTop, ms.trackX1, ms.trackBottom);
     if (ms.maximum < 1) {
         ms.thumbTop = ms.trackTop;
@@ -247,11 +294,14 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     }
 
     // ---- input ----
-    DrawTextField("Message", w.chatInput, false, 9, textX, bottom + 0.08, x2 - 0.11);
-    DrawButton("Send", 24, 0, x2 - 0.1, bottom + 0.08, x2, bottom + 0.036);
-    DrawUiText(priv ? "Enter sends private message to @" + PrivateMessagePeer(current) + "."
-                    : "Enter sends to #" + current + ".",
-               13, ThemeGreen, x1, bottom + 0.02);
+    // Send as wide as its label; the field up to it.
+    const double fieldTop = bottom + 0.08 * v;
+    const double sendLeft = x2 - std::max(0.1, MeasureUiText("Send", 20).width + 0.018);
+    DrawTextField("Message", w.chatInput, false, 9, textX, fieldTop, sendLeft - 0.01);
+    DrawButton("Send", 24, 0, sendLeft, fieldTop, x2, bottom + 0.036 * v);
+    DrawFittedText(priv ? "Enter sends private message to @" + PrivateMessagePeer(current) + "."
+                        : "Enter sends to #" + current + ".",
+                   13, ThemeGreen, x1, hintY, x2);
     if (linkMenuOpen) DrawLinkMenu();
 }
 

@@ -25,14 +25,20 @@ using namespace programgui;
 constexpr const char* kPassword = "pw-chat";
 
 // The Chat page beside the side panel of a 1600 x 900 window: its left
-// column ends at kXc, message text starts at kTextX, the newest line shown
-// sits at kBottom + 0.112 and the ones before it 0.03 apart upward.
+// column ends at kXc, message text starts at kTextX. Rows are a line of text
+// (20 pixels of the 900) apart. The message pane runs from under the title
+// (0.032 below the top) to 0.1 above the bottom; the newest line shown sits
+// with its capitals 0.002 above the pane's bottom, the ones before it a line
+// apart upward.
 constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = -0.956;
+constexpr double kLine = 20 * 2.0 / 900, kCap = 0.75 * kLine;
 constexpr double kXc = kX1 + 0.34;
 constexpr double kTextX = kXc + 0.026;
-double LineY(int back) { return kBottom + 0.112 + 0.03 * back; }
-// Lines the message pane has room for.
-constexpr int kVisible = 57;
+constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
+double LineY(int back) { return kNewest + kLine * back; }
+// Lines the message pane has room for: the top one's capitals 0.002 under
+// the pane's top.
+const int kVisible = static_cast<int>((kTop - 0.032 - 0.4 * kCap - 0.002 - kNewest) / kLine) + 1;
 
 const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};
 const Rgb kBlue{64, 166, 255}, kPurple{199, 97, 255}, kRowHighlight{20, 38, 20};
@@ -100,7 +106,7 @@ TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
     EXPECT_TRUE(ShowsIn(shot, kX1, kBottom + 0.03, kX1 + 0.2, kBottom + 0.01, kGreen, 30));
     // The newest lines are shown: the thumb sits at the bottom of the track.
     const double trackX0 = kX2 - 0.014, trackX1 = kX2 - 0.004;
-    const double trackTop = kTop - 0.03, trackBottom = kBottom + 0.106;
+    const double trackTop = kTop - 0.038, trackBottom = kBottom + 0.106;
     EXPECT_TRUE(ShowsIn(shot, trackX0, trackBottom + 0.01, trackX1, trackBottom + 0.002, kYellow, 10));
     EXPECT_FALSE(ShowsIn(shot, trackX0, trackTop - 0.002, trackX1, trackTop - 0.01, kYellow, 10));
 
@@ -135,11 +141,11 @@ TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
 
     // The channel list opens under its toggle, the current channel
     // highlighted: users ChanServ, alice and bob above it.
-    const double u = kTop - 0.044 - 0.042 - 3 * 0.026 - 0.012;
+    const double u = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
     ClickAt(Px(kX1 + 0.1), Py(u));
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1, u - 0.036 + 0.012, kXc - 0.02, u - 0.036 - 0.012, kRowHighlight, 6) &&
-               ShowsIn(s, kX1, u - 0.036 + 0.012, kXc - 0.02, u - 0.036 - 0.012, kYellow, 40);
+        return ShowsIn(s, kX1, u - kLine + 0.012, kXc - 0.02, u - kLine - 0.012, kRowHighlight, 6) &&
+               ShowsIn(s, kX1, u - kLine + 0.012, kXc - 0.02, u - kLine - 0.012, kYellow, 40);
     }));
     Stop();
 }
@@ -154,8 +160,8 @@ TEST_F(ChatProgram, LogPageLinesAndRoomBattleChat) {
     Screenshot shot;
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         bool server = false, client = false;
-        for (int row = 0; row < 40; ++row) {
-            const double y = kTop - 0.03 * row;
+        for (int row = 0; row < 38; ++row) {
+            const double y = kTop - kLine * row;
             server = server || ShowsIn(s, kX1, y + 0.008, kX1 + 0.3, y - 0.008, kBrightGreen, 30);
             client = client || ShowsIn(s, kX1, y + 0.008, kX1 + 0.3, y - 0.008, kYellow, 30);
         }
@@ -208,11 +214,12 @@ TEST_F(ChatProgram, TypedLinesGoToTheChannelAndToAPrivateConversation) {
     ASSERT_TRUE(server.Send("SAIDPRIVATE bob psst alice"));
     ASSERT_TRUE(WaitForLog("SAIDPRIVATE bob psst alice"));
     Screenshot shot;
+    const double privateRow = kTop - 0.012 - kLine;
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1, kTop - 0.044 + 0.01, kX1 + 0.1, kTop - 0.044 - 0.01, kBrightGreen, 40) ||
-               ShowsIn(s, kX1, kTop - 0.044 + 0.01, kX1 + 0.1, kTop - 0.044 - 0.01, kYellow, 40);
+        return ShowsIn(s, kX1, privateRow + 0.01, kX1 + 0.1, privateRow - 0.01, kBrightGreen, 40) ||
+               ShowsIn(s, kX1, privateRow + 0.01, kX1 + 0.1, privateRow - 0.01, kYellow, 40);
     }));
-    ClickAt(Px(kX1 + 0.05), Py(kTop - 0.044));
+    ClickAt(Px(kX1 + 0.05), Py(privateRow));
     send("hi bob");
     ASSERT_TRUE(server.ExpectLine("SAYPRIVATE bob hi bob", 90s));
     // bob rings.

@@ -1,7 +1,9 @@
 // What the Chat page registers when it draws, without a display: the left
 // column's rows and their overflow, the channel list and its toggle, the
-// message lines with their prefixes, wrapping, links and scrolling, and the
-// wrap cache that keeps them between frames.
+// message lines with their prefixes, wrapping, links and scrolling, the wrap
+// cache that keeps them between frames, and that its texts and controls do
+// not run into each other in the windows users have. Its places are checked
+// in a window where its texts fit them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/TextFitChecks.h"
 
 namespace {
 
@@ -25,8 +28,7 @@ class ChatPage : public ::testing::Test {
 protected:
     ChatPage() {
         fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().coreSDL->width = 1600;
-        fixture_.core().coreSDL->height = 900;
+        SetWindowSize(3840, 2160);
         view_ = std::make_unique<SpringLobbyView>(52000, &window_);
         window_.settings.username = "alice";
         window_.activeTab = kTabChat;
@@ -34,6 +36,11 @@ protected:
     }
 
     void Server(const std::string& line) { window_.HandleServerCommand(line); }
+
+    void SetWindowSize(int width, int height) {
+        fixture_.core().coreSDL->width = width;
+        fixture_.core().coreSDL->height = height;
+    }
 
     void Draw(double x2 = kX2, double bottom = kBottom) {
         view_->clickRegions.clear();
@@ -81,11 +88,15 @@ TEST_F(ChatPage, LeftColumnRowsAndTheirOverflow) {
     EXPECT_EQ(keys[5], "pm:peer5");
     EXPECT_EQ(keys[6], "pm:user0");
     EXPECT_EQ(keys[15], "pm:user9");
-    EXPECT_NEAR(Regions(26)[0]->top, kTop - 0.044 + 0.015, 1e-9);
+    // Rows reach 0.015 (users 0.016) over their line, or halfway to the
+    // next row's text where that is less.
+    EXPECT_NEAR(Regions(26)[0]->top, kTop - 0.044 + 0.015, 0.003);
     EXPECT_NEAR(Regions(26)[0]->x1, kXc - 0.012, 1e-9);
     // Users start below the private overflow line and the Online heading.
     const double firstUser = kTop - 0.044 - 6 * 0.028 - 0.028 - 0.042;
-    EXPECT_NEAR(Regions(26)[6]->top, firstUser + 0.016, 1e-9);
+    EXPECT_NEAR(Regions(26)[6]->top, firstUser + 0.016, 0.005);
+    for (std::size_t i = 1; i < Regions(26).size(); ++i)
+        EXPECT_LE(Regions(26)[i]->top, Regions(26)[i - 1]->bottom + 1e-9) << i;
     // The toggle below the user overflow line.
     ASSERT_EQ(Regions(27).size(), 1u);
     const double u = firstUser - 10 * 0.026 - 0.028 - 0.012;
@@ -98,9 +109,9 @@ TEST_F(ChatPage, LeftColumnRowsAndTheirOverflow) {
     EXPECT_LT(keys.size(), 16u);
     for (const ClickRegion* r : Regions(26))
         if (r->text.rfind("pm:peer", 0) == 0) {
-            EXPECT_GE(r->top - 0.015, kTop - 0.5 + 0.28 - 1e-9);
+            EXPECT_GE(r->top - 0.015, kTop - 0.5 + 0.28 - 0.003);
         } else {
-            EXPECT_GE(r->top - 0.016, kTop - 0.5 + 0.22 - 1e-9);
+            EXPECT_GE(r->top - 0.016, kTop - 0.5 + 0.22 - 0.005);
         }
 }
 
@@ -180,6 +191,7 @@ TEST_F(ChatPage, MessagesOfTheCurrentChannelWithTheirPrefixes) {
 }
 
 TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
+    SetWindowSize(1600, 900);
     Server("JOIN main");
     const std::string url = "https://example.org/" + std::string(150, 'a');
     Server("SAID main bob " + std::string(40, 'x') + " " + std::string(60, 'y') + " see " + url + " end");
@@ -287,7 +299,7 @@ TEST_F(ChatPage, WrappedLinesAreCachedUntilTextWidthOrFontSizeChange) {
     EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
     // Another font size (the window is wider in pixels: a narrower cell).
     cache.lines.front().text = "marker";
-    fixture_.core().coreSDL->width = 1920;
+    fixture_.core().coreSDL->width = 1920;  // from 3840
     Draw(kX2 - 0.2);
     EXPECT_NE(cache.lines.front().text, "marker");
     EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
@@ -296,6 +308,47 @@ TEST_F(ChatPage, WrappedLinesAreCachedUntilTextWidthOrFontSizeChange) {
     window_.state.GetOrAddChannel("other");
     Draw(kX2 - 0.2);
     EXPECT_TRUE(cache.lines.empty());
+}
+
+// Lobby text keeps its pixel size whatever the window's size. In the windows
+// users have, with every list full, no text runs into another, none into a
+// control unless it is the control's own, no control into another; the left
+// column's texts end at its edge, the rest (the hint under both) at the
+// page's; the headings and the input's label and button show whole.
+TEST_F(ChatPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
+    for (int i = 0; i < 7; ++i) window_.state.GetOrAddChannel("pm:averyveryverylongpeername" + std::to_string(i));
+    for (int i = 0; i < 11; ++i) Server("ADDUSER averyveryverylongusername" + std::to_string(i) + " ?? 1 x");
+    Server("CLIENTSTATUS averyveryverylongusername0 3");  // in game and away
+    for (int i = 0; i < 60; ++i) Server("JOIN averyveryverylongchannelname" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) Server("SAID averyveryverylongchannelname0 bob line " + std::to_string(i));
+    Server("SAID averyveryverylongchannelname0 bob " + std::string(300, 'w'));
+    window_.state.currentChannel = "averyveryverylongchannelname0";
+    window_.chatInput = std::string(200, 'm');
+    view_->chatChannelsCollapsed = false;
+    view_->chatChannelScroll.position = 3;
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const auto& [width, height] : textfit::WindowSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        for (const double bottom : {kBottom, kTop - 1.0}) {
+            drawn.clear();
+            Draw(kX2, bottom);
+            ASSERT_GT(drawn.size(), 20u);
+            ASSERT_FALSE(view_->textRegions.empty());
+            const double xc = view_->textRegions[0].x0 - 0.02;  // the message pane starts 0.02 right of the column
+            for (const DrawnItem& t : drawn) {
+                const bool column = t.x0 < xc && t.text.rfind("Enter sends", 0) != 0;  // the hint runs under both
+                EXPECT_LE(t.x1, (column ? xc - 0.012 : kX2) + 1e-9) << textfit::Describe(t);
+            }
+            textfit::ExpectApart(drawn);
+            textfit::ExpectOffControls(drawn, view_->clickRegions);
+            textfit::ExpectControlsApart(view_->clickRegions);
+            for (const char* text : {"Private", "Online 11", "Channels 60", "Message", "Send"})
+                EXPECT_TRUE(textfit::DrawnWhole(drawn, text)) << text;
+        }
+    }
+    SetPageDrawRecorder(nullptr);
 }
 
 }  // namespace

@@ -17,10 +17,13 @@ namespace {
 using namespace std::chrono_literals;
 using namespace programgui;
 
-// The Chat page's two newest message lines in a 1600 x 900 window: the
-// message below is wrapped after its first address.
+// The Chat page's two newest message lines in a 1600 x 900 window, a line of
+// text (20 pixels of the 900) apart, the newest with its capitals 0.002 above
+// the message pane's bottom: the message below is wrapped after its first
+// address.
 constexpr double kTextX = -0.956 + 0.34 + 0.026;
-constexpr double kNewestY = -0.956 + 0.112, kAboveY = kNewestY + 0.03;
+constexpr double kLine = 20 * 2.0 / 900;
+constexpr double kNewestY = -0.956 + 0.1 + 0.6 * 0.75 * kLine + 0.002, kAboveY = kNewestY + kLine;
 const Rgb kPurple{199, 97, 255};
 
 class LinksProgram : public ProgramTest {};

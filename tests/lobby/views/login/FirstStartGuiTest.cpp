@@ -36,20 +36,22 @@ constexpr const char* kWrongPassword = "Wr0ngPw";  // one character more
 // The Login page's top-left corner in the 1600 x 900 window.
 constexpr double kPageX = -0.956, kPageTop = 0.899;
 
-// A text field's box: from 0.1 right of the page's left edge to the field's
-// right end, 0.042 high from the field's top.
+// A text field's box: from 0.1 right of the page's left edge (further where
+// the label is wider: "Password", 8 cells of 15 of the 1600 pixels and a gap
+// of 0.006) to the field's right end, 0.042 high from the field's top.
 struct FieldBox {
     double top, right;  // offsets from the page's corner
-    int X0() const { return Px(kPageX + 0.1) + 3; }
+    double left = 0.1;
+    int X0() const { return Px(kPageX + left) + 3; }
     int X1() const { return Px(kPageX + right) - 3; }
     // The whole height: the edges' colours are not ink.
     int Y0() const { return Py(kPageTop - top); }
     int Y1() const { return Py(kPageTop - top - 0.042); }
-    int Cx() const { return (Px(kPageX + 0.1) + Px(kPageX + right)) / 2; }
+    int Cx() const { return (Px(kPageX + left) + Px(kPageX + right)) / 2; }
     int Cy() const { return (Py(kPageTop - top) + Py(kPageTop - top - 0.042)) / 2; }
 };
 const FieldBox kLobby{0, 0.52}, kHost{0.052, 0.52}, kPort{0.104, 0.26}, kUserField{0.156, 0.36},
-    kPasswordField{0.208, 0.36}, kEmailField{0.26, 0.48}, kCode{0.312, 0.26};
+    kPasswordField{0.208, 0.36, 8 * 15 * 2.0 / 1600 + 0.006}, kEmailField{0.26, 0.48}, kCode{0.312, 0.26};
 
 // A button's centre, in offsets from the page's corner.
 struct Button {
