@@ -248,7 +248,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // the row above where the three reach it; the vote above those.
     // The lowest row stays clear of the frame-rate box in the corner below.
     const double rowHeight = 0.044 * v, rowGap = 0.012 * v;
-    double rowBottom = bottom + std::max(0.03 * v, 0.038);
+    double rowBottom = bottom + 0.038 * v;
     const struct {
         const char* label;
         int action;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
@@ -192,11 +193,6 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
     if (!window || !window->standalone || !core || !core->rend || !core->rend->ttf || !core->coreSDL) return;
     const double r = x - 0.016;
     const double boxTop = y + 0.064, boxBottom = y + 0.018;
-    FillUiRect(fill, r - 0.41, boxTop, r, boxBottom);
-    DrawUiLine(line, r - 0.41, boxTop, r, boxTop, 1.0);
-    DrawUiLine(line, r - 0.41, boxBottom, r, boxBottom, 1.0);
-    DrawUiLine(line, r - 0.094, boxTop + 0.004, r - 0.094, boxBottom - 0.004, 1.0);
-
     const double fps = core->frameTotalTimer ? 1.0 / std::max(core->frameTotalTimer->elapsed, 1e-6) : 0.0;
     const std::uint64_t now = LobbyClockMs();
     if (!fpsCached || now < fpsLastRefreshMs || now - fpsLastRefreshMs >= 200) {
@@ -206,6 +202,14 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
     }
     char label[96];
     std::snprintf(label, sizeof label, "FPS %.1f | Rate %d", fpsValue, static_cast<int>(std::lround(core->Rate)));
+    // The box reaches 0.41 left, or as far as its text needs.
+    const double left =
+        std::min(r - 0.41, r - 0.112 - static_cast<double>(std::strlen(label)) * MeasureUiText("M", 22).cell);
+    FillUiRect(fill, left, boxTop, r, boxBottom);
+    DrawUiLine(line, left, boxTop, r, boxTop, 1.0);
+    DrawUiLine(line, left, boxBottom, r, boxBottom, 1.0);
+    DrawUiLine(line, r - 0.094, boxTop + 0.004, r - 0.094, boxBottom - 0.004, 1.0);
+
     const bool texturing = glIsEnabled(GL_TEXTURE_2D);
     if (!texturing) glEnable(GL_TEXTURE_2D);
     core->rend->ttf->DrawTextRight(label, ScalePx(22, 10, 48), &text, static_cast<float>(r - 0.102),
