@@ -112,27 +112,19 @@ xdo)
     need_display
     xdotool "$@"
     ;;
-wait-for)
-    f=$1 re=$2 secs=${3:-20}
-    n=0
-    limit=$((secs * 20))
-    while ! grep -Eq -- "$re" "$f" 2>/dev/null; do
-        n=$((n + 1))
-        if [ $n -gt $limit ]; then
-            echo "guitest.sh: '$re' did not appear in $f within ${secs}s" >&2
-            exit 1
-        fi
-        sleep 0.05
-    done
-    ;;
-wait-count)
-    f=$1 re=$2 want=$3 secs=${4:-20}
+wait-for | wait-count)
+    f=$1 re=$2
+    if [ "$cmd" = wait-for ]; then
+        want=1 secs=${3:-20}
+    else
+        want=$3 secs=${4:-20}
+    fi
     n=0
     limit=$((secs * 20))
     while c=$(grep -Ec -- "$re" "$f" 2>/dev/null); [ "${c:-0}" -lt "$want" ]; do
         n=$((n + 1))
         if [ $n -gt $limit ]; then
-            echo "guitest.sh: $want lines matching '$re' did not appear in $f within ${secs}s" >&2
+            echo "guitest.sh: $want line(s) matching '$re' did not appear in $f within ${secs}s" >&2
             exit 1
         fi
         sleep 0.05

@@ -108,8 +108,11 @@ if start; then
         fi
     done
     # Ctrl with the wheel over the lobby window zooms the UI by one step,
-    # also when Ctrl is released before the program has handled the wheel.
+    # also when Ctrl is released before the program has handled the wheel
+    # (sent while it is held, as when it is busy).
+    kill -STOP "$pid"
     xdotool keydown ctrl click 4 keyup ctrl
+    kill -CONT "$pid"
     "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 30 || fail "no UI zoom step"
     # Typed text and key codes stay out of the log.
     xdotool type --delay 30 'secret'

@@ -28,12 +28,15 @@ if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
 fi
 
 # ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y, Ctrl
-# released at once: the program takes Ctrl as it was when the wheel turned.
+# released at once, all sent while the program is held, as when it is busy:
+# it handles them together and takes Ctrl as it was when the wheel turned.
 # Then Shift, a key nothing takes: once its line is logged, the wheel has
 # been handled.
 ctrl_wheel() {
     keys=$(grep -c 'Key Input: KeySym not taken' "$log")
+    kill -STOP "$pid"
     xdotool mousemove "$1" "$2" keydown ctrl click 4 keyup ctrl key shift
+    kill -CONT "$pid"
     # Ctrl's press and Shift's.
     "$guitest" wait-count "$log" 'Key Input: KeySym not taken' $((keys + 2)) 30 ||
         fail "the keys at $1,$2 were not handled"
