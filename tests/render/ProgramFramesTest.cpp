@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -89,19 +90,22 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
         _exit(127);
     }
 
-    // Stop the program whenever its title shows loading progress, grab the
-    // screen, and let it go on, until a grab shows the ring and the bar. It
-    // is held only for the grab (xwd): held for a whole screenshot as well
-    // (PNG written and read back, seconds each on a busy machine) and let go
-    // for 150 ms, it got too little time to draw a loading frame before the
-    // deadline.
+    // Stop the program whenever its title shows loading progress, look, and
+    // let it go on, until a look catches the ring and the bar. Between looks
+    // it runs a quarter of the time the look held it, 150 to 500 ms: short
+    // enough for looks to fall into the moments the ring is on screen, long
+    // enough to draw a frame on a busy machine, where a look takes seconds.
+    // The deadline counts only the time it ran: counted in time held too,
+    // it ran out before the program had drawn a loading frame.
+    using Clock = std::chrono::steady_clock;
     bool ring = false, bar = false;
     testsupport::Screenshot shot;
     testsupport::TempDir grabs;
     const std::string grab = (grabs / "screen.xwd").string();
     std::string error;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(ring && bar) && std::chrono::steady_clock::now() < deadline) {
+    Clock::duration ran{};
+    while (!(ring && bar) && ran < std::chrono::seconds(60)) {
+        const auto from = Clock::now();
         if (testsupport::RunShell("xdotool search --name '^Velloc - '").status != 0) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -109,21 +113,24 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
             }
             if (testsupport::ReadFile(InfoLog()).find("Core.MainLoop()") != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ran += Clock::now() - from;
             continue;
         }
+        const auto held = Clock::now();
         kill(pid_, SIGSTOP);
         const testsupport::CommandResult grabbed =
             testsupport::RunShell("xwd -root -silent -out " + testsupport::ShellQuote(grab));
-        kill(pid_, SIGCONT);
         ASSERT_EQ(grabbed.status, 0) << grabbed.output;
         ASSERT_TRUE(shot.Load(grab, &error)) << error;
         ring = ring || ArcPixelOnRing(shot);
         bar = bar || BarFillShown(shot);
+        kill(pid_, SIGCONT);
+        const auto look = Clock::now() - held;
         if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && ring && bar)
             shot.SaveAs(std::string(keep) + "/loading.png");
-        // Let it draw and swap a few frames before the next grab: stopping
-        // it again at once would starve it on a busy machine.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(
+            std::clamp<Clock::duration>(look / 4, std::chrono::milliseconds(150), std::chrono::milliseconds(500)));
+        ran += Clock::now() - from - look;
     }
     EXPECT_TRUE(ring) << "no loading frame showed the ring's arc";
     EXPECT_TRUE(bar) << "no loading frame showed the bar's fill";
