@@ -1,60 +1,173 @@
 // The battle side panel beside every page but Room: the battle selected in
 // the Battles list with its map preview, content, actions and room users.
+// Text keeps its pixel size whatever the window's size: rows are at least a
+// line of text apart, buttons as wide and as high as their labels, texts cut
+// at the panel's edge, and things move only as far as that needs.
 #include <algorithm>
+#include <cmath>
 
 #include "lobby/content/ContentResolver.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
+
+namespace {
+
+// The lines a text takes wrapped between x and right, at most maxLines.
+std::vector<std::string> PanelLines(const std::string& text, int maxLines, double x, double right) {
+    const double cell = MeasureUiText("M", 20).cell;
+    const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((right - x) / cell + 1e-9)));
+    return WrapLabelLines(text, capacity, maxLines);
+}
+
+// Draws lines a line of text apart from y down, cut at right, while a line
+// stays at or above floor; returns the y a line below the last one.
+double DrawPanelLines(const std::vector<std::string>& lines, int size, const GLColor& color, double x, double y,
+                      double right, double floor = -1e9) {
+    for (const std::string& line : lines) {
+        if (y < floor) break;
+        DrawFittedText(line, size, color, x, y, right);
+        y -= UiTextLineHeight(20);
+    }
+    return y;
+}
+
+struct PanelButton {
+    const char* label;
+    int action;
+    double x0, x1;  // the usual place
+    double top = 0, left = 0, right = 0;
+};
+
+// Places a row of buttons from top down: each at its usual place or as far
+// right as the one before it needs, as wide as its label, and at the start
+// of a row of its own below where it would pass the right edge. Returns the
+// bottom of the last row.
+double PlaceButtonRow(std::vector<PanelButton>& row, double top, double height, double pitch, double start,
+                      double edge) {
+    double x = -1e9;
+    for (PanelButton& b : row) {
+        const double width =
+            std::min(std::max(b.x1 - b.x0, MeasureUiText(b.label, 20).width + 0.012), edge - start);
+        double left = std::max(b.x0, x + 0.01);
+        if (left + width > edge + 1e-9 && left > start + 1e-9) {
+            top -= pitch;
+            left = start;
+        }
+        b.top = top;
+        b.left = left;
+        b.right = left + width;
+        x = b.right;
+    }
+    return top - height;
+}
+
+}  // namespace
 
 void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double bottom) {
     static const GLColor viewportFill(0.018f, 0.03f, 0.038f, 1.0f), placeholderFill(0.045f, 0.032f, 0.026f, 0.92f),
         barBack(0.012f, 0.02f, 0.028f, 1.0f), barFill(1.0f, 0.02f, 0.02f, 1.0f);
     DrawPanel("Map / Battle Options", x0, top, x1, bottom);
-    const double tx = x0 + 0.012;
-    double y = top - 0.055;
+    const double tx = x0 + 0.012, right = x1 - 0.012;
+    const double cap = UiTextCapHeight(20), line = UiTextLineHeight(20);
+    const auto step = [](double usual) { return TextRowStep(usual, 20); };
+    const double buttonHeight = std::max(0.04, cap + 0.006), buttonPitch = buttonHeight + 0.012;
+    // The first row, a line below the panel's title.
+    double y = std::min(top - 0.055, top - 0.02 - line);
     const springlobby::BattleInfo* battle = window->SelectedBattle();
     if (!battle) {
         pointerOverViewport = false;
         viewport = UiRect{};
-        DrawUiText("No battle selected.", 14, ThemeGreen, tx, y);
-        DrawUiText("Select a row in Battles.", 13, ThemeGreen, tx, y - 0.032);
-        DrawButton("Host", 23, 0, tx, y - 0.09, x0 + 0.105, y - 0.132);
+        // Each hint on a line, or on two where the panel is narrow for it.
+        const std::vector<std::string> none = PanelLines("No battle selected.", 2, tx, right);
+        DrawPanelLines(none, 14, ThemeGreen, tx, y, right);
+        const double hint = y - step(0.032) - line * static_cast<double>(none.size() - 1);
+        const std::vector<std::string> select = PanelLines("Select a row in Battles.", 2, tx, right);
+        DrawPanelLines(select, 13, ThemeGreen, tx, hint, right);
+        const double last = hint - line * static_cast<double>(select.size() - 1);
+        const double hostTop = std::min(y - 0.09 - (hint - last), UiTextBottom(last, 20) - 0.012);
+        DrawButton("Host", 23, 0, tx, hostTop, std::max(x0 + 0.105, tx + MeasureUiText("Host", 20).width + 0.012),
+                   hostTop - std::max(0.042, cap + 0.006));
         return;
     }
-    const double w = std::max(x1 - tx - 0.012, 0.05);
-    y = DrawWrappedText(battle->title.empty() ? std::string("(untitled battle)") : battle->title, 14, ThemeYellow, 2,
-                        tx, y, w);
+    y = DrawPanelLines(PanelLines(battle->title.empty() ? std::string("(untitled battle)") : battle->title, 2, tx,
+                                  right),
+                       14, ThemeYellow, tx, y, right);
     y -= 0.01;
-    y = DrawWrappedText("Host: " + battle->founder, 13, ThemeBrightGreen, 2, tx, y, w);
+    y = DrawPanelLines(PanelLines("Host: " + battle->founder, 2, tx, right), 13, ThemeBrightGreen, tx, y, right);
     y -= 0.006;
     if (battle->id == window->roomBattleId) {
-        y = DrawWrappedText("Allies: " + TeamSizeLabel(window->state.roomMembers), 13, ThemeYellow, 1, tx, y, w);
+        y = DrawPanelLines(PanelLines("Allies: " + TeamSizeLabel(window->state.roomMembers), 1, tx, right), 13,
+                           ThemeYellow, tx, y, right);
         y -= 0.006;
     }
-    DrawUiText("Map", 13, ThemeGreen, tx, y);
+    DrawFittedText("Map", 13, ThemeGreen, tx, y, right);
 
-    // The 3D viewport.
-    const double vtop = y - 0.022;
-    const double vbottom = vtop - 0.75 * (vtop - (bottom + 0.3));
-    viewport = UiRect{tx, vtop, x1 - 0.012, vbottom};
+    // What goes under the viewport, laid out before it to know its height.
+    const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
+    const struct {
+        std::vector<std::string> lines;
+        const GLColor& color;
+    } content[] = {
+        {PanelLines("Game: " + battle->game, 2, tx, right), battle->gameLocal ? ThemeBrightGreen : ThemeRed},
+        {PanelLines("Engine: " + battle->engineVersion, 2, tx, right),
+         battle->engineLocal ? ThemeBrightGreen : ThemeRed},
+        {PanelLines(std::string("Sync: ") +
+                        springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
+                    2, tx, right),
+         ready ? ThemeBrightGreen : ThemeYellow}};
+    const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
+    double under = contentTop + 0.018;
+    for (const auto& row : content) under += static_cast<double>(row.lines.size()) * line + 0.004;
+    const int percent = window->mapProgress;
+    // The map download's label sits 0.01 above the row's y, its bar under
+    // the label, the buttons 0.044 under the bar.
+    const double barGap = std::max(0.016, 0.6 * cap - 0.01 + 0.004), barHeight = 0.026;
+    if (percent >= 0) under += barGap + barHeight + 0.044;
+    std::vector<PanelButton> actions = {{"Join", 9, tx, x0 + 0.09}, {"Leave", 10, x0 + 0.1, x0 + 0.185},
+                                        {"Launch", 14, x0 + 0.195, x0 + 0.3}};
+    std::vector<PanelButton> status = {{"Ready", 11, tx, x0 + 0.1}, {"Spectate", 12, x0 + 0.11, x0 + 0.22},
+                                       {"Sync", 13, x0 + 0.23, x0 + 0.3}};
+    const double actionsBottom = PlaceButtonRow(actions, 0, buttonHeight, buttonPitch, tx, right);
+    const double statusBottom =
+        PlaceButtonRow(status, actionsBottom + buttonHeight - buttonPitch, buttonHeight, buttonPitch, tx, right);
+    // Room users' heading and their first lines.
+    const double members = static_cast<double>(std::min<std::size_t>(window->state.roomMembers.size(), 3));
+    under += -statusBottom + std::max(0.024, 0.006 + cap) + step(0.03) * members + std::max(0.02, 0.6 * cap);
+
+    // The 3D viewport: lower where the texts above need it, and higher where
+    // those under it would not fit above the panel's bottom.
+    const double vtop = y - std::max(0.022, 0.6 * cap + 0.002);
+    const double vbottom =
+        std::min(vtop - 0.1, std::max(vtop - 0.75 * (vtop - (bottom + 0.3)), bottom + under));
+    viewport = UiRect{tx, vtop, right, vbottom};
     pointerOverViewport = PointerOver(viewport.x0, viewport.top, viewport.x1, viewport.bottom);
     FillUiRect(viewportFill, viewport.x0, viewport.top, viewport.x1, viewport.bottom);
     if (EnsureMapViewer(*battle)) {
         DrawMapPreview3D(*battle, viewport.x0, viewport.top, viewport.x1, viewport.bottom);
-        if (pointerOverViewport)
-            DrawUiText("Drag to orbit. Middle-drag to pan. Wheel to zoom.", 12, ThemeBrightGreen, viewport.x0 + 0.01,
-                       viewport.bottom + 0.02);
+        if (pointerOverViewport) {
+            // As many lines as the viewport's width needs, the last 0.02
+            // above its bottom.
+            const std::vector<std::string> hint =
+                PanelLines("Drag to orbit. Middle-drag to pan. Wheel to zoom.", 3, viewport.x0 + 0.01, right - 0.01);
+            DrawPanelLines(hint, 12, ThemeBrightGreen, viewport.x0 + 0.01,
+                           vbottom + std::max(0.02, 0.6 * cap) + line * static_cast<double>(hint.size() - 1),
+                           right - 0.01);
+        }
     } else {
         FillUiRect(placeholderFill, viewport.x0 + 0.02, viewport.top - 0.03, viewport.x1 - 0.02, viewport.bottom + 0.03);
         const bool present = battle->mapLocal;
-        std::string status = mapViewerStatus;
-        if (status.empty()) status = present ? "map viewer unavailable" : "missing local map";
-        DrawWrappedText(status, 12, present ? ThemeYellow : ThemeRed, 2, x0 + 0.025, viewport.top - 0.06,
-                        std::max(x1 - x0 - 0.05, 0.05));
-        DrawWrappedText(battle->map, 14, present ? ThemeBrightGreen : ThemeRed, 2, x0 + 0.025, viewport.top - 0.112,
-                        std::max(x1 - x0 - 0.05, 0.05));
-        DrawUiText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
-                   x0 + 0.025, viewport.bottom + 0.04);
+        std::string text = mapViewerStatus;
+        if (text.empty()) text = present ? "map viewer unavailable" : "missing local map";
+        const double left = x0 + 0.025, end = x1 - 0.025;
+        const double detected = vbottom + std::max(0.04, 0.6 * cap + 0.004);
+        const double floor = detected + line;
+        double ty = DrawPanelLines(PanelLines(text, 2, left, end), 12, present ? ThemeYellow : ThemeRed, left,
+                                   vtop - 0.06, end, floor);
+        DrawPanelLines(PanelLines(battle->map, 2, left, end), 14, present ? ThemeBrightGreen : ThemeRed, left,
+                       std::min(vtop - 0.112, ty), end, floor);
+        DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
+                       left, detected, end);
     }
     const GLColor& edge = pointerOverViewport ? ThemeYellow : ThemeAccent;
     DrawUiLine(edge, viewport.x0, viewport.top, viewport.x1, viewport.top, 1.1);
@@ -63,50 +176,43 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     DrawUiLine(edge, viewport.x1, viewport.top, viewport.x1, viewport.bottom, 1.1);
 
     // Content.
-    y = viewport.bottom - 0.034;
-    y = DrawWrappedText("Game: " + battle->game, 13, battle->gameLocal ? ThemeBrightGreen : ThemeRed, 2, tx, y, w);
-    y -= 0.004;
-    y = DrawWrappedText("Engine: " + battle->engineVersion, 13, battle->engineLocal ? ThemeBrightGreen : ThemeRed, 2,
-                        tx, y, w);
-    y -= 0.004;
-    const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-    y = DrawWrappedText(std::string("Sync: ") + springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
-                        13, ready ? ThemeBrightGreen : ThemeYellow, 2, tx, y, w);
-    y -= 0.004;
+    y = vbottom - contentTop;
+    for (const auto& row : content) y = DrawPanelLines(row.lines, 13, row.color, tx, y, right) - 0.004;
     y -= 0.018;
 
     // A running map download.
-    const int percent = window->mapProgress;
     if (percent >= 0) {
-        DrawUiText("Map download", 12, ThemeGreen, tx + 0.006, y + 0.01);
-        DrawUiText(std::to_string(percent) + "%", 12, ThemeYellow, x1 - 0.072, y + 0.01);
-        const double bx1 = x1 - 0.012;
-        FillUiRect(barBack, tx, y - 0.016, bx1, y - 0.042);
-        FillUiRect(barFill, tx, y - 0.016, tx + (bx1 - tx) * std::min(percent, 100) / 100.0, y - 0.042);
-        DrawUiLine(ThemeAccent, tx, y - 0.016, bx1, y - 0.016, 1.0);
-        DrawUiLine(ThemeAccent, tx, y - 0.042, bx1, y - 0.042, 1.0);
-        y -= 0.086;
+        const std::string shown = std::to_string(percent) + "%";
+        const double px = std::min(x1 - 0.072, right - MeasureUiText(shown, 12).width);
+        DrawFittedText("Map download", 12, ThemeGreen, tx + 0.006, y + 0.01, px - MeasureUiText("M", 12).cell);
+        DrawPageText(shown, 12, ThemeYellow, px, y + 0.01);
+        const double barTop = y - barGap, barBottom = barTop - barHeight;
+        FillUiRect(barBack, tx, barTop, right, barBottom);
+        FillUiRect(barFill, tx, barTop, tx + (right - tx) * std::min(percent, 100) / 100.0, barBottom);
+        DrawUiLine(ThemeAccent, tx, barTop, right, barTop, 1.0);
+        DrawUiLine(ThemeAccent, tx, barBottom, right, barBottom, 1.0);
+        RecordPageBox("map download bar", tx, barTop, right, barBottom);
+        y = barBottom - 0.044;
     }
 
-    // Actions.
-    DrawButton("Join", 9, 0, tx, y, x0 + 0.09, y - 0.04);
-    DrawButton("Leave", 10, 0, x0 + 0.1, y, x0 + 0.185, y - 0.04);
-    DrawButton("Launch", 14, 0, x0 + 0.195, y, x0 + 0.3, y - 0.04);
-    const double row2 = y - 0.052;
-    DrawButton("Ready", 11, 0, tx, row2, x0 + 0.1, row2 - 0.04);
-    DrawButton("Spectate", 12, 0, x0 + 0.11, row2, x0 + 0.22, row2 - 0.04);
-    DrawButton("Sync", 13, 0, x0 + 0.23, row2, x0 + 0.3, row2 - 0.04);
+    // Actions, in rows of their own where they do not fit beside each other.
+    for (const std::vector<PanelButton>* row : {&actions, &status})
+        for (const PanelButton& b : *row)
+            DrawButton(b.label, b.action, 0, b.left, y + b.top, b.right, y + b.top - buttonHeight);
 
-    // Room users.
-    double ly = row2 - 0.064;
-    DrawUiText("Room users", 13, ThemeGreen, tx, ly);
-    ly -= 0.03;
+    // Room users, while they fit above the panel's bottom.
+    const double lastTop = y + statusBottom + buttonHeight;
+    double ly = std::min(lastTop - 0.064, y + statusBottom - 0.006 - 0.4 * cap);
+    const double lowest = bottom + std::max(0.02, 0.6 * cap);
+    if (ly < lowest) return;
+    DrawFittedText("Room users", 13, ThemeGreen, tx, ly, right);
+    ly -= step(0.03);
     for (const springlobby::RoomMember& m : window->state.roomMembers) {
-        if (ly < bottom + 0.02) break;
-        std::string line = m.name.substr(0, 18);
-        line += m.spectator ? " spec" : " team " + std::to_string(m.team + 1);
-        if (m.ready) line += " ready";
-        DrawUiText(line, 20, m.ready ? ThemeBrightGreen : ThemeYellow, x0 + 0.018, ly);
-        ly -= 0.026;
+        if (ly < lowest) break;
+        std::string text = m.name.substr(0, 18);
+        text += m.spectator ? " spec" : " team " + std::to_string(m.team + 1);
+        if (m.ready) text += " ready";
+        DrawFittedText(text, 20, m.ready ? ThemeBrightGreen : ThemeYellow, x0 + 0.018, ly, right);
+        ly -= step(0.026);
     }
 }

@@ -9,6 +9,7 @@
 #include "app/CoreSDL.h"
 #include "app/Mouse.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
@@ -203,7 +204,7 @@ void DrawPanel(const std::string& title, double x0, double top, double x1, doubl
     FillUiRect(fill, x0, top, x1, bottom);
     DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
     DrawUiLine(bottomLine, x0, bottom, x1, bottom, 1.0);
-    if (!title.empty()) DrawUiText(title, 20, ThemeYellow, x0 + 0.01, top - 0.02);
+    if (!title.empty()) DrawFittedText(title, 20, ThemeYellow, x0 + 0.01, top - 0.02, x1 - 0.01);
 }
 
 bool PointerOver(double x0, double top, double x1, double bottom) {

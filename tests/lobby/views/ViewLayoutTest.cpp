@@ -2,12 +2,16 @@
 // of the frame, the tab bar, the side panel, the widgets and the dialog.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/TextFitChecks.h"
 
 namespace {
 
@@ -88,6 +92,74 @@ TEST_F(ViewLayout, SidePanelOfASelectedBattle) {
     EXPECT_LT(Regions(9)[0]->top, view_->viewport.bottom - 0.086);
     // The map is not installed: the panel shows the preview's placeholder text.
     EXPECT_EQ(view_->mapViewerStatus, "map viewer unavailable: local map not found");
+}
+
+// Lobby text keeps its pixel size whatever the window's size. In the windows
+// users have nothing the side panel draws runs into anything else, for a
+// battle with long texts, a map download and many room users and for no
+// battle: texts stay in the panel and apart, off the controls but their own,
+// in the viewport or off it; the buttons keep their labels whole, stay apart
+// and above the panel's bottom.
+TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
+    constexpr double kX0 = 0.546, kTop = 0.974, kX1 = 0.976, kBottom = -0.974;
+    for (const char* line :
+         {"ACCEPTED alice", "ADDUSER bob ?? 1 x",
+          "BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6 with a long version name\tComet Catcher "
+          "Redux With A Long Name\tA title long enough to need both of its lines and more\tGame Of A Long Name "
+          "test-29876-abcdef",
+          "JOINBATTLE 7 0", "JOINEDBATTLE 7 bob"})
+        window_.HandleServerCommand(line);
+    for (int i = 0; i < 30; ++i) {
+        window_.HandleServerCommand("ADDUSER averyveryverylongname" + std::to_string(i) + " ?? 3 z");
+        window_.HandleServerCommand("JOINEDBATTLE 7 averyveryverylongname" + std::to_string(i));
+    }
+    window_.battleList.SetBattles(window_.state.battles);
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const bool selected : {true, false}) {
+        window_.mapProgress = selected ? 100 : -1;
+        window_.SelectBattleRow(selected ? 0 : -1);
+        ASSERT_EQ(selected, window_.SelectedBattle() != nullptr);
+        for (const auto& [width, height] : textfit::WindowSizes()) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (selected ? "" : " no battle"));
+            fixture_.core().coreSDL->width = width;
+            fixture_.core().coreSDL->height = height;
+            drawn.clear();
+            view_->clickRegions.clear();
+            view_->DrawBattlePanel(kX0, kTop, kX1, kBottom);
+            for (const DrawnItem& t : drawn) {
+                EXPECT_TRUE(kX0 <= t.x0 && t.x1 <= kX1 && kBottom <= t.bottom && t.top <= kTop)
+                    << textfit::Describe(t);
+                if (selected) {
+                    const UiRect& v = view_->viewport;
+                    const DrawnItem box{"viewport", v.x0, v.top, v.x1, v.bottom};
+                    const bool inside = v.x0 <= t.x0 && t.x1 <= v.x1 && v.bottom <= t.bottom && t.top <= v.top;
+                    EXPECT_TRUE(inside || !textfit::Overlap(t, box)) << textfit::Describe(t);
+                }
+            }
+            textfit::ExpectApart(drawn);
+            textfit::ExpectOffControls(drawn, view_->clickRegions);
+            textfit::ExpectControlsApart(view_->clickRegions);
+            for (const ClickRegion& r : view_->clickRegions) EXPECT_GE(r.bottom, kBottom) << r.action;
+            const std::map<int, std::string> labels =
+                selected ? std::map<int, std::string>{{9, "Join"},    {10, "Leave"},     {14, "Launch"},
+                                                      {11, "Ready"},   {12, "Spectate"}, {13, "Sync"}}
+                         : std::map<int, std::string>{{23, "Host"}};
+            ASSERT_EQ(view_->clickRegions.size(), labels.size());
+            for (const auto& [action, label] : labels) {
+                EXPECT_EQ(Regions(action).size(), 1u) << label;
+                EXPECT_TRUE(textfit::DrawnWhole(drawn, label)) << label;
+            }
+            if (selected) {
+                EXPECT_TRUE(textfit::DrawnWhole(drawn, "Room users"));
+                EXPECT_TRUE(textfit::DrawnWhole(drawn, "100%"));
+            } else {
+                EXPECT_TRUE(textfit::DrawnWhole(drawn, "No battle selected.") ||
+                            (textfit::DrawnWhole(drawn, "No battle") && textfit::DrawnWhole(drawn, "selected.")));
+            }
+        }
+    }
+    SetPageDrawRecorder(nullptr);
 }
 
 TEST_F(ViewLayout, SelectorSharesItsWidth) {

@@ -108,8 +108,9 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
         << "the row was not selected";
 
     // The side panel's "Launch": the first button below the map preview in
-    // the column that only it and "Spectate" below it cross.
-    const int column = Px(0.976 - 0.43 + 0.215);
+    // a column through it (it starts right of "Leave", which is as wide as
+    // its label, and "Sync" below it).
+    const int column = Px(0.976 - 0.43 + 0.32);
     int launchTop = -1, unused = 0;
     ASSERT_TRUE(FindOnScreen(
         [&](const Screenshot& s, int&, int& fy) {
