@@ -36,8 +36,8 @@ void SplitTextureIntoBands(PreparedMapMesh& mesh, std::size_t maxBandBytes) {
         mesh.texture.size() < std::size_t(width * height * 4))
         return;
     // The mesh is a grid of (cx + 1) x (cz + 1) vertices with 6 indices per
-    // cell, emitted cell row by cell row.
-    // The first row is the run of vertices at the first row's depth.
+    // cell, emitted cell row by cell row; its first row is the run of
+    // vertices at the first vertex's depth.
     const std::int64_t cells = std::int64_t(mesh.indices.size() / 6);
     std::int64_t cx = 0;
     while (std::size_t(cx + 1) < mesh.vertices.size() && mesh.vertices[std::size_t(cx + 1)].z == mesh.vertices[0].z)
@@ -46,10 +46,8 @@ void SplitTextureIntoBands(PreparedMapMesh& mesh, std::size_t maxBandBytes) {
     const std::int64_t cz = cells / cx;
     if (cz < 1 || (cx + 1) * (cz + 1) != std::int64_t(mesh.vertices.size())) return;
 
-    const std::int64_t bytes = width * height * 4;
-    const std::int64_t wanted = (bytes + std::int64_t(std::max<std::size_t>(maxBandBytes, 1)) - 1) /
-                                std::int64_t(std::max<std::size_t>(maxBandBytes, 1));
-    const std::int64_t count = std::clamp<std::int64_t>(wanted, 1, cz);
+    const std::int64_t perBand = std::int64_t(std::max<std::size_t>(maxBandBytes, 1));
+    const std::int64_t count = std::clamp<std::int64_t>((width * height * 4 + perBand - 1) / perBand, 1, cz);
     auto rowV = [&](std::int64_t r) { return double(mesh.vertices[std::size_t(r * (cx + 1))].v); };
 
     std::vector<TerrainTextureBand> bands;
