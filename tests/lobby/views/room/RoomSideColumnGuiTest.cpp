@@ -96,9 +96,11 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     ASSERT_TRUE(server.Send("SETSCRIPTTAGS game/mapoptions/size=12x12\tgame/modoptions/maxunits=500"));
 
     Screenshot shot;
+    // Options and the missing item's row in one frame: the option rows sit
+    // lower until the battle's missing content is known.
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return TextAt(s, kOptionValueX, OptionY(4), 0.05, kBrightGreen);
-    })) << "the Max Units option";
+        return TextAt(s, kOptionValueX, OptionY(4), 0.05, kBrightGreen) && TextAt(s, kL + 0.006, kMissingY, 0.1, kRed);
+    })) << "the Max Units option and the missing map";
     // The placeholder says the map is missing, in red, and names it.
     EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.06, 0.15, kRed));
     EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.095, 0.1, kRed));
