@@ -5,9 +5,12 @@ find_package(Threads REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
+# The fallback fonts for characters the main font lacks.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 
 # Warnings and sanitizers for everything built here.
 add_compile_options(-Wall -Wextra -Werror=format-security -Wformat=2)
@@ -20,13 +23,21 @@ elseif(QUENMAR_SANITIZE STREQUAL "thread")
 elseif(NOT QUENMAR_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "QUENMAR_SANITIZE must be none, address or thread")
 endif()
+# The test builds link well over a hundred programs, each holding every
+# library: line tables only (all a sanitizer report needs), compressed, keep
+# the two build trees within a few GB of disk.
+if(NOT QUENMAR_SANITIZE STREQUAL "none")
+  add_compile_options(-g1 -gz=zlib)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
 
 # Headers of the outside libraries: every library of ours compiles against
 # them; which binaries the program links is chosen per executable below.
 add_library(quenmar_deps_headers INTERFACE)
 target_include_directories(quenmar_deps_headers INTERFACE
-  ${SDL2_INCLUDE_DIRS} ${SDL2_TTF_INCLUDE_DIRS} ${SDL2_IMAGE_INCLUDE_DIRS})
+  ${SDL2_INCLUDE_DIRS} ${SDL2_TTF_INCLUDE_DIRS} ${SDL2_IMAGE_INCLUDE_DIRS} ${FONTCONFIG_INCLUDE_DIRS})
 target_link_libraries(quenmar_deps_headers INTERFACE nlohmann_json::nlohmann_json Threads::Threads)
+target_include_directories(quenmar_deps_headers INTERFACE ${OPENSSL_INCLUDE_DIR})
 target_include_directories(quenmar_deps_headers INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(quenmar_deps_headers INTERFACE
   QUENMAR_VERSION="${PROJECT_VERSION}"
@@ -35,15 +46,17 @@ target_compile_definitions(quenmar_deps_headers INTERFACE
 # Dynamic linking: the usual program and the tests.
 add_library(quenmar_deps_dynamic INTERFACE)
 target_link_libraries(quenmar_deps_dynamic INTERFACE
-  PkgConfig::SDL2_TTF PkgConfig::SDL2_IMAGE PkgConfig::SDL2 ZLIB::ZLIB OpenGL::GL
-  Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::SDL2_TTF PkgConfig::SDL2_IMAGE PkgConfig::SDL2 PkgConfig::FONTCONFIG ZLIB::ZLIB
+  OpenSSL::SSL OpenSSL::Crypto OpenGL::GL Threads::Threads ${CMAKE_DL_LIBS})
 
 # Static linking of what has an archive on Debian 12 (SDL2, SDL2_ttf,
-# SDL2_image, zlib and the codecs); libGL, harfbuzz and the audio, X11 and
-# Wayland libraries have none and stay dynamic.
-set(QUENMAR_STATIC_ARCHIVES SDL2_ttf SDL2_image SDL2 freetype png16 jpeg tiff webp
+# SDL2_image, fontconfig, zlib, the codecs and OpenSSL); libGL, harfbuzz and
+# the audio, X11 and Wayland libraries have none and stay dynamic. OpenSSL
+# linked in keeps the library this program was built with: a security update
+# of Debian's libssl3 reaches quenmar-static only when it is built again.
+set(QUENMAR_STATIC_ARCHIVES SDL2_ttf SDL2_image SDL2 fontconfig expat freetype png16 jpeg tiff webp
     Lerc jbig zstd lzma deflate brotlidec brotlicommon z)
-execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs sdl2 SDL2_ttf SDL2_image
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs sdl2 SDL2_ttf SDL2_image fontconfig
   OUTPUT_VARIABLE _quenmar_static_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(_quenmar_static_flags UNIX_COMMAND "${_quenmar_static_flags}")
 set(_quenmar_static_link "")
@@ -66,10 +79,15 @@ endforeach()
 foreach(_lib IN LISTS QUENMAR_STATIC_ARCHIVES)
   find_library(_archive_${_lib} NAMES lib${_lib}.a)
 endforeach()
+find_library(_archive_ssl NAMES libssl.a)
+find_library(_archive_crypto NAMES libcrypto.a)
+if(NOT _archive_ssl OR NOT _archive_crypto)
+  message(FATAL_ERROR "quenmar-static needs libssl.a and libcrypto.a (Debian's libssl-dev)")
+endif()
 list(REMOVE_DUPLICATES _quenmar_dynamic_link)
 add_library(quenmar_deps_static INTERFACE)
 target_link_libraries(quenmar_deps_static INTERFACE
-  -Wl,--start-group ${_quenmar_static_link} ${_archive_z} -Wl,--end-group
+  -Wl,--start-group ${_quenmar_static_link} ${_archive_z} ${_archive_ssl} ${_archive_crypto} -Wl,--end-group
   ${_quenmar_dynamic_link} OpenGL::GL Threads::Threads ${CMAKE_DL_LIBS})
 
 # quenmar_library(<name> [DEPENDS <targets>...] [EXCLUDE <files>...])
