@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
+
 #include <cstdarg>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "app/AppBase.h"
@@ -36,6 +40,23 @@ void UtilLogToCore(const char* line) {
     else std::fputs(line, stdout);
 }
 
+// The path with a word put before its extension: infolog.txt -> infolog.<word>.txt.
+std::string BesideWithWord(const std::string& path, const char* word) {
+    const std::filesystem::path p(path);
+    std::filesystem::path out = p.parent_path() / p.stem();
+    out += std::string(".") + word;
+    out += p.extension();
+    return out.string();
+}
+
+// Opens the info log anew: close-on-exec (the engine started later must not
+// inherit it) and line-buffered (a crash keeps everything logged up to it).
+std::FILE* OpenInfoLog(const std::string& path) {
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "we");
+    if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
+    return file;
+}
+
 template <class T>
 void Replace(T*& field, T* value) {
     delete field;
@@ -55,12 +76,19 @@ Core::Core() {
     masterTimer->Start();
     logToFile = true;
     const std::string path = RuntimeConfig::InfoLogFile();
-    // Close-on-exec: the engine started later must not inherit the log.
-    infoLog = path.empty() ? nullptr : std::fopen(path.c_str(), "we");
+    infoLogPath = path;
+    // The run before this one stays readable (the one a user may want to
+    // report): its log moves aside instead of being overwritten.
+    bool keptPrevious = false;
+    if (!path.empty()) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            keptPrevious = std::rename(path.c_str(), InfoLogPreviousFile(path).c_str()) == 0;
+    }
+    infoLog = OpenInfoLog(path);
     if (infoLog) {
-        // Line-buffered, so a crash keeps everything logged up to it.
-        std::setvbuf(infoLog, nullptr, _IOLBF, 0);
         Log("Info log opened: %s\n", path.c_str());
+        if (keptPrevious) Log("Previous run's info log kept: %s\n", InfoLogPreviousFile(path).c_str());
     } else {
         logToFile = false;
         Log("<Error> Core::Core() Error opening info log '%s'\n", path.c_str());
@@ -110,11 +138,35 @@ void Core::Log(const char* format, ...) {
     std::printf("[%16.9f] ", t);
     std::vprintf(format, args);
     if (logToFile && infoLog) {
-        std::fprintf(infoLog, "[%16.9f] ", t);
-        std::vfprintf(infoLog, format, copy);
+        const int prefix = std::fprintf(infoLog, "[%16.9f] ", t);
+        const int message = std::vfprintf(infoLog, format, copy);
+        infoLogBytes += static_cast<std::uint64_t>(std::max(prefix, 0)) + static_cast<std::uint64_t>(std::max(message, 0));
     }
     va_end(copy);
     va_end(args);
+    if (logToFile && infoLog && infoLogBytes >= infoLogRollBytes) RollInfoLog(t);
+}
+
+std::string Core::InfoLogPreviousFile(const std::string& infoLogPath) {
+    return BesideWithWord(infoLogPath, "previous");
+}
+
+std::string Core::InfoLogOldFile(const std::string& infoLogPath) { return BesideWithWord(infoLogPath, "old"); }
+
+void Core::RollInfoLog(double t) {
+    std::fclose(infoLog);
+    const std::string old = InfoLogOldFile(infoLogPath);
+    const bool moved = std::rename(infoLogPath.c_str(), old.c_str()) == 0;
+    infoLog = OpenInfoLog(infoLogPath);
+    infoLogBytes = 0;
+    if (!infoLog) {
+        logToFile = false;
+        std::printf("[%16.9f] <Error> Core::Log() Error reopening info log '%s'\n", t, infoLogPath.c_str());
+        return;
+    }
+    if (moved)
+        Log("Info log rolled over at %llu bytes; the lines before are in %s\n",
+            static_cast<unsigned long long>(infoLogRollBytes), old.c_str());
 }
 
 void Core::ClampRates() {

@@ -2,6 +2,7 @@
 // writes the log.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +34,13 @@ public:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     void ClampRates();
+    // Moves the info log's lines so far to InfoLogOldFile and starts it anew.
+    void RollInfoLog(double t);
+    // Beside the info log "infolog.txt": "infolog.previous.txt", the log of
+    // the run before this one (kept at start), and "infolog.old.txt", the
+    // lines of this run before its latest roll-over.
+    static std::string InfoLogPreviousFile(const std::string& infoLogPath);
+    static std::string InfoLogOldFile(const std::string& infoLogPath);
     void SetTitle(const std::string& text);
     void ResetTitle();
     void SetLoadingStatus(const std::string& text, double fraction);
@@ -50,6 +58,14 @@ public:
     float Rate = 75.0f;
     float CaptureRate = 75.0f;
     std::FILE* infoLog = nullptr;
+    // The info log's file, the bytes written to it since it was opened, and
+    // the size at which it rolls over (its lines so far then move to
+    // InfoLogOldFile and a new file starts, so a flood of lines never fills
+    // the disk).
+    std::string infoLogPath;
+    std::uint64_t infoLogBytes = 0;
+    std::uint64_t infoLogRollBytes = kInfoLogRollBytes;
+    static constexpr std::uint64_t kInfoLogRollBytes = std::uint64_t{16} << 20;
     Rend* rend = nullptr;
     Keyboard* keyboard = nullptr;
     Mouse* mouse = nullptr;

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include "app/Core.h"
+#include "app/util/ChildEnvironment.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 
@@ -9,6 +10,9 @@ int main(int argc, char** argv) {
     // A parent may hand SIGCHLD down ignored; the children we run and wait
     // for (the download tools) could then never be reaped for their status.
     signal(SIGCHLD, SIG_DFL);
+    // The lobby password may come from the environment; keep it from every
+    // process we start, the browser that opens a chat link included.
+    WithdrawSecretsFromEnvironment();
     const std::filesystem::path projectRoot = FindProjectRoot(argc, argv);
     SetCreateRuntimeDirs(false);
     const std::filesystem::path userData = UserDataDir();

@@ -6,6 +6,7 @@
 #include <SDL2/SDL_opengl.h>
 
 #include "app/Core.h"
+#include "app/util/Utf8.h"
 #include "render/OverlayGlState.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
@@ -26,10 +27,11 @@ NotificationColours NotificationKindColours(int kind) {
 }
 
 std::string TruncateWithEllipsis(const std::string& text, int maxChars) {
+    // Counted in cells of the text grid, cut at whole characters.
     const std::size_t max = static_cast<std::size_t>(std::max(maxChars, 0));
-    if (text.size() <= max) return text;
-    if (max <= 3) return text.substr(0, max);
-    return text.substr(0, max - 3) + "...";
+    if (TextCells(text) <= max) return text;
+    if (max <= 3) return text.substr(0, PrefixWithinCells(text, max));
+    return text.substr(0, PrefixWithinCells(text, max - 3)) + "...";
 }
 
 void QueueNotification(std::vector<Notification>& list, Notification n) {
@@ -96,10 +98,10 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         box.titleSize = titleSize;
         box.bodySize = bodySize;
         box.title = TruncateWithEllipsis(n.Title, titleChars);
-        std::size_t longest = box.title.size();
+        std::size_t longest = TextCells(box.title);
         for (std::string& line : SplitNotificationLines(n.Text)) {
             box.lines.push_back(TruncateWithEllipsis(line, bodyChars));
-            longest = std::max(longest, box.lines.back().size());
+            longest = std::max(longest, TextCells(box.lines.back()));
         }
         box.alpha = NotificationOpacity(n, now);
         const double w = std::min(maxW, std::max(minW, static_cast<double>(longest) * (bodyCell + 4) + 40 + 6 + 18));

@@ -760,30 +760,41 @@ bool Rend::DrawLines(const std::vector<Point2F>& points, const GLColor* c, float
 bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
                              const GLColor* c) {
     return Primitive([&] {
-        if (texture == 0 || quads.empty()) return false;
+        if (quads.empty()) return false;
         if (quads.size() > 357913941u) return false;  // six indices a quad must fit a GLsizei
         ModernRenderer* m = modern;
-        const std::size_t n = quads.size();
-        m->batchVertices.resize(4 * n);
-        m->batchIndices.resize(6 * n);
-        UiVertex* v = m->batchVertices.data();
-        std::uint32_t* idx = m->batchIndices.data();
-        for (std::size_t k = 0; k < n; ++k) {
-            const GlyphQuad& q = quads[k];
-            v[4 * k + 0] = Vertex(q.x0, q.y0, q.u0, q.ua, c);
-            v[4 * k + 1] = Vertex(q.x1, q.y0, q.u1, q.ua, c);
-            v[4 * k + 2] = Vertex(q.x1, q.y1, q.u1, q.ub, c);
-            v[4 * k + 3] = Vertex(q.x0, q.y1, q.u0, q.ub, c);
-            const std::uint32_t b = static_cast<std::uint32_t>(4 * k);
-            std::uint32_t* o = idx + 6 * k;
-            o[0] = b;
-            o[1] = b + 1;
-            o[2] = b + 2;
-            o[3] = b;
-            o[4] = b + 2;
-            o[5] = b + 3;
+        bool drew = false;
+        // One draw per run of quads with the same texture.
+        for (std::size_t first = 0; first < quads.size();) {
+            const unsigned t = quads[first].texture ? quads[first].texture : texture;
+            std::size_t end = first + 1;
+            while (end < quads.size() && (quads[end].texture ? quads[end].texture : texture) == t) ++end;
+            const std::size_t n = end - first;
+            if (t != 0) {
+                m->batchVertices.resize(4 * n);
+                m->batchIndices.resize(6 * n);
+                UiVertex* v = m->batchVertices.data();
+                std::uint32_t* idx = m->batchIndices.data();
+                for (std::size_t k = 0; k < n; ++k) {
+                    const GlyphQuad& q = quads[first + k];
+                    v[4 * k + 0] = Vertex(q.x0, q.y0, q.u0, q.ua, c);
+                    v[4 * k + 1] = Vertex(q.x1, q.y0, q.u1, q.ua, c);
+                    v[4 * k + 2] = Vertex(q.x1, q.y1, q.u1, q.ub, c);
+                    v[4 * k + 3] = Vertex(q.x0, q.y1, q.u0, q.ub, c);
+                    const std::uint32_t b = static_cast<std::uint32_t>(4 * k);
+                    std::uint32_t* o = idx + 6 * k;
+                    o[0] = b;
+                    o[1] = b + 1;
+                    o[2] = b + 2;
+                    o[3] = b;
+                    o[4] = b + 2;
+                    o[5] = b + 3;
+                }
+                drew = Draw(v, 4 * n, idx, 6 * n, GL_TRIANGLES, t, true, 0.0f, 1.0f) || drew;
+            }
+            first = end;
         }
-        return Draw(v, 4 * n, idx, 6 * n, GL_TRIANGLES, texture, true, 0.0f, 1.0f);
+        return drew;
     });
 }
 

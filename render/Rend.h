@@ -17,10 +17,12 @@ class QuadrixText;
 
 // One element of a textured-quad batch: corners (x0, y0) and (x1, y1) and
 // texture coordinates; vertices (x0, y0; u0, ua), (x1, y0; u1, ua),
-// (x1, y1; u1, ub), (x0, y1; u0, ub).
+// (x1, y1; u1, ub), (x0, y1; u0, ub). texture: the texture of this quad (a
+// glyph's atlas page); 0 takes the texture given to the batch.
 struct GlyphQuad {
     float x0, y0, x1, y1;
     float u0, ua, u1, ub;
+    unsigned texture = 0;
 };
 
 // The vertex of every draw: 32 bytes, tightly packed.
@@ -85,6 +87,10 @@ public:
     bool DrawLines(const std::vector<Point2F>& points, const GLColor* colour, float width);
     bool DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
                            const GLColor* colour);
+    // Draws whatever is queued for drawing; the glyph atlas calls it before
+    // it reuses a glyph page drawn from in this frame. (Every primitive
+    // draws at once: nothing is queued.)
+    void Flush() {}
     bool SetClipRect(float x1, float y1, float x2, float y2);
     bool DrawFullscreenTexture(unsigned texture);
     bool IsModernRendererActive() const;

@@ -14,6 +14,7 @@
 #include "app/Mouse.h"
 #include "app/util/GLColor.h"
 #include "app/util/Timer.h"
+#include "app/util/Utf8.h"
 #include "app/util/VecMath.h"
 #include "render/OverlayGlState.h"
 #include "render/Rend.h"
@@ -129,7 +130,7 @@ void DrawTextCenteredInRect(const std::string& text, const PxRect& r, int size, 
     TTF* ttf = PanelTtf();
     if (!ttf || text.empty()) return;
     const double cw = CellWidth(*ttf, size), ch = CellHeight(*ttf, size);
-    const double x = r.x1 + std::max(0.0, ((r.x2 - r.x1) - cw * static_cast<double>(text.size())) / 2) + dx;
+    const double x = r.x1 + std::max(0.0, ((r.x2 - r.x1) - cw * static_cast<double>(TextCells(text))) / 2) + dx;
     const double top = r.y1 + ((r.y2 - r.y1) + ch) / 2 + 1 + dy;
     const GLColor colour = Colour(c);
     ttf->DrawTextPx(text.c_str(), size, &colour, static_cast<float>(x), static_cast<float>(top));

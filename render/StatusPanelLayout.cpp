@@ -5,6 +5,7 @@
 
 #include "app/Core.h"
 #include "app/util/GLColor.h"
+#include "app/util/Utf8.h"
 #include "render/Notifications.h"
 #include "render/Rend.h"
 #include "render/StatusPanel.h"
@@ -40,7 +41,7 @@ double PixelToNdcY(double py) {
 
 double TextWidthPx(const std::string& text, int size) {
     TTF* ttf = g_Core && g_Core->rend ? g_Core->rend->ttf : nullptr;
-    const double length = static_cast<double>(text.size());
+    const double length = static_cast<double>(TextCells(text));
     if (!ttf) return std::max(length * size * 0.55, 18.0);
     return std::max(ttf->GetCellWidth(size), 1) * length;
 }

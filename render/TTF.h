@@ -1,13 +1,21 @@
 // The monospaced glyph atlas: one TrueType font through SDL_ttf, the
-// printable ASCII characters of each pixel size in one texture, and text
-// drawn as one batch of textured quads through the renderer. Every byte of a
-// text takes one cell of the same width.
+// printable ASCII characters of each pixel size in one texture, every other
+// character made on demand into glyph pages (from a fallback font where the
+// main font lacks it), and text drawn as one batch of textured quads through
+// the renderer. Texts are UTF-8: every character takes one cell of the same
+// width, an East Asian wide character two, and each byte that begins no
+// well-formed character one cell with a replacement character.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct GLColor;
 typedef struct _TTF_Font TTF_Font;
@@ -21,24 +29,54 @@ struct GlyphAtlas {
     int margin = 0;
     unsigned texture = 0;
     float left[128] = {}, top[128] = {}, right[128] = {}, bottom[128] = {};
+    // The row of the cell that the font's baseline runs along, counted from
+    // the cell's top.
+    int baseline = 0;
 };
 
-// The picture of one code point of 128 or above at one size.
-struct GlyphTexture {
+// Where one character's picture is: a texture and the texture coordinates of
+// its cells there, and how many cells the character takes.
+struct GlyphCell {
     unsigned texture = 0;
-    int width = 1, height = 1;
+    float left = 0, top = 0, right = 0, bottom = 0;
+    int cells = 1;
 };
+
+// A texture of one pixel size's characters beyond ASCII, filled row by row
+// as characters are first drawn; each character takes as many cells as it
+// takes in text. The least recently used page goes when the pages would
+// outgrow their budget.
+struct GlyphPage {
+    unsigned texture = 0;
+    int size = 0;
+    int width = 0, height = 0;
+    int penX = 0, penY = 0;      // where the next character goes
+    std::uint64_t lastUse = 0;    // the text draw that last used the page
+    std::uint64_t lastFrame = 0;  // the renderer's frame that last used it
+    std::vector<std::uint64_t> keys;  // the characters it holds
+};
+
+class FontFallback;
 
 struct TTFCache {
     bool initialised = false;
     bool ownsSdlTtf = false;
     std::map<int, TTF_Font*> fonts;
     std::map<int, GlyphAtlas> atlases;
-    std::map<std::pair<int, unsigned>, GlyphTexture> glyphTextures;
     // Sizes whose atlas could not be built, with the reason: not retried and
     // reported once until the next Init.
     std::map<int, std::string> failedSizes;
     std::set<int> reportedSizes;
+    // Glyph pages and where each character (size and code point) lies in
+    // them.
+    std::vector<GlyphPage> pages;
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, GlyphCell>> pageGlyphs;
+    std::size_t pageBytes = 0;
+    std::uint64_t useClock = 0;
+    // Fonts for the characters the main font lacks, and their opened sizes
+    // (by face and even pixel size).
+    std::unique_ptr<FontFallback> fallback;
+    std::map<std::pair<int, int>, TTF_Font*> fallbackFonts;
 };
 
 class TTF {
@@ -68,6 +106,18 @@ public:
     void DrawGlyphNdc(int code, int size, float x, float y);
     void Codepoint3D(unsigned codePoint, int size, float x, float y);
 
+    // The picture of any character at a size (ASCII from the atlas, others
+    // from the glyph pages, made when first asked for); a texture of 0 when
+    // no atlas can be had.
+    GlyphCell GetGlyph(char32_t codePoint, int size);
+    // The file of the font that draws a code point: the main font, a
+    // fallback font, or empty when no font has it (a replacement box is
+    // drawn).
+    std::string GlyphFontFile(char32_t codePoint);
+    // The bytes of texture memory the glyph pages hold (one byte a texel).
+    std::size_t GlyphPageBytes() const;
+    int GlyphPageCount() const;
+
     // Metrics and atlas access.
     int GetCellWidth(int size);
     int GetCellHeight(int size);
@@ -88,8 +138,32 @@ public:
     int columns = 16, rows = 8;
     bool smooth = true;
     TTFCache* cache = nullptr;
+    // Most bytes of texture memory the glyph pages may hold, and a page's
+    // grid of cells (made smaller where a page would pass 2048 texels).
+    std::size_t glyphPageBudget = std::size_t(8) << 20;
+    int glyphPageColumns = 32, glyphPageRows = 16;
+
+    // The code point that stands for a character no font has: drawn as a
+    // hollow box.
+    static constexpr char32_t kMissingGlyph = 0x110000;
+
+    // A glyph from the pages; false, changing nothing, when making it would
+    // take a page used by the text draw under way (the caller draws what it
+    // has and asks again).
+    bool PageGlyph(char32_t codePoint, int size, GlyphCell* out);
+    // Starts a new text draw: pages used by the ones before may go.
+    void NextTextDraw();
 
 private:
     std::string FallbackFontPath() const;
     void ReportError(const char* format, int size, const char* what);
+    // The font and face for a code point at an even size: the main font, a
+    // fallback, or null when none has it.
+    TTF_Font* FontForCodePoint(char32_t codePoint, int size);
+    bool MakePageGlyph(char32_t codePoint, const GlyphAtlas& atlas, GlyphCell* out);
+    // A page of the size with room for a glyph of that many cells, made or
+    // taken from the least recently used one; -1 when every page that could
+    // go is in use by the text draw under way.
+    int PageWithRoom(const GlyphAtlas& atlas, int cells);
+    void DropPage(std::size_t page);
 };

@@ -10,6 +10,7 @@
 
 #include "app/Keyboard.h"
 #include "app/util/GLColor.h"
+#include "app/util/Utf8.h"
 #include "render/WindowEnv.h"
 #include "widgets/GLScrollBarV.h"
 
@@ -62,17 +63,19 @@ void GLTextArea::Destroy() {
 
 // ---- limits, caret and selection ----
 
-int GLTextArea::ClampIndex(int index) const { return std::clamp(index, 0, Length()); }
+int GLTextArea::ClampIndex(int index) const {
+    // Positions lie between whole characters: one inside a character (an
+    // owner may have set it) goes back to the character's start.
+    index = std::clamp(index, 0, Length());
+    return static_cast<int>(Utf8PrefixWithin(Text, static_cast<std::size_t>(index)));
+}
 
 int GLTextArea::ClampLine(int line) const { return std::clamp(line, 0, LineCount() - 1); }
 
 void GLTextArea::Normalize() {
-    if (MaxLength <= 0) {
-        MaxLength = 1;
-        if (Text.size() > 1) Text.resize(1);
-    } else if (Text.size() > static_cast<std::size_t>(MaxLength)) {
-        Text.resize(static_cast<std::size_t>(MaxLength));
-    }
+    if (MaxLength <= 0) MaxLength = 1;
+    if (Text.size() > static_cast<std::size_t>(MaxLength))
+        Text.resize(Utf8PrefixWithin(Text, static_cast<std::size_t>(MaxLength)));
     Caret = ClampIndex(Caret);
     CaretBlinkMs = std::clamp<std::uint64_t>(CaretBlinkMs, 120, 2000);
     if (!(LineSpacing >= 1)) LineSpacing = 1;
@@ -121,7 +124,7 @@ void GLTextArea::ShowCaret() {
 void GLTextArea::SetText(const std::string& text, bool notify) {
     if (&text != &Text) Text = text;
     const std::size_t limit = static_cast<std::size_t>(std::max(MaxLength, 1));
-    if (Text.size() > limit) Text.resize(limit);
+    if (Text.size() > limit) Text.resize(Utf8PrefixWithin(Text, limit));
     Caret = ClampIndex(Caret);
     SelectionAnchor = SelectionEnd = Caret;
     RebuildLineIndex();
@@ -133,7 +136,8 @@ void GLTextArea::InsertText(const std::string& text, bool notify) {
     if (HasSelection()) DeleteSelection(false);
     const int room = MaxLength - Length();
     if (room <= 0) return;
-    const std::string piece = text.substr(0, static_cast<std::size_t>(room));
+    const std::string piece = text.substr(0, Utf8PrefixWithin(text, static_cast<std::size_t>(room)));
+    if (piece.empty()) return;
     const int at = ClampIndex(Caret);
     // Markup mode: the caret lands after the inserted visible characters,
     // counted from where it stood (on the last inserted line when the piece
@@ -149,7 +153,7 @@ void GLTextArea::InsertText(const std::string& text, bool notify) {
         const int tailStart = lastBreak == std::string::npos ? 0 : static_cast<int>(lastBreak) + 1;
         std::string visible;
         VisibleScan(piece, tailStart, static_cast<int>(piece.size()), &visible, nullptr);
-        column += static_cast<int>(visible.size());
+        column += static_cast<int>(TextCells(visible));
     }
     Text.insert(static_cast<std::size_t>(at), piece);
     RebuildLineIndex();
@@ -174,7 +178,9 @@ void GLTextArea::DeleteSelection(bool notify) {
 
 void GLTextArea::EraseAt(int index, bool notify) {
     if (index < 0 || index >= Length()) return;
-    Text.erase(static_cast<std::size_t>(index), 1);
+    // The whole character that begins there.
+    const std::size_t at = static_cast<std::size_t>(index);
+    Text.erase(at, Utf8NextBoundary(Text, at) - at);
     Caret = SelectionAnchor = SelectionEnd = std::min(index, Length());
     RebuildLineIndex();
     if (notify) NotifyTextChanged();
@@ -204,10 +210,7 @@ int GLTextArea::LineEnd(int line) const {
     return ClampIndex(LineStarts[static_cast<std::size_t>(line) + 1] - 1);
 }
 
-int GLTextArea::LineColumnCount(int line) const {
-    if (Markup()) return static_cast<int>(VisibleOffsets(line).size());
-    return std::max(0, LineEnd(line) - LineStart(line));
-}
+int GLTextArea::LineColumnCount(int line) const { return CharsOfLine(line).columns; }
 
 int GLTextArea::LineLength(int line) const { return std::max(0, std::min(Length(), LineEnd(line)) - LineStart(line)); }
 
@@ -219,38 +222,38 @@ std::pair<int, int> GLTextArea::LineColumnOfIndex(int index) const {
         line = std::max(0, static_cast<int>(it - LineStarts.begin()) - 1);
     }
     line = ClampLine(line);
-    if (Markup()) return {line, MarkupColumnOfIndex(line, index)};
-    const int ls = LineStart(line);
-    return {line, std::clamp(index - ls, 0, std::max(0, LineEnd(line) - ls))};
+    return {line, ColumnOfIndex(CharsOfLine(line), index)};
 }
 
 int GLTextArea::IndexOfColumn(int line, int column) const {
-    const int ls = LineStart(line), le = LineEnd(line);
-    if (!Markup()) return std::clamp(ls + column, ls, std::max(ls, le));
-    const std::vector<int> offsets = VisibleOffsets(line);
-    const int c = std::max(0, column);
-    return c < static_cast<int>(offsets.size()) ? offsets[static_cast<std::size_t>(c)] : le;
+    // The first character that begins at or after the column: a column on a
+    // wide character's second cell gives the character after it.
+    const LineChars chars = CharsOfLine(line);
+    const auto it = std::lower_bound(chars.column.begin(), chars.column.end(), std::max(0, column));
+    const std::size_t k = static_cast<std::size_t>(it - chars.column.begin());
+    return k < chars.index.size() ? chars.index[k] : LineEnd(line);
 }
 
 int GLTextArea::IndexAtLineColumn(int line, int column) const {
-    column = std::max(0, column);
-    if (!Markup()) {
-        const int ls = LineStart(line);
-        return ls + std::min(column, std::max(0, LineEnd(line) - ls));
-    }
-    return IndexOfColumn(line, std::min(column, LineColumnCount(line)));
+    return IndexOfColumn(line, std::min(std::max(0, column), LineColumnCount(line)));
 }
 
 int GLTextArea::CharIndexBefore(int index) const {
-    const auto [line, column] = LineColumnOfIndex(index);
-    if (column > 0) return IndexOfColumn(line, column - 1);
+    index = ClampIndex(index);
+    const int line = LineColumnOfIndex(index).first;
+    const LineChars chars = CharsOfLine(line);
+    const auto it = std::lower_bound(chars.index.begin(), chars.index.end(), index);
+    if (it != chars.index.begin()) return *std::prev(it);
     if (line > 0) return LineStart(line) - 1;
     return -1;
 }
 
 int GLTextArea::CharIndexAt(int index) const {
-    const auto [line, column] = LineColumnOfIndex(index);
-    if (column < LineColumnCount(line)) return IndexOfColumn(line, column);
+    index = ClampIndex(index);
+    const int line = LineColumnOfIndex(index).first;
+    const LineChars chars = CharsOfLine(line);
+    const auto it = std::lower_bound(chars.index.begin(), chars.index.end(), index);
+    if (it != chars.index.end()) return *it;
     if (line < LineCount() - 1) return LineStart(line + 1) - 1;
     return -1;
 }
@@ -362,22 +365,15 @@ bool GLTextArea::EventKey(unsigned key, bool shift, bool ctrl, bool alt) {
                 PreferredColumn = -1;
                 break;
             case SDLK_LEFT: {
-                int to = Caret - 1;
-                if (Markup()) {
-                    to = CharIndexBefore(Caret);
-                    if (to < 0) to = textStart;
-                }
-                SetCaret(std::max(to, 0), shift);
+                // One whole character (or line break) back.
+                const int to = CharIndexBefore(Caret);
+                SetCaret(to < 0 ? textStart : to, shift);
                 PreferredColumn = -1;
                 break;
             }
             case SDLK_RIGHT: {
-                int to = Caret + 1;
-                if (Markup()) {
-                    const int at = CharIndexAt(Caret);
-                    to = at < 0 ? Length() : at + 1;
-                }
-                SetCaret(std::min(to, Length()), shift);
+                const int at = CharIndexAt(Caret);
+                SetCaret(at < 0 ? Length() : static_cast<int>(Utf8NextBoundary(Text, static_cast<std::size_t>(at))), shift);
                 PreferredColumn = -1;
                 break;
             }
@@ -399,15 +395,11 @@ bool GLTextArea::EventKey(unsigned key, bool shift, bool ctrl, bool alt) {
                 const bool back = key == SDLK_BACKSPACE;
                 if (HasSelection()) {
                     DeleteSelection(true);
-                } else if (Markup()) {
+                } else {
+                    // The whole character (or line break) before or at the
+                    // caret.
                     const int at = back ? CharIndexBefore(Caret) : CharIndexAt(Caret);
                     if (at >= 0) EraseAt(at, true);
-                } else if (back ? Caret > 0 : Caret < Length()) {
-                    if (back) --Caret;
-                    Text.erase(static_cast<std::size_t>(Caret), 1);
-                    SelectionAnchor = SelectionEnd = Caret;
-                    RebuildLineIndex();
-                    NotifyTextChanged();
                 }
                 break;
             }
@@ -434,7 +426,10 @@ bool GLTextArea::EventTextInput(char c) {
     if (ReadOnly) return true;
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 && u != '\t') return true;
-    InsertText(std::string(1, c), true);
+    // Text input comes a byte at a time: a character goes in once whole.
+    std::string character;
+    if (!GatherUtf8Byte(pendingInput_, u, &character)) return true;
+    InsertText(character, true);
     PreferredColumn = -1;
     const int px = FontSizePx();
     EnsureCaretVisible(px);

@@ -3,10 +3,12 @@
 // the system clipboard, optional colour markup, wheel scrolling and an
 // optional attached vertical scroll bar.
 //
-// Positions are byte indices (0..length); a multi-byte UTF-8 character is
-// not one unit: the caret moves and Backspace and Delete remove one byte at
-// a time. Columns are bytes in plain mode and visible characters in markup
-// mode, where colour tags in braces ({red}, {#RRGGBB}, {-}) take no column.
+// Positions are byte indices (0..length) that always lie between whole UTF-8
+// characters: the caret moves, and Backspace and Delete remove, one character
+// at a time, and typed bytes are gathered into whole characters. Columns are
+// cells of the text grid: a character takes one, an East Asian wide
+// character two, and in markup mode colour tags in braces ({red}, {#RRGGBB},
+// {-}) take none.
 #pragma once
 
 #include <functional>
@@ -29,8 +31,9 @@ struct ColorSpan {
 // of a tag's inner text (false when it is not one; "-" gives the fallback).
 bool IsColorTag(const std::string& text, int start, int end);
 bool ColorTagColor(const std::string& inner, const GLColor& fallback, GLColor* out);
-// Walks text[start..end) and skips the tags; every other byte is visible.
-// Either output may be null.
+// Walks text[start..end) and skips the tags; every other character is
+// visible: its bytes go to the visible text and the index of its first byte
+// to the offsets. Either output may be null.
 void VisibleScan(const std::string& text, int start, int end, std::string* visible, std::vector<int>* offsets);
 std::string StripColorTags(const std::string& text, int start, int end);
 // The spans of one line's raw bytes, starting in the given colour.
@@ -157,12 +160,22 @@ private:
     void NotifyTextChanged();
     void NotifyClipboard(const std::string& text);
     void ShowCaret();
-    // The visible bytes of a line with their byte indices (markup mode).
-    std::vector<int> VisibleOffsets(int line) const;
-    int MarkupColumnOfIndex(int line, int index) const;
+    // The characters of a line that take columns (in markup mode those
+    // outside the tags): the byte index and the first column of each, and
+    // the line's columns.
+    struct LineChars {
+        std::vector<int> index, column;
+        int columns = 0;
+    };
+    LineChars CharsOfLine(int line) const;
+    // The column of a byte index of a line: the columns of its characters
+    // that begin before the index.
+    static int ColumnOfIndex(const LineChars& chars, int index);
+    // The rows a line wraps into at perRow columns, as (first column,
+    // columns) each; a wide character that does not fit a row's end starts
+    // the next row.
+    static std::vector<std::pair<int, int>> RowsOf(const LineChars& chars, int perRow);
     int RowsOfLine(int line, int perRow) const;
-    // LineColumnCount, read straight from the line index in plain mode.
-    int ColumnsOfLine(int line) const;
     void CopySelection();
     // False when the clipboard gave nothing.
     bool Paste();
@@ -179,6 +192,8 @@ private:
     // caret only after it moved or the text changed, so that the wheel and
     // the scroll bar can scroll an editable area away from its caret.
     int drawnCaret_ = -1;
+    // Typed bytes of a character not yet complete.
+    std::string pendingInput_;
     std::size_t drawnLength_ = 0;
     int drawnLineCount_ = 0;
 };

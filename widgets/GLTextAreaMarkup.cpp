@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/util/GLColor.h"
+#include "app/util/Utf8.h"
 #include "widgets/GLTextArea.h"
 
 namespace {
@@ -86,9 +87,11 @@ void VisibleScan(const std::string& text, int start, int end, std::string* visib
             p += tag;
             continue;
         }
-        if (visible) visible->push_back(text[p]);
+        // A whole character, not past the end of the range.
+        const int length = std::min(static_cast<int>(Utf8NextBoundary(text, static_cast<std::size_t>(p))) - p, end - p);
+        if (visible) visible->append(text, static_cast<std::size_t>(p), static_cast<std::size_t>(length));
         if (offsets) offsets->push_back(p);
-        ++p;
+        p += length;
     }
 }
 
@@ -115,7 +118,9 @@ std::vector<ColorSpan> BuildColorSpans(const std::string& line, const GLColor& t
             p += tag;
             continue;
         }
-        pending.push_back(line[p++]);
+        const int length = static_cast<int>(Utf8NextBoundary(line, static_cast<std::size_t>(p))) - p;
+        pending.append(line, static_cast<std::size_t>(p), static_cast<std::size_t>(length));
+        p += length;
     }
     close();
     return spans;
@@ -123,17 +128,27 @@ std::vector<ColorSpan> BuildColorSpans(const std::string& line, const GLColor& t
 
 // ---- the text model in markup mode ----
 
-std::vector<int> GLTextArea::VisibleOffsets(int line) const {
-    std::vector<int> offsets;
-    VisibleScan(Text, LineStart(line), LineEnd(line), nullptr, &offsets);
-    return offsets;
+GLTextArea::LineChars GLTextArea::CharsOfLine(int line) const {
+    LineChars chars;
+    const int ls = LineStart(line), le = LineEnd(line);
+    if (Markup()) {
+        VisibleScan(Text, ls, le, nullptr, &chars.index);
+    } else {
+        for (int p = ls; p < le; p = static_cast<int>(Utf8NextBoundary(Text, static_cast<std::size_t>(p))))
+            chars.index.push_back(p);
+    }
+    chars.column.reserve(chars.index.size());
+    for (const int p : chars.index) {
+        chars.column.push_back(chars.columns);
+        chars.columns += CharacterCells(DecodeUtf8(Text, static_cast<std::size_t>(p)));
+    }
+    return chars;
 }
 
-int GLTextArea::MarkupColumnOfIndex(int line, int index) const {
-    const int ls = LineStart(line), le = LineEnd(line);
-    const std::vector<int> offsets = VisibleOffsets(line);
-    const int limit = std::clamp(index, ls, std::max(ls, le));
-    return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), limit) - offsets.begin());
+int GLTextArea::ColumnOfIndex(const LineChars& chars, int index) {
+    const auto it = std::lower_bound(chars.index.begin(), chars.index.end(), index);
+    const std::size_t k = static_cast<std::size_t>(it - chars.index.begin());
+    return k < chars.column.size() ? chars.column[k] : chars.columns;
 }
 
 void GLTextArea::EraseRangeKeepTags(int start, int end, bool notify) {
@@ -149,7 +164,7 @@ void GLTextArea::EraseRangeKeepTags(int start, int end, bool notify) {
             p += tag;
             continue;
         }
-        if (p < start || p >= end) kept.push_back(Text[p]);
+        if (p < start || p >= end) kept.push_back(Text[static_cast<std::size_t>(p)]);
         ++p;
     }
     Text = std::move(kept);

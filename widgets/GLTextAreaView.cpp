@@ -9,6 +9,7 @@
 #include "app/Core.h"
 #include "app/Mouse.h"
 #include "app/util/GLColor.h"
+#include "app/util/Utf8.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "render/Velloc.h"
@@ -84,15 +85,30 @@ int GLTextArea::VisibleRowCount(int px) const {
 
 // ---- display rows ----
 
-int GLTextArea::ColumnsOfLine(int line) const {
-    const std::size_t next = static_cast<std::size_t>(line) + 1;
-    if (Markup() || line < 0 || next >= LineStarts.size()) return LineColumnCount(line);
-    return std::max(0, LineStarts[next] - 1 - LineStarts[next - 1]);
+std::vector<std::pair<int, int>> GLTextArea::RowsOf(const LineChars& chars, int perRow) {
+    std::vector<std::pair<int, int>> rows;
+    perRow = std::max(perRow, 1);
+    int first = 0;
+    const std::size_t n = chars.column.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const int end = k + 1 < n ? chars.column[k + 1] : chars.columns;
+        // A character that would pass the row's end starts the next row
+        // (unless it is the row's first: wider than a row, it fills one).
+        if (end - first > perRow && chars.column[k] > first) {
+            rows.push_back({first, chars.column[k] - first});
+            first = chars.column[k];
+        }
+    }
+    rows.push_back({first, chars.columns - first});
+    return rows;
 }
 
 int GLTextArea::RowsOfLine(int line, int perRow) const {
-    const int n = ColumnsOfLine(line);
-    return std::max(1, (n + perRow - 1) / perRow);
+    const LineChars chars = CharsOfLine(line);
+    // Without wide characters the rows are plain shares of the columns.
+    if (chars.columns == static_cast<int>(chars.index.size()))
+        return std::max(1, (chars.columns + perRow - 1) / perRow);
+    return static_cast<int>(RowsOf(chars, perRow).size());
 }
 
 int GLTextArea::DisplayRowCount(int px) const {
@@ -107,11 +123,11 @@ GLTextArea::RowInfo GLTextArea::DisplayRowInfo(int row, int px) const {
     int remaining = std::max(row, 0);
     const int lines = LineCount();
     for (int line = 0; line < lines; ++line) {
-        const int n = ColumnsOfLine(line);
-        const int rows = std::max(1, (n + c - 1) / c);
+        const int rows = RowsOfLine(line, c);
         if (remaining < rows || line == lines - 1) {
-            const int k = std::min(remaining, rows - 1);
-            return RowInfo{line, c * k, std::min(c, std::max(0, n - c * k))};
+            const auto spans = RowsOf(CharsOfLine(line), c);
+            const auto& span = spans[static_cast<std::size_t>(std::min(remaining, static_cast<int>(spans.size()) - 1))];
+            return RowInfo{line, span.first, span.second};
         }
         remaining -= rows;
     }
@@ -123,8 +139,13 @@ std::pair<int, int> GLTextArea::DisplayRowOfIndex(int index, int px) const {
     const auto [line, column] = LineColumnOfIndex(index);
     int before = 0;
     for (int l = 0; l < line; ++l) before += RowsOfLine(l, c);
-    if (column >= 1 && column % c == 0) return {before + column / c - 1, c};
-    return {before + column / c, column % c};
+    // The first row that reaches the column: a caret at a wrap point shows
+    // at the end of the upper row.
+    const auto spans = RowsOf(CharsOfLine(line), c);
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (column <= spans[k].first + spans[k].second)
+            return {before + static_cast<int>(k), column - spans[k].first};
+    return {before + static_cast<int>(spans.size()) - 1, spans.back().second};
 }
 
 int GLTextArea::IndexAtDisplayRowColumn(int row, int column, int px) const {
@@ -145,9 +166,20 @@ int GLTextArea::HitTestIndex(double x, double y) const {
         inView = static_cast<int>(
             std::min<double>(std::floor(d / std::max(LineHeight(px), 1e-9)), VisibleRowCount(px) - 1));
     const double cells = (x - (x1 + dx + TextInset / W)) / std::max(CellWidth(px), 1e-9);
-    const int column = static_cast<int>(std::clamp<double>(std::round(cells), -1e9, 1e9));
     const int row = std::min(DisplayRowCount(px) - 1, std::max(0, inView + ScrollRow));
-    return IndexAtDisplayRowColumn(row, column, px);
+    // The character boundary nearest to the pointer in that row: a click on
+    // a character's right half (a wide one's second cell) puts the caret
+    // after it.
+    const RowInfo r = DisplayRowInfo(row, px);
+    const LineChars chars = CharsOfLine(r.line);
+    const double target = r.first + std::clamp(cells, 0.0, static_cast<double>(r.count));
+    for (std::size_t k = 0; k < chars.index.size(); ++k) {
+        const int from = chars.column[k], to = k + 1 < chars.column.size() ? chars.column[k + 1] : chars.columns;
+        if (from < r.first) continue;
+        if (from >= r.first + r.count) break;
+        if (target < (from + to) / 2.0) return chars.index[k];
+    }
+    return IndexOfColumn(r.line, r.first + r.count);
 }
 
 // ---- scrolling and the scroll bar ----
@@ -298,31 +330,31 @@ void GLTextArea::DrawRows(int px, double L, double T, double R, double ix, doubl
     // The line of the first row shown, found once; the rows below follow it.
     const int lines = LineCount();
     int line = 0, k = std::max(ScrollRow, 0);
-    int n = ColumnsOfLine(0);
-    int rows = std::max(1, (n + c - 1) / c);
+    int rows = RowsOfLine(0, c);
     while (k >= rows && line < lines - 1) {
         k -= rows;
-        n = ColumnsOfLine(++line);
-        rows = std::max(1, (n + c - 1) / c);
+        rows = RowsOfLine(++line, c);
     }
     if (k >= rows) return;
+    LineChars chars = CharsOfLine(line);
+    std::vector<std::pair<int, int>> spansOfRows = RowsOf(chars, c);
     std::vector<ColorSpan> spans;
     int spansLine = -1;
+    // The byte index where a column of the line begins (its end past the
+    // last character).
+    const auto indexAt = [&](int column) {
+        const auto it = std::lower_bound(chars.column.begin(), chars.column.end(), column);
+        const std::size_t i = static_cast<std::size_t>(it - chars.column.begin());
+        return i < chars.index.size() ? chars.index[i] : LineEnd(line);
+    };
     for (int i = 0; i < v; ++i) {
-        const int first = c * k, count = std::min(c, std::max(0, n - c * k));
+        const auto [first, count] = spansOfRows[static_cast<std::size_t>(k)];
         const int ls = LineStart(line), le = LineEnd(line);
         const double top = T - iy - i * h, bottom = top - h;
-        if (selection && SelectionColor) {
-            int a = -1, b = -1;
-            if (!Markup() && std::max(ls, s) < std::min(le, e)) {
-                a = std::max(ls, s) - ls;
-                b = std::min(le, e) - ls;
-            } else if (Markup() && ls < e && s < le) {
-                a = ls < s ? MarkupColumnOfIndex(line, s) : 0;
-                b = e < le ? MarkupColumnOfIndex(line, std::max(ls, e)) : n;
-            }
+        if (selection && SelectionColor && ls < e && s < le) {
+            const int a = ColumnOfIndex(chars, std::max(ls, s)), b = ColumnOfIndex(chars, std::min(le, e));
             const int u = std::clamp(a - first, 0, count), z = std::clamp(b - first, 0, count);
-            if (a >= 0 && u < z) {
+            if (u < z) {
                 const double xs = std::min(R - ix, std::max(tl, tl + w * u));
                 const double xe = std::min(R - ix, std::max(tl, tl + w * z));
                 if (xe > xs) FillWindowRect(SelectionColor, xs, top, xe, bottom);
@@ -331,7 +363,8 @@ void GLTextArea::DrawRows(int px, double L, double T, double R, double ix, doubl
         const float centre = F((top + bottom) / 2);
         if (!Markup()) {
             if (count > 0) {
-                const std::string piece = Text.substr(static_cast<std::size_t>(ls + first), static_cast<std::size_t>(count));
+                const int from = indexAt(first), to = indexAt(first + count);
+                const std::string piece = Text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
                 ttf->DrawText(piece.c_str(), px, TextColor, F(tl), centre);
             }
         } else {
@@ -340,24 +373,32 @@ void GLTextArea::DrawRows(int px, double L, double T, double R, double ix, doubl
                                         *TextColor);
                 spansLine = line;
             }
+            // Each span's characters that fall into the row's columns, in
+            // the span's colour.
             int offset = 0;
             for (const ColorSpan& span : spans) {
-                const int len = static_cast<int>(span.text.size());
-                const int from = std::max(offset, first), to = std::min(offset + len, first + count);
-                if (from < to) {
-                    const GLColor colour(span.r, span.g, span.b, span.a);
-                    const std::string piece = span.text.substr(static_cast<std::size_t>(from - offset),
-                                                               static_cast<std::size_t>(to - from));
-                    ttf->DrawText(piece.c_str(), px, &colour, F(tl + w * (from - first)), centre);
+                std::string piece;
+                int pieceColumn = -1;
+                for (std::size_t p = 0; p < span.text.size();) {
+                    const Utf8Character ch = DecodeUtf8(span.text, p);
+                    if (offset >= first && offset < first + count) {
+                        if (pieceColumn < 0) pieceColumn = offset;
+                        piece.append(span.text, p, ch.length);
+                    }
+                    offset += CharacterCells(ch);
+                    p += ch.length;
                 }
-                offset += len;
+                if (!piece.empty()) {
+                    const GLColor colour(span.r, span.g, span.b, span.a);
+                    ttf->DrawText(piece.c_str(), px, &colour, F(tl + w * (pieceColumn - first)), centre);
+                }
             }
         }
-        if (++k >= rows) {
+        if (++k >= static_cast<int>(spansOfRows.size())) {
             if (line >= lines - 1) break;
             k = 0;
-            n = ColumnsOfLine(++line);
-            rows = std::max(1, (n + c - 1) / c);
+            chars = CharsOfLine(++line);
+            spansOfRows = RowsOf(chars, c);
         }
     }
 }

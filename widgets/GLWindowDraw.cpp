@@ -15,6 +15,7 @@
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
 #include "widgets/GLWindow.h"
+#include "app/util/Utf8.h"
 #include "widgets/WidgetInput.h"
 
 namespace {
@@ -104,7 +105,7 @@ void GLWindow::Draw(double ox, double oy) {
             if (F0 >= 9) {
                 const double A = std::max(std::max((R - L) * W / 2, 24.0) - 2 * std::max(0.18 * p, 6.0), 24.0);
                 n = static_cast<int>(std::min<long>(F0, 256));
-                const double len = static_cast<double>(Caption.size());
+                const double len = static_cast<double>(TextCells(Caption));
                 while (n > 8 && (std::max(ttf->GetCellHeight(n), 1) > 0.82 * p ||
                                  std::max(ttf->GetCellWidth(n), 1) * len > A))
                     --n;

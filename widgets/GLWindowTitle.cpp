@@ -7,6 +7,7 @@
 #include "app/Core.h"
 #include "app/util/GLColor.h"
 #include "app/util/Text.h"
+#include "app/util/Utf8.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "render/WindowEnv.h"
@@ -98,7 +99,7 @@ std::string FitSegmentGroupText(const std::vector<const TitleSegment*>& group, d
     const double cells = std::floor(std::max(width, 0.0) / std::max(cellWidth, 1e-9));
     const std::size_t k = static_cast<std::size_t>(std::max(cells, 4.0));
     for (std::string& line : lines)
-        if (line.size() > k) line = line.substr(0, k - 3) + "...";
+        if (TextCells(line) > k) line = line.substr(0, PrefixWithinCells(line, k - 3)) + "...";
     return JoinWithNewlines(lines);
 }
 
@@ -182,7 +183,7 @@ void GLWindow::DrawFooterStrip(double X, double Y) {
                     ttf->DrawText(head.c_str(), n, FooterTextColor, static_cast<float>(x), static_cast<float>(yc));
                 const bool dark = (rend->frameCounter / 24) % 2 == 1;
                 const GLColor rec = dark ? GLColor(0.02f, 0.02f, 0.02f, 1) : GLColor(1, 0.14f, 0.14f, 1);
-                const double rx = x + 2.0 / W * std::max(ttf->GetCellWidth(n), 1) * static_cast<double>(head.size());
+                const double rx = x + 2.0 / W * std::max(ttf->GetCellWidth(n), 1) * static_cast<double>(TextCells(head));
                 ttf->DrawText("REC", n, &rec, static_cast<float>(rx), static_cast<float>(yc));
             } else {
                 drawLines(TitleText, 0, x);

@@ -4,6 +4,7 @@
 // job list that the Downloads page takes each time it draws.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ std::string IndexPage(int maps) {
     return page + "</table></body></html>\n";
 }
 
+// Target: the same cost per link at 1,000, 20,000 and 200,000 links (within
+// 1.5 times; "us_per_link"). Each size runs a few times and reports the
+// fastest run beside the median: on a busy machine the other processes'
+// share of the caches and the memory bus lands on single runs.
+void PerLinkRuns(benchmark::internal::Benchmark* b) {
+    b->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void CountPerLink(benchmark::State& state, std::size_t links) {
+    state.counters["us_per_link"] = benchmark::Counter(
+        static_cast<double>(links) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_ExtractMirrorLinks(benchmark::State& state) {
     const std::string page = IndexPage(static_cast<int>(state.range(0)));
     size_t found = 0;
@@ -37,9 +53,10 @@ void BM_ExtractMirrorLinks(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
     state.counters["links"] = static_cast<double>(found);
+    CountPerLink(state, found);
     state.counters["page_MB"] = static_cast<double>(page.size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_ExtractMirrorLinks)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractMirrorLinks)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Apply(PerLinkRuns);
 
 void BM_BuildMirrorIndex(benchmark::State& state) {
     const std::vector<std::string> names = ExtractMirrorLinks(IndexPage(static_cast<int>(state.range(0))));
@@ -48,8 +65,24 @@ void BM_BuildMirrorIndex(benchmark::State& state) {
         benchmark::DoNotOptimize(index);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+    CountPerLink(state, names.size());
 }
-BENCHMARK(BM_BuildMirrorIndex)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMirrorIndex)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Apply(PerLinkRuns);
+
+// The whole refresh from the page to the installed index: the links read
+// and the sorted entries built, per link.
+void BM_MirrorIndexFromPage(benchmark::State& state) {
+    const std::string page = IndexPage(static_cast<int>(state.range(0)));
+    size_t links = 0;
+    for (auto _ : state) {
+        std::vector<MirrorMapEntry> index =
+            BuildMirrorIndex(ExtractMirrorLinks(page), "http://files.example/files/springrts/maps");
+        links = index.size();
+        benchmark::DoNotOptimize(index);
+    }
+    CountPerLink(state, links);
+}
+BENCHMARK(BM_MirrorIndexFromPage)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Apply(PerLinkRuns);
 
 // Every index name tested against a battle's map name, as one sync's map
 // step does.

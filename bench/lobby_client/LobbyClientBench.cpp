@@ -6,9 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -75,5 +81,88 @@ void BM_LoginBurst(benchmark::State& state) {
                             static_cast<std::int64_t>(burst.size()));
 }
 BENCHMARK(BM_LoginBurst)->Unit(benchmark::kMillisecond);
+
+// Time from the server's greeting to the login line arriving at the
+// server, with the main thread taking the client's events every
+// millisecond and queueing the line as soon as it sees the greeting (as the
+// lobby window does in its frame): what the client's network thread adds
+// between a queued line and the socket. Target: well under one frame.
+void BM_GreetingToLogin(benchmark::State& state) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        state.SkipWithError("no loopback listener");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    springlobby::LobbyClient client;
+    client.SetTrustSource([](const std::string&, std::int32_t) {
+        springlobby::ServerTrust trust;
+        trust.plainAllowed = true;
+        return trust;
+    });
+    for (auto _ : state) {
+        std::atomic<double> seconds{-1};
+        std::thread server([&] {
+            const int c = ::accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            // The client's first turns pass before the greeting comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            auto greeted = Clock::now();
+            const char greeting[] = "TASSERVER 0.38 * 8201 0\n";
+            if (::send(c, greeting, sizeof greeting - 1, 0) > 0) {
+                // The client asks for TLS first; this server offers none, and
+                // the client, allowed to go on in the clear, hands the greeting
+                // over once the refusal is in: the login's wait starts there.
+                std::string got;
+                char buffer[256];
+                ssize_t n = 0;
+                for (;;) {
+                    const std::size_t end = got.find('\n');
+                    if (end == std::string::npos) {
+                        if ((n = ::recv(c, buffer, sizeof buffer, 0)) <= 0) break;
+                        got.append(buffer, static_cast<std::size_t>(n));
+                        continue;
+                    }
+                    const std::string line = got.substr(0, end);
+                    got.erase(0, end + 1);
+                    if (line == "STLS") {
+                        const char refusal[] = "FAILED cmd=STLS msg=no TLS here\n";
+                        greeted = Clock::now();
+                        if (::send(c, refusal, sizeof refusal - 1, 0) <= 0) break;
+                    } else if (line.rfind("LOGIN ", 0) == 0) {
+                        seconds = std::chrono::duration<double>(Clock::now() - greeted).count();
+                        break;
+                    }
+                }
+            }
+            ::close(c);
+        });
+        client.Connect("127.0.0.1", ntohs(addr.sin_port));
+        bool sent = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!sent && Clock::now() < deadline) {
+            for (const springlobby::LobbyEvent& e : client.TakeEvents())
+                if (e.kind == springlobby::LobbyEventKind::LineReceived && e.text.rfind("TASSERVER", 0) == 0) {
+                    client.Send("LOGIN bench 0123456789abcdefghijkl== 0 * Quenmar 0.1");
+                    sent = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        server.join();
+        client.Disconnect();
+        if (seconds < 0) {
+            state.SkipWithError("the login line did not arrive");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    ::close(listener);
+}
+BENCHMARK(BM_GreetingToLogin)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -162,6 +162,9 @@ void BM_TextureCompose(benchmark::State& state) {
     }
     state.counters["width"] = w;
     state.counters["height"] = h;
+    // Target for the scale-2 map (1024 squares): under 30 ns per pixel.
+    state.counters["per_pixel"] = benchmark::Counter(double(w) * double(h) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MeshBuild(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/AppBase.h"
+#include "bench/support/ProgramCore.h"
 #include "app/Core.h"
 #include "app/CoreSDL.h"
 #include "app/util/Folders.h"
@@ -35,49 +36,13 @@
 
 namespace {
 
-std::string TempRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-render-bench";
-}
+std::string TempRoot() { return benchsupport::TempRoot("quenmar-render-bench"); }
 
-// In the benchmarks' sandbox (never in a real home folder) the lobby
-// starts without a map mirror, so that no download runs beside the frames.
-void LobbyWithoutMirror() {
-    const char* sandbox = std::getenv("QUENMAR_SANDBOX_ROOT");
-    const char* home = std::getenv("HOME");
-    if (!sandbox || !*sandbox || !home || std::string(home).rfind(sandbox, 0) != 0) return;
-    const std::filesystem::path settings = std::filesystem::path(home) / ".config/velloc/quenmar.json";
-    std::filesystem::create_directories(settings.parent_path());
-    std::ofstream(settings) << "{\"map_mirror_url\": \"\"}\n";
-}
-
-// The core as the program entry makes it: project root at the source
-// folder, user data in the sandbox, a 1600x900 window, Core::Init.
-struct ProgramCore {
-    Core* core = nullptr;
-    bool ok = false;
-
-    ProgramCore() {
-        LobbyWithoutMirror();
-        SetCreateRuntimeDirs(false);
-        SeedRuntimePaths(QUENMAR_SOURCE_DIR, std::string(QUENMAR_SOURCE_DIR) + "/assets", TempRoot());
-        InitRuntimeConfig(0, nullptr);
-        SetWindowSize(1600, 900);
-        core = new Core();
-        g_Core = core;
-        ok = core->Init() && core->rend && core->rend->IsModernRendererActive() && core->rend->ttf &&
-             core->velloc && core->app;
-    }
-    ~ProgramCore() {
-        if (!core) return;
-        core->Destroy();
-        delete core;
-        g_Core = nullptr;
-    }
-};
+using benchsupport::LobbyWithoutMirror;
+using benchsupport::ProgramCore;
 
 ProgramCore& Program() {
-    static ProgramCore program;
+    static ProgramCore program("quenmar-render-bench");
     return program;
 }
 

@@ -89,8 +89,11 @@ bool IsValidMapArchive(const fs::path& path, const std::string& lowerExtension) 
 
 enum class ArchiveKind { Map, Game };
 
-void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDatabase& db) {
+void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDatabase& db,
+                       const std::atomic<bool>* stop) {
     WalkFolderTree(folder, [&](const fs::path& path, const fs::file_status& status) {
+        // Once stopped, the rest of the walk only passes the entries by.
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
         const bool isFile = fs::is_regular_file(status);
         const std::string lowerExtension = ToLower(path.extension().string());
         if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return;
@@ -111,7 +114,10 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
 }
 
 // rapid / host folder / repository folder; one error ends the whole walk.
-void ScanRapidFolder(const fs::path& rapid, const fs::path& packages, LocalContentDatabase& db) {
+void ScanRapidFolder(const fs::path& rapid, const fs::path& packages, LocalContentDatabase& db,
+                     const std::atomic<bool>* stop) {
+    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    std::size_t listed = 0;  // rapid games of this folder
     std::error_code ec;
     const fs::directory_iterator end;
     for (fs::directory_iterator host(rapid, ec); !ec && host != end; host.increment(ec)) {
@@ -122,7 +128,16 @@ void ScanRapidFolder(const fs::path& rapid, const fs::path& packages, LocalConte
             const fs::file_status repoStatus = repo->status(ec);
             if (ec) return;
             if (!fs::is_directory(repoStatus)) continue;
-            for (LocalGame& game : ReadRapidIndex(repo->path(), packages)) db.games.push_back(std::move(game));
+            if (stopped() || listed >= kMaxRapidGames) return;
+            for (LocalGame& game : ReadRapidIndex(repo->path(), packages, stop)) {
+                if (stopped()) return;
+                if (listed >= kMaxRapidGames) {
+                    db.warnings.push_back("rapid games past " + std::to_string(kMaxRapidGames) + " are not listed");
+                    return;
+                }
+                db.games.push_back(std::move(game));
+                ++listed;
+            }
         }
         if (ec) return;
     }
@@ -130,15 +145,16 @@ void ScanRapidFolder(const fs::path& rapid, const fs::path& packages, LocalConte
 
 }  // namespace
 
-void ScanContentRoot(const fs::path& root, LocalContentDatabase& db) {
+void ScanContentRoot(const fs::path& root, LocalContentDatabase& db, const std::atomic<bool>* stop) {
     for (const fs::path& folder : {root / "engine", root / "engines"})
         if (IsFolder(folder)) ScanEngineFolder(folder, db);
     const std::string ownName = ToLower(OwnName(root));
     if ((ownName == "engine" || ownName == "engines") && IsFolder(root)) ScanEngineFolder(root, db);
 
-    if (IsFolder(root / "maps")) ScanArchiveFolder(root / "maps", ArchiveKind::Map, db);
-    if (IsFolder(root / "games")) ScanArchiveFolder(root / "games", ArchiveKind::Game, db);
-    if (IsFolder(root / "rapid")) ScanRapidFolder(root / "rapid", root / "packages", db);
+    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    if (!stopped() && IsFolder(root / "maps")) ScanArchiveFolder(root / "maps", ArchiveKind::Map, db, stop);
+    if (!stopped() && IsFolder(root / "games")) ScanArchiveFolder(root / "games", ArchiveKind::Game, db, stop);
+    if (!stopped() && IsFolder(root / "rapid")) ScanRapidFolder(root / "rapid", root / "packages", db, stop);
 }
 
 }  // namespace springlobby

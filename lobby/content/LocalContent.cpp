@@ -129,12 +129,13 @@ void NoteStoppedScan(LocalContentDatabase& db, const std::string& where, const c
     }
 }
 
-void ScanRoots(const Settings& settings, LocalContentDatabase& db) {
+void ScanRoots(const Settings& settings, LocalContentDatabase& db, const std::atomic<bool>* stop) {
     std::vector<fs::path> roots = CandidateDataRoots();
     for (const auto& extra : settings.content_paths) roots.emplace_back(extra);
 
     std::set<fs::path> seen;
     for (const fs::path& root : roots) {
+        if (stop != nullptr && stop->load()) break;
         if (!seen.insert(CanonicalKey(root)).second) continue;
         std::error_code ec;
         const fs::file_status status = fs::status(root, ec);
@@ -143,7 +144,7 @@ void ScanRoots(const Settings& settings, LocalContentDatabase& db) {
         // A folder whose files exhaust memory or break the walk ends only
         // its own part of the scan.
         try {
-            ScanContentRoot(root, db);
+            ScanContentRoot(root, db, stop);
         } catch (const std::exception& e) {
             NoteStoppedScan(db, root.string(), e.what());
         } catch (...) {
@@ -163,12 +164,12 @@ void ScanRoots(const Settings& settings, LocalContentDatabase& db) {
 
 }  // namespace
 
-LocalContentDatabase LocalContentScanner::Scan(const Settings& settings) const {
+LocalContentDatabase LocalContentScanner::Scan(const Settings& settings, const std::atomic<bool>* stop) const {
     // Nothing escapes the scan: it runs on a task of its own, and whatever it
     // found before a failure is kept.
     LocalContentDatabase db;
     try {
-        ScanRoots(settings, db);
+        ScanRoots(settings, db, stop);
     } catch (const std::exception& e) {
         NoteStoppedScan(db, "the data folders", e.what());
     } catch (...) {

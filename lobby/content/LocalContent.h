@@ -2,6 +2,7 @@
 // machine, and the scan that finds them in the Spring data folders.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ struct LocalContentDatabase {
 // nothing; safe to run on a thread of its own with a private settings copy.
 class LocalContentScanner {
 public:
-    LocalContentDatabase Scan(const Settings& settings) const;
+    // When stop is given and set (the program quits), the scan ends soon
+    // with what it found so far.
+    LocalContentDatabase Scan(const Settings& settings, const std::atomic<bool>* stop = nullptr) const;
 };
 
 // The default data folders, existing or not, in search order.

@@ -17,7 +17,9 @@ namespace {
 
 // The decompressed file, at most kMaxVersionListBytes of it; what was read
 // before an error stays.
-bool ReadGzipText(const fs::path& file, std::string& text) {
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+bool ReadGzipText(const fs::path& file, std::string& text, const std::atomic<bool>* stop) {
     const int fd = OpenRegularFileForReading(file);
     if (fd < 0) return false;
     gzFile gz = gzdopen(fd, "rb");
@@ -26,7 +28,7 @@ bool ReadGzipText(const fs::path& file, std::string& text) {
         return false;
     }
     char block[16384];
-    while (text.size() < kMaxVersionListBytes) {
+    while (text.size() < kMaxVersionListBytes && !Stopped(stop)) {
         const unsigned want = static_cast<unsigned>(std::min(sizeof block, kMaxVersionListBytes - text.size()));
         const int got = gzread(gz, block, want);
         if (got <= 0) break;
@@ -77,13 +79,18 @@ void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
 
 }  // namespace
 
-std::vector<LocalGame> ReadRapidIndex(const fs::path& repoDir, const fs::path& packagesDir) {
+std::vector<LocalGame> ReadRapidIndex(const fs::path& repoDir, const fs::path& packagesDir,
+                                      const std::atomic<bool>* stop) {
     std::vector<LocalGame> games;
     std::string text;
-    if (!ReadGzipText(repoDir / "versions.gz", text)) return games;
+    if (!ReadGzipText(repoDir / "versions.gz", text, stop)) return games;
 
+    // A small file can unpack to millions of lines, each a file system
+    // query: the caps keep one list's cost bounded.
     std::size_t start = 0;
-    while (start < text.size()) {
+    std::size_t lines = 0;
+    while (start < text.size() && lines < kMaxRapidIndexLines && games.size() < kMaxRapidIndexGames) {
+        if (++lines % 1024 == 0 && Stopped(stop)) break;
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);

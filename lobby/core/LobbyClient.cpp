@@ -1,10 +1,13 @@
 #include "lobby/core/LobbyClient.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "lobby/core/ConnectionStream.h"
 
 namespace springlobby {
 
@@ -71,11 +76,24 @@ void LineBuffer::Clear() {
 
 // ---- LobbyClient ----
 
-LobbyClient::LobbyClient(Millis keepalive, Millis idleLimit, Millis connectLimit, Millis writeLimit)
+LobbyClient::LobbyClient(Millis keepalive, Millis idleLimit, Millis connectLimit, Millis writeLimit,
+                         Millis tlsLimit)
     : keepalive_(keepalive), idleLimit_(idleLimit), connectLimit_(connectLimit),
-      writeLimit_(writeLimit) {}
+      writeLimit_(writeLimit), tlsLimit_(tlsLimit), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-LobbyClient::~LobbyClient() { Disconnect(); }
+LobbyClient::~LobbyClient() {
+    Disconnect();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void LobbyClient::Wake() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    // A full counter already means "wake up"; nothing else can fail here.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void LobbyClient::SetTrustSource(TrustSource source) { trustSource_ = std::move(source); }
 
 void LobbyClient::Connect(const std::string& host, std::int32_t port) {
     Disconnect();
@@ -85,6 +103,7 @@ void LobbyClient::Connect(const std::string& host, std::int32_t port) {
     }
     host_ = host;
     port_ = port;
+    trust_ = trustSource_ ? trustSource_(host, port) : ServerTrust{};
     lastReceiveMs_ = 0;
     lastSendMs_ = 0;
     running_ = true;
@@ -94,6 +113,12 @@ void LobbyClient::Connect(const std::string& host, std::int32_t port) {
 
 void LobbyClient::Disconnect() {
     running_ = false;
+    {
+        // Wakes a thread that waits for room in the event queue.
+        std::lock_guard<std::mutex> lock(eventMutex_);
+    }
+    eventsTaken_.notify_all();
+    Wake();
     if (thread_.joinable()) thread_.join();
     connected_ = false;
     lastReceiveMs_ = 0;
@@ -109,15 +134,30 @@ void LobbyClient::Send(const std::string& line) {
                   connection_.load());
         return;
     }
-    std::lock_guard<std::mutex> lock(outgoingMutex_);
-    outgoing_.push_back(line);
+    {
+        std::lock_guard<std::mutex> lock(outgoingMutex_);
+        outgoing_.push_back(line);
+    }
+    Wake();
 }
 
 std::vector<LobbyEvent> LobbyClient::TakeEvents() {
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    std::vector<LobbyEvent> out(std::make_move_iterator(events_.begin()),
-                                std::make_move_iterator(events_.end()));
-    events_.clear();
+    return TakeEvents(std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<LobbyEvent> LobbyClient::TakeEvents(std::size_t maxEvents) {
+    std::vector<LobbyEvent> out;
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        const std::size_t count = std::min(maxEvents, events_.size());
+        out.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            queuedBytes_ -= events_.front().text.size();
+            out.push_back(std::move(events_.front()));
+            events_.pop_front();
+        }
+    }
+    if (!out.empty()) eventsTaken_.notify_all();
     return out;
 }
 
@@ -135,10 +175,22 @@ bool LobbyClient::PopOutgoing(std::string& out) {
 
 void LobbyClient::PushEvent(LobbyEventKind kind, std::string text, std::uint64_t connection) {
     std::lock_guard<std::mutex> lock(eventMutex_);
+    queuedBytes_ += text.size();
     events_.push_back(LobbyEvent{kind, std::move(text), connection});
 }
 
-bool LobbyClient::WaitWritable(int fd, std::int64_t limitMs) {
+bool LobbyClient::WaitForQueueRoom(std::int64_t waitMs) {
+    std::unique_lock<std::mutex> lock(eventMutex_);
+    const auto full = [this] {
+        return events_.size() > kMaxQueuedEvents || queuedBytes_ > kMaxQueuedBytes;
+    };
+    if (!full()) return false;
+    eventsTaken_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                          [&] { return !running_ || !full(); });
+    return full();
+}
+
+bool LobbyClient::WaitReady(int fd, short events, std::int64_t limitMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         if (!running_) return false;
@@ -147,40 +199,74 @@ bool LobbyClient::WaitWritable(int fd, std::int64_t limitMs) {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         int slice = remaining < 2 ? 1 : remaining > 100 ? 100 : static_cast<int>(remaining);
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, slice);
-        if (n > 0) return true;  // writable, or an error that the next write reports
+        if (n > 0) return true;  // ready, or an error that the next call reports
         if (n < 0 && errno != EINTR) return false;
     }
 }
 
-bool LobbyClient::SendLine(int fd, const std::string& line, std::uint64_t connection) {
+bool LobbyClient::SendLine(ConnectionStream& stream, const std::string& line, std::uint64_t connection) {
     std::string bytes;
     bytes.reserve(line.size() + 1);
     bytes.append(line);
     bytes.push_back('\n');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
+        const ConnectionStream::Result r = stream.Write(bytes.data() + done, bytes.size() - done);
+        switch (r.status) {
+            case ConnectionStream::Status::Done: done += r.bytes; break;
+            case ConnectionStream::Status::Wait:
+                if (!WaitReady(stream.Fd(), r.waitFor, writeLimit_.count())) return false;
+                break;
+            case ConnectionStream::Status::Closed:
+                PushEvent(LobbyEventKind::Error, "send failed: socket wrote zero bytes", connection);
+                return false;
+            case ConnectionStream::Status::Failed:
+                PushEvent(LobbyEventKind::Error, "send failed: " + r.error, connection);
+                return false;
         }
-        if (n == 0) {
-            PushEvent(LobbyEventKind::Error, "send failed: socket wrote zero bytes", connection);
-            return false;
-        }
-        const int error = errno;
-        if (error == EINTR) continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (WaitWritable(fd, writeLimit_.count())) continue;
-            return false;
-        }
-        PushEvent(LobbyEventKind::Error, "send failed: " + ErrorText(error), connection);
-        return false;
     }
     PushEvent(LobbyEventKind::LineSent, line, connection);
     lastSendMs_ = NowMs();
+    return true;
+}
+
+bool LobbyClient::Secure(ConnectionStream& stream, Clock::time_point deadline, std::uint64_t connection,
+                         std::string& reason) {
+    std::string error;
+    if (!stream.BeginTls(host_, error)) {
+        reason = "TLS handshake failed: " + error;
+        return false;
+    }
+    for (;;) {
+        const ConnectionStream::Result r = stream.Handshake();
+        if (r.status == ConnectionStream::Status::Done) break;
+        if (r.status == ConnectionStream::Status::Closed) {
+            reason = "TLS handshake failed: server closed connection";
+            return false;
+        }
+        if (r.status == ConnectionStream::Status::Failed) {
+            reason = "TLS handshake failed: " + r.error;
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !WaitReady(stream.Fd(), r.waitFor, left)) {
+            if (running_) reason = "TLS handshake timed out";
+            return false;
+        }
+    }
+    const std::string fingerprint = stream.PeerFingerprint();
+    if (fingerprint.empty()) {
+        reason = "TLS handshake failed: the server showed no certificate";
+        return false;
+    }
+    if (!trust_.fingerprint.empty() && fingerprint != trust_.fingerprint) {
+        PushEvent(LobbyEventKind::CertificateChanged, fingerprint, connection);
+        reason = "server certificate changed";
+        return false;
+    }
+    PushEvent(LobbyEventKind::Secured, fingerprint, connection);
     return true;
 }
 
@@ -213,7 +299,7 @@ int LobbyClient::ConnectSocket(std::uint64_t connection) {
         }
         lastError = errno;
         if (lastError == EINPROGRESS || lastError == EALREADY || lastError == EAGAIN) {
-            if (WaitWritable(s, connectLimit_.count())) {
+            if (WaitReady(s, POLLOUT, connectLimit_.count())) {
                 int pending = 0;
                 socklen_t len = sizeof pending;
                 if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending == 0) {
@@ -242,6 +328,13 @@ int LobbyClient::ConnectSocket(std::uint64_t connection) {
 }
 
 void LobbyClient::NetworkLoop(std::uint64_t connection) {
+    // A write to a socket the server closed fails with EPIPE instead of
+    // raising SIGPIPE (TLS writes cannot ask send for MSG_NOSIGNAL).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     const int fd = ConnectSocket(connection);
     if (fd < 0) {
         running_ = false;
@@ -251,25 +344,66 @@ void LobbyClient::NetworkLoop(std::uint64_t connection) {
     lastReceiveMs_ = NowMs();
     lastSendMs_ = NowMs();
     PushEvent(LobbyEventKind::Connected, host_ + ":" + std::to_string(port_), connection);
+    std::string ended;  // the Disconnected text
+    RunConnection(fd, connection, ended);
+    // The flags are cleared before the event is queued, so that whoever
+    // takes the event already sees the connection ended.
+    connected_ = false;
+    running_ = false;
+    PushEvent(LobbyEventKind::Disconnected, ended, connection);
+}
+
+void LobbyClient::RunConnection(int fd, std::uint64_t connection, std::string& ended) {
+    ConnectionStream stream(fd);
+
+    // Greeting: the server's first line is answered with "STLS".
+    // Negotiating: waiting for "OK cmd=STLS" (then TLS) or a refusal.
+    // Open: lines flow both ways; queued lines and "PING" go out.
+    enum class Stage { Greeting, Negotiating, Open };
+    Stage stage = Stage::Greeting;
+    std::string greeting;  // held back until it is known whether TLS comes
+    Clock::time_point tlsDeadline{};
 
     LineBuffer received;
     auto lastPing = Clock::now();
     auto lastData = lastPing;
-    std::string reason;   // the Disconnected text when the loop sets none of its own
-    std::string ended;    // the Disconnected text that the loop itself chose
+    std::string reason;  // the Disconnected text when the loop sets none of its own
     std::string line;
     char chunk[4096];
+    short waitFor = POLLIN;
+
+    // A line of the server reported to the main thread; "PING" is answered.
+    auto deliver = [&](const std::string& text) {
+        PushEvent(LobbyEventKind::LineReceived, text, connection);
+        if (text == "PING" && !SendLine(stream, "PONG", connection)) {
+            reason = "PONG send failed";
+            running_ = false;
+        }
+    };
+    // The server offers no TLS: go on without it only when that is allowed.
+    auto withoutTls = [&](const std::string& answer) {
+        PushEvent(LobbyEventKind::NoTls, answer, connection);
+        if (!trust_.plainAllowed) {
+            reason = "server offers no TLS";
+            running_ = false;
+            return;
+        }
+        stage = Stage::Open;
+        deliver(greeting);
+    };
 
     for (;;) {
         if (!running_) break;
-        while (running_ && PopOutgoing(line)) {
-            if (!SendLine(fd, line, connection)) running_ = false;
+        if (stage == Stage::Open) {
+            while (running_ && PopOutgoing(line)) {
+                if (!SendLine(stream, line, connection)) running_ = false;
+            }
         }
         if (!running_) break;
 
         auto now = Clock::now();
-        if (now - lastPing >= keepalive_) {
-            if (!SendLine(fd, "PING", connection)) {
+        if (stage == Stage::Open && now - lastPing >= keepalive_) {
+            if (!SendLine(stream, "PING", connection)) {
                 reason = "heartbeat send failed";
                 running_ = false;
                 break;
@@ -280,41 +414,80 @@ void LobbyClient::NetworkLoop(std::uint64_t connection) {
             ended = "connection idle timeout";
             break;
         }
-
-        // Wait at most 100 ms, and no longer than the next keepalive or idle deadline.
-        const auto untilNext = std::min(lastPing + keepalive_, lastData + idleLimit_) - now;
-        auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(untilNext).count();
-        waitMs = std::clamp<std::int64_t>(waitMs, 1, 100);
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(waitMs));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            reason = "poll failed: " + ErrorText(errno);
-            PushEvent(LobbyEventKind::Error, reason, connection);
-            break;
+        if (stage == Stage::Negotiating && now >= tlsDeadline) {
+            withoutTls(std::string());
+            continue;
         }
-        if (ready == 0) continue;
 
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n == 0) {
+        // Wait at most 100 ms, and no longer than the next deadline.
+        auto next = std::min(lastPing + keepalive_, lastData + idleLimit_);
+        if (stage == Stage::Negotiating) next = std::min(next, tlsDeadline);
+        auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+        waitMs = std::clamp<std::int64_t>(waitMs, 1, 100);
+        if (WaitForQueueRoom(waitMs)) {
+            // Not reading is our choice, not the server's silence.
+            lastData = Clock::now();
+            continue;
+        }
+        if (!stream.HasBufferedInput()) {
+            pollfd p[2] = {{fd, waitFor, 0}, {wakeFd_, POLLIN, 0}};
+            const int ready = ::poll(p, wakeFd_ >= 0 ? 2 : 1, static_cast<int>(waitMs));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                reason = "poll failed: " + ErrorText(errno);
+                PushEvent(LobbyEventKind::Error, reason, connection);
+                break;
+            }
+            if (wakeFd_ >= 0 && (p[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+            }
+            if ((p[0].revents & (waitFor | POLLERR | POLLHUP)) == 0) continue;
+        }
+
+        const ConnectionStream::Result r = stream.Read(chunk, sizeof chunk);
+        if (r.status == ConnectionStream::Status::Wait) {
+            waitFor = r.waitFor;
+            continue;
+        }
+        if (r.status == ConnectionStream::Status::Closed) {
             ended = "server closed connection";
             break;
         }
-        if (n < 0) {
-            const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
-            ended = ErrorText(error);
+        if (r.status == ConnectionStream::Status::Failed) {
+            ended = r.error;
             break;
         }
+        waitFor = POLLIN;
         lastData = Clock::now();
         lastReceiveMs_ = NowMs();
-        received.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
-        while (received.NextLine(line)) {
-            PushEvent(LobbyEventKind::LineReceived, line, connection);
-            if (line == "PING" && !SendLine(fd, "PONG", connection)) {
-                reason = "PONG send failed";
+        received.Append(std::string_view(chunk, r.bytes));
+        while (running_ && received.NextLine(line)) {
+            if (stage == Stage::Open) {
+                deliver(line);
+            } else if (stage == Stage::Greeting) {
+                greeting = line;
+                if (!SendLine(stream, "STLS", connection)) {
+                    running_ = false;
+                    break;
+                }
+                stage = Stage::Negotiating;
+                tlsDeadline = Clock::now() + tlsLimit_;
+            } else if (line != "OK cmd=STLS") {
+                withoutTls(line);
+            } else if (received.PendingBytes() > 0) {
+                // Bytes after the go-ahead and before the handshake were not
+                // sent inside TLS: nobody may slip lines in there.
+                reason = "TLS handshake failed: the server sent data before the handshake";
                 running_ = false;
-                break;
+            } else if (!Secure(stream, tlsDeadline, connection, reason)) {
+                running_ = false;
+            } else {
+                // The handshake was the server talking: the idle limit and
+                // the keep-alive count from its end.
+                stage = Stage::Open;
+                received.Clear();
+                lastPing = lastData = Clock::now();
             }
         }
         if (running_ && received.PendingBytes() > kMaxLineBytes) {
@@ -324,13 +497,7 @@ void LobbyClient::NetworkLoop(std::uint64_t connection) {
         }
     }
 
-    // The flags are cleared before the event is queued, so that whoever
-    // takes the event already sees the connection ended.
-    ::close(fd);
-    connected_ = false;
-    running_ = false;
     if (ended.empty()) ended = reason.empty() ? "network thread stopped" : reason;
-    PushEvent(LobbyEventKind::Disconnected, ended, connection);
-}
+}  // the stream closes the socket
 
 }  // namespace springlobby

@@ -1,5 +1,7 @@
 #include "lobby/core/LobbyState.h"
 
+#include "lobby/core/Utf8.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -19,6 +21,30 @@ std::string LocalTimeText() {
 }
 
 }  // namespace
+
+std::string CutLongText(std::string text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    const std::size_t keep = Utf8PrefixWithin(text, maxBytes);
+    const std::size_t cut = text.size() - keep;
+    text.resize(keep);
+    text += " [... " + std::to_string(cut) + " bytes cut]";
+    return text;
+}
+
+void MessageLog::push_back(ChatMessage message) {
+    if (message.text.size() > kMaxMessageBytes + kCutMarkRoom) message.text = CutLongText(std::move(message.text));
+    if (message.sender.size() > kMaxMessageBytes + kCutMarkRoom) message.sender = CutLongText(std::move(message.sender));
+    messages_.push_back(std::move(message));
+    while (messages_.size() > limit_) {
+        messages_.pop_front();
+        ++dropped_;
+    }
+}
+
+void MessageLog::clear() {
+    dropped_ += messages_.size();
+    messages_.clear();
+}
 
 void LobbyState::UpsertUser(const LobbyUser& user) { users.Upsert(user); }
 

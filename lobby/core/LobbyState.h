@@ -373,6 +373,56 @@ struct ChatMessage {
     bool operator==(const ChatMessage&) const = default;
 };
 
+// How much chat and log the lobby keeps: a channel, a private chat and the
+// battle chat keep their newest kChatMessageLimit messages, the Log page its
+// newest kConsoleLineLimit lines; a longer text than kMaxMessageBytes is cut.
+inline constexpr std::size_t kChatMessageLimit = 5000;
+inline constexpr std::size_t kConsoleLineLimit = 20000;
+inline constexpr std::size_t kMaxMessageBytes = 16384;
+// Room for the mark of a cut text: a text cut once is not cut again.
+inline constexpr std::size_t kCutMarkRoom = 64;
+
+// The text unchanged when it has at most maxBytes bytes; else its first whole
+// characters within maxBytes followed by a mark that tells how many bytes
+// were cut.
+std::string CutLongText(std::string text, std::size_t maxBytes = kMaxMessageBytes);
+
+// Messages, oldest first, of which only the newest `limit` are kept: adding
+// one more drops the oldest, and a text longer than kMaxMessageBytes and
+// kCutMarkRoom is cut (CutLongText). Dropped() counts the messages dropped so far, so that
+// Dropped() + size() numbers every message ever added.
+class MessageLog {
+public:
+    using const_iterator = std::deque<ChatMessage>::const_iterator;
+    using iterator = std::deque<ChatMessage>::iterator;
+
+    explicit MessageLog(std::size_t limit = kChatMessageLimit) : limit_(limit < 1 ? 1 : limit) {}
+
+    void push_back(ChatMessage message);
+    std::size_t size() const { return messages_.size(); }
+    bool empty() const { return messages_.empty(); }
+    const ChatMessage& operator[](std::size_t pos) const { return messages_[pos]; }
+    ChatMessage& operator[](std::size_t pos) { return messages_[pos]; }
+    const ChatMessage& front() const { return messages_.front(); }
+    const ChatMessage& back() const { return messages_.back(); }
+    ChatMessage& back() { return messages_.back(); }
+    const_iterator begin() const { return messages_.begin(); }
+    const_iterator end() const { return messages_.end(); }
+    iterator begin() { return messages_.begin(); }
+    iterator end() { return messages_.end(); }
+    // Drops every message (they count as dropped).
+    void clear();
+    std::size_t Limit() const { return limit_; }
+    std::uint64_t Dropped() const { return dropped_; }
+
+    bool operator==(const MessageLog& other) const { return messages_ == other.messages_; }
+
+private:
+    std::deque<ChatMessage> messages_;
+    std::size_t limit_;
+    std::uint64_t dropped_ = 0;
+};
+
 struct UserNameKey {
     using Key = std::string;
     static const std::string& Get(const LobbyUser& u) { return u.name; }
@@ -416,7 +466,7 @@ private:
 struct ChatChannel {
     std::string name;  // the key of the channels list
     MemberList members;
-    std::deque<ChatMessage> messages;  // oldest first; appending never moves the others
+    MessageLog messages;  // the newest, oldest first; appending never moves the others
     // Counts the messages added through LobbyState::AddChannelMessage; pages
     // compare it with the value they last saw.
     std::uint64_t revision = 0;
@@ -459,8 +509,9 @@ using ChannelList = KeyedList<ChatChannel, ChannelNameKey>;
 using RoomMemberList = KeyedList<RoomMember, RoomMemberKey>;
 using BattleTable = KeyedList<BattleInfo, BattleIdKey>;
 
-// All names compare exactly: whole text, byte for byte, case-sensitive. No
-// list is capped. Main thread only.
+// All names compare exactly: whole text, byte for byte, case-sensitive. Of
+// the lists only the messages and the Log page's lines are capped
+// (MessageLog). Main thread only.
 struct LobbyState {
     bool connected = false;
     bool loggedIn = false;
@@ -471,7 +522,7 @@ struct LobbyState {
     UserList users;
     ChannelList channels;  // in order of creation
     BattleTable battles;   // battle ids are unique
-    std::deque<ChatMessage> console;  // Log page lines, oldest first
+    MessageLog console{kConsoleLineLimit};  // Log page lines, the newest, oldest first
     RoomMemberList roomMembers;
 
     // Replaces every field of the user of that name, or appends the user.

@@ -39,7 +39,7 @@ std::uint32_t BattleStatus::ToWord() const {
     return word;
 }
 
-std::uint32_t MyBattleStatusWord(bool ready, bool spectator, int team, int allyTeam, int side) {
+std::uint32_t MyBattleStatusWord(bool ready, bool spectator, int team, int allyTeam, int side, int sync) {
     BattleStatus s;
     s.ready = ready;
     s.spectator = spectator;
@@ -47,7 +47,7 @@ std::uint32_t MyBattleStatusWord(bool ready, bool spectator, int team, int allyT
     s.allyTeam = allyTeam;
     s.side = side;
     s.handicap = 0;
-    s.syncState = 1;
+    s.syncState = sync;
     return s.ToWord();
 }
 
@@ -156,9 +156,16 @@ std::string BuildOpenBattleCommand(const BattleInfo& battle) {
 }
 
 std::string BuildMyBattleStatusCommand(bool ready, bool spectator, int team, int allyTeam,
-                                       int side) {
-    return "MYBATTLESTATUS " + std::to_string(MyBattleStatusWord(ready, spectator, team, allyTeam, side)) +
-           " 0";
+                                       int side, int sync) {
+    return "MYBATTLESTATUS " +
+           std::to_string(MyBattleStatusWord(ready, spectator, team, allyTeam, side, sync)) + " 0";
+}
+
+std::string BuildMyStatusCommand(bool inGame, bool away) {
+    ClientStatus status;
+    status.inGame = inGame;
+    status.away = away;
+    return "MYSTATUS " + std::to_string(status.ToWord());
 }
 
 std::string BuildSetScriptTagsCommand(std::string_view key, std::string_view value) {

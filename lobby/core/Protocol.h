@@ -34,8 +34,13 @@ struct BattleStatus {
     bool operator==(const BattleStatus&) const = default;
 };
 
-// The word this client sends: handicap 0, sync state always 1.
-std::uint32_t MyBattleStatusWord(bool ready, bool spectator, int team, int allyTeam, int side);
+// The sync states of a battle status word.
+inline constexpr int kSyncUnknown = 0;
+inline constexpr int kSynced = 1;    // all of the battle's content is local
+inline constexpr int kUnsynced = 2;  // some of it is missing
+
+// The word this client sends: handicap 0, the given sync state.
+std::uint32_t MyBattleStatusWord(bool ready, bool spectator, int team, int allyTeam, int side, int sync);
 
 // An online user's status word ("CLIENTSTATUS"): bit 0 in game, bit 1 away,
 // bits 2-4 rank.
@@ -89,7 +94,9 @@ std::string BuildLeaveBattleCommand();
 std::string BuildOpenBattleCommand(const BattleInfo& battle);
 // "MYBATTLESTATUS word 0"
 std::string BuildMyBattleStatusCommand(bool ready, bool spectator, int team, int allyTeam,
-                                       int side);
+                                       int side, int sync);
+// "MYSTATUS word": bit 0 in game, bit 1 away (the server sets the others).
+std::string BuildMyStatusCommand(bool inGame, bool away);
 std::string BuildSetScriptTagsCommand(std::string_view key, std::string_view value);
 std::string BuildRequestBattleStatusCommand();
 

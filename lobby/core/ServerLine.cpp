@@ -198,4 +198,16 @@ BattleInfo ParseBattleOpened(const ServerCommand& command) {
     return battle;
 }
 
+bool SetScriptTag(BattleInfo& battle, const std::string& key, const std::string& value) {
+    if (key.size() > kMaxScriptTagKeyBytes || value.size() > kMaxScriptTagValueBytes) return false;
+    const auto found = battle.scriptTags.find(key);
+    if (found != battle.scriptTags.end()) {
+        found->second = value;
+        return true;
+    }
+    if (battle.scriptTags.size() >= kMaxScriptTags) return false;
+    battle.scriptTags.emplace(key, value);
+    return true;
+}
+
 }  // namespace springlobby

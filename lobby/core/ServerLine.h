@@ -52,8 +52,20 @@ struct BattleInfo {
     bool mapLocal = false;     // the battle's map is installed
     bool gameLocal = false;    // the battle's game is installed
     std::vector<std::string> missing;
-    std::map<std::string, std::string> scriptTags;
+    std::map<std::string, std::string> scriptTags;  // at most kMaxScriptTags (SetScriptTag)
 };
+
+// What a battle keeps of the script tags a server sends: at most
+// kMaxScriptTags keys, each of at most kMaxScriptTagKeyBytes bytes with a
+// value of at most kMaxScriptTagValueBytes bytes.
+inline constexpr std::size_t kMaxScriptTags = 2000;
+inline constexpr std::size_t kMaxScriptTagKeyBytes = 256;
+inline constexpr std::size_t kMaxScriptTagValueBytes = 1024;
+
+// Sets one script tag of the battle; false (nothing changed) when the key or
+// the value is longer than its cap, or when the key is new and the battle
+// already holds kMaxScriptTags tags.
+bool SetScriptTag(BattleInfo& battle, const std::string& key, const std::string& value);
 
 // True for blank, TAB, line feed, vertical tab, form feed and carriage return.
 constexpr bool IsLineSpace(char c) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/util/ChildEnvironment.h"
 #include "app/util/JsonFile.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/SafeFile.h"
 #include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -97,22 +100,54 @@ bool ReadList(const json& value, std::vector<Item>& field) {
     return true;
 }
 
+// A map key that is not an object leaves the map as it is; entries whose
+// values have another type are skipped.
+template <class Value>
+bool ReadMap(const json& value, std::map<std::string, Value>& field) {
+    if (!value.is_object()) {
+        return true;
+    }
+    field.clear();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const json& item = it.value();
+        if constexpr (std::is_same_v<Value, bool>) {
+            if (item.is_boolean()) {
+                field[it.key()] = item.get<bool>();
+            }
+        } else if (item.is_string()) {
+            field[it.key()] = item.get<std::string>();
+        }
+    }
+    return true;
+}
+
 // ---- files ----
 
-enum class ReadResult { Read, CannotOpen };
+// The settings file is read like the ini file: a regular file only, of at
+// most this many bytes.
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
-ReadResult ReadWholeFile(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+// Read: bytes hold the file. CannotOpen: nothing there, or a file that may
+// not be read. NotUsable: something that is no regular file (a pipe, a
+// device, a folder), or a file over kMaxSettingsBytes.
+enum class ReadResult { Read, CannotOpen, NotUsable };
+
+ReadResult ReadSettingsFile(const fs::path& path, std::string& bytes) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
         return ReadResult::CannotOpen;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return ReadResult::CannotOpen;  // a folder by that name, an I/O error
+    bool cut = false;
+    if (ReadRegularFile(path.string(), kMaxSettingsBytes, bytes, &cut)) {
+        return cut ? ReadResult::NotUsable : ReadResult::Read;
     }
-    bytes = buffer.str();
-    return ReadResult::Read;
+    // A regular file that could not be read (no permission) counts as
+    // missing; a link to nothing too.
+    const fs::file_status target = fs::status(path, ec);
+    if (ec || fs::is_regular_file(target)) {
+        return ReadResult::CannotOpen;
+    }
+    return ReadResult::NotUsable;
 }
 
 // Writes bytes to a new file readable by its owner only, replacing one that
@@ -227,6 +262,8 @@ std::vector<std::string> from_json(const json& document, Settings& s) {
     auto folder = [](const json& v, fs::path& f) { return ReadPath(v, f); };
     auto folders = [](const json& v, std::vector<fs::path>& f) { return ReadList(v, f); };
     auto texts = [](const json& v, std::vector<std::string>& f) { return ReadList(v, f); };
+    auto textMap = [](const json& v, std::map<std::string, std::string>& f) { return ReadMap(v, f); };
+    auto flagMap = [](const json& v, std::map<std::string, bool>& f) { return ReadMap(v, f); };
 
     visit("server_host", text, s.server_host);
     visit("server_port", number, s.server_port);
@@ -251,6 +288,8 @@ std::vector<std::string> from_json(const json& document, Settings& s) {
     visit("script_directory", folder, s.script_directory);
     visit("content_paths", folders, s.content_paths);
     visit("lobby_top_buttons", texts, s.lobby_top_buttons);
+    visit("server_fingerprints", textMap, s.server_fingerprints);
+    visit("plain_login_servers", flagMap, s.plain_login_servers);
     return wrong;
 }
 
@@ -283,6 +322,8 @@ json ToJson(const Settings& s) {
     }
     doc["content_paths"] = std::move(paths);
     doc["lobby_top_buttons"] = s.lobby_top_buttons;
+    doc["server_fingerprints"] = s.server_fingerprints;
+    doc["plain_login_servers"] = s.plain_login_servers;
     return doc;
 }
 
@@ -301,7 +342,8 @@ bool Settings::operator==(const Settings& o) const {
            unready_on_game_end == o.unready_on_game_end && last_ready == o.last_ready &&
            last_spectator == o.last_spectator && working_directory == o.working_directory &&
            script_directory == o.script_directory && content_paths == o.content_paths &&
-           lobby_top_buttons == o.lobby_top_buttons;
+           lobby_top_buttons == o.lobby_top_buttons && server_fingerprints == o.server_fingerprints &&
+           plain_login_servers == o.plain_login_servers;
 }
 
 bool Settings::Save() const {
@@ -338,10 +380,34 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
     const fs::path file = SettingsFilePath();
     fs::path source = file;
     std::string bytes;
-    ReadResult read = ReadWholeFile(source, bytes);
+    ReadResult read = ReadSettingsFile(source, bytes);
     if (read == ReadResult::CannotOpen) {
         source = LegacySettingsFilePath();
-        read = ReadWholeFile(source, bytes);
+        read = ReadSettingsFile(source, bytes);
+    }
+    if (read == ReadResult::NotUsable) {
+        // Set aside like a file that does not parse: the entry itself (a
+        // link stays a link) moves to ".bad", and the next save writes a
+        // regular file in its place.
+        bytes.clear();
+        if (source == file) {
+            fs::path aside = file;
+            aside += ".bad";
+            std::error_code ec;
+            fs::rename(file, aside, ec);
+            if (!ec) {
+                warn("settings file " + file.string() + " is not a regular file of at most " +
+                     std::to_string(kMaxSettingsBytes) + " bytes; moved it to " + aside.string() +
+                     " and using the defaults");
+            } else {
+                warn("settings file " + file.string() + " is not a regular file of at most " +
+                     std::to_string(kMaxSettingsBytes) + " bytes and could not be moved to " + aside.string() +
+                     "; using the defaults");
+            }
+        } else {
+            warn("settings file " + source.string() + " is not a regular file of at most " +
+                 std::to_string(kMaxSettingsBytes) + " bytes; using the defaults");
+        }
     }
     if (read == ReadResult::Read) {
         json doc = json::parse(bytes, nullptr, false);
@@ -374,7 +440,8 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
         }
     }
     OverrideText("SPRING_LOBBY_USER", s.username);
-    if (const char* password = EnvValue("SPRING_LOBBY_PASSWORD")) {
+    if (const char* password = SecretEnvironmentValue("SPRING_LOBBY_PASSWORD");
+        password != nullptr && password[0] != '\0') {
         s.password = password;
         s.envPassword_ = password;
     }
@@ -417,8 +484,11 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
     };
     s.working_directory = EnvValue("SPRING_LOBBY_WORKDIR") ? fs::path(EnvValue("SPRING_LOBBY_WORKDIR"))
                                                            : cacheDir();
+    // The scripts hold a password: by default they go to a private folder
+    // of the user's own (made when the first script is written), not to the
+    // shared temporary folder.
     s.script_directory = EnvValue("SPRING_LOBBY_SCRIPTDIR") ? fs::path(EnvValue("SPRING_LOBBY_SCRIPTDIR"))
-                                                            : cacheDir();
+                                                            : DefaultScriptDir();
 
     // An extra content folder from the environment, listed once.
     if (const char* extra = EnvValue("SPRING_CONTENT_PATH")) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ struct Settings {
     std::filesystem::path script_directory;
     std::vector<std::filesystem::path> content_paths;
     std::vector<std::string> lobby_top_buttons;
+    // Per lobby server ("host:port" as FormatServerAddress writes it): the
+    // SHA-256 fingerprint of the certificate it showed when first reached
+    // over TLS, and the user's answer to logging in there without TLS when
+    // it offered none.
+    std::map<std::string, std::string> server_fingerprints;
+    std::map<std::string, bool> plain_login_servers;
 
     // Writes the whole record to SettingsFilePath(): the folder is created
     // private (0700) when missing, the file is replaced atomically and left
@@ -64,7 +71,7 @@ struct Settings {
     // folder does not exist. Best effort: reports nothing.
     void WriteSpringSettingsCfg(const std::filesystem::path& libraryPath) const;
 
-    // The 23 settings compared (the remembered load details are not).
+    // The settings compared (the remembered load details are not).
     bool operator==(const Settings& other) const;
 
 private:

@@ -166,6 +166,74 @@ fs::path CacheDir() {
     return UserProfileDir() / "AppData" / "Local" / "Quenmar";
 }
 
+fs::path DefaultScriptDir() {
+    if (IsWindowsEngineMode()) {
+        return CacheDir();
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return fs::path(runtime) / "velloc-spring-lobby";
+    }
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') {
+        return fs::path(cache) / "velloc-spring-lobby";
+    }
+    return UserProfileDir() / ".cache" / "velloc-spring-lobby";
+}
+
+PrivateFolderCheck EnsurePrivateFolder(const fs::path& dir, bool configured) {
+    PrivateFolderCheck result;
+    if (dir.empty()) {
+        result.error = "no folder given";
+        return result;
+    }
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            result.error = "cannot create " + parent.string() + ": " + ec.message();
+            return result;
+        }
+    }
+    if (!configured) {
+        const DirCheck check = ClaimPrivateDir(dir);
+        result.ok = Usable(check.state);
+        if (!result.ok) {
+            result.refused = check.state == DirState::Unsafe && check.reason != "is not a folder";
+            result.error = dir.string() + " " + (check.reason.empty() ? "is not usable" : check.reason);
+        } else if (check.state == DirState::MadePrivate) {
+            result.note = "folder " + dir.string() + " was open to other users; made it private";
+        }
+        return result;
+    }
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        result.ok = true;
+        return result;
+    }
+    if (errno != EEXIST) {
+        result.error = "cannot create " + dir.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        result.error = dir.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        result.error = dir.string() + " is not a folder";
+    } else if (st.st_uid != ::geteuid()) {
+        result.refused = true;
+        result.error = dir.string() + " belongs to another user (user id " + std::to_string(st.st_uid) + ")";
+    } else if ((st.st_mode & 022) != 0) {
+        result.refused = true;
+        result.error = dir.string() + " is writable by other users";
+    } else {
+        result.ok = true;
+    }
+    return result;
+}
+
 CacheDirChoice PrepareSharedDir(const fs::path& dir) {
     CacheDirChoice choice;
     choice.path = dir;

@@ -22,6 +22,27 @@ std::filesystem::path SettingsDir();
 std::filesystem::path SettingsFilePath();       // SettingsDir() / "quenmar.json"
 std::filesystem::path LegacySettingsFilePath();  // SettingsDir() / "spring_lobby.json"
 std::filesystem::path CacheDir();
+// The default folder of the start scripts, which hold a password: natively
+// "velloc-spring-lobby" in $XDG_RUNTIME_DIR (the user's own runtime folder)
+// when that is set to an absolute path, else in the user's cache folder
+// ($XDG_CACHE_HOME when absolute, else $HOME/.cache); in Windows-engine mode
+// CacheDir().
+std::filesystem::path DefaultScriptDir();
+
+// Makes a folder ready to hold files only its user may read, or says why it
+// is not. A folder of our own choosing (configured false) is created with
+// mode 0700 (missing parents as usual); when it is there it must be a real
+// folder (not a symbolic link) of this user, and one that others may enter
+// is made private. A folder the user configured is created like that when
+// missing; when it is there, it (links followed) must be a folder of this
+// user that no one else may write to, and it is left as it is.
+struct PrivateFolderCheck {
+    bool ok = false;
+    bool refused = false;  // not ok because of whose it is or who may write to it (else it could not be made)
+    std::string error;     // when not ok: what is wrong, naming the folder
+    std::string note;   // when ok: a line for the log when the folder was changed
+};
+PrivateFolderCheck EnsurePrivateFolder(const std::filesystem::path& dir, bool configured);
 
 // The cache folder made ready for use as the working and script folder.
 struct CacheDirChoice {

@@ -1,5 +1,7 @@
 #include "lobby/downloads/EngineProcess.h"
 
+#include "app/util/ChildEnvironment.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <system_error>
 #include <vector>
-
-extern char** environ;
 
 namespace springlobby {
 
@@ -25,14 +25,15 @@ pid_t StartEngineProcess(const EngineStart& start, std::string& error) {
     std::vector<char*> argv = {const_cast<char*>(argv0.c_str()),
                                const_cast<char*>(start.scriptArgument.c_str()), nullptr};
 
+    // Our environment without secrets (the engine never needs the lobby
+    // password), the data folder replacing inherited ones.
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const char* entry = *e;
-        if (!start.dataArgument.empty() &&
-            (std::strncmp(entry, "SPRING_DATADIR=", 15) == 0 || std::strncmp(entry, "SPRING_WRITEDIR=", 16) == 0)) {
+    for (std::string& entry : ChildEnvironment()) {
+        if (!start.dataArgument.empty() && (entry.rfind("SPRING_DATADIR=", 0) == 0 ||
+                                            entry.rfind("SPRING_WRITEDIR=", 0) == 0)) {
             continue;
         }
-        env.emplace_back(entry);
+        env.push_back(std::move(entry));
     }
     if (!start.dataArgument.empty()) {
         env.push_back("SPRING_DATADIR=" + start.dataArgument);

@@ -32,14 +32,11 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
         output = child.error;
     } else {
         ProgressPieceSplitter splitter;
-        char buffer[4096];
-        while (true) {
-            long n = ReadRetrying(child.readFd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            size_t room = kMaxCapturedOutput - output.size();
-            output.append(buffer, std::min(room, static_cast<size_t>(n)));
-            splitter.Feed(buffer, static_cast<size_t>(n), onPiece);
-        }
+        ReadChildOutput(child, [&](const char* bytes, std::size_t n) {
+            const std::size_t room = kMaxCapturedOutput - output.size();
+            output.append(bytes, std::min(room, n));
+            splitter.Feed(bytes, n, onPiece);
+        });
         splitter.Finish(onPiece);
         close(child.readFd);
         exitCode = WaitForChild(child.pid);

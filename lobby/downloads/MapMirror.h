@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lobby/downloads/DownloadManager.h"
@@ -20,10 +21,14 @@ bool IsMapArchiveName(const std::string& fileName);
 // Letters, digits and "-._~" stay; every other byte becomes "%XX" (upper-case
 // hexadecimal).
 std::string UrlEncode(const std::string& text);
+// UrlEncode of text, appended to out.
+void AppendUrlEncoded(std::string& out, std::string_view text);
 
 // Every "%" followed by two hexadecimal digits becomes that byte; anything
 // else stays as it is.
 std::string PercentDecode(const std::string& text);
+// PercentDecode of text, in place of out's bytes.
+void AssignPercentDecoded(std::string& out, std::string_view text);
 
 // The lower-cased file names compared byte by byte.
 bool CaseInsensitiveLess(const MirrorMapEntry& a, const MirrorMapEntry& b);

@@ -1,6 +1,9 @@
 #include "lobby/downloads/ProcessRunner.h"
 
+#include "app/util/ChildEnvironment.h"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,9 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-
-extern char** environ;
 
 namespace {
 
@@ -103,10 +105,9 @@ SpawnedChild SpawnWithPipe(const std::vector<std::string>& args,
         return child;
     }
 
-    // The child's environment: ours, then the extra pairs in order, each
-    // replacing a variable of that name.
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    // The child's environment: ours (without secrets), then the extra pairs
+    // in order, each replacing a variable of that name.
+    std::vector<std::string> env = ChildEnvironment();
     std::string childPath;
     bool pathChanged = false;
     for (const auto& [key, value] : ParseEnvironmentList(environment)) {
@@ -207,6 +208,40 @@ int WaitForChild(pid_t pid) {
     }
 }
 
+void ReadChildOutput(const SpawnedChild& child, const std::function<void(const char*, std::size_t)>& onBytes) {
+    using Clock = std::chrono::steady_clock;
+    char buffer[4096];
+    bool exited = false;
+    Clock::time_point drainEnd{};
+    while (true) {
+        int waitMs = 100;
+        if (exited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drainEnd - Clock::now()).count();
+            if (left <= 0) return;
+            waitMs = static_cast<int>(std::min<long long>(left, kPipeQuietAfterExitMs));
+        }
+        pollfd p{child.readFd, POLLIN, 0};
+        const int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0) {
+            const long n = ReadRetrying(child.readFd, buffer, sizeof buffer);
+            if (n <= 0) return;  // end of file: no one holds the pipe any more
+            onBytes(buffer, static_cast<std::size_t>(n));
+        } else if (ready == 0 && exited) {
+            return;  // quiet since the child exited
+        }
+        if (!exited) {
+            // Exited, but not reaped: the caller still waits for it.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == child.pid) {
+                exited = true;
+                drainEnd = Clock::now() + std::chrono::milliseconds(kPipeDrainAfterExitMs);
+            }
+        }
+    }
+}
+
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::vector<std::string>& environment) {
     CommandResult result;
@@ -216,14 +251,11 @@ CommandResult RunCommand(const std::vector<std::string>& args,
         result.output = child.error;
         return result;
     }
-    char buffer[4096];
-    while (true) {
-        long n = ReadRetrying(child.readFd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        size_t room = kMaxCapturedOutput - result.output.size();
-        if (static_cast<size_t>(n) > room) result.outputCut = true;
-        result.output.append(buffer, std::min(room, static_cast<size_t>(n)));
-    }
+    ReadChildOutput(child, [&](const char* bytes, std::size_t n) {
+        const std::size_t room = kMaxCapturedOutput - result.output.size();
+        if (n > room) result.outputCut = true;
+        result.output.append(bytes, std::min(room, n));
+    });
     close(child.readFd);
     result.exitCode = WaitForChild(child.pid);
     return result;

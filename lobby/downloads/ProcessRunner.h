@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -64,6 +65,15 @@ SpawnedChild SpawnWithPipe(const std::vector<std::string>& args,
 
 // Waits for that child (retrying on interruption) and decodes its status.
 int WaitForChild(pid_t pid);
+
+// Reads the child's pipe, handing each piece to onBytes, until the pipe's
+// end of file, or until the child has exited and the pipe then stayed quiet
+// for kPipeQuietAfterExit (at most kPipeDrainAfterExit in all): a process
+// that the child left behind holding the pipe does not keep the caller
+// waiting. Does not close the pipe or reap the child.
+void ReadChildOutput(const SpawnedChild& child, const std::function<void(const char*, std::size_t)>& onBytes);
+inline constexpr int kPipeQuietAfterExitMs = 100;
+inline constexpr int kPipeDrainAfterExitMs = 500;
 
 // read() that retries on interruption; returns the count, 0 at the end, -1
 // on an error.

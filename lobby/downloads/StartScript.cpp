@@ -1,10 +1,11 @@
 #include "lobby/downloads/StartScript.h"
 
-#include <fstream>
 #include <utility>
 
+#include "app/util/SafeFile.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/core/Settings.h"
+#include "lobby/core/UserFolders.h"
 
 namespace springlobby {
 
@@ -36,18 +37,15 @@ std::filesystem::path LobbyTempFolder(std::error_code& ec) {
 std::filesystem::path StartScriptWriter::Write(const BattleInfo& battle, const Settings& settings,
                                                std::string& error) const {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path folder = settings.script_directory;
-    if (folder.empty()) {
-        folder = LobbyTempFolder(ec);
-        if (ec) {
-            error = "failed to create script directory: " + ec.message();
-            return {};
-        }
-    }
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error = "failed to create script directory: " + ec.message();
+    // The script holds the player's password: it goes into a folder that
+    // only this user may enter, as a file only this user may read. Our own
+    // folder is made so; a folder the user chose is only checked.
+    const fs::path defaultFolder = DefaultScriptDir();
+    const fs::path folder = settings.script_directory.empty() ? defaultFolder : settings.script_directory;
+    const bool configured = folder.lexically_normal() != defaultFolder.lexically_normal();
+    const PrivateFolderCheck check = EnsurePrivateFolder(folder, configured);
+    if (!check.ok) {
+        error = (check.refused ? "start script folder refused: " : "failed to create script directory: ") + check.error;
         return {};
     }
     const std::string id = std::to_string(battle.id);
@@ -68,14 +66,11 @@ std::filesystem::path StartScriptWriter::Write(const BattleInfo& battle, const S
             return {};
         }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "failed to write " + path.string();
-        return {};
-    }
-    out << StartScriptText(battle.ip, battle.port, settings.username, battle.scriptPassword);
-    out.close();
-    if (!out) {
+    // A new file renamed into place: a link or file someone put under the
+    // script's name is replaced, never followed or written through.
+    if (!WriteFileAtomic(path.string(), StartScriptText(battle.ip, battle.port, settings.username,
+                                                        battle.scriptPassword),
+                         0600)) {
         error = "failed to write " + path.string();
         return {};
     }

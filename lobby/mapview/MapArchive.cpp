@@ -19,12 +19,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "app/util/ChildEnvironment.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/mapview/MapFiles.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -253,8 +253,13 @@ ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int 
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Our environment without secrets.
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, tool.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, tool.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (writeEnd.get() >= 0) close(writeEnd.release());

@@ -26,6 +26,7 @@ struct TileFileData {
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t wanted = 0;  // header and the tiles that the table asks of it
+    std::uint64_t size = 0;    // the file's size when it was opened
     mapfiles::MappedFile bytes;
 };
 
@@ -185,7 +186,7 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
         std::size_t f = 0;
         while (f < files.size() && !(files[f].device == st.st_dev && files[f].inode == st.st_ino)) ++f;
         if (f == files.size()) {
-            files.push_back({st.st_dev, st.st_ino, wanted, {}});
+            files.push_back({st.st_dev, st.st_ino, wanted, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), {}});
             fds.fds.push_back(fd);
         } else {
             files[f].wanted = std::max(files[f].wanted, wanted);
@@ -194,10 +195,15 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
         ranges[i] = {f, total, count};
         total += count;
     }
+    // What all the files together would give is compared with the cap
+    // before any of them is read: a map that names huge files costs nothing.
     std::uint64_t read = 0;
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        read += files[f].wanted;
+    for (const TileFileData& file : files) {
+        if (file.size > mapfiles::kMaxMapFileBytes) return false;
+        read += std::min(file.wanted, file.size);
         if (read > maxTileFileBytes) return false;
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
         const int fd = fds.fds[f];
         fds.fds[f] = -1;
         if (!files[f].bytes.Map(fd, mapfiles::kMaxMapFileBytes, files[f].wanted)) return false;
@@ -251,6 +257,35 @@ bool SmfTerrain::BuildTerrainTexture(std::vector<std::uint8_t>& rgba, int& width
                         if (x >= fullW) break;
                         Dxt1Block(tile + (by * 8 + bx) * 8, rgba.data() + std::size_t(y) * stride + std::size_t(x) * 4,
                                   stride, std::min(4, fullW - x), std::min(4, fullH - y));
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    if (s == 2) {
+        // Half size: output pixel (X, Y) keeps texel (2X + 1, 2Y + 1), so
+        // each 4 x 4 block gives the 2 x 2 pixels of its texels in columns
+        // and rows 1 and 3. The full texture's sides are multiples of 8, so
+        // a block lies wholly inside it or wholly outside.
+        SizeOutput(rgba, std::size_t(width) * std::size_t(height) * 4);
+        const std::size_t stride = std::size_t(width) * 4;
+        for (int ty = 0; ty < tilesY; ++ty) {
+            for (int tx = 0; tx < tilesX; ++tx) {
+                const std::uint8_t* tile = tiles[std::size_t(ty) * std::size_t(tilesX) + std::size_t(tx)];
+                for (int by = 0; by < 8 && 32 * ty + 4 * by < fullH; ++by) {
+                    std::uint8_t* top = rgba.data() + std::size_t(16 * ty + 2 * by) * stride;
+                    std::uint8_t* bottom = top + stride;
+                    for (int bx = 0; bx < 8 && 32 * tx + 4 * bx < fullW; ++bx) {
+                        const std::uint8_t* block = tile + (by * 8 + bx) * 8;
+                        Palette pal;
+                        Dxt1Palette(block, pal);
+                        const std::size_t at = std::size_t(16 * tx + 2 * bx) * 4;
+                        std::memcpy(top + at, pal[(block[5] >> 2) & 3u], 4);
+                        std::memcpy(top + at + 4, pal[(block[5] >> 6) & 3u], 4);
+                        std::memcpy(bottom + at, pal[(block[7] >> 2) & 3u], 4);
+                        std::memcpy(bottom + at + 4, pal[(block[7] >> 6) & 3u], 4);
                     }
                 }
             }

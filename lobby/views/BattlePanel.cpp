@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
@@ -209,7 +210,7 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     ly -= step(0.03);
     for (const springlobby::RoomMember& m : window->state.roomMembers) {
         if (ly < lowest) break;
-        std::string text = m.name.substr(0, 18);
+        std::string text = FirstCharacters(m.name, 18);
         text += m.spectator ? " spec" : " team " + std::to_string(m.team + 1);
         if (m.ready) text += " ready";
         DrawFittedText(text, 20, m.ready ? ThemeBrightGreen : ThemeYellow, x0 + 0.018, ly, right);

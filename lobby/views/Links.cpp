@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/util/Text.h"
+#include "app/util/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -72,9 +73,10 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
             for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, from)) {
                 const std::string before = segment.text.substr(from, at - from);
                 DrawUiText(before, size, color, x, y);
-                x += static_cast<double>(before.size()) * cell;
-                DrawUiText(segment.text.substr(at, word.size()), size, ThemeRed, x, y);
-                x += static_cast<double>(word.size()) * cell;
+                x += static_cast<double>(TextCells(before)) * cell;
+                const std::string match = segment.text.substr(at, word.size());
+                DrawUiText(match, size, ThemeRed, x, y);
+                x += static_cast<double>(TextCells(match)) * cell;
                 from = at + word.size();
             }
         }

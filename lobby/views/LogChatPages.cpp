@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/util/Text.h"
+#include "app/util/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -16,9 +17,6 @@ const GLColor kPaneFill(0.01f, 0.018f, 0.026f, 0.54f);
 const GLColor kPaneLine(0.045f, 0.12f, 0.145f, 1.0f);
 
 constexpr int kChatTextSize = 13;
-
-// The first n bytes of a text.
-std::string Head(const std::string& text, std::size_t n) { return text.substr(0, std::min(text.size(), n)); }
 
 bool HasLink(const std::string& text) {
     return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
@@ -48,35 +46,51 @@ void PlaceThumb(ScrollArea& s, double h, double f) {
     s.thumbBottom = s.thumbTop - h;
 }
 
-// The messages the Chat page shows, brought into the wrap cache: wrapped
-// onto its end while only new messages came to the same list, else all of
-// them wrapped again.
+// The messages the Chat page shows, brought into the wrap cache: while the
+// same list only gained new messages at its end and lost old ones at its
+// start, the lost ones' lines are dropped and the new ones wrapped onto the
+// end; otherwise all of them are wrapped again.
 void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const springlobby::ChatChannel* channel,
-                    const std::vector<springlobby::ChatMessage>& chatLog, double width) {
-    const std::size_t count = channel ? channel->messages.size() : chatLog.size();
-    const std::uint64_t revision = channel ? channel->revision : 0;
+                    const springlobby::MessageLog& chatLog, double width) {
+    const springlobby::MessageLog& list = channel ? channel->messages : chatLog;
+    const std::uint64_t first = list.Dropped();
+    const std::uint64_t end = first + list.size();
+    const std::uint64_t revision = channel ? channel->revision : end;
+    const std::uint64_t cachedEnd = cache.firstMessage + cache.messageCount;
     const std::int64_t widthKey = std::llround(width * 1000);
     const double cell = MeasureUiText("M", kChatTextSize).cell;
     const bool sameList = cache.source == source && cache.fromChannel == (channel != nullptr) &&
                           cache.widthKey == widthKey && cache.cell == cell;
-    const bool onlyAppended =
-        sameList && count >= cache.messageCount && revision - cache.revision == count - cache.messageCount;
-    if (onlyAppended && count == cache.messageCount) return;
-    std::size_t from = cache.messageCount;
-    if (!onlyAppended) {
+    const bool onlyAppended = sameList && first >= cache.firstMessage && end >= cachedEnd &&
+                              revision - cache.revision == end - cachedEnd;
+    if (onlyAppended && first == cache.firstMessage && end == cachedEnd) return;
+    std::uint64_t from = cachedEnd;
+    if (onlyAppended) {
+        // The lines of the messages the list no longer holds.
+        while (cache.firstMessage < first && !cache.linesPerMessage.empty()) {
+            const std::size_t n = std::min<std::size_t>(cache.linesPerMessage.front(), cache.lines.size());
+            cache.lines.erase(cache.lines.begin(), cache.lines.begin() + static_cast<std::ptrdiff_t>(n));
+            cache.linesPerMessage.pop_front();
+            ++cache.firstMessage;
+        }
+        from = std::max(from, first);
+    } else {
         cache.lines.clear();
-        from = 0;
+        cache.linesPerMessage.clear();
+        from = first;
     }
+    cache.firstMessage = first;
     const bool priv = IsPrivateMessageKey(source);
-    for (std::size_t i = from; i < count; ++i) {
-        const springlobby::ChatMessage& m = channel ? channel->messages[i] : chatLog[i];
+    for (std::uint64_t i = from; i < end; ++i) {
+        const springlobby::ChatMessage& m = list[static_cast<std::size_t>(i - first)];
         const std::string prefix = (priv ? "[PM] " : "[" + m.channel + "] ") + m.sender + ": ";
-        for (WrappedLine& line : WrapChatText(prefix, m.text, kChatTextSize, 0, width))
-            cache.lines.push_back(std::move(line));
+        std::vector<WrappedLine> wrapped = WrapChatText(prefix, m.text, kChatTextSize, 0, width);
+        cache.linesPerMessage.push_back(wrapped.size());
+        for (WrappedLine& line : wrapped) cache.lines.push_back(std::move(line));
     }
     cache.source = source;
     cache.fromChannel = channel != nullptr;
-    cache.messageCount = count;
+    cache.messageCount = static_cast<std::size_t>(end - first);
     cache.revision = revision;
     cache.widthKey = widthKey;
     cache.cell = cell;
@@ -85,13 +99,13 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
 }  // namespace
 
 void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom) {
-    const std::deque<springlobby::ChatMessage>& console = window->state.console;
+    const springlobby::MessageLog& console = window->state.console;
     const double step = TextRowStep(0.03, 20);
     const int rows = std::max(0, static_cast<int>(std::floor((top - (bottom + 0.02)) / step)) + 1);
     const std::size_t first = console.size() > static_cast<std::size_t>(rows) ? console.size() - rows : 0;
     for (std::size_t i = first; i < console.size(); ++i) {
         const springlobby::ChatMessage& line = console[i];
-        DrawFittedText(Head(line.text, 150), 20, line.fromServer ? ThemeBrightGreen : ThemeYellow, x1,
+        DrawFittedText(FirstCharacters(line.text, 150), 20, line.fromServer ? ThemeBrightGreen : ThemeYellow, x1,
                        top - step * static_cast<double>(i - first), x2);
     }
 }
@@ -144,8 +158,9 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     for (std::size_t i = 0; i < privates.size() && i < 6 && y >= bottom + 0.28 * v; ++i, y -= step(0.028)) {
         const std::string& key = privates[i]->name;
         const bool on = selectableRow(key, y, 0.015, rowRight, step(0.028));
-        DrawFittedText("@" + Head(PrivateMessagePeer(key), 20), 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006,
-                       y, rowRight);
+        std::string label = "@";
+        label += FirstCharacters(PrivateMessagePeer(key), 20);
+        DrawFittedText(label, 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, y, rowRight);
     }
     if (privates.size() > 6) {
         DrawFittedText("+" + std::to_string(privates.size() - 6) + " private", 12, ThemeGreen, x1 + 0.006, y,
@@ -161,7 +176,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     for (const springlobby::LobbyUser& user : w.state.users) {
         if (shown >= 10 || y < bottom + 0.22 * v) break;
         const bool on = selectableRow("pm:" + user.name, y, 0.016, rowRight, step(0.026));
-        std::string label = Head(user.name, 20);
+        std::string label = FirstCharacters(user.name, 20);
         if (user.inGame) label += " game";
         if (user.away) label += " away";
         DrawFittedText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen, x1 + 0.006, y,
@@ -211,7 +226,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
         for (int i = cs.position; i < channels && i < cs.position + visible; ++i, ry -= pitch) {
             const springlobby::ChatChannel& c = *publics[static_cast<std::size_t>(i)];
             const bool on = selectableRow(c.name, ry, 0.015, right, pitch);
-            DrawFittedText("#" + Head(c.name, 19) + " (" + std::to_string(c.members.size()) + ")", 13,
+            DrawFittedText("#" + FirstCharacters(c.name, 19) + " (" + std::to_string(c.members.size()) + ")", 13,
                            on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, ry, right);
         }
         if (cs.maximum > 0) {
@@ -238,7 +253,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
                    titleY, x2);
     const springlobby::ChatChannel* channel = w.state.channels.Find(current);
     UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
-    const std::vector<WrappedLine>& lines = chatWrap.lines;
+    const std::deque<WrappedLine>& lines = chatWrap.lines;
 
     const double paneTop = std::min(top - 0.024, UiTextBottom(titleY, 16) - 0.002), paneBottom = bottom + 0.1 * v;
     FillUiRect(kPaneFill, Xc + 0.02, paneTop, x2, paneBottom);

@@ -9,6 +9,7 @@
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "app/util/Utf8.h"
 #include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -35,9 +36,6 @@ const GLColor kDropShadow(0.006f, 0.012f, 0.016f, 0.98f);
 const GLColor kDropFill(0.018f, 0.03f, 0.04f, 1.0f);
 const GLColor kDropRowFill(0.024f, 0.044f, 0.056f, 1.0f);
 const GLColor kDropSeparator(0.045f, 0.085f, 0.105f, 1.0f);
-
-// The first n bytes of a text.
-std::string Head(const std::string& text, std::size_t n) { return text.substr(0, std::min(text.size(), n)); }
 
 void DrawOutline(const GLColor& color, double x0, double top, double x1, double bottom, double width) {
     DrawUiLine(color, x0, top, x1, top, width);
@@ -155,7 +153,7 @@ RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std
     const auto width = [&](std::size_t characters) { return static_cast<double>(characters) * cell; };
     const double numberWidth = std::max(0.045, 0.012 + width(2));
     const double startWidth = std::max(std::min(0.935, std::max(0.905, R - 0.128 - x1)) - 0.835, 0.012 + width(5));
-    double sideWidth = std::max(0.11, 0.043 + width(std::min<std::size_t>(sideName.size(), 8)));
+    double sideWidth = std::max(0.11, 0.043 + width(TextCells(FirstCharacters(sideName, 8))));
     const auto items = [&](bool labels) {
         std::vector<RowItem> row;
         if (labels) row.push_back({0, width(4)});
@@ -263,7 +261,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     }
     const bool running = w.IsBattleRunning();
     const std::string stateText = running ? "Running" : "Idle";
-    const auto width = [&](const std::string& text) { return static_cast<double>(text.size()) * cell; };
+    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
     // A content badge holds "Eng NO" and the like.
     const double badgeWidth = std::max(0.086, 6 * cell + 0.012);
     // The counts start at their usual place, or as far left as they must to
@@ -302,9 +300,9 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const std::vector<double> at1 = FlowRow(xs, firstLine, gap, end);
     const std::vector<double> at2 = FlowRow(xs, secondLine, gap, end);
     const double titleLimit = xs - gap;
-    DrawFittedText(battle->title.empty() ? std::string("(untitled battle)") : Head(battle->title, 36), 14, ThemeYellow,
+    DrawFittedText(battle->title.empty() ? std::string("(untitled battle)") : FirstCharacters(battle->title, 36), 14, ThemeYellow,
                x1 + 0.01, line1, titleLimit);
-    DrawFittedText(Head("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
+    DrawFittedText(FirstCharacters("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
     DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
     if (showAllies) DrawFittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
@@ -339,8 +337,13 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, top - 0.142 * v);
     if (w.roomRejoinPending) {
         FillUiRect(kStaleFill, x1, Yh + 0.024 * v, R, Yh - 0.022 * v);
-        DrawFittedText("Room state stale - reconnecting and restoring membership", 13, ThemeYellow, x1 + 0.012, Yh,
-                   R - 0.012);
+        // What is being done about it: the next reconnect attempt, or the
+        // rejoin once logged in again.
+        const std::string doing = w.ReconnectStatus();
+        DrawFittedText("Room state stale - " + (!doing.empty()            ? doing
+                                                : w.state.loggedIn        ? std::string("restoring membership")
+                                                                          : std::string("disconnected")),
+                       13, ThemeYellow, x1 + 0.012, Yh, R - 0.012);
     } else {
         static const char* const headings[] = {"Status", "In",    "Sync",     "Color", "Faction", "Rank",
                                                "Skill",  "Bonus", "Nickname", "Team",  "Ally"};
@@ -429,10 +432,10 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         const double factionEnd = col[5] + 0.01 - cellGap;
         if (local)
             DrawButton("", 34, 0, x, y + rowUp,
-                       std::min(std::max(x + 0.102, x + 0.036 + width(Head(side, 8))), factionEnd), y - rowDown);
+                       std::min(std::max(x + 0.102, x + 0.036 + width(FirstCharacters(side, 8))), factionEnd), y - rowDown);
         if (side != "-") DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
         const bool spectating = local ? w.spectator : m.spectator;
-        DrawFittedText(Head(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
+        DrawFittedText(FirstCharacters(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 
         // Rank, skill, bonus, name
         x = col[5];
@@ -440,7 +443,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         DrawFittedText(SkillText(m.skill), 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y,
                    col[7] + 0.004 - cellGap);
         DrawFittedText(std::to_string(m.handicap) + "%", 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
-        DrawFittedText(Head(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
+        DrawFittedText(FirstCharacters(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
 
         // Team and ally
         const double teamX = col[9], allyX = col[10];
@@ -516,7 +519,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         if (p.labels) DrawPageText("Side", 13, ThemeGreen, p.sideLabel, textY);
         DrawButton("", 34, 0, p.side[0], rowTop, p.side[1], rowBottom);
         DrawFactionBadge(side, p.side[0] + 0.005, rowTop - 0.006 * v, p.side[0] + 0.029, rowBottom + 0.006 * v);
-        DrawFittedText(Head(side, 8), 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
+        DrawFittedText(FirstCharacters(side, 8), 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
         DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, p.selector[0], rowTop, p.selector[1], rowBottom);
         DrawCheckbox("Ready", w.ready, 36, p.ready[0], rowTop, p.ready[1], rowBottom);
         DrawCheckbox("Auto", w.autoLaunchOnStart, 20, p.autoLaunch[0], rowTop, p.autoLaunch[1], rowBottom);
@@ -539,29 +542,51 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     roomChatPane = UiRect{x1, paneTop, R, paneBottom};
 
     const springlobby::ChatChannel* channel = w.state.channels.Find("battle");
-    const std::int64_t messageCount = channel ? static_cast<std::int64_t>(channel->messages.size()) : 0;
+    const std::int64_t chatFirst = channel ? static_cast<std::int64_t>(channel->messages.Dropped()) : 0;
+    const std::int64_t chatEnd = chatFirst + (channel ? static_cast<std::int64_t>(channel->messages.size()) : 0);
     const std::int64_t revision = channel ? static_cast<std::int64_t>(channel->revision) : 0;
     const double wrapWidth = std::max(0.0, R - 0.028 - (x1 + 0.008));
     const std::int64_t widthKey = std::llround(wrapWidth * 1000);
-    if (messageCount != roomChatMessageCount || revision != roomChatSecondKey || widthKey != roomChatWidthKey ||
-        battle->founder != roomChatFounder) {
-        roomChatRows.clear();
-        if (channel) {
-            for (const springlobby::ChatMessage& message : channel->messages) {
-                RoomChatRow row;
-                row.time = message.time.empty() ? CurrentTimeText() : message.time;
-                row.sender = Head(message.sender, 16);
-                row.prefix = "[" + row.time + "] " + row.sender + ": ";
-                row.fromFounder = !battle->founder.empty() && message.sender == battle->founder;
-                row.system = message.fromServer || message.sender == "system";
-                for (WrappedLine& piece : WrapChatText(row.prefix, message.text, 13, 0, wrapWidth)) {
-                    row.text = std::move(piece.text);
-                    row.link = std::move(piece.link);
-                    roomChatRows.push_back(row);
-                }
+    const std::int64_t cachedEnd = roomChatFirst + roomChatMessageCount;
+    // While the chat only gained messages at its end and lost old ones at its
+    // start, only those are wrapped or dropped; otherwise all are wrapped again.
+    const bool onlyAppended = roomChatMessageCount >= 0 && widthKey == roomChatWidthKey &&
+                              battle->founder == roomChatFounder && chatFirst >= roomChatFirst && chatEnd >= cachedEnd &&
+                              revision - roomChatSecondKey == chatEnd - cachedEnd;
+    if (!onlyAppended || chatFirst != roomChatFirst || chatEnd != cachedEnd) {
+        std::int64_t from = cachedEnd;
+        if (onlyAppended) {
+            while (roomChatFirst < chatFirst && !roomChatRowsPerMessage.empty()) {
+                const std::size_t n = std::min(roomChatRowsPerMessage.front(), roomChatRows.size());
+                roomChatRows.erase(roomChatRows.begin(), roomChatRows.begin() + static_cast<std::ptrdiff_t>(n));
+                roomChatRowsPerMessage.pop_front();
+                ++roomChatFirst;
             }
+            from = std::max(from, chatFirst);
+        } else {
+            roomChatRows.clear();
+            roomChatRowsPerMessage.clear();
+            from = chatFirst;
         }
-        roomChatMessageCount = messageCount;
+        for (std::int64_t i = from; channel && i < chatEnd; ++i) {
+            const springlobby::ChatMessage& message = channel->messages[static_cast<std::size_t>(i - chatFirst)];
+            RoomChatRow row;
+            row.time = message.time.empty() ? CurrentTimeText() : message.time;
+            row.sender = FirstCharacters(message.sender, 16);
+            row.prefix = "[" + row.time + "] " + row.sender + ": ";
+            row.fromFounder = !battle->founder.empty() && message.sender == battle->founder;
+            row.system = message.fromServer || message.sender == "system";
+            std::size_t rows = 0;
+            for (WrappedLine& piece : WrapChatText(row.prefix, message.text, 13, 0, wrapWidth)) {
+                row.text = std::move(piece.text);
+                row.link = std::move(piece.link);
+                roomChatRows.push_back(row);
+                ++rows;
+            }
+            roomChatRowsPerMessage.push_back(rows);
+        }
+        roomChatFirst = chatFirst;
+        roomChatMessageCount = chatEnd - chatFirst;
         roomChatSecondKey = revision;
         roomChatWidthKey = widthKey;
         roomChatFounder = battle->founder;
@@ -679,7 +704,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             const bool current = k == w.sideIndex;
             row(current, right, rowTop, rowBottom);
             DrawFactionBadge(name, left + 0.007, rowTop - 0.005, left + 0.039, rowBottom + 0.005);
-            DrawFittedText(Head(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05,
+            DrawFittedText(FirstCharacters(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05,
                        rowTop - rowHeight / 2, right - 0.006);
             AddClickRegion(left, rowTop, right, rowBottom, 35, k);
         }

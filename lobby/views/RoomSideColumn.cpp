@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/util/Text.h"
+#include "app/util/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -16,44 +17,45 @@ const GLColor kPlaceholderFill(0.045f, 0.032f, 0.026f, 0.92f);
 const GLColor kBarBack(0.012f, 0.02f, 0.028f, 1.0f);
 const GLColor kBarFill(1.0f, 0.02f, 0.02f, 1.0f);
 
-std::string Head(const std::string& text, std::size_t n) { return text.substr(0, std::min(text.size(), n)); }
 
-// One option of the column: its label, the script-tag keys that may set it
-// (the first one the battle has wins) and its value when none is set.
+// One option of the column: its label and the script-tag keys that may set
+// it (the first one the battle has wins).
 struct OptionSpec {
     const char* label;
     std::vector<const char*> keys;
-    const char* fallback;  // empty: none
 };
+
+// What a value that nobody has told shows.
+constexpr const char* kUnknownValue = "\u2013";
+
+// A number of size units with at most one decimal ("2", "1.5").
+std::string SizeUnits(int squares) {
+    const int tenths = static_cast<int>(std::lround(squares / 6.4));
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : std::string());
+}
 
 const std::vector<OptionSpec>& OptionSpecs() {
     static const std::vector<OptionSpec> specs = {
-        {"Size", {"game/mapoptions/size", "game/modoptions/size", "game/size"}, "14x30"},
+        {"Size", {"game/mapoptions/size", "game/modoptions/size", "game/size"}},
         {"Windspeed",
          {"game/mapoptions/windspeed", "game/mapoptions/wind", "game/modoptions/windspeed", "game/modoptions/wind",
-          "game/windspeed", "game/wind"},
-         "11-19"},
+          "game/windspeed", "game/wind"}},
         {"Metal Extraction",
          {"game/mapoptions/metalextraction", "game/mapoptions/metalextractor", "game/modoptions/metalextraction",
-          "game/modoptions/metalextractor", "game/metalextraction"},
-         "4.7"},
-        {"Gravity", {"game/mapoptions/gravity", "game/modoptions/gravity", "game/gravity"}, "150"},
-        {"Water Level", {std::begin(kWaterLevelTagKeys), std::end(kWaterLevelTagKeys)}, ""},
-        {"Max Units", {"game/modoptions/maxunits", "game/mapoptions/maxunits", "game/maxunits", "game/options/maxunits"},
-         ""},
+          "game/modoptions/metalextractor", "game/metalextraction"}},
+        {"Gravity", {"game/mapoptions/gravity", "game/modoptions/gravity", "game/gravity"}},
+        {"Water Level", {std::begin(kWaterLevelTagKeys), std::end(kWaterLevelTagKeys)}},
+        {"Max Units", {"game/modoptions/maxunits", "game/mapoptions/maxunits", "game/maxunits", "game/options/maxunits"}},
         {"Start Energy",
-         {"game/modoptions/startenergy", "game/mapoptions/startenergy", "game/startenergy", "game/options/startenergy"},
-         ""},
+         {"game/modoptions/startenergy", "game/mapoptions/startenergy", "game/startenergy", "game/options/startenergy"}},
         {"Start Metal",
-         {"game/modoptions/startmetal", "game/mapoptions/startmetal", "game/startmetal", "game/options/startmetal"},
-         ""},
+         {"game/modoptions/startmetal", "game/mapoptions/startmetal", "game/startmetal", "game/options/startmetal"}},
         {"Final Boss Spawn",
          {"game/modoptions/mo_final_boss_spawn_minutes", "game/options/mo_final_boss_spawn_minutes",
           "game/mo_final_boss_spawn_minutes", "game/modoptions/finalbossspawn",
           "game/modoptions/finalbossspawnminutes", "game/modoptions/final_boss_spawn",
           "game/modoptions/final_boss_spawn_minutes", "game/modoptions/finalboss", "game/mapoptions/finalbossspawn",
-          "game/finalbossspawn", "game/options/finalbossspawn"},
-         ""},
+          "game/finalbossspawn", "game/options/finalbossspawn"}},
     };
     return specs;
 }
@@ -71,14 +73,22 @@ const char* const kWaterLevelTagKeys[5] = {"game/mapoptions/waterlevel", "game/m
                                            "game/modoptions/waterlevel", "game/options/waterlevel",
                                            "game/waterlevel"};
 
-std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater) {
+std::string MapSizeText(int squaresX, int squaresY) {
+    if (squaresX <= 0 || squaresY <= 0) return std::string();
+    return SizeUnits(squaresX) + "x" + SizeUnits(squaresY);
+}
+
+std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater,
+                                          const std::string& mapSize) {
     std::vector<RoomOptionRow> rows;
     for (const OptionSpec& spec : OptionSpecs()) {
-        // The water level's row shows 0 for a map with water and nothing set.
+        // What the map says where the battle says nothing: the water level's
+        // row 0 for a map with water, the size row the map's own size.
         const bool water = spec.keys.front() == kWaterLevelTagKeys[0];
+        const bool size = spec.keys.front() == OptionSpecs().front().keys.front();
         const std::string texts[2] = {
             FirstScriptTagValue(battle, spec.keys.data(), static_cast<int>(spec.keys.size())),
-            water && mapHasWater ? "0" : spec.fallback};
+            water && mapHasWater ? std::string("0") : size ? mapSize : std::string()};
         RoomOptionRow row{spec.label, FirstNonEmpty(texts, 2)};
         if (water && row.value.empty()) continue;
         rows.push_back(std::move(row));
@@ -90,7 +100,7 @@ void SpringLobbyView::DrawContentRow(const std::string& label, const std::string
                                      double left, double valueX, double right) {
     const int n = std::clamp(static_cast<int>((right - valueX) / 0.0105), 18, 58);
     DrawPageText(label, 20, ThemeYellow, left, y);
-    DrawFittedText(value.empty() ? std::string("(unknown)") : Head(value, static_cast<std::size_t>(n)), 20,
+    DrawFittedText(value.empty() ? std::string("(unknown)") : FirstCharacters(value, static_cast<std::size_t>(n)), 20,
                    present ? ThemeBrightGreen : ThemeRed, valueX, y, right);
 }
 
@@ -98,9 +108,9 @@ void SpringLobbyView::DrawOptionRow(const std::string& label, const std::string&
                                     double valueX, double right) {
     DrawPageText(label, 20, ThemeYellow, left, y);
     if (value.empty())
-        DrawFittedText("(unknown)", 20, ThemeGreen, valueX, y, right);
+        DrawFittedText(kUnknownValue, 20, ThemeGreen, valueX, y, right);
     else
-        DrawFittedText(Head(value, 24), 20, ThemeBrightGreen, valueX, y, right);
+        DrawFittedText(FirstCharacters(value, 24), 20, ThemeBrightGreen, valueX, y, right);
 }
 
 void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, double L, double top, double x2,
@@ -142,12 +152,12 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     } else {
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
-        const std::string status = !mapViewerStatus.empty() ? Head(mapViewerStatus, 52)
+        const std::string status = !mapViewerStatus.empty() ? FirstCharacters(mapViewerStatus, 52)
                                    : present                ? std::string("map viewer unavailable")
                                                             : std::string("missing local map");
         const double right = x2 - 0.025;
         DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
-        DrawFittedText(Head(battle.map, 30), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
+        DrawFittedText(FirstCharacters(battle.map, 30), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
                        Tb - 0.06 - step(0.035), right);
         DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
                        L + 0.025, Bb + 0.04, right);
@@ -221,7 +231,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
                 }
                 return at;
             };
-            const std::string text = Head(entry, 36);
+            const std::string text = FirstCharacters(entry, 36);
             std::vector<std::pair<double, double>> at = place(0);
             const bool beside = fetches.empty() || (at.back().second <= x2 + 1e-9 &&
                                                     L + 0.006 + MeasureUiText(text, 12).width < at.front().first);
@@ -272,8 +282,11 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     }
 
     // ---- options, as many as fit above the buttons ----
+    // The installed map's own facts, once the viewer has read its SMF file.
+    const bool mapRead = mapViewerKey == MapViewerRequestKey(battle) && mapViewer.terrain.loaded;
     const std::vector<RoomOptionRow> options =
-        RoomOptionRows(battle, previewReady && mapViewer.terrain.loaded && mapViewer.terrain.hasWater);
+        RoomOptionRows(battle, previewReady && mapViewer.terrain.loaded && mapViewer.terrain.hasWater,
+                       mapRead ? MapSizeText(mapViewer.terrain.mapx, mapViewer.terrain.mapy) : std::string());
     double labels = 0;
     for (const RoomOptionRow& row : options) labels = std::max(labels, width(row.label));
     const double optionX = std::max(L + 0.5 * S, L + labels + cell);

@@ -22,9 +22,11 @@
 //   RankIcons.cpp          rank icons
 //   FactionIcons.cpp       faction icons
 //   Links.cpp              links in text
+//   TrustDialog.cpp        the trust dialog (a server's certificate changed, or it offers no TLS)
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,7 +48,7 @@ struct Settings;
 // One clickable rectangle, registered while drawing.
 struct ClickRegion {
     double x0 = 0, top = 0, x1 = 0, bottom = 0;
-    int action = 0;    // 1..56
+    int action = 0;    // 1..58
     int argument = 0;  // 0 where the action takes none
     std::string text;  // channel name, link; empty where the action takes none
 };
@@ -128,6 +130,7 @@ struct MirrorListCache {
     std::uint64_t indexRevision = 0;
     std::vector<springlobby::MirrorMapEntry> index;
     std::vector<std::string> names;  // NormalizeContentName of each file name
+    std::vector<std::string> stems;  // NormalizedMirrorStem of each file name
     bool installedValid = false;
     std::uint64_t installedIndexRevision = 0, installedContentRevision = 0;
     std::vector<char> installed;  // per entry: a local map corresponds to it
@@ -155,12 +158,15 @@ struct SettingsPagePaths {
 };
 
 // The Chat page's messages after wrapping, and what they were wrapped for:
-// new messages of the same list are wrapped onto the end; another list, wrap
-// width or text cell (font size, UI scale, window width) wraps them all again.
+// new messages of the same list are wrapped onto the end and the lines of
+// messages the list dropped are dropped; another list, wrap width or text
+// cell (font size, UI scale, window width) wraps them all again.
 struct ChatWrapCache {
-    std::vector<WrappedLine> lines;
+    std::deque<WrappedLine> lines;
+    std::deque<std::size_t> linesPerMessage;  // the lines of each message wrapped, in order
     std::string source;            // the channel the messages came from
     bool fromChannel = false;      // false: the window's chat log
+    std::uint64_t firstMessage = 0;  // the number (MessageLog) of the first message wrapped
     std::size_t messageCount = 0;  // messages wrapped
     std::uint64_t revision = 0;    // the channel's revision they were wrapped at
     std::int64_t widthKey = -1;    // the wrap width in thousandths
@@ -199,6 +205,20 @@ public:
     void DrawLinkMenu();
     void DrawFpsOverlay(double x, double y);
     void DrawModalDialog(double x0, double top, double x1, double bottom);
+
+    // ---- the server's agreement (AgreementDialog.cpp) ----
+    // The dialog over the frame while the window shows the agreement: its
+    // text, scrolled by the wheel and the keys, the e-mailed code's field,
+    // the server's refusal, Accept and Decline.
+    void DrawAgreementDialog(double x0, double top, double x1, double bottom);
+    // The pointer while the dialog is open: its buttons and field, the wheel
+    // over its text; everything else is kept from the pages below.
+    void AgreementMouse(double x, double y, bool leftPress, bool wheelUp, bool wheelDown);
+
+    // ---- trust dialog (TrustDialog.cpp) ----
+    // Drawn over everything while the window's trust prompt is open; its
+    // two buttons are actions 57 (stay disconnected) and 58 (go on).
+    void DrawTrustDialog(double x0, double top, double x1, double bottom);
 
     // ---- battle side panel (BattlePanel.cpp) ----
     void DrawBattlePanel(double x0, double top, double x1, double bottom);
@@ -263,7 +283,9 @@ public:
     std::unordered_map<int, IconTexture> rankIcons;
     // The Room page's wrapped battle chat, and the message count, channel
     // revision, wrap width in thousandths and founder it was built for.
-    std::vector<RoomChatRow> roomChatRows;
+    std::deque<RoomChatRow> roomChatRows;
+    std::deque<std::size_t> roomChatRowsPerMessage;  // the rows of each message wrapped, in order
+    std::int64_t roomChatFirst = 0;  // the number (MessageLog) of the first message wrapped
     std::int64_t roomChatMessageCount = -1, roomChatSecondKey = -1, roomChatWidthKey = 0;
     std::string roomChatFounder;
     bool rankTooltipPending = false;
@@ -337,7 +359,15 @@ public:
     int lastPointerX = 0, lastPointerY = 0;
     UiRect viewport;
     bool pointerOverViewport = false;
+    // The agreement dialog's text area and how many of its lines it shows,
+    // of how many (set by its drawing, read by the wheel).
+    UiRect agreementTextRect;
+    int agreementVisibleLines = 1, agreementLineCount = 0;
 };
+
+// The agreement's lines as the dialog shows them: each of the text's lines
+// wrapped into lines of at most capacity bytes (an empty line kept).
+std::vector<std::string> WrapAgreementText(const std::string& text, std::size_t capacity);
 
 // ---- theme (ViewFrame.cpp) ----
 extern const GLColor ThemeBackground;
@@ -364,6 +394,8 @@ void DrawUiText(const std::string& text, int size, const GLColor& color, double 
 TextMeasure MeasureUiText(const std::string& text, int size);
 void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1, double width);
 void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom);
+// A dialog's box: filled, edged in the accent colour, its top edge in topEdge.
+void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom);
 void EnableScissor(double x0, double x1, const SpringLobbyView& view);
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom);
 // Whether the core's pointer lies in the rectangle, edges included.
@@ -406,12 +438,19 @@ extern const char* const kWaterLevelTagKeys[5];
 // One option row of the Room page's side column.
 struct RoomOptionRow {
     std::string label;
-    std::string value;  // empty: not set and no default
+    std::string value;  // empty: not known (shown as a dash)
 };
 // The battle's option rows in the order shown: each value from the battle's
-// script tags, else the row's default. The water level row is left out when
-// it has no value and the map shown has no water.
-std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater);
+// script tags, else what the installed map itself says (its size from its
+// SMF header, given as mapSize, empty when not known; a water level of 0
+// for a map with water), else nothing. The water level row is left out when
+// it has no value.
+std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater,
+                                          const std::string& mapSize = "");
+// A map's size as the lobby shows it: its SMF width and height in squares,
+// each divided by 64 (one size unit is 512 map units), "WxH"; empty when
+// either is not above 0.
+std::string MapSizeText(int squaresX, int squaresY);
 
 // ---- map preview (MapPreview.cpp) ----
 // What the map viewer must show for a battle: map, map hash and water level.

@@ -7,8 +7,8 @@
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
-#include "lobby/core/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -23,11 +23,6 @@ constexpr double kMirrorRowHeight = 0.034;
 const GLColor kHeaderFill(0.035f, 0.048f, 0.06f, 1.0f);
 const GLColor kOddRowFill(0.012f, 0.022f, 0.032f, 1.0f);
 const GLColor kEvenRowFill(0.018f, 0.03f, 0.04f, 1.0f);
-
-// The first characters of a text, at most n bytes, never half a character.
-std::string Head(const std::string& text, std::size_t n) {
-    return text.substr(0, springlobby::Utf8PrefixWithin(text, n));
-}
 
 bool IsCompatibleEngine(const springlobby::LocalEngine& engine) {
     using springlobby::EnginePlatform;
@@ -50,14 +45,18 @@ const MirrorListCache& SpringLobbyView::MirrorList() {
         cache.indexValid = true;
         cache.names.clear();
         cache.names.reserve(cache.index.size());
-        for (const springlobby::MirrorMapEntry& entry : cache.index)
+        cache.stems.clear();
+        cache.stems.reserve(cache.index.size());
+        for (const springlobby::MirrorMapEntry& entry : cache.index) {
             cache.names.push_back(NormalizeContentName(entry.fileName));
+            cache.stems.push_back(NormalizedMirrorStem(entry.fileName));
+        }
         cache.installedValid = false;
         cache.rowsValid = false;
     }
     if (!cache.installedValid || cache.installedIndexRevision != cache.indexRevision ||
         cache.installedContentRevision != window->localContentRevision) {
-        cache.installed = InstalledMirrorMaps(window->localContent, cache.index, &cache.names);
+        cache.installed = InstalledMirrorMaps(window->localContent, cache.index, &cache.names, &cache.stems);
         cache.installedIndexRevision = cache.indexRevision;
         cache.installedContentRevision = window->localContentRevision;
         cache.installedValid = true;
@@ -112,12 +111,20 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     const bool overCleanup = PointerOver(cleanX0, Y(0.125), cleanX1, Y(0.168));
 
     if (!w.lastDownloadMessage.empty())
-        DrawUiText("Progress: " + Head(w.lastDownloadMessage, 120), 14, ThemeYellow, x0, Y(0.19));
+        DrawUiText("Progress: " + FirstCharacters(w.lastDownloadMessage, 120), 14, ThemeYellow, x0, Y(0.19));
 
     double managerTop = 0.272;
-    if (const springlobby::BattleInfo* battle = w.battleList.At(w.battleList.selected)) {
+    // In a room, the room's battle (the one the page's actions work on),
+    // else the one selected in the list.
+    const springlobby::BattleInfo* battle = nullptr;
+    if (w.roomBattleId >= 0)
+        for (const springlobby::BattleInfo& listed : w.battleList.battles)
+            if (listed.id == w.roomBattleId) battle = &listed;
+    const bool room = battle != nullptr;
+    if (!battle) battle = w.battleList.At(w.battleList.selected);
+    if (battle) {
         const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-        DrawUiText(std::string("Selected battle sync: ") +
+        DrawUiText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
                        springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
                    15, ready ? ThemeBrightGreen : ThemeYellow, x0, Y(0.25));
         if (!battle->engineLocal && !battle->engineVersion.empty())
@@ -134,7 +141,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     const double M = managerTop;
     DrawUiText("Engine manager", 16, ThemeYellow, x0, Y(M));
     const std::string& label = CachedEngineExecutableLabel();
-    DrawUiText("Default: " + (label.empty() ? std::string("(auto)") : Head(label, 96)), 13, ThemeGreen, x0,
+    DrawUiText("Default: " + (label.empty() ? std::string("(auto)") : FirstCharacters(label, 96)), 13, ThemeGreen, x0,
                Y(M + 0.038));
     const double H = M + 0.072;
     if (content.engines.empty()) {
@@ -154,11 +161,11 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
             const bool isDefault = !chosen.empty() && std::filesystem::path(chosen) == engine.executable;
             const bool compatible = IsCompatibleEngine(engine);
             FillUiRect(isDefault ? defaultRowFill : (i % 2 ? kOddRowFill : kEvenRowFill), x0, rowTop, x1, rowBottom);
-            DrawUiText(Head(engine.version, 16), 13,
+            DrawUiText(FirstCharacters(engine.version, 16), 13,
                        !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen), x0 + 0.012,
                        rowTop - 0.014);
             DrawUiText(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
-                           Head(engine.executable.string(), 72),
+                           FirstCharacters(engine.executable.string(), 72),
                        12, compatible ? ThemeGreen : ThemeRed, x0 + 0.16, rowTop - 0.014);
             DrawButton(isDefault ? "Default" : "Use", 48, i, x1 - 0.085, rowTop - 0.005, x1 - 0.01,
                        rowBottom + 0.005);
@@ -201,7 +208,7 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     DrawButton("Battle map", 44, 0, x0 + 0.282, Y(0.05), x0 + 0.41, Y(0.094));
     DrawCheckbox("Missing", downloadsMissingOnly, 46, x0 + 0.422, Y(0.05), x0 + 0.54, Y(0.094));
     DrawTextField("Search", w.downloadsSearch, false, 10, x0 + 0.56, Y(0.05), x1);
-    if (!w.lastDownloadMessage.empty()) DrawUiText(Head(w.lastDownloadMessage, 120), 13, ThemeGreen, x0, Y(0.122));
+    if (!w.lastDownloadMessage.empty()) DrawUiText(FirstCharacters(w.lastDownloadMessage, 120), 13, ThemeGreen, x0, Y(0.122));
     if (chosen > 0) DrawUiText(std::to_string(chosen) + " selected", 13, ThemeYellow, x1 - 0.13, Y(0.122));
 
     const MirrorListCache& list = MirrorList();
@@ -228,7 +235,7 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         FillUiRect(w.selectedMirrorRows.count(entry) ? selectedFill : (k % 2 ? kOddRowFill : kEvenRowFill), x0,
                    rowTop, listRight, rowBottom);
         DrawUiLine(rowLine, x0, rowBottom, listRight, rowBottom, 1.0);
-        DrawUiText(Head(list.index[e].fileName, 72), 20, installed ? ThemeYellow : ThemeBrightGreen, x0 + 0.012,
+        DrawUiText(FirstCharacters(list.index[e].fileName, 72), 20, installed ? ThemeYellow : ThemeBrightGreen, x0 + 0.012,
                    rowTop - 0.014);
         DrawUiText(installed ? "yes" : "no", 20, installed ? ThemeBrightGreen : ThemeYellow, x1 - 0.192,
                    rowTop - 0.014);
@@ -269,13 +276,13 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         return;
     }
     const springlobby::DownloadJob& job = jobs.front();
-    DrawUiText("#" + std::to_string(job.id) + " " + job.kind + ": " + Head(job.target, 48), 12, ThemeYellow, x0 + 0.1,
+    DrawUiText("#" + std::to_string(job.id) + " " + job.kind + ": " + FirstCharacters(job.target, 48), 12, ThemeYellow, x0 + 0.1,
                bottom + 0.128);
-    DrawUiText("Status: " + Head(job.status, 90), 12,
+    DrawUiText("Status: " + FirstCharacters(job.status, 90), 12,
                job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
                bottom + 0.098);
     const std::size_t shown = std::min<std::size_t>(job.log.size(), 4);
     for (std::size_t i = 0; i < shown; ++i)
-        DrawUiText(Head(job.log[job.log.size() - 1 - i], 120), 11, i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
+        DrawUiText(FirstCharacters(job.log[job.log.size() - 1 - i], 120), 11, i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
                    bottom + 0.068 - 0.026 * static_cast<double>(i));
 }

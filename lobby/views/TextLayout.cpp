@@ -7,7 +7,7 @@
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
-#include "lobby/core/Utf8.h"
+#include "app/util/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "render/Rend.h"
@@ -57,6 +57,7 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
 
     std::istringstream words(text);
     std::string word, current;
+    std::vector<std::size_t> characterEnds;
     bool stopped = false;
     while (!stopped && words >> word) {
         const std::string link = IsUrlWord(word) ? word : std::string();
@@ -76,9 +77,14 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                 continue;
             }
             // The word alone is wider than a line: break off the longest piece
-            // that fits, at least one byte so that the wrap always advances.
-            const std::size_t m =
-                LongestFitting(1, word.size(), [&](std::size_t n) { return fits(word.substr(0, n)); });
+            // of whole characters that fits, at least one character so that
+            // the wrap always advances.
+            std::vector<std::size_t>& ends = characterEnds;
+            ends.clear();
+            for (std::size_t p = 0; p < word.size();) ends.push_back(p = Utf8NextBoundary(word, p));
+            const std::size_t m = ends[LongestFitting(0, ends.size() - 1, [&](std::size_t k) {
+                return fits(word.substr(0, ends[k]));
+            })];
             AppendWrappedLine(lines, prefix, word.substr(0, m), link);
             word.erase(0, m);
             if (full()) {
@@ -111,14 +117,16 @@ std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t cap
             cut = true;
             break;
         }
-        if (word.size() > capacity) {
+        if (TextCells(word) > capacity) {
             if (!current.empty()) {
                 lines.push_back(current);
                 current.clear();
             }
-            while (word.size() > capacity && lines.size() < limit) {
-                lines.push_back(word.substr(0, capacity));
-                word.erase(0, capacity);
+            while (TextCells(word) > capacity && lines.size() < limit) {
+                // At least one character, even one wider than the capacity.
+                const std::size_t piece = std::max(PrefixWithinCells(word, capacity), Utf8NextBoundary(word, 0));
+                lines.push_back(word.substr(0, piece));
+                word.erase(0, piece);
             }
             if (lines.size() >= limit) {
                 cut = !word.empty() || !(words >> std::ws).eof();
@@ -127,7 +135,7 @@ std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t cap
             current = word;
         } else if (current.empty()) {
             current = word;
-        } else if (current.size() + 1 + word.size() <= capacity) {
+        } else if (TextCells(current) + 1 + TextCells(word) <= capacity) {
             current += " " + word;
         } else {
             lines.push_back(current);
@@ -140,7 +148,12 @@ std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t cap
         else
             cut = true;
     }
-    if (cut && lines.size() == limit && lines.back().size() > 3) lines.back().replace(lines.back().size() - 3, 3, "...");
+    if (cut && lines.size() == limit) {
+        // The last three cells give way to "...".
+        std::string& last = lines.back();
+        const std::size_t cells = TextCells(last);
+        if (cells > 3) last = last.substr(0, PrefixWithinCells(last, cells - 3)) + "...";
+    }
     return lines;
 }
 
@@ -170,10 +183,11 @@ std::string EllipsizeText(const std::string& text, double maxWidth) {
     if (text.empty() || maxWidth <= 0) return std::string();
     const TextMeasure whole = MeasureUiText(text, 13);
     if (whole.width <= maxWidth) return text;
-    // The font is monospaced: a prefix of n bytes and "..." are n + 3 cells.
+    // The font is monospaced: a prefix of n cells and "..." are n + 3 cells.
     const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };
     if (!fits(0)) return std::string();
-    return text.substr(0, LongestFitting(0, text.size(), fits)) + "...";
+    const std::size_t cells = LongestFitting(0, TextCells(text), fits);
+    return text.substr(0, PrefixWithinCells(text, cells)) + "...";
 }
 
 void SetPageDrawRecorder(std::vector<DrawnItem>* recorder) { g_pageRecorder = recorder; }
@@ -208,6 +222,6 @@ std::string FitText(const std::string& text, double x, double limit, double cell
     if (cell <= 0) return text;
     const double room = std::floor((limit - x) / cell + 1e-9);
     if (room <= 0) return std::string();
-    if (room >= static_cast<double>(text.size())) return text;
-    return text.substr(0, springlobby::Utf8PrefixWithin(text, static_cast<std::size_t>(room)));
+    if (room >= static_cast<double>(TextCells(text))) return text;
+    return text.substr(0, PrefixWithinCells(text, static_cast<std::size_t>(room)));
 }

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include "app/Core.h"
+#include "app/util/Utf8.h"
 
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -20,17 +21,19 @@ int SpringLobbyView::TextRegionAt(double x, double y) const {
 int SpringLobbyView::CharIndexAt(int id, double x) const {
     for (const TextRegion& region : textRegions) {
         if (region.id != id) continue;
+        // The character boundary nearest to x: a click on a character's right
+        // half (a wide character's second cell) puts the index after it.
         const double cell = std::max(MeasureUiText("M", 13).width, 0.0001);
-        const double index = std::round((x - region.textX) / cell);  // halves away from zero
-        return static_cast<int>(std::clamp(index, 0.0, static_cast<double>(region.text.size())));
+        return static_cast<int>(IndexNearestCell(region.text, (x - region.textX) / cell));
     }
     return 0;
 }
 
 namespace {
 
-// The selected byte range [start, end) of one region's text; empty when the
-// region lies outside the selection or there is none.
+// The selected byte range [start, end) of one region's text, in whole
+// characters; empty when the region lies outside the selection or there is
+// none.
 struct SelectedRange {
     std::size_t start = 0, end = 0;
     bool Empty() const { return start >= end; }
@@ -46,7 +49,11 @@ SelectedRange SelectedPart(const SpringLobbyView& view, const TextRegion& region
     const int lastIndex = anchorFirst ? view.focusIndex : view.anchorIndex;
     if (region.id < firstId || region.id > lastId) return {};
     const long long n = static_cast<long long>(region.text.size());
-    const auto within = [n](long long i) { return static_cast<std::size_t>(std::clamp(i, 0LL, n)); };
+    // An index kept from an earlier frame may fall inside a character of the
+    // line drawn now: it goes back to that character's start.
+    const auto within = [n, &region](long long i) {
+        return Utf8PrefixWithin(region.text, static_cast<std::size_t>(std::clamp(i, 0LL, n)));
+    };
     SelectedRange range;
     if (firstId == lastId) {
         range = {within(firstIndex), within(lastIndex)};
@@ -68,8 +75,8 @@ void SpringLobbyView::DrawSelection(const TextRegion& region) {
     if (range.Empty()) return;
     static const GLColor kSelection(0.15f, 0.26f, 0.34f, 0.62f);
     const double cell = MeasureUiText("M", 13).cell;
-    const double left = std::max(region.textX + static_cast<double>(range.start) * cell, region.x0);
-    const double right = std::min(region.textX + static_cast<double>(range.end) * cell, region.x1);
+    const double left = std::max(region.textX + static_cast<double>(CellsBefore(region.text, range.start)) * cell, region.x0);
+    const double right = std::min(region.textX + static_cast<double>(CellsBefore(region.text, range.end)) * cell, region.x1);
     FillUiRect(kSelection, left, region.top, right, region.bottom);
 }
 
@@ -96,7 +103,7 @@ bool SpringLobbyView::CopySelection() {
 
 void AppendWithinLimit(std::string& text, const std::string& addition, std::size_t limit) {
     if (text.size() >= limit) return;
-    text.append(addition, 0, limit - text.size());
+    text.append(addition, 0, Utf8PrefixWithin(addition, limit - text.size()));
 }
 
 std::string JoinComma(const std::vector<std::string>& list) {

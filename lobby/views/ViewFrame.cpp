@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/util/Utf8.h"
 #include "app/Core.h"
 #include "app/CoreSDL.h"
 #include "app/Mouse.h"
@@ -79,7 +80,9 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
         DrawBattlePanel(cx1 - width, ctop, cx1, cbottom);
     }
     if (window->standalone) DrawFpsOverlay(fx1, fbottom);
+    if (window->agreementOpen) DrawAgreementDialog(fx0, ftop, fx1, fbottom);
     if (window->dialogOpen) DrawModalDialog(fx0, ftop, fx1, fbottom);
+    if (window->trustPrompt.Open()) DrawTrustDialog(fx0, ftop, fx1, fbottom);
 }
 
 void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bottom) {
@@ -169,7 +172,7 @@ TextMeasure MeasureUiText(const std::string& text, int size) {
         else
             m.cell = static_cast<double>(px) / w;
     }
-    m.width = static_cast<double>(text.size()) * m.cell;
+    m.width = static_cast<double>(TextCells(text)) * m.cell;
     return m;
 }
 
@@ -179,6 +182,14 @@ void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1
 
 void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom) {
     FillWindowRect(&color, x0, top, x1, bottom);
+}
+
+void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom) {
+    FillUiRect(fill, x0, top, x1, bottom);
+    DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.2);
+    DrawUiLine(ThemeAccent, x0, top, x0, bottom, 1.2);
+    DrawUiLine(ThemeAccent, x1, top, x1, bottom, 1.2);
+    DrawUiLine(topEdge, x0, top, x1, top, 2.0);
 }
 
 void EnableScissor(double x0, double x1, const SpringLobbyView& view) {

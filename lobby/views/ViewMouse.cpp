@@ -83,6 +83,12 @@ void SpringLobbyView::MouseProcessing() {
     if (!IsInside(x, y)) return;
     CaptureMouse();
     const int tab = window->activeTab;
+    // The agreement dialog keeps the pointer from the pages below (the modal
+    // dialog, drawn over it, comes first).
+    if (window->agreementOpen && !window->dialogOpen) {
+        AgreementMouse(x, y, leftPress, wheelUp, wheelDown);
+        return;
+    }
 
     // 3D viewport camera.
     const bool hasMesh = mapViewer.terrain.loaded && mapViewer.indexCount > 0;
@@ -173,6 +179,19 @@ void SpringLobbyView::MouseProcessing() {
             return;
         }
         s.dragging = false;
+    }
+
+    // The trust dialog, drawn over everything, takes every press first.
+    if (window->trustPrompt.Open()) {
+        if (!leftPress) return;
+        for (auto it = clickRegions.rbegin(); it != clickRegions.rend(); ++it) {
+            if ((it->action == 57 || it->action == 58) && it->x0 <= x && x <= it->x1 && it->bottom <= y &&
+                y <= it->top) {
+                RunAction(*it);
+                break;
+            }
+        }
+        return;
     }
 
     // The modal dialog takes every press.
@@ -481,6 +500,8 @@ void SpringLobbyView::RunAction(const ClickRegion& region) {
         case 54: battlesSortMode = (battlesSortMode + 1) % 5; break;
         case 55: w.SendVote(true); break;
         case 56: w.SendVote(false); break;
+        case 57: w.AnswerTrustPrompt(false); break;
+        case 58: w.AnswerTrustPrompt(true); break;
         default: break;
     }
 }

@@ -10,7 +10,7 @@
 #include "app/Core.h"
 #include "app/CoreSDL.h"
 #include "app/util/Timer.h"
-#include "lobby/core/Utf8.h"
+#include "app/util/Utf8.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -121,21 +121,26 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, bottom, x1, bottom, focused ? 1.4 : 1.0);
 
-    const std::string text = masked ? std::string(springlobby::Utf8CharacterCount(value), '*') : value;
+    const std::string text = masked ? std::string(Utf8CharacterCount(value), '*') : value;
     const double cell = std::max(MeasureUiText("M", 20).cell, 0.001);
     const double textX = bx0 + 0.008;
+    // Widths in cells: a character takes one, an East Asian wide one two.
     const std::size_t visible =
         static_cast<std::size_t>(std::max(1.0, std::floor((x1 - 0.014 - textX) / cell)));
-    std::size_t start = 0;
+    const std::size_t cells = TextCells(text);
     std::string shown;
     bool placeholder = false;
     if (fieldId == 9) {
-        const std::size_t caret = static_cast<std::size_t>(
-            std::clamp(window ? window->chatCursor : 0, 0, static_cast<int>(text.size())));
-        if (text.size() > visible) start = caret < text.size() - visible ? caret : text.size() - visible;
-        shown = text.substr(start, visible);
+        // The caret is a byte index at a character boundary; the field shows
+        // from the caret on, or the end of the text where the caret lies in
+        // the last cells that fit.
+        const std::size_t caret = Utf8PrefixWithin(
+            text, static_cast<std::size_t>(std::clamp(window ? window->chatCursor : 0, 0, static_cast<int>(text.size()))));
+        std::size_t start = 0;
+        if (cells > visible) start = std::min(caret, SuffixWithinCells(text, visible));
+        shown = text.substr(start, PrefixWithinCells(std::string_view(text).substr(start), visible));
         if (focused && (LobbyClockMs() / 500) % 2 == 0) {
-            const std::size_t k = text.empty() ? 0 : std::min(visible, caret - start);
+            const std::size_t k = text.empty() ? 0 : std::min(visible, CellsBefore(shown, caret - start));
             const double cx = std::min(textX + static_cast<double>(k) * cell, x1 - 0.014);
             DrawUiLine(ThemeYellow, cx, std::max(textY + 0.007, UiTextTop(textY, 15)), cx,
                        std::min(textY - 0.019, UiTextBottom(textY, 15)), 1.5);
@@ -145,7 +150,7 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
             shown = "(click to edit)";
             placeholder = true;
         } else {
-            shown = text.size() > visible ? text.substr(text.size() - visible) : text;
+            shown = cells > visible ? text.substr(SuffixWithinCells(text, visible)) : text;
         }
         if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, textY);
     }
@@ -226,11 +231,7 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
     const double bw = std::min(0.88 * (x1 - x0), 1.12), bh = std::min(0.82 * (top - bottom), 0.78);
     const double bx0 = (x0 + x1) / 2 - bw / 2, bx1 = bx0 + bw;
     const double btop = (top + bottom) / 2 + bh / 2, bbottom = btop - bh;
-    FillUiRect(fill, bx0, btop, bx1, bbottom);
-    DrawUiLine(ThemeAccent, bx0, bbottom, bx1, bbottom, 1.2);
-    DrawUiLine(ThemeAccent, bx0, btop, bx0, bbottom, 1.2);
-    DrawUiLine(ThemeAccent, bx1, btop, bx1, bbottom, 1.2);
-    DrawUiLine(ThemeRed, bx0, btop, bx1, btop, 2.0);
+    DrawDialogBox(fill, ThemeRed, bx0, btop, bx1, bbottom);
 
     const bool confirm = window->confirmationDialog;
     const std::string title =

@@ -103,7 +103,7 @@ void SpringLobbyWindow::RequestGameReconnect(bool asSpectator) {
     rejoinAsSpectator = asSpectator;
     spectator = asSpectator;
     settings.last_spectator = asSpectator;
-    settings.Save();
+    SaveSettings();
     ShowLocalStatusInRoom();
     SendLocalBattleStatus();
     client.Send(springlobby::BuildSayBattleCommand("!joinAs " + JoinAsTarget(asSpectator, team)));
@@ -206,7 +206,7 @@ void SpringLobbyWindow::InterpretSpadsMessage(const springlobby::ChatMessage& me
             LaunchBattle();
         } else if (!u.empty() && (alreadyAdded || Has(n, "addingplayer" + u) || Has(n, "addinguser" + u))) {
             awaitingRejoinAuthorization = false;
-            if (rejoinAsSpectator) client.Send(springlobby::BuildMyBattleStatusCommand(ready, true, team, ally, sideIndex));
+            if (rejoinAsSpectator) SendBattleStatus(ready, true, team, ally);
             rejoinAsSpectator = false;
             authorizedLaunchPending = true;
             LogLine("SPADS reconnect authorized; launching locally", false);

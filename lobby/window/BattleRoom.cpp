@@ -31,7 +31,7 @@ void SpringLobbyWindow::JoinSelectedBattle() {
     if (settings.last_battle_id != id || settings.last_script_password.empty()) {
         settings.last_battle_id = id;
         settings.last_script_password = NewScriptPassword();
-        settings.Save();
+        SaveSettings();
     }
     const std::string scriptPassword = settings.last_script_password;
     if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = scriptPassword;

@@ -32,14 +32,16 @@ void SpringLobbyWindow::SetLocalBattleStatus(bool wantReady, bool wantSpectator)
     if (spectator && !wantSpectator) {
         ready = wantReady;
         spectator = false;
-        AssignFreePlayerSlot(true);
+        // Back to playing on the team and ally chosen before, unless
+        // another player has taken them meanwhile.
+        AssignFreePlayerSlot(false);
     } else {
         ready = wantReady;
         spectator = wantSpectator;
     }
     settings.last_ready = ready;
     settings.last_spectator = spectator;
-    settings.Save();
+    SaveSettings();
     ShowLocalStatusInRoom();
     LogLine(std::string("local battle status requested: ") + (spectator ? "spectator" : "player") +
                 (ready ? " ready" : " wait") + " team=" + StatusNumber(team) + " ally=" + StatusNumber(ally),
@@ -56,7 +58,7 @@ void SpringLobbyWindow::SetSpectator(bool wantSpectator) {
         SetLocalBattleStatus(ready, wantSpectator);
     } else if (wantSpectator != settings.last_spectator) {
         settings.last_spectator = wantSpectator;
-        settings.Save();
+        SaveSettings();
     }
 }
 
@@ -82,8 +84,7 @@ void RequestNumber(SpringLobbyWindow& w, int requested, bool isTeam) {
     w.previousAlly = w.ally;
     w.LogLine(std::string("requested ") + what + " " + StatusNumber(wanted) + "; waiting for host confirmation",
               false);
-    w.client.Send(springlobby::BuildMyBattleStatusCommand(w.ready, w.spectator, isTeam ? wanted : w.team,
-                                                          isTeam ? w.ally : wanted, w.sideIndex));
+    w.SendBattleStatus(w.ready, w.spectator, isTeam ? wanted : w.team, isTeam ? w.ally : wanted);
 }
 
 }  // namespace
@@ -109,7 +110,11 @@ void SpringLobbyWindow::SetLocalSide(int index) {
     LogLine("local side/faction set to " + label, false);
     const std::string me = LocalUserName();
     if (springlobby::RoomMember* own = state.roomMembers.Find(me)) own->side = sideIndex;
-    if (!me.empty()) client.Send(springlobby::BuildSetScriptTagsCommand("game/players/" + me + "/side", label));
+    // A player's side goes in its battle status; the server lets only the
+    // battle's host set script tags.
+    const springlobby::BattleInfo* room = roomBattleId >= 0 ? state.battles.Find(roomBattleId) : nullptr;
+    if (!me.empty() && room && room->founder == me)
+        client.Send(springlobby::BuildSetScriptTagsCommand("game/players/" + me + "/side", label));
     SendLocalBattleStatus();
 }
 
@@ -128,9 +133,7 @@ void SpringLobbyWindow::ShowLocalStatusInRoom() {
     }
 }
 
-void SpringLobbyWindow::SendLocalBattleStatus() {
-    client.Send(springlobby::BuildMyBattleStatusCommand(ready, spectator, team, ally, sideIndex));
-}
+void SpringLobbyWindow::SendLocalBattleStatus() { SendBattleStatus(ready, spectator, team, ally); }
 
 namespace {
 
@@ -183,27 +186,29 @@ void SpringLobbyWindow::AssignFreePlayerSlot(bool force) {
 void SpringLobbyWindow::AdoptServerBattleStatus(const springlobby::RoomMember& member, bool logChanges) {
     const int oldTeam = team, oldAlly = ally, oldSide = sideIndex;
     const bool oldReady = ready, oldSpectator = spectator;
-    if (!restoreSavedStatus) {
-        ready = member.ready;
-        spectator = member.spectator;
-    } else if (member.ready == settings.last_ready && member.spectator == settings.last_spectator) {
-        ready = member.ready;
-        spectator = member.spectator;
-        restoreSavedStatus = false;
-    } else {
+    // While a join restores the saved status, only the server's answer to
+    // the status sent (the saved flags, the chosen team, ally and side) is
+    // taken: the status a room gives a newcomer would undo the choices.
+    const bool answer = member.ready == settings.last_ready && member.spectator == settings.last_spectator &&
+                        member.team == team && member.ally == ally && (member.side < 0 || member.side == sideIndex);
+    if (restoreSavedStatus && !answer) {
         ready = settings.last_ready;
         spectator = settings.last_spectator;
-    }
-    team = member.team;
-    ally = member.ally;
-    if (member.side >= 0) {
-        if (!pendingSide) {
-            sideIndex = member.side;
-        } else if (member.side == pendingSideIndex) {
-            sideIndex = member.side;
-            pendingSide = false;
-            pendingSideIndex = -1;
-            pendingSideName.clear();
+    } else {
+        restoreSavedStatus = false;
+        ready = member.ready;
+        spectator = member.spectator;
+        team = member.team;
+        ally = member.ally;
+        if (member.side >= 0) {
+            if (!pendingSide) {
+                sideIndex = member.side;
+            } else if (member.side == pendingSideIndex) {
+                sideIndex = member.side;
+                pendingSide = false;
+                pendingSideIndex = -1;
+                pendingSideName.clear();
+            }
         }
     }
     const bool changed = team != oldTeam || ally != oldAlly || sideIndex != oldSide || ready != oldReady ||

@@ -30,9 +30,9 @@ void SpringLobbyWindow::QueueLocalContentScan() {
     scanFollowUp = false;
     LogLine("local scan queued", false);
     try {
-        scanTask = std::async(std::launch::async, [copy = std::move(copy)]() {
+        scanTask = std::async(std::launch::async, [copy = std::move(copy), stop = scanStop]() {
             const springlobby::LocalContentScanner scanner;
-            return scanner.Scan(copy);
+            return scanner.Scan(copy, stop.get());
         });
     } catch (const std::system_error& e) {
         // No thread could be started: nothing is outstanding, so the next

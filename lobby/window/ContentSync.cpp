@@ -3,9 +3,11 @@
 // window's modal dialog.
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 #include <utility>
 
 #include "app/Core.h"
+#include "app/util/SubstringIndex.h"
 #include "app/util/Text.h"
 #include "lobby/downloads/ProgressText.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -42,23 +44,35 @@ springlobby::BattleInfo EngineOnly(const springlobby::BattleInfo& battle) {
     return copy;
 }
 
-// The local maps' names, normalised: file name and map name of each.
-std::vector<std::pair<std::string, std::string>> NormalizedLocalMaps(const springlobby::LocalContentDatabase& db) {
-    std::vector<std::pair<std::string, std::string>> maps;
-    maps.reserve(db.maps.size());
-    for (const springlobby::LocalMap& map : db.maps)
-        maps.emplace_back(NormalizeContentName(map.fileName), NormalizeContentName(map.name));
-    return maps;
-}
+// The local maps' names, normalised (file name and map name of each): the
+// whole names, and every part of them.
+struct LocalMapNames {
+    std::unordered_set<std::string> whole;
+    SubstringIndex parts;
 
-bool InstalledByNames(const std::vector<std::pair<std::string, std::string>>& localMaps, const std::string& f,
-                      const std::string& s) {
-    for (const auto& [a, b] : localMaps) {
-        if (!f.empty() && (a == f || b == f)) return true;
-        if (!s.empty() && (a.find(s) != std::string::npos || b.find(s) != std::string::npos)) return true;
+    explicit LocalMapNames(const springlobby::LocalContentDatabase& db) {
+        std::vector<std::string> names;
+        names.reserve(2 * db.maps.size());
+        std::size_t bytes = 0;
+        for (const springlobby::LocalMap& map : db.maps) {
+            for (const std::string* name : {&map.fileName, &map.name}) {
+                names.push_back(NormalizeContentName(*name));
+                bytes += names.back().size();
+            }
+        }
+        whole.reserve(names.size());
+        parts.Reserve(bytes);
+        for (std::string& name : names) {
+            parts.Add(name);
+            whole.insert(std::move(name));
+        }
     }
-    return false;
-}
+
+    // f: the normalised file name of a mirror entry; s: its normalised stem.
+    bool Installed(const std::string& f, const std::string& s) const {
+        return (!f.empty() && whole.count(f) != 0) || (!s.empty() && parts.Contains(s));
+    }
+};
 
 }  // namespace
 
@@ -70,19 +84,23 @@ int ParsePercentAfter(const std::string& text, const std::string& word) {
 }
 
 bool IsMirrorMapInstalled(const springlobby::LocalContentDatabase& database, const springlobby::MirrorMapEntry& entry) {
-    return InstalledByNames(NormalizedLocalMaps(database), NormalizeContentName(entry.fileName),
-                            NormalizeContentName(FileStem(entry.fileName)));
+    return LocalMapNames(database).Installed(NormalizeContentName(entry.fileName), NormalizedMirrorStem(entry.fileName));
 }
+
+std::string NormalizedMirrorStem(const std::string& fileName) { return NormalizeContentName(FileStem(fileName)); }
 
 std::vector<char> InstalledMirrorMaps(const springlobby::LocalContentDatabase& database,
                                       const std::vector<springlobby::MirrorMapEntry>& index,
-                                      const std::vector<std::string>* normalizedNames) {
-    const auto localMaps = NormalizedLocalMaps(database);
+                                      const std::vector<std::string>* normalizedNames,
+                                      const std::vector<std::string>* normalizedStems) {
+    const LocalMapNames local(database);
     const bool named = normalizedNames && normalizedNames->size() == index.size();
+    const bool stemmed = normalizedStems && normalizedStems->size() == index.size();
     std::vector<char> installed(index.size(), 0);
     for (std::size_t i = 0; i < index.size(); ++i) {
-        const std::string f = named ? (*normalizedNames)[i] : NormalizeContentName(index[i].fileName);
-        installed[i] = InstalledByNames(localMaps, f, NormalizeContentName(FileStem(index[i].fileName))) ? 1 : 0;
+        const std::string f = named ? std::string() : NormalizeContentName(index[i].fileName);
+        const std::string s = stemmed ? std::string() : NormalizedMirrorStem(index[i].fileName);
+        installed[i] = local.Installed(named ? (*normalizedNames)[i] : f, stemmed ? (*normalizedStems)[i] : s) ? 1 : 0;
     }
     return installed;
 }
@@ -99,26 +117,20 @@ int SpringLobbyWindow::FindMirrorMap(const std::string& mapName, const std::vect
     return -1;
 }
 
-void SpringLobbyWindow::FetchMapIndex() {
+void SpringLobbyWindow::FetchMapIndex(bool asked) {
     std::string status;
     const int result = downloadManager.QueueMapIndexRefresh(settings, status);
     LogStatus(*this, status);
-    if (Queued(result, status)) LogLine("downloads: fetching Tamsel map index", false);
+    if (Queued(result, status)) {
+        mapIndexRefreshAsked = asked;
+        LogLine("downloads: fetching Tamsel map index", false);
+    }
 }
 
 void SpringLobbyWindow::ResyncBattle() {
     RefreshCurrentBattleSync();
-    const springlobby::BattleInfo* battle = nullptr;
-    if (activeTab == kTabRoom) {
-        battle = RoomOrSelectedBattle();
-    } else {
-        battle = battleList.At(battleList.selected);
-        if (!battle) {
-            battle = RoomOrSelectedBattle();
-            if (battle && battle->id == roomBattleId && battleList.selected < 0)
-                LogLine("sync using current room battle; select a battle row to sync a battle-list item", false);
-        }
-    }
+    // In a room, the room's battle, from every page; else the selected one.
+    const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
     if (!battle) {
         LogLine("sync blocked: no current or selected battle", false);
         return;
@@ -321,11 +333,17 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
     } else if (event.state == DownloadState::Failed) {
         for (const Kind& kind : kinds)
             if (text.find(kind.word) != std::string::npos) *kind.progress = 0;
-        if (text.rfind("map mirror refresh failed", 0) == 0) {
+        const bool indexRefresh = text.rfind("map mirror refresh failed", 0) == 0;
+        if (indexRefresh) {
             pendingMapDownload = false;
             pendingMapName.clear();
         }
-        ShowSyncFailed(text);
+        // A refresh nobody asked for (the one at start) is told in a
+        // notification; a modal dialog would take the user's first clicks.
+        if (indexRefresh && !mapIndexRefreshAsked)
+            ShowRefusal("Map index refresh failed", text);
+        else
+            ShowSyncFailed(text);
     }
     RefreshCurrentBattleSync();
     if (event.rescan) QueueLocalContentScan();

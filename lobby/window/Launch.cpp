@@ -12,17 +12,19 @@ void SpringLobbyWindow::LaunchBattle() {
     PollEngineProcess();
     if (enginePid > 0) {
         LogLine("launch blocked: an engine is already running (pid " + std::to_string(enginePid) + ")", false);
+        ShowRefusal("Launch blocked", "An engine is already running (pid " + std::to_string(enginePid) + ").");
         return;
     }
     const springlobby::BattleInfo* found = RoomOrSelectedBattle();
     if (!found) {
         LogLine("no selected battle to launch", false);
+        ShowRefusal("Launch blocked", "No battle is selected.");
         return;
     }
     if (found->syncState != springlobby::BattleSyncState::Ready) {
-        LogLine(std::string("launch blocked: battle is ") +
-                    springlobby::BattleSyncStateName(static_cast<unsigned>(found->syncState)),
-                false);
+        const std::string state = springlobby::BattleSyncStateName(static_cast<unsigned>(found->syncState));
+        LogLine("launch blocked: battle is " + state, false);
+        ShowRefusal("Launch blocked", "The battle is " + state + ".");
         return;
     }
     if (roomBattleId >= 0 && IsBattleRunning() && !awaitingRejoinAuthorization && !authorizedLaunchPending) {
@@ -41,11 +43,17 @@ void SpringLobbyWindow::LaunchBattle() {
     const std::filesystem::path script = startScriptWriter.Write(battle, settings, error);
     if (script.empty()) {
         LogLine(error, false);
+        ShowRefusal("Launch failed", error);
         return;
     }
     const springlobby::LaunchResult result = engineLauncher.Launch(battle, localContent, settings, script);
     LogLine(result.message, false);
-    if (result.ok && result.pid > 0) enginePid = result.pid;
+    if (!result.ok) ShowRefusal("Launch failed", result.message);
+    if (result.ok && result.pid > 0) {
+        enginePid = result.pid;
+        // The server tells the others that this player is in game.
+        if (state.connected && state.loggedIn) SendMyStatus();
+    }
 }
 
 void SpringLobbyWindow::PollEngineProcess() {
@@ -66,7 +74,13 @@ void SpringLobbyWindow::PollEngineProcess() {
     else
         text += " signal " + std::to_string(WTERMSIG(status));
     LogLine(text, false);
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (clean)
+        ShowInfo("Engine ended", text);
+    else
+        ShowRefusal("Engine failed", text);
     enginePid = -1;
+    if (state.connected && state.loggedIn) SendMyStatus();
     if (settings.unready_on_game_end && roomBattleId >= 0 && ready) {
         LogLine("game ended; setting local state to unready", false);
         SetLocalBattleStatus(false, spectator);

@@ -1,6 +1,7 @@
 // Connecting, logging in, registering and confirming an account, logging
 // out, the server address and the one-line connection summary.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "lobby/core/Protocol.h"
@@ -15,7 +16,7 @@ constexpr const char* kGameLobbyServerHost = "server4.beyondallreason.info";
 }  // namespace
 
 void SpringLobbyWindow::Connect() {
-    settings.Save();
+    SaveSettings();
     handshakeReceived = false;
     if (!settings.username.empty() && !settings.password.empty()) autoLoginPending = true;
     LogLine("connecting to " + ServerAddress(), false);
@@ -32,7 +33,7 @@ void SpringLobbyWindow::Login() {
         LogLine("login queued until connected", false);
         StartConnection();
     } else if (handshakeReceived) {
-        settings.Save();
+        SaveSettings();
         client.Send(springlobby::BuildLoginCommand(settings));
     } else {
         autoLoginPending = true;
@@ -48,17 +49,16 @@ void SpringLobbyWindow::RequestRegistration() {
     } else if (settings.registration_email.empty()) {
         LogLine("registration blocked: email is empty", false);
     } else if (SendNowOrQueue(registrationPending, confirmationPending, "registration")) {
-        settings.Save();
+        SaveSettings();
         client.Send(springlobby::BuildRegisterCommand(settings));
     }
 }
 
 void SpringLobbyWindow::RequestConfirmation() {
-    if (verificationCode.empty()) {
-        LogLine("confirmation blocked: enter the email verification code first", false);
-    } else if (SendNowOrQueue(confirmationPending, registrationPending, "confirmation")) {
+    // The code as typed, also when empty: a server that sent none takes an
+    // empty one, and one that wants a code says so in its refusal.
+    if (SendNowOrQueue(confirmationPending, registrationPending, "confirmation"))
         client.Send(springlobby::BuildConfirmAgreementCommand(verificationCode));
-    }
 }
 
 bool SpringLobbyWindow::SendNowOrQueue(bool& pending, bool& dropped, const std::string& what) {
@@ -78,8 +78,10 @@ bool SpringLobbyWindow::SendNowOrQueue(bool& pending, bool& dropped, const std::
 }
 
 void SpringLobbyWindow::Logout() {
-    autoLoginPending = false;
-    reconnectTime = 0;
+    StopReconnecting();
+    sessionStart = 0;
+    sentSyncState = 0;
+    CloseAgreement();
     registrationPending = false;
     confirmationPending = false;
     handshakeReceived = false;
@@ -92,6 +94,13 @@ void SpringLobbyWindow::Logout() {
     state.connected = false;
     state.loggedIn = false;
     state.roomMembers.clear();
+    // The battles were the server's: none is shown as open any more, in the
+    // list or beside the pages.
+    state.battles.clear();
+    battlesToResolve.clear();
+    battleList.SetBattles(state.battles);
+    battleList.selected = -1;
+    startRects.clear();
     client.Disconnect();
     LogLine("logged out", false);
 }
@@ -102,7 +111,7 @@ std::string LobbySourceAddress(int preset) {
 
 void SpringLobbyWindow::SelectLobbySource(int preset) {
     ApplyServerAddress(LobbySourceAddress(preset));
-    settings.Save();
+    SaveSettings();
     LogLine("lobby source set to " + ServerAddress(), false);
 }
 
@@ -117,9 +126,12 @@ void SpringLobbyWindow::ApplyServerAddress(const std::string& text) {
 }
 
 std::string SpringLobbyWindow::ConnectionSummary() const {
-    if (reconnectTime > 0 && !state.connected) {
-        const double left = std::max(0.0, std::ceil(reconnectTime - LobbyClock()));
-        std::string text = "reconnecting in " + std::to_string(static_cast<long long>(left)) + "s";
+    if (!state.connected && (reconnectTime > 0 || restoringSession)) {
+        std::string text = restoringSession ? ReconnectStatus() : std::string();
+        if (text.empty()) {
+            const double left = std::max(0.0, std::ceil(reconnectTime - LobbyClock()));
+            text = "reconnecting in " + std::to_string(static_cast<long long>(left)) + " s";
+        }
         if (rejoinBattleId >= 0) text += " | will rejoin room " + std::to_string(rejoinBattleId);
         return text;
     }
@@ -143,5 +155,8 @@ std::string SpringLobbyWindow::ConnectionSummary() const {
 bool SpringLobbyWindow::CheckActionAllowed(const std::string& actionName) {
     if (state.connected && state.loggedIn) return true;
     LogLine(actionName + " blocked: " + ConnectionSummary(), false);
+    std::string title = actionName + " blocked";
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+    ShowRefusal(title, ConnectionSummary());
     return false;
 }

@@ -153,26 +153,26 @@ void SpringLobbyWindow::SelectRapidRepoSource(const std::string& source) {
         settings.rapid_repo_source = springlobby::kRapidSourceAlternative;
         if (settings.rapid_repo_master_url.empty())
             settings.rapid_repo_master_url = springlobby::kDefaultRapidMasterUrl;
-        settings.Save();
+        SaveSettings();
         LogLine("rapid repo source set to Fennow", false);
     } else {
         settings.rapid_repo_source = springlobby::kRapidSourceStandard;
         settings.rapid_repo_master_url.clear();
-        settings.Save();
+        SaveSettings();
         LogLine("rapid repo source set to SpringRTS default", false);
     }
 }
 
 void SpringLobbyWindow::ToggleUnreadyOnGameEnd() {
     settings.unready_on_game_end = !settings.unready_on_game_end;
-    settings.Save();
+    SaveSettings();
     LogLine(std::string("unready on game end ") + (settings.unready_on_game_end ? "enabled" : "disabled"), false);
 }
 
 void SpringLobbyWindow::ToggleAutoLaunchOnStart() {
     autoLaunchOnStart = !autoLaunchOnStart;
     settings.auto_launch_on_start = autoLaunchOnStart;
-    settings.Save();
+    SaveSettings();
     LogLine(std::string("auto-launch on SPADS start ") + (autoLaunchOnStart ? "enabled" : "disabled"), false);
 }
 
@@ -191,7 +191,7 @@ void SpringLobbyWindow::SelectEngineRow(int row) {
         return;
     }
     settings.engine_executable = engine.executable.string();
-    settings.Save();
+    SaveSettings();
     LogLine("default engine executable set to " + settings.engine_executable, false);
 }
 

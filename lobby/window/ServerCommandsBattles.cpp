@@ -116,6 +116,14 @@ void SpringLobbyWindow::ResolveBattleContentOf(int battleId) {
 }
 
 void SpringLobbyWindow::SettleServerCommands() {
+    ResolvePendingBattles();
+    if (battleListStale) {
+        battleList.SetBattles(state.battles);
+        battleListStale = false;
+    }
+}
+
+void SpringLobbyWindow::ResolvePendingBattles() {
     if (!battlesToResolve.empty()) {
         std::vector<int> ids;
         ids.swap(battlesToResolve);
@@ -135,10 +143,6 @@ void SpringLobbyWindow::SettleServerCommands() {
             battle->missing = std::move(resolved.missing);
         }
         battleListStale = true;
-    }
-    if (battleListStale) {
-        battleList.SetBattles(state.battles);
-        battleListStale = false;
     }
 }
 
@@ -223,7 +227,7 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
             if (w.size() > 2 && !w[2].empty()) {
                 settings.last_battle_id = id;
                 settings.last_script_password = w[2];
-                settings.Save();
+                SaveSettings();
                 if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = w[2];
                 RefreshBattleList();
                 LogLine("server-confirmed script password received for battle " + std::to_string(id), false);
@@ -256,6 +260,7 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
             teamAllyChangePending = false;
             roomBattleId = -1;
             rejoinBattleId = -1;
+            sentSyncState = 0;
             ClearRoom();
             activeTab = kTabBattles;
         }
@@ -329,6 +334,7 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
         roomRejoinPending = false;
         autobalanceOn = false;
         teamAllyChangePending = false;
+        sentSyncState = 0;
         RebuildRoomMembers();
         restoreSavedStatus = true;
         ready = settings.last_ready;
@@ -338,7 +344,10 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
         return true;
     }
     if (name == "JOINBATTLEFAILED"sv) {
-        LogLine("join battle failed: " + std::string(springlobby::LineFrom(command.line, name.size() + 1)), false);
+        const std::string reason(springlobby::LineFrom(command.line, name.size() + 1));
+        LogLine("join battle failed: " + reason, false);
+        ShowRefusal("Join failed", reason.empty() ? std::string("the server refused the join") : reason);
+        sentSyncState = 0;
         roomRejoinPending = false;
         roomBattleId = -1;
         rejoinBattleId = -1;
@@ -353,7 +362,8 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
             ready = settings.last_ready;
             spectator = settings.last_spectator;
         }
-        if (!spectator) AssignFreePlayerSlot(restoreSavedStatus);
+        // The chosen team and ally stay unless another player has them.
+        if (!spectator) AssignFreePlayerSlot(false);
         SendLocalBattleStatus();
         return true;
     }
@@ -367,8 +377,19 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
             const std::string key = tag.substr(0, equals);
             const std::string value = tag.substr(equals + 1);
             if (room) {
-                room->scriptTags[key] = value;
-                tagsChanged = true;
+                if (springlobby::SetScriptTag(*room, key, value)) {
+                    tagsChanged = true;
+                } else if (scriptTagCapLoggedBattle != room->id) {
+                    // Once per battle: a server that sends without end would
+                    // otherwise fill the log as well.
+                    scriptTagCapLoggedBattle = room->id;
+                    LogLine("script tags of battle " + std::to_string(room->id) + " past the caps (" +
+                                std::to_string(springlobby::kMaxScriptTags) + " tags, " +
+                                std::to_string(springlobby::kMaxScriptTagKeyBytes) + " bytes a key, " +
+                                std::to_string(springlobby::kMaxScriptTagValueBytes) +
+                                " bytes a value) are ignored",
+                            false);
+                }
             }
             if (NormalizeContentName(key).find("autobalance") != std::string::npos) {
                 const std::string v = NormalizeContentName(value);
@@ -410,7 +431,11 @@ bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& co
         chatLog.push_back(message);
         state.AddChannelMessage(message);
         CheckRingMention(message);
-        SettleServerCommands();
+        // The autohost's words may start a launch: it sees the battles'
+        // content as it is after this line. The list's copy for the pages
+        // waits for the end of the batch, so that a line of battle chat
+        // costs the same however many battles are open.
+        ResolvePendingBattles();
         InterpretSpadsMessage(message);
         return true;
     }

@@ -34,7 +34,7 @@ springlobby::ChatMessage MakeChatMessage(std::string channel, const std::string&
 
 void SpringLobbyWindow::HandleServerCommand(const std::string& line) {
     const springlobby::ServerCommand command = springlobby::ParseServerLine(line);
-    if (!HandleLoginCommand(command)) HandleBattleCommand(command);
+    if (!HandleLoginCommand(command) && !HandleBattleCommand(command)) HandleServerNotice(command);
     if (!serverCommandBatch) SettleServerCommands();
 }
 
@@ -56,7 +56,13 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
         settings.username = state.userName;
         registrationPending = false;
         confirmationPending = false;
-        settings.Save();
+        SaveSettings();
+        // The session is whole again; how long it lasts decides the pause
+        // before the next restoring (see RestoreLostSession).
+        restoringSession = false;
+        reconnectTime = 0;
+        sessionStart = LobbyClock();
+        CloseAgreement();
         // A new login starts from what the server tells it now: nobody of
         // the previous login stays behind as a ghost.
         state.ClearUsers();
@@ -65,7 +71,7 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
         state.battles.clear();
         battlesToResolve.clear();
         RefreshBattleList();
-        client.Send("MYSTATUS 0");
+        SendMyStatus();
         client.Send(springlobby::BuildJoinCommand("main"));
         client.Send("CHANNELS");
         if (rejoinBattleId >= 0) {
@@ -75,7 +81,7 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
             if (settings.last_battle_id != rejoinBattleId || settings.last_script_password.empty()) {
                 settings.last_battle_id = rejoinBattleId;
                 settings.last_script_password = NewScriptPassword();
-                settings.Save();
+                SaveSettings();
             }
             client.Send(springlobby::BuildJoinBattleCommand(rejoinBattleId, "", settings.last_script_password));
             EnterRoomPage();
@@ -84,7 +90,7 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
     }
     if (name == "REGISTRATIONACCEPTED"sv) {
         registrationPending = false;
-        settings.Save();
+        SaveSettings();
         LogLine("registration accepted: check your email for the verification code, then enter it and press "
                 "Confirm Code",
                 false);
@@ -93,21 +99,35 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
     }
     if (name == "REGISTRATIONDENIED"sv) {
         registrationPending = false;
-        LogLine("registration denied: " + ReasonOf(command, "server refused registration"), false);
+        const std::string reason = ReasonOf(command, "server refused registration");
+        LogLine("registration denied: " + reason, false);
+        ShowRefusal("Registration denied", reason);
         return true;
     }
     if (name == "DENIED"sv) {
         state.loggedIn = false;
         confirmationPending = false;
-        LogLine("login/confirmation denied: " + ReasonOf(command, "server denied request"), false);
+        const std::string reason = ReasonOf(command, "server denied request");
+        LogLine("login/confirmation denied: " + reason, false);
+        if (agreementOpen) {
+            // The agreement dialog shows why its confirmation was refused.
+            agreementError = reason;
+        } else if (restoringSession) {
+            // Trying again would be refused again.
+            StopReconnecting();
+            LogLine("reconnecting stopped: the server denied the login: " + reason, false);
+            ShowRefusal("Reconnecting stopped", "The server denied the login: " + reason);
+        } else {
+            ShowRefusal("Login denied", reason);
+        }
         return true;
     }
     if (name == "AGREEMENT"sv) {
-        LogLine("server agreement received; wait for AGREEMENTEND, then press Confirm Code", false);
+        OnAgreementLine(std::string(springlobby::LineFrom(line, name.size() + 1)));
         return true;
     }
     if (name == "AGREEMENTEND"sv) {
-        LogLine("server agreement complete: enter the email verification code and press Confirm Code", false);
+        OnAgreementEnd();
         return true;
     }
     if (name == "TASSERVER"sv) {
@@ -200,8 +220,8 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
             message.channel = "battle";
             state.AddChannelMessage(message);
             // The autohost's words may start a launch: it sees the battles
-            // as they are after this line.
-            SettleServerCommands();
+            // as they are after this line (see SAIDBATTLE).
+            ResolvePendingBattles();
             InterpretSpadsMessage(message);
         }
         return true;

@@ -9,6 +9,7 @@
 //   ServerCommandsLogin.cpp  HandleServerCommand: login, users and chat commands
 //   ServerCommandsBattles.cpp  battle and battle-room commands
 //   LoginFlow.cpp            connect, login, registration, agreement, server address
+//   TlsTrust.cpp             the servers' certificates and TLS: what is trusted, the trust dialog
 //   TextFields.cpp           text fields and keys
 //   BattleRoom.cpp           join, leave and host, room members
 //   BattleStatus.cpp         the local battle status
@@ -20,12 +21,19 @@
 //   ContentSync.cpp          downloads, download events and the modal dialog
 //   Launch.cpp               battle launch and the engine process
 //   RapidCleanup.cpp         rapid data cleanup and content settings
+//   SettingsSave.cpp         saving the settings, a failure shown
+//   Session.cpp              reconnection with backoff, the statuses sent, refusals on screen
+//   Agreement.cpp            the server's agreement and its confirmation
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -128,6 +136,17 @@ public:
     std::string ConnectionSummary() const;
     bool CheckActionAllowed(const std::string& actionName);
 
+    // ---- TLS trust (TlsTrust.cpp) ----
+    // What is trusted of a server when a connection to it starts (the
+    // client asks at each Connect): the fingerprint of the certificate it
+    // showed first, and whether it may be used without TLS.
+    springlobby::ServerTrust TrustFor(const std::string& host, std::int32_t port);
+    // The client's Secured, CertificateChanged and NoTls events.
+    void HandleTrustEvent(const springlobby::LobbyEvent& event);
+    // The trust dialog's answer: yes trusts the new certificate, or logs in
+    // without TLS; no stays disconnected. Closes the dialog.
+    void AnswerTrustPrompt(bool yes);
+
     // ---- text fields and keys (TextFields.cpp) ----
     bool EventKey(unsigned key, bool shift, bool ctrl, bool alt) override;
     void FocusTextField(int id);
@@ -205,7 +224,8 @@ public:
     std::string SideLabel();
 
     // ---- downloads and the dialog (ContentSync.cpp) ----
-    void FetchMapIndex();
+    // asked: the user asked for it (else a failure opens no dialog).
+    void FetchMapIndex(bool asked = true);
     void ResyncBattle();
     void DownloadBattleEngine();
     void DownloadBattleMap();
@@ -235,14 +255,63 @@ public:
     void ToggleAutoLaunchOnStart();
     void SelectEngineRow(int row);
 
+    // ---- settings (SettingsSave.cpp) ----
+    // Saves the settings; a failure is logged and shown in a notification
+    // (at most one every kSettingsSaveNoticeGap seconds).
+    void SaveSettings();
+    static constexpr double kSettingsSaveNoticeGap = 10.0;
+
+    // ---- the session (Session.cpp) ----
+    // "reconnecting in N s (attempt K)" while the next attempt waits,
+    // "reconnecting (attempt K)" while it runs; empty when no lost session
+    // is being restored.
+    std::string ReconnectStatus() const;
+    // A logged-in session (or one being restored) was lost: it is restored
+    // from now on; the pauses start again from the first one only after a
+    // session that lasted a minute.
+    void RestoreLostSession(bool sessionWasLoggedIn);
+    // The next attempt to restore the lost session, after the pause of its
+    // number (ReconnectDelay).
+    void ArmReconnect();
+    // Retrying ends: the login was accepted, refused or the user left.
+    void StopReconnecting();
+    // The sync state the local battle status carries: synced while the
+    // room's battle has all of its content, else unsynced.
+    int LocalSyncState() const;
+    // MYBATTLESTATUS with these values, the window's side and the sync state.
+    void SendBattleStatus(bool ready, bool spectator, int team, int ally);
+    // Each frame: MYSTATUS again when the engine started or ended, the
+    // battle status again when the room battle's sync state changed.
+    void ResendChangedStatuses();
+    // MYSTATUS with the in-game bit (the engine runs) and the away bit kept.
+    void SendMyStatus();
+    // A refusal or failure on screen (an error notification), besides the log.
+    void ShowRefusal(const std::string& title, const std::string& text);
+    // News on screen (an information notification), besides the log.
+    void ShowInfo(const std::string& title, const std::string& text);
+
+    // ---- the agreement (Agreement.cpp) ----
+    void OnAgreementLine(const std::string& text);
+    void OnAgreementEnd();
+    // The agreement dialog's decline: closed, and the connection left.
+    void DeclineAgreement();
+    void CloseAgreement();
+
     bool IsStandalone() const { return standalone; }
+
+    // The events the pump takes from the client at a time.
+    static constexpr std::size_t kPumpTakeBatch = 256;
 
     // ---- members, in declaration order (construction order) ----
     springlobby::Settings settings;
     springlobby::LobbyClient client;
+    // Client events taken but not yet handled (the pump's time ran out).
+    std::deque<springlobby::LobbyEvent> clientInbox;
+    // The time a frame's pump may spend on the client's events.
+    std::chrono::nanoseconds pumpBudget = std::chrono::milliseconds(8);
     springlobby::LobbyState state;
     springlobby::BattleList battleList;
-    std::vector<springlobby::ChatMessage> chatLog;
+    springlobby::MessageLog chatLog;
     springlobby::LocalContentScanner contentScanner;
     springlobby::ContentResolver contentResolver;
     springlobby::DownloadManager downloadManager;
@@ -256,6 +325,8 @@ public:
     std::vector<std::string> sideNamesCache;
     bool sideNamesValid = false;
     std::future<springlobby::LocalContentDatabase> scanTask;
+    // Set when the window shuts down: a running scan ends soon.
+    std::shared_ptr<std::atomic<bool>> scanStop = std::make_shared<std::atomic<bool>>(false);
     std::mutex scanMutex;
     bool scanRunning = false, scanFollowUp = false;
     SpringLobbyView* view = nullptr;  // owned by the child map
@@ -319,9 +390,53 @@ public:
                        springlobby::TransparentEqual>
         userBattleStatuses;
     bool shutDown = false;
+    // When a save of the settings last failed and was shown (lobby clock; 0 none).
+    double settingsSaveFailedAt = 0;
+    // The battle whose script tags passed a cap and were logged so (-1 none).
+    int scriptTagCapLoggedBattle = -1;
+    // The trust dialog: a server whose certificate changed, or that offers
+    // no TLS, waits for the user's answer; open while kind is not None.
+    struct TrustPrompt {
+        enum Kind { None, CertificateChanged, NoTls };
+        Kind kind = None;
+        std::string server;   // "host:port"
+        std::string trusted;  // the fingerprint trusted so far; empty when none
+        std::string shown;    // the fingerprint the server shows now
+        std::string answer;   // the server's answer to STLS, shown escaped; empty: none
+        bool Open() const { return kind != None; }
+    };
+    TrustPrompt trustPrompt;
+    // The server of the latest Connect and what was trusted of it.
+    std::string connectionServer;
+    springlobby::ServerTrust connectionTrust;
+    // A server that used TLS before and may go without it on the next
+    // connection only (the user's answer when it no longer offered TLS).
+    std::string plainOnceServer;
     // The number of the connection whose loss has been handled, so that one
     // loss is reported once even when the watchdog saw it first.
     std::uint64_t lostConnection = 0;
+    // A logged-in session was lost and is being restored: every attempt that
+    // ends without a login arms the next one, until logged in or out.
+    bool restoringSession = false;
+    // Attempts made to restore it (the one under way included); reset only
+    // after a session that lasted a minute.
+    int reconnectAttempt = 0;
+    // When the current login was accepted (lobby clock), 0 when none.
+    double sessionStart = 0;
+    // The sync state of the last MYBATTLESTATUS sent in this room, 0 none.
+    int sentSyncState = 0;
+    // The in-game bit of the last MYSTATUS sent.
+    bool sentInGame = false;
+    // The map index refresh under way was asked for by the user: its
+    // failure opens the dialog; otherwise a notification tells it.
+    bool mapIndexRefreshAsked = true;
+    // The server's agreement: its text (lines), whether the dialog shows it,
+    // the server's last refusal of the confirmation, the dialog's first line.
+    std::string agreementText;
+    bool agreementComplete = false;
+    bool agreementOpen = false;
+    std::string agreementError;
+    int agreementScroll = 0;
 
 private:
     // Refreshes the battle list (in a batch: its selection now, its copy later).
@@ -330,6 +445,9 @@ private:
     void ResolveBattleContentOf(int battleId);
     // Does what a batch has put off so far.
     void SettleServerCommands();
+    // Of that, only the content resolution of the battles that changed (its
+    // cost does not grow with the number of battles).
+    void ResolvePendingBattles();
     // A notice of the battle room, in the chat log and the battle chat.
     void AddRoomNotice(const std::string& text);
     // The room is gone: no members, no start boxes.
@@ -347,6 +465,8 @@ private:
 
     // Starts a connection unless one is being made or runs.
     void StartConnection();
+    // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen; false for others.
+    bool HandleServerNotice(const springlobby::ServerCommand& command);
     // Login commands; false when the command is not one of them.
     bool HandleLoginCommand(const springlobby::ServerCommand& command);
     // Battle and battle-room commands; false when the command is not one of them.
@@ -377,6 +497,17 @@ using springlobby::Trim;
 // Eight lower-case hexadecimal digits.
 std::string NewScriptPassword();
 
+// ---- the session (Session.cpp) ----
+// The pause before reconnect attempt number attempt (from 1): 2, 4, 8 ...
+// seconds up to 60, stretched by up to a quarter by unit (0..1) below 60,
+// and 48..60 s at 60, so that clients that lost one server do not all come
+// back at once.
+double ReconnectDelay(int attempt, double unit);
+// A random number in 0..1 for the pause (tests may replace the source; an
+// empty function restores the random one).
+double ReconnectJitterUnit();
+void SetReconnectJitterSource(std::function<double()> source);
+
 // ---- login (LoginFlow.cpp) ----
 // The address text of a lobby server preset: 0 the engine community's public
 // server, 1 the server of the game this program was made for.
@@ -397,11 +528,15 @@ std::string MaskReceivedLine(const std::string& line);
 // ---- downloads (ContentSync.cpp) ----
 bool IsMirrorMapInstalled(const springlobby::LocalContentDatabase& database, const springlobby::MirrorMapEntry& entry);
 // IsMirrorMapInstalled of every entry (1 installed, 0 not), with the local
-// maps' names normalised once for the whole index. normalizedNames, when
-// given, holds NormalizeContentName of each entry's file name.
+// maps' names normalised and indexed once for the whole index: linear in
+// the names' lengths. normalizedNames and normalizedStems, when given, hold
+// NormalizeContentName and NormalizedMirrorStem of each entry's file name.
 std::vector<char> InstalledMirrorMaps(const springlobby::LocalContentDatabase& database,
                                       const std::vector<springlobby::MirrorMapEntry>& index,
-                                      const std::vector<std::string>* normalizedNames = nullptr);
+                                      const std::vector<std::string>* normalizedNames = nullptr,
+                                      const std::vector<std::string>* normalizedStems = nullptr);
+// The normalised name of a mirror archive without its extension.
+std::string NormalizedMirrorStem(const std::string& fileName);
 int ParsePercentAfter(const std::string& text, const std::string& word);
 
 // ---- autohost and start boxes (Autohost.cpp, StartBoxes.cpp) ----

@@ -11,16 +11,13 @@
 
 #include <algorithm>
 
+#include "app/util/Utf8.h"
+
 #include "lobby/core/ServerAddress.h"
-#include "lobby/core/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
-
-using springlobby::Utf8NextBoundary;
-using springlobby::Utf8PrefixWithin;
-using springlobby::Utf8PreviousBoundary;
 
 enum Field : int {
     kNoField = 0,
@@ -76,12 +73,6 @@ void CopyIntoState(SpringLobbyWindow& w, int id) {
     if (id == kUserName) w.state.userName = w.settings.username;
 }
 
-// Appends as much of the addition as fits the limit, in whole characters.
-void AppendWhole(std::string& text, const std::string& addition, std::size_t limit) {
-    if (text.size() >= limit) return;
-    text.append(addition, 0, Utf8PrefixWithin(addition, limit - text.size()));
-}
-
 // The port's digits as the field shows them: "0" counts as no digit.
 std::string PortDigits(std::int32_t port) { return port == 0 ? std::string() : std::to_string(port); }
 
@@ -113,7 +104,7 @@ void AddToField(SpringLobbyWindow& w, const std::string& chars) {
     const std::size_t limit = FieldLimit(id);
     if (id == kServerAddress) {
         std::string text = w.ServerAddressFieldText();
-        AppendWhole(text, chars, limit);
+        AppendWithinLimit(text, chars, limit);
         EditServerAddress(w, text);
     } else if (id == kServerPort) {
         std::string digits = PortDigits(w.settings.server_port);
@@ -129,7 +120,7 @@ void AddToField(SpringLobbyWindow& w, const std::string& chars) {
         w.chatInput.insert(at, chars, 0, n);
         w.chatCursor = static_cast<int>(at + n);
     } else if (std::string* text = PlainFieldText(w, id)) {
-        AppendWhole(*text, chars, limit);
+        AppendWithinLimit(*text, chars, limit);
         CopyIntoState(w, id);
     }
 }
@@ -172,7 +163,7 @@ void ApplyTopButtons(SpringLobbyWindow& w) {
         w.LogLine("lobby top buttons unchanged: field is empty", false);
     } else {
         w.settings.lobby_top_buttons = std::move(pieces);
-        w.settings.Save();
+        w.SaveSettings();
         w.LogLine("updated lobby top buttons", false);
     }
     w.focusedField = kNoField;
@@ -200,7 +191,7 @@ std::string CleanPastedText(const std::string& text) {
             continue;
         }
         const std::size_t next = Utf8NextBoundary(text, pos);
-        if (next - pos == springlobby::Utf8SequenceLength(c)) {
+        if (next - pos == Utf8SequenceLength(c)) {
             out.append(text, pos, next - pos);
             blankForRun = false;
         }
@@ -234,22 +225,8 @@ bool SpringLobbyWindow::TypeCharacter(int code) {
     const unsigned char b = static_cast<unsigned char>(code & 0xFF);
     if (focusedField <= kNoField || focusedField > kDownloadsSearch || b < 0x20 || b == 0x7F) return false;
 
-    // A byte that does not continue the character being typed starts afresh;
-    // the unfinished character is dropped.
-    if (!typedBytes.empty() && (b & 0xC0) != 0x80) typedBytes.clear();
-    if (typedBytes.empty()) {
-        const std::size_t length = springlobby::Utf8SequenceLength(b);
-        if (length == 0) return true;  // not the start of a character
-        typedBytes.push_back(static_cast<char>(b));
-        if (length > 1) return true;
-    } else {
-        typedBytes.push_back(static_cast<char>(b));
-        const std::size_t length = springlobby::Utf8SequenceLength(static_cast<unsigned char>(typedBytes[0]));
-        if (typedBytes.size() < length) return true;
-    }
-    const std::string character = std::move(typedBytes);
-    typedBytes.clear();
-    if (springlobby::IsUtf8Character(character.data(), character.size())) AddToField(*this, character);
+    std::string character;
+    if (GatherUtf8Byte(typedBytes, b, &character)) AddToField(*this, character);
     return true;
 }
 
@@ -372,9 +349,32 @@ void SpringLobbyWindow::ResetChatHistoryBrowsing() {
 }
 
 bool SpringLobbyWindow::EventKey(unsigned key, bool shift, bool ctrl, bool alt) {
+    // The trust dialog takes every key; Escape stays disconnected.
+    if (trustPrompt.Open()) {
+        if (key == SDLK_ESCAPE) AnswerTrustPrompt(false);
+        return true;
+    }
     if (dialogOpen) {
         if (key == SDLK_ESCAPE || key == SDLK_RETURN) CloseDialog();
         return true;
+    }
+    if (agreementOpen) {
+        // The terms scroll (the drawing keeps the first line in range);
+        // Enter accepts; the rest edits the code when its field has the focus.
+        const int lines = key == SDLK_UP       ? -1
+                          : key == SDLK_DOWN     ? 1
+                          : key == SDLK_PAGEUP   ? -10
+                          : key == SDLK_PAGEDOWN ? 10
+                                                 : 0;
+        if (lines != 0) {
+            agreementScroll = std::max(0, agreementScroll + lines);
+            return true;
+        }
+        if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+            RequestConfirmation();
+            return true;
+        }
+        if (focusedField != kVerificationCode) return true;
     }
     const bool copyKey = ctrl && key == SDLK_c;
     if (focusedField != kNoField) {

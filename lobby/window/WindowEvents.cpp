@@ -1,6 +1,8 @@
 // The lobby window's event pump: the download manager's and the lobby
 // client's events once per frame, the loss of a connection, the automatic
 // reconnect, and the masking of secrets in logged protocol lines.
+#include <chrono>
+
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -49,13 +51,34 @@ std::string MaskReceivedLine(const std::string& line) {
 void SpringLobbyWindow::PumpEvents() {
     for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
 
+    // The client's events for at most the pump's time budget: a flooding
+    // server cannot hold up the frame (keys, drawing, quitting). What is
+    // left waits for the next frame; while much is left, the client reads
+    // nothing more from the server.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool drained = false;
     BeginServerCommandBatch();
-    for (const springlobby::LobbyEvent& event : client.TakeEvents()) HandleClientEvent(event);
+    for (;;) {
+        if (clientInbox.empty()) {
+            for (springlobby::LobbyEvent& event : client.TakeEvents(kPumpTakeBatch))
+                clientInbox.push_back(std::move(event));
+            if (clientInbox.empty()) {
+                drained = true;
+                break;
+            }
+        }
+        const springlobby::LobbyEvent event = std::move(clientInbox.front());
+        clientInbox.pop_front();
+        HandleClientEvent(event);
+        if (Clock::now() - start >= pumpBudget) break;
+    }
     EndServerCommandBatch();
 
-    // The watchdog acts only once the client's network thread has ended: a
-    // connection that is still being wound down reports its own loss.
-    if (state.connected && !client.IsConnected() && !client.IsRunning())
+    // The watchdog acts only once the client's network thread has ended and
+    // its last events are handled: a connection that is still being wound
+    // down reports its own loss.
+    if (drained && state.connected && !client.IsConnected() && !client.IsRunning())
         OnDisconnected("socket watchdog noticed closed connection");
 
     if (pendingMapDownload && downloadManager.State() == springlobby::DownloadState::Idle &&
@@ -90,11 +113,19 @@ void SpringLobbyWindow::HandleClientEvent(const springlobby::LobbyEvent& event) 
         case springlobby::LobbyEventKind::Error:
             LogLine("ERROR " + event.text, true);
             break;
+        case springlobby::LobbyEventKind::Secured:
+        case springlobby::LobbyEventKind::CertificateChanged:
+        case springlobby::LobbyEventKind::NoTls:
+            HandleTrustEvent(event);
+            break;
     }
 }
 
 void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
-    const bool reconnectWanted = state.loggedIn && !settings.username.empty() && !settings.password.empty();
+    const bool wasLoggedIn = state.loggedIn;
+    // A logged-in session, or an attempt to restore one, is restored.
+    const bool reconnectWanted =
+        (state.loggedIn || restoringSession) && !settings.username.empty() && !settings.password.empty();
     if (roomBattleId >= 0) {
         rejoinBattleId = roomBattleId;
         roomRejoinPending = true;
@@ -104,18 +135,22 @@ void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
     state.loggedIn = false;
     restoreSavedStatus = false;
     teamAllyChangePending = false;
+    sentSyncState = 0;
+    CloseAgreement();  // it was this connection's; the next login brings it again
     ClearRejoinAuthorization();
     lostConnection = client.ConnectionNumber();
     LogLine("DISCONNECTED " + reason, true);
     if (roomRejoinPending && rejoinBattleId >= 0)
         LogLine("room state is stale; will rejoin room " + std::to_string(rejoinBattleId) + " after relogin", false);
-    if (reconnectWanted && reconnectTime <= 0) {
-        autoLoginPending = true;
-        reconnectTime = LobbyClock() + 2.0;
-    }
+    if (reconnectWanted) RestoreLostSession(wasLoggedIn);
 }
 
 void SpringLobbyWindow::RunReconnectTimer(double now) {
+    // An attempt that ended without a connection: the next one, after a
+    // longer pause.
+    if (restoringSession && reconnectTime <= 0 && !state.connected && !client.IsRunning() && clientInbox.empty() &&
+        !settings.username.empty() && !settings.password.empty())
+        ArmReconnect();
     if (reconnectTime <= 0 || now < reconnectTime || state.connected) return;
     autoLoginPending = true;
     handshakeReceived = false;
@@ -123,6 +158,7 @@ void SpringLobbyWindow::RunReconnectTimer(double now) {
     // An attempt that is already under way (the user connected meanwhile)
     // is not restarted; its greeting sends the login.
     if (client.IsRunning()) return;
+    ++reconnectAttempt;
     LogLine(rejoinBattleId < 0 ? std::string("auto reconnecting to lobby server")
                                : "auto reconnecting to rejoin battle " + std::to_string(rejoinBattleId),
             false);

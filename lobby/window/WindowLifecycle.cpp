@@ -9,7 +9,9 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
-SpringLobbyWindow::SpringLobbyWindow(std::uint64_t id) : GLWindow(id) {}
+SpringLobbyWindow::SpringLobbyWindow(std::uint64_t id) : GLWindow(id) {
+    client.SetTrustSource([this](const std::string& host, std::int32_t port) { return TrustFor(host, port); });
+}
 
 SpringLobbyWindow::~SpringLobbyWindow() {
     if (!shutDown) Shutdown();
@@ -17,6 +19,7 @@ SpringLobbyWindow::~SpringLobbyWindow() {
 
 bool SpringLobbyWindow::Init() {
     shutDown = false;
+    scanStop = std::make_shared<std::atomic<bool>>(false);
     if (!GLWindow::Init()) return false;
     TitleText = "Quenmar";
     FooterShown = true;
@@ -30,7 +33,7 @@ bool SpringLobbyWindow::Init() {
         !IsEngineExecutable(settings.engine_executable)) {
         LogLine("stored engine executable is not a Windows executable; clearing it", false);
         settings.engine_executable.clear();
-        settings.Save();
+        SaveSettings();
     }
     topButtonsText = JoinComma(settings.lobby_top_buttons);
     state.host = settings.server_host;
@@ -52,7 +55,8 @@ bool SpringLobbyWindow::Init() {
     view->Resizable = false;
 
     QueueLocalContentScan();
-    if (!settings.map_mirror_url.empty()) FetchMapIndex();
+    // Nobody asked for this refresh: a failure is told, not put in a dialog.
+    if (!settings.map_mirror_url.empty()) FetchMapIndex(false);
     if (!settings.username.empty() && !settings.password.empty()) {
         autoLoginPending = true;
         LogLine("auto connecting as " + settings.username, false);
@@ -67,6 +71,7 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
     PumpEvents();
     const double now = LobbyClock();
     RunReconnectTimer(now);
+    ResendChangedStatuses();
     if (awaitingRejoinAuthorization && now >= authorizationDeadline) {
         awaitingRejoinAuthorization = false;
         rejoinAsSpectator = false;
@@ -95,7 +100,9 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
 void SpringLobbyWindow::Shutdown() {
     shutDown = true;
     client.Disconnect();
-    // No lock is held while the scan is waited for.
+    // A running scan is told to stop, so that quitting does not wait for it
+    // to read all the content folders. No lock is held while it is waited for.
+    scanStop->store(true);
     if (scanTask.valid()) {
         scanTask.wait();
         scanTask = {};
@@ -131,7 +138,8 @@ void SpringLobbyWindow::SetStandaloneMode(bool on) {
 }
 
 void SpringLobbyWindow::LogLine(const std::string& text, bool fromServer) {
-    const std::string shown = EscapeControlBytes(text);
+    // An over-long line (a server's flood) reaches the page and the info log cut.
+    const std::string shown = springlobby::CutLongText(EscapeControlBytes(text));
     state.AppendConsoleMessage(shown, fromServer);
     if (g_Core) g_Core->Log("[Quenmar] %s\n", shown.c_str());
 }

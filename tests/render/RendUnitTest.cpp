@@ -8,6 +8,7 @@
 #include "app/Bezier.h"
 #include "app/FrameReadback.h"
 #include "app/util/GLColor.h"
+#include "app/util/RuntimeConfig.h"
 #include "app/util/VecMath.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
@@ -61,10 +62,15 @@ TEST(TTF, WithoutInitTheMetricsFallBackToEstimates) {
 }
 
 TEST(TTF, MissingFontIsReportedOnceAndLayoutsStayUsable) {
+    // The runtime folders follow the variables below, and the usual ones again after the case.
+    struct Refill {
+        ~Refill() { InitRuntimeConfig(0, nullptr); }
+    } refill;
     testsupport::TempDir dir;
     const std::string missing = (dir / "none.ttf").string();
     testsupport::ScopedEnv font("VELLOC_FONT_FILE", missing.c_str());
     testsupport::ScopedEnv assets("VELLOC_ASSETS_DIR", dir.Path().c_str());
+    InitRuntimeConfig(0, nullptr);  // the font of these variables, not of an earlier case
     TTF ttf;
     ttf.referenceSize = 32;
     ttf.referenceCellWidth = 16;

@@ -7,10 +7,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/SelfSignedCertificate.h"
+
 namespace testsupport {
+
+// One client's TLS session: OpenSSL works on memory buffers, so that the
+// stand-in's own poll loop moves the bytes (and keeps what came in raw).
+struct LobbyServerStandIn::Tls {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    BIO* in = nullptr;   // received bytes for OpenSSL; owned by ssl
+    BIO* out = nullptr;  // OpenSSL's bytes for the socket; owned by ssl
+    ~Tls() {
+        if (ssl) SSL_free(ssl);
+        if (ctx) SSL_CTX_free(ctx);
+        ERR_clear_error();
+    }
+};
 
 namespace {
 
@@ -72,32 +91,71 @@ std::string AfterWords(const std::string& line, int n) {
 }  // namespace
 
 LobbyServerStandIn::LobbyServerStandIn() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) throw std::runtime_error("stand-in: socket failed");
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const int small = 16 * 1024;  // inherited by accepted sockets
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 8) != 0) {
-        ::close(listenFd_);
-        throw std::runtime_error("stand-in: bind/listen failed");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    if (!OpenListener()) throw std::runtime_error("stand-in: socket/bind/listen failed");
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("stand-in: pipe failed");
     }
+    const SelfSignedCertificate& certificate = StandInCertificate();
+    certificate_ = certificate.certificate;
+    key_ = certificate.key;
+    stlsRefusal_ = "FAILED cmd=STLS msg=TLS is not offered here";
     thread_ = std::thread(&LobbyServerStandIn::Run, this);
 }
 
+// Listens on 127.0.0.1 at port_ (any free port while it is 0).
+bool LobbyServerStandIn::OpenListener() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const int small = 16 * 1024;  // inherited by accepted sockets
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (port_ == 0) {  // a port once had is kept: Port() reads it without a lock
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    listenFd_ = fd;
+    return true;
+}
+
+bool LobbyServerStandIn::SetDown(bool down) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    downWanted_ = down;
+    const char b = 0;
+    [[maybe_unused]] ssize_t w = ::write(wakeFds_[1], &b, 1);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return down_ == down; });
+}
+
+void LobbyServerStandIn::SetDropAfterLogin(bool drop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropAfterLogin_ = drop;
+}
+
+void LobbyServerStandIn::ApplyDownState() {
+    if (downWanted_ == down_) return;
+    if (downWanted_) {
+        DropClientLocked();
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        down_ = true;
+    } else if (OpenListener()) {
+        down_ = false;
+    }
+    changed_.notify_all();
+}
+
 LobbyServerStandIn::~LobbyServerStandIn() {
+    StopFlood();
     stopping_ = true;
     const char b = 0;
     [[maybe_unused]] ssize_t w = ::write(wakeFds_[1], &b, 1);
@@ -106,7 +164,7 @@ LobbyServerStandIn::~LobbyServerStandIn() {
         std::lock_guard<std::mutex> lock(mutex_);
         DropClientLocked();
     }
-    ::close(listenFd_);
+    if (listenFd_ >= 0) ::close(listenFd_);
     ::close(wakeFds_[0]);
     ::close(wakeFds_[1]);
 }
@@ -130,10 +188,32 @@ void LobbyServerStandIn::SetStopReading(bool stop) {
     [[maybe_unused]] ssize_t w = ::write(wakeFds_[1], &b, 1);
 }
 
-void LobbyServerStandIn::AddAccount(const std::string& name, const std::string& passwordDigest,
-                                    const std::string& verificationCode) {
+void LobbyServerStandIn::SetTlsOffered(bool offered, const std::string& stlsRefusal) {
     std::lock_guard<std::mutex> lock(mutex_);
-    accounts_[name] = Account{passwordDigest, verificationCode};
+    tlsOffered_ = offered;
+    stlsRefusal_ = stlsRefusal;
+}
+
+void LobbyServerStandIn::SetCertificate(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    certificate_ = certificate;
+    key_ = key;
+}
+
+std::string LobbyServerStandIn::RawReceived() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raw_;
+}
+
+bool LobbyServerStandIn::ClientSecure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clientOpen_ && session_ == Session::Secure;
+}
+
+void LobbyServerStandIn::AddAccount(const std::string& name, const std::string& passwordDigest,
+                                    const std::string& verificationCode, bool agreement) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accounts_[name] = Account{passwordDigest, verificationCode, agreement || !verificationCode.empty()};
 }
 
 void LobbyServerStandIn::SetAgreementReadTime(Millis time) {
@@ -205,15 +285,7 @@ bool LobbyServerStandIn::Send(const std::string& line) { return SendRaw(line + "
 
 bool LobbyServerStandIn::SendRaw(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!clientOpen_) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(clientFd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteLocked(bytes);
 }
 
 std::optional<std::string> LobbyServerStandIn::NextLine(Millis timeout) {
@@ -247,15 +319,16 @@ std::vector<std::string> LobbyServerStandIn::Lines() const {
 
 void LobbyServerStandIn::Run() {
     while (!stopping_) {
+        // The listener (-1 while down: poll skips it), the wake pipe, the client.
         pollfd fds[3];
-        int count = 0;
-        fds[count++] = {listenFd_, POLLIN, 0};
-        fds[count++] = {wakeFds_[0], POLLIN, 0};
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (clientOpen_ && !stopReading_) fds[count++] = {clientFd_, POLLIN, 0};
+            ApplyDownState();
+            fds[0] = {listenFd_, POLLIN, 0};
+            fds[1] = {wakeFds_[0], POLLIN, 0};
+            fds[2] = {clientOpen_ && !stopReading_ ? clientFd_ : -1, POLLIN, 0};
         }
-        const int n = ::poll(fds, count, 50);
+        const int n = ::poll(fds, 3, 50);
         if (n <= 0) continue;
         if (fds[1].revents) {
             char drain[64];
@@ -263,7 +336,7 @@ void LobbyServerStandIn::Run() {
             }
         }
         if (fds[0].revents & POLLIN) Accept();
-        if (count == 3 && fds[2].revents) ReadClient();
+        if (fds[2].revents) ReadClient();
     }
 }
 
@@ -279,7 +352,13 @@ void LobbyServerStandIn::Accept() {
     loggedIn_.clear();
     awaitingAgreement_.clear();
     battleId_ = -1;
-    if (!silent_ && !greeting_.empty()) SendLocked(greeting_);
+    if (tlsOffered_) {
+        // The greeting in the clear is what a client answers with "STLS".
+        session_ = Session::AwaitingStls;
+        WriteWireLocked((greeting_.empty() ? std::string(kGreeting) : greeting_) + "\n");
+    } else if (!silent_ && !greeting_.empty()) {
+        SendLocked(greeting_);
+    }
     changed_.notify_all();
 }
 
@@ -290,6 +369,9 @@ void LobbyServerStandIn::DropClientLocked() {
     }
     clientFd_ = -1;
     clientOpen_ = false;
+    tls_.reset();
+    session_ = Session::Plain;
+    heldOut_.clear();
     changed_.notify_all();
 }
 
@@ -303,7 +385,15 @@ void LobbyServerStandIn::ReadClient() {
         DropClientLocked();
         return;
     }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    raw_.append(chunk, static_cast<std::size_t>(n));
+    if (session_ == Session::Handshaking || session_ == Session::Secure) {
+        if (!TlsReceiveLocked(chunk, static_cast<std::size_t>(n))) {
+            DropClientLocked();
+            return;
+        }
+    } else {
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
     std::size_t lf;
     while (clientOpen_ && (lf = buffer_.find('\n')) != std::string::npos) {
         std::string line = buffer_.substr(0, lf);
@@ -315,21 +405,221 @@ void LobbyServerStandIn::ReadClient() {
             DropClientLocked();  // lobby servers end a connection that sends invalid UTF-8
             return;
         }
+        if (session_ == Session::AwaitingStls) {
+            if (line == "STLS") {
+                // What follows the request is the client's side of the handshake.
+                WriteWireLocked("OK cmd=STLS\n");
+                StartTlsLocked();
+                const std::string rest = std::move(buffer_);
+                buffer_.clear();
+                if (!tls_ || !TlsReceiveLocked(rest.data(), rest.size())) {
+                    DropClientLocked();
+                    return;
+                }
+                continue;
+            }
+            // A client that does without TLS.
+            session_ = Session::Plain;
+            const std::string held = std::move(heldOut_);
+            heldOut_.clear();
+            WriteWireLocked(held);
+        }
+        if (line == "STLS") {
+            if (session_ == Session::Plain && !silent_ && !stlsRefusal_.empty()) SendLocked(stlsRefusal_);
+            continue;
+        }
         if (!silent_) HandleLine(line);
     }
 }
 
-void LobbyServerStandIn::SendLocked(const std::string& line) {
-    if (!clientOpen_) return;
-    const std::string bytes = line + "\n";
+void LobbyServerStandIn::StartFlood(std::function<std::string(std::uint64_t)> line, Millis duration) {
+    StopFlood();
+    stopFlood_ = false;
+    floodLines_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flooding_ = true;
+    }
+    floodThread_ = std::thread(&LobbyServerStandIn::Flood, this, std::move(line), duration);
+}
+
+void LobbyServerStandIn::StopFlood() {
+    stopFlood_ = true;
+    if (floodThread_.joinable()) floodThread_.join();
+}
+
+void LobbyServerStandIn::Flood(std::function<std::string(std::uint64_t)> line, Millis duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (clientOpen_) fd = ::dup(clientFd_);
+    }
+    std::string pending;  // bytes for the wire; pending[done..] not yet written
+    std::size_t done = 0;
+    std::uint64_t next = 0;
+    while (fd >= 0 && !stopFlood_ && !stopping_) {
+        if (done == pending.size()) {
+            pending.clear();
+            done = 0;
+            // Until a handshake that may come is over, only its own bytes go
+            // out: the flood starts inside TLS rather than piling up for it.
+            bool handshake = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!clientOpen_) break;
+                handshake = session_ == Session::AwaitingStls || session_ == Session::Handshaking;
+            }
+            std::string lines;
+            if (!handshake && std::chrono::steady_clock::now() < end) {
+                while (lines.size() < 64 * 1024) {
+                    lines += line(next++);
+                    lines += '\n';
+                    ++floodLines_;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!clientOpen_) break;
+                // What waited goes first; the lines go through TLS in a
+                // secure session.
+                pending.swap(floodOutbox_);
+                pending += EncodeLocked(lines);
+            }
+            if (handshake) {
+                if (pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (lines.empty()) break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::send(fd, pending.data() + done, pending.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    // What is left of the line being written goes out whole, then the
+    // answers that waited.
+    std::lock_guard<std::mutex> lock(mutex_);
+    flooding_ = false;
+    if (fd >= 0) {
+        pending.erase(0, done);
+        pending += floodOutbox_;
+        floodOutbox_.clear();
+        // A client that takes nothing for two seconds gets no more.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::size_t sent = 0;
+        while (clientOpen_ && !stopping_ && sent < pending.size() && std::chrono::steady_clock::now() < limit) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::send(fd, pending.data() + sent, pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+        ::close(fd);
+    }
+}
+
+void LobbyServerStandIn::StartTlsLocked() {
+    ERR_clear_error();
+    auto tls = std::make_unique<Tls>();
+    tls->ctx = SSL_CTX_new(TLS_server_method());
+    if (!tls->ctx || SSL_CTX_use_certificate_file(tls->ctx, certificate_.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls->ctx, key_.c_str(), SSL_FILETYPE_PEM) != 1)
+        return;
+    tls->ssl = SSL_new(tls->ctx);
+    if (!tls->ssl) return;
+    tls->in = BIO_new(BIO_s_mem());
+    tls->out = BIO_new(BIO_s_mem());
+    SSL_set_bio(tls->ssl, tls->in, tls->out);
+    SSL_set_accept_state(tls->ssl);
+    tls_ = std::move(tls);
+    session_ = Session::Handshaking;
+}
+
+bool LobbyServerStandIn::TlsReceiveLocked(const char* bytes, std::size_t size) {
+    if (!tls_) return false;
+    ERR_clear_error();
+    if (size > 0) BIO_write(tls_->in, bytes, static_cast<int>(size));
+    if (session_ == Session::Handshaking) {
+        const int rc = SSL_do_handshake(tls_->ssl);
+        if (!FlushTlsLocked()) return false;
+        if (rc != 1) return SSL_get_error(tls_->ssl, rc) == SSL_ERROR_WANT_READ;
+        session_ = Session::Secure;
+        changed_.notify_all();
+        // The server greets again inside TLS; what the test sent meanwhile follows.
+        if (!silent_ && !greeting_.empty()) SendLocked(greeting_);
+        const std::string held = std::move(heldOut_);
+        heldOut_.clear();
+        if (!held.empty() && !WriteLocked(held)) return false;
+    }
+    char plain[16384];
+    for (;;) {
+        std::size_t got = 0;
+        const int rc = SSL_read_ex(tls_->ssl, plain, sizeof plain, &got);
+        if (rc == 1) {
+            buffer_.append(plain, got);
+            continue;
+        }
+        const int error = SSL_get_error(tls_->ssl, rc);
+        if (!FlushTlsLocked()) return false;
+        return error == SSL_ERROR_WANT_READ;
+    }
+}
+
+bool LobbyServerStandIn::WriteLocked(const std::string& bytes) {
+    if (!clientOpen_) return false;
+    return WriteWireLocked(EncodeLocked(bytes));
+}
+
+std::string LobbyServerStandIn::EncodeLocked(const std::string& bytes) {
+    switch (session_) {
+        case Session::AwaitingStls:
+        case Session::Handshaking: heldOut_ += bytes; return std::string();
+        case Session::Secure: {
+            std::string wire;
+            if (bytes.empty()) return wire;
+            ERR_clear_error();
+            std::size_t written = 0;
+            if (SSL_write_ex(tls_->ssl, bytes.data(), bytes.size(), &written) == 1) wire = TlsOutputLocked();
+            return wire;
+        }
+        case Session::Plain: break;
+    }
+    return bytes;
+}
+
+std::string LobbyServerStandIn::TlsOutputLocked() {
+    std::string wire;
+    char out[16384];
+    int n;
+    while ((n = BIO_read(tls_->out, out, sizeof out)) > 0) wire.append(out, static_cast<std::size_t>(n));
+    return wire;
+}
+
+bool LobbyServerStandIn::FlushTlsLocked() { return WriteWireLocked(TlsOutputLocked()); }
+
+bool LobbyServerStandIn::WriteWireLocked(const std::string& bytes) {
+    if (!clientOpen_) return false;
+    if (flooding_) {
+        // The flood thread writes them between two of its chunks.
+        floodOutbox_ += bytes;
+        return true;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(clientFd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
+
+void LobbyServerStandIn::SendLocked(const std::string& line) { WriteLocked(line + "\n"); }
 
 // The login burst as the real server sends it; the user's own CLIENTSTATUS
 // follows its MYSTATUS.
@@ -343,6 +633,7 @@ void LobbyServerStandIn::SendLoginInfo(std::string user, const std::string& lobb
     for (const std::string& line : loginInfo_) SendLocked(line);
     SendLocked("CLIENTSTATUS ChanServ 64");
     SendLocked("LOGININFOEND");
+    if (dropAfterLogin_) DropClientLocked();
 }
 
 // The join reply in the real server's order; the joiner's script password
@@ -355,11 +646,13 @@ void LobbyServerStandIn::SendJoinReply(int id, const Battle& battle, const std::
     SendLocked("JOIN " + channel);
     SendLocked("JOINED " + channel + " " + loggedIn_);
     SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
-    SendLocked("CLIENTS " + channel + " " + loggedIn_ + (battle.founder.empty() ? "" : " " + battle.founder));
+    // A founder that joins its own battle is its own founder: nobody else.
+    const bool other = !battle.founder.empty() && battle.founder != loggedIn_;
+    SendLocked("CLIENTS " + channel + " " + loggedIn_ + (other ? " " + battle.founder : ""));
     SendLocked("JOINEDBATTLE " + n + " " + loggedIn_ + (scriptPassword.empty() ? "" : " " + scriptPassword));
     SendLocked("SETSCRIPTTAGS ");
     SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " 0 0");
-    if (!battle.founder.empty()) SendLocked("CLIENTBATTLESTATUS " + battle.founder + " 4195330 255");
+    if (other) SendLocked("CLIENTBATTLESTATUS " + battle.founder + " 4195330 255");
     SendLocked("REQUESTBATTLESTATUS");
 }
 
@@ -386,11 +679,14 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         std::string lobbyName = AfterWords(line, 5);
         lobbyName = lobbyName.substr(0, lobbyName.find('\t'));
         if (lobbyName.empty()) lobbyName = "unknown";
-        if (!it->second.verificationCode.empty()) {
+        if (it->second.agreement) {
             awaitingAgreement_ = w[1];
             agreementLobbyName_ = lobbyName;
             agreementSent_ = std::chrono::steady_clock::now();
-            SendLocked("AGREEMENT Please verify your account with the code sent to your e-mail.");
+            if (!it->second.verificationCode.empty())
+                SendLocked(std::string("AGREEMENT ") + kCodeSentLine);
+            else
+                SendLocked("AGREEMENT Please read our terms of service.");
             SendLocked("AGREEMENT By using this server you accept its terms.");
             SendLocked("AGREEMENTEND");
             return;
@@ -406,11 +702,13 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             return;
         }
         Account& account = accounts_[awaitingAgreement_];
-        if (w.size() < 2 || w[1] != account.verificationCode) {
+        // Without e-mail verification the code is not looked at.
+        if (!account.verificationCode.empty() && (w.size() < 2 || w[1] != account.verificationCode)) {
             SendLocked("DENIED Invalid verification code");
             return;
         }
         account.verificationCode.clear();
+        account.agreement = false;
         SendLoginInfo(awaitingAgreement_, agreementLobbyName_);
     } else if (cmd == "REGISTER") {
         if (w.size() < 4) {
@@ -421,7 +719,7 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             SendLocked("REGISTRATIONDENIED Username already exists");
             return;
         }
-        accounts_[w[1]] = Account{w[2], kNewAccountCode};
+        accounts_[w[1]] = Account{w[2], kNewAccountCode, true};
         SendLocked("REGISTRATIONACCEPTED");
     } else if (cmd == "JOINBATTLE") {
         if (loggedIn_.empty()) {
@@ -471,6 +769,15 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         if (echoBattleStatus_)
             SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " " + w[1] + " " + (w.size() > 2 ? w[2] : "0"));
         AnswerAsFounder(line);
+    } else if (cmd == "SETSCRIPTTAGS") {
+        // Only the battle's host may set its script tags; the host gets
+        // them back as everybody in the battle does.
+        const auto battle = battles_.find(battleId_);
+        if (battleId_ < 0 || battle == battles_.end() || battle->second.founder != loggedIn_) {
+            SendLocked(kNotHostRefusal);
+            return;
+        }
+        SendLocked("SETSCRIPTTAGS " + AfterWords(line, 1));
     } else if (cmd == "LEAVEBATTLE" && battleId_ >= 0) {
         const std::string n = std::to_string(battleId_);
         SendLocked("LEFT __battle__" + n + " " + loggedIn_);

@@ -7,17 +7,31 @@
 // MYSTATUS, JOIN, CHANNELS, SAY; JOINBATTLE in the server's join order,
 // JOINEDBATTLE carrying the joiner's script password; OPENBATTLE, whose
 // founder never gets a JOINEDBATTLE; LEAVEBATTLE, SAYBATTLE; PING with
-// PONG; EXIT with a reset. It can be scripted from the test (send lines,
-// expect lines with a time-out, close, stop reading, stay silent). One
-// client at a time: a new connection replaces the previous one.
+// PONG; EXIT with a reset; SETSCRIPTTAGS from the battle's host echoed to
+// it, from anybody else refused with FAILED. It can be scripted from the
+// test (send lines, expect lines with a time-out, close, stop reading, stay
+// silent, go down and come back on the same port, drop every client right
+// after its login). One client at a time: a new connection replaces the
+// previous one.
+//
+// TLS as the real server offers it: the greeting goes out in the clear,
+// "STLS" is answered with "OK cmd=STLS", a TLS handshake follows on the same
+// socket with a self-signed certificate, and the greeting comes again inside
+// TLS. The greeting in the clear is sent even while silent or without a
+// greeting of the test's own, so that a client can ask for TLS; lines the
+// test sends before the handshake is over wait for it. Every byte received
+// is kept as it came over the wire.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,10 +63,32 @@ public:
     // receive buffer is small, so a client that keeps writing soon blocks.
     void SetStopReading(bool stop);
 
+    // ---- TLS (applies to connections accepted later) ----
+    // Offered or not (offered by default). A server without TLS answers
+    // "STLS" with stlsRefusal (none when empty) and goes on in the clear.
+    void SetTlsOffered(bool offered, const std::string& stlsRefusal = "FAILED cmd=STLS msg=TLS is not offered here");
+    // The certificate and key shown (PEM files); StandInCertificate() by default.
+    void SetCertificate(const std::filesystem::path& certificate, const std::filesystem::path& key);
+    // Every byte received from clients so far, as it came over the wire.
+    std::string RawReceived() const;
+    // The current client's session is inside TLS.
+    bool ClientSecure() const;
+
     // An account. A non-empty verification code makes the first LOGIN answer
-    // with the agreement; CONFIRMAGREEMENT with that code then logs it in.
+    // with the agreement, whose first line says that a code was e-mailed;
+    // CONFIRMAGREEMENT with that code then logs it in. With agreement set and
+    // no code (a server that verifies no e-mail) the agreement says nothing
+    // of a code and CONFIRMAGREEMENT is taken with any code, an empty one too.
     void AddAccount(const std::string& name, const std::string& passwordDigest,
-                    const std::string& verificationCode = "");
+                    const std::string& verificationCode = "", bool agreement = false);
+    // The first agreement line to an account with a verification code, as
+    // the real server words it.
+    static constexpr const char* kCodeSentLine =
+        "A verification code has been sent to your email address. Please read our terms of service and then "
+        "enter your four digit code below.";
+    // The refusal of SETSCRIPTTAGS from a client that does not host its battle.
+    static constexpr const char* kNotHostRefusal =
+        "FAILED msg=You are not allowed to change settings as client in a game!\tcmd=SETSCRIPTTAGS";
     // CONFIRMAGREEMENT sent sooner than this after the agreement is refused
     // (the real server wants a few seconds of reading; 2 s by default).
     void SetAgreementReadTime(Millis time);
@@ -78,6 +114,13 @@ public:
     using FounderAnswer = std::function<std::vector<std::string>(const std::string& user, const std::string& text)>;
     void SetFounderAnswer(int battleId, FounderAnswer answer);
 
+    // Down: the listener is closed (connecting is refused) and the client
+    // dropped; up again: listening on the same port. Returns once done
+    // (false when the port could not be had again within 10 s).
+    bool SetDown(bool down);
+    // While set, every client is dropped right after its login burst.
+    void SetDropAfterLogin(bool drop);
+
     // ---- connections ----
     int ConnectionCount() const;  // clients accepted so far
     bool WaitForConnections(int count, Millis timeout);
@@ -90,6 +133,15 @@ public:
     // ---- traffic ----
     bool Send(const std::string& line);  // the line and "\n"
     bool SendRaw(const std::string& bytes);
+    // A flood: the lines line(0), line(1), ... sent to the current client as
+    // fast as it takes them (the stand-in keeps reading and answering; its
+    // answers go out between two flood lines), until duration has passed,
+    // the client is gone or StopFlood. Only one flood at a time.
+    void StartFlood(std::function<std::string(std::uint64_t)> line, Millis duration);
+    void StopFlood();
+    std::uint64_t FloodLinesSent() const { return floodLines_.load(); }
+    bool Flooding() const { return flooding_.load(); }
+
     // The next received line not yet taken (lines of every connection, in order).
     std::optional<std::string> NextLine(Millis timeout);
     // Takes lines until one equals expected; false on time-out. The lines
@@ -102,7 +154,8 @@ public:
 private:
     struct Account {
         std::string digest;
-        std::string verificationCode;  // empty: verified
+        std::string verificationCode;  // empty: none needed
+        bool agreement = false;        // the next LOGIN gets the agreement
     };
     struct Battle {
         std::string password;
@@ -110,15 +163,34 @@ private:
         std::string founder;
     };
 
+    struct Tls;
+    enum class Session { Plain, AwaitingStls, Handshaking, Secure };
+
     void Run();
     void Accept();
     void ReadClient();
+    // Bytes of the protocol to the client: through TLS in a secure session,
+    // kept until the handshake is over while one may come, else in the clear.
+    bool WriteLocked(const std::string& bytes);
+    bool WriteWireLocked(const std::string& bytes);  // to the socket as they are
+    // The bytes for the wire: encrypted in a secure session, as they are in
+    // the clear; empty when they wait for a handshake.
+    std::string EncodeLocked(const std::string& bytes);
+    std::string TlsOutputLocked();  // what OpenSSL has for the socket
+    bool FlushTlsLocked();          // OpenSSL's output to the socket
+    // Decrypts what came in and drives the handshake; false when the
+    // session failed.
+    bool TlsReceiveLocked(const char* bytes, std::size_t size);
+    void StartTlsLocked();
     void HandleLine(const std::string& line);  // holds mutex_
     void SendLocked(const std::string& line);   // holds mutex_
     void SendLoginInfo(std::string user, const std::string& lobbyName);
     void SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword);  // holds mutex_
     void DropClientLocked();
     void AnswerAsFounder(const std::string& text);  // holds mutex_
+    void Flood(std::function<std::string(std::uint64_t)> line, Millis duration);
+    bool OpenListener();  // holds mutex_ or before the thread runs
+    void ApplyDownState();  // the server thread; holds mutex_
 
     int listenFd_ = -1;
     int port_ = 0;
@@ -133,12 +205,21 @@ private:
     int connections_ = 0;
     std::string greeting_ = kGreeting;
     bool silent_ = false;
+    bool tlsOffered_ = true;
+    std::string stlsRefusal_;
+    std::filesystem::path certificate_, key_;
+    std::unique_ptr<Tls> tls_;  // the current client's TLS session
+    Session session_ = Session::Plain;
+    std::string heldOut_;       // protocol bytes waiting for the handshake
+    std::string raw_;           // every byte received, as it came
     bool stopReading_ = false;
     std::map<std::string, Account> accounts_;
     std::vector<std::string> loginInfo_;
     std::map<int, Battle> battles_;
     std::map<int, FounderAnswer> founderAnswers_;
     bool echoBattleStatus_ = false;
+    bool downWanted_ = false, down_ = false;
+    bool dropAfterLogin_ = false;
     Millis agreementReadTime_{2000};
     std::string buffer_;
     std::vector<std::string> lines_;
@@ -150,6 +231,13 @@ private:
     std::chrono::steady_clock::time_point agreementSent_;
     int battleId_ = -1;  // the battle the client is in
     int nextUserId_ = 2;
+    // The flood: its thread, and the server's own answers that wait for the
+    // end of the flood line being written (under mutex_).
+    std::thread floodThread_;
+    std::atomic<bool> flooding_{false};
+    std::atomic<bool> stopFlood_{false};
+    std::atomic<std::uint64_t> floodLines_{0};
+    std::string floodOutbox_;
 };
 
 }  // namespace testsupport

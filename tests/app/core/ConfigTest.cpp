@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -74,6 +75,50 @@ TEST(CoreLog, DestructorLinesReachTheFileAndKeepTheTime) {
     const auto lines = Messages(ReadFile(dir / "runtime" / "logs" / "infolog.txt"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Core.~Core()");
+}
+
+// Each start keeps the run before's log beside the new one (the run a user
+// wants to report), and a log that passes its roll-over size moves to the
+// old file and starts anew, so a flood of lines never fills the disk.
+TEST(CoreLog, PreviousRunIsKeptAndTheLogRollsOver) {
+    TempDir dir;
+    SetCreateRuntimeDirs(false);
+    SeedRuntimePaths(dir.Path().string(), (dir / "assets").string(), (dir / "runtime").string());
+    InitRuntimeConfig(0, nullptr);
+    const std::filesystem::path logs = dir / "runtime" / "logs";
+    const auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    { Core first; first.Log("first run\n"); }
+    EXPECT_FALSE(std::filesystem::exists(logs / "infolog.previous.txt"));
+    {
+        Core second;
+        EXPECT_TRUE(has(Messages(ReadFile(logs / "infolog.previous.txt")), "first run"));
+        const auto now = Messages(ReadFile(logs / "infolog.txt"));
+        EXPECT_FALSE(has(now, "first run"));
+        EXPECT_TRUE(has(now, "Previous run's info log kept: " + (logs / "infolog.previous.txt").string()));
+
+        second.infoLogRollBytes = 4096;
+        const std::string filler(60, 'x');
+        for (int i = 0; i < 300; ++i) second.Log("line %d %s\n", i, filler.c_str());
+        const auto current = Messages(ReadFile(logs / "infolog.txt"));
+        const auto old = Messages(ReadFile(logs / "infolog.old.txt"));
+        ASSERT_FALSE(current.empty());
+        ASSERT_FALSE(old.empty());
+        EXPECT_EQ(current.front(), "Info log rolled over at 4096 bytes; the lines before are in " +
+                                       (logs / "infolog.old.txt").string());
+        EXPECT_EQ(current.back(), "line 299 " + filler);
+        // Each file holds at most the roll-over size and one more line.
+        for (const char* name : {"infolog.txt", "infolog.old.txt"})
+            EXPECT_LT(std::filesystem::file_size(logs / name), 4096u + 200u) << name;
+        // No line is lost between the two.
+        const std::string last = old.back();
+        ASSERT_EQ(last.rfind("line ", 0), 0u) << last;
+        const int n = std::stoi(last.substr(5));
+        EXPECT_EQ(current[1], "line " + std::to_string(n + 1) + " " + filler);
+    }
+    { Core third; }
+    EXPECT_TRUE(has(Messages(ReadFile(logs / "infolog.previous.txt")), "line 299 " + std::string(60, 'x')));
 }
 
 TEST(CoreLog, MissingInfoLogFolderLeavesStandardOutputOnly) {

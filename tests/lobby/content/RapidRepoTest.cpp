@@ -1,6 +1,7 @@
 // Rapid version lists, side files, side name cleaning and fallback sides.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 
@@ -69,6 +70,29 @@ TEST(ReadRapidIndex, MissingPlainOrTruncatedLists) {
     const auto cut = ReadRapidIndex(dir / "cut", dir / "packages");
     EXPECT_LT(cut.size(), 4000u);
     for (std::size_t i = 0; i < cut.size(); ++i) EXPECT_EQ(cut[i].archiveName, "t" + std::to_string(i));
+}
+
+// A small list that unpacks to a great many lines costs no more than the
+// caps allow: at most kMaxRapidIndexGames games from one list, the lines
+// after kMaxRapidIndexLines not looked at; a set stop flag ends the reading.
+TEST(ReadRapidIndex, AmplifyingListsStayWithinTheCaps) {
+    TempDir dir;
+    testsupport::WriteFile(dir / "packages/abc.sdp", "");
+    std::string many;
+    for (std::size_t i = 0; i < kMaxRapidIndexGames + 10; ++i) many += "t,abc,,n\n";
+    WriteGzip(dir / "many/versions.gz", many);
+    EXPECT_EQ(ReadRapidIndex(dir / "many", dir / "packages").size(), kMaxRapidIndexGames);
+
+    // Lines that give no game count toward the line cap: a game after it is not listed.
+    std::string skipped;
+    for (std::size_t i = 0; i < kMaxRapidIndexLines; ++i) skipped += "t,missing,,n\n";
+    WriteGzip(dir / "skipped/versions.gz", skipped + "t,abc,,late\n");
+    EXPECT_TRUE(ReadRapidIndex(dir / "skipped", dir / "packages").empty());
+    WriteGzip(dir / "within/versions.gz", skipped.substr(std::string("t,missing,,n\n").size()) + "t,abc,,late\n");
+    EXPECT_EQ(ReadRapidIndex(dir / "within", dir / "packages").size(), 1u);
+
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(ReadRapidIndex(dir / "many", dir / "packages", &stop).empty());
 }
 
 TEST(AddSideName, Cleaning) {

@@ -83,7 +83,9 @@ TEST_F(RealUnitsync, SidesAndPicturesOfAGameArchive) {
 TEST_F(RealUnitsync, NoLibraryAnywhere) {
     fs::remove_all(fs::path(std::getenv("HOME")) / ".spring/engine");
     db_ = LocalContentScanner().Scan(settings_);
-    UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
+    // A library of its own: the process-wide one may hold what an earlier
+    // case loaded.
+    UnitsyncLibrary lib;
     EXPECT_FALSE(lib.Load(settings_, db_));
     EXPECT_EQ(lib.lastError, "libunitsync.so not found");
     EXPECT_EQ(lib.library, nullptr);

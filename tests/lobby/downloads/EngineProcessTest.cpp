@@ -40,6 +40,7 @@ protected:
 
 TEST_F(FakeEngineLaunch, ExactCommandLineFolderAndEnvironment) {
     testsupport::ScopedEnv inherited("QUENMAR_INHERITED", "yes");
+    testsupport::ScopedEnv password("SPRING_LOBBY_PASSWORD", "hunter2");  // never passed on
     testsupport::ScopedEnv oldData("SPRING_DATADIR", "/old/data");
     testsupport::ScopedEnv exitCode("FAKE_ENGINE_EXIT", "3");
     std::string error;
@@ -55,6 +56,7 @@ TEST_F(FakeEngineLaunch, ExactCommandLineFolderAndEnvironment) {
     EXPECT_EQ(record["SPRING_DATADIR"], (dir / "data dir").string());
     EXPECT_EQ(record["SPRING_WRITEDIR"], (dir / "data dir").string());
     EXPECT_EQ(record["QUENMAR_INHERITED"], "yes");
+    EXPECT_EQ(record["SPRING_LOBBY_PASSWORD"], "(unset)");
     std::istringstream fds(record["fds"]);
     int fd;
     while (fds >> fd) EXPECT_LE(fd, 2) << "the engine inherited descriptor " << fd;

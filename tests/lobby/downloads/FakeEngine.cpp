@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) std::printf("argv[%d]=%s\n", i, argv[i]);
     char cwd[4096];
     std::printf("cwd=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
-    for (const char* name : {"SPRING_DATADIR", "SPRING_WRITEDIR", "QUENMAR_INHERITED"}) {
+    for (const char* name : {"SPRING_DATADIR", "SPRING_WRITEDIR", "QUENMAR_INHERITED", "SPRING_LOBBY_PASSWORD"}) {
         const char* v = std::getenv(name);
         std::printf("%s=%s\n", name, v ? v : "(unset)");
     }

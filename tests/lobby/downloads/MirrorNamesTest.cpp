@@ -3,6 +3,10 @@
 // matching, the name checks, and the percentage that ends a progress text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
+
 #include "app/util/RuntimeConfig.h"
 #include "lobby/downloads/ContentNames.h"
 #include "lobby/downloads/MapDownloads.h"
@@ -62,6 +66,58 @@ TEST(MirrorLinks, ArchiveNamesEncodingAndOrder) {
     EXPECT_EQ(index[3].url, "http://m/maps/Big%20Map.sd7");
     EXPECT_TRUE(index[0].reserved.empty());
     EXPECT_EQ(MirrorBase("http://m/maps//"), "http://m/maps/");
+}
+
+// Mirrors list thousands of names that share long beginnings and differ
+// in letter case: the index is ordered as a stable sort by
+// CaseInsensitiveLess orders them, whatever the sizes and the bytes.
+TEST(MirrorLinks, IndexOrderOfManyNamesWithSharedBeginnings) {
+    std::mt19937 random(39);
+    const std::string stems[] = {"", "Map", "SomeMap_", "Some_Map_Name_v", "A_Very_Long_Shared_Map_Name_Beginning_",
+                                 "caf\xC3\xA9_", "\xFFhigh"};
+    for (std::size_t count : {2u, 5u, 63u, 64u, 65u, 300u, 3000u}) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name = stems[random() % std::size(stems)];
+            const std::size_t letters = random() % 12;
+            for (std::size_t k = 0; k < letters; ++k) name += "aAbBzZ019_. "[random() % 12];
+            name += random() % 4 ? ".sd7" : "";
+            if (random() % 5 == 0 && !names.empty()) name = names[random() % names.size()];  // a repeat
+            if (random() % 7 == 0 && !names.empty()) {                                       // a case variant
+                name = names[random() % names.size()];
+                for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            names.push_back(name);
+        }
+        // Keys that end where a round of key bytes ends, and keys that go
+        // on with zero bytes.
+        for (const std::string& edge : {std::string(24, 'k'), std::string(25, 'k'), std::string(23, 'k'),
+                                        std::string(24, 'k') + std::string(1, '\0'), std::string("k\0", 2),
+                                        std::string("k"), std::string(8, 'K'), std::string(9, 'k')})
+            names.insert(names.begin() + static_cast<std::ptrdiff_t>(random() % (names.size() + 1)), edge);
+        std::vector<MirrorMapEntry> expected;
+        for (const std::string& name : names) expected.push_back({name, "http://m/" + UrlEncode(name), ""});
+        std::stable_sort(expected.begin(), expected.end(), CaseInsensitiveLess);
+        const std::vector<MirrorMapEntry> index = BuildMirrorIndex(names, "http://m/");
+        ASSERT_EQ(index.size(), expected.size()) << count;
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            ASSERT_EQ(index[i].fileName, expected[i].fileName) << count << " names, place " << i;
+            ASSERT_EQ(index[i].url, expected[i].url);
+        }
+    }
+    EXPECT_TRUE(BuildMirrorIndex({}, "http://m").empty());
+}
+
+TEST(MirrorLinks, PageOfManyLinksKeepsEachNameOnce) {
+    std::string page;
+    Names expected;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = "Map_" + std::to_string(i) + (i % 2 ? ".sd7" : ".SD7");
+            page += "<a href=\"" + (round == 1 ? UrlEncode(name) : name) + "\">x</a>\n";
+            if (round == 0) expected.push_back(name);
+        }
+    EXPECT_EQ(ExtractMirrorLinks(page), expected);
 }
 
 TEST(MapNameCandidates, VariantsFilesAndMatches) {

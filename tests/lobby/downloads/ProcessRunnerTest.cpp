@@ -75,6 +75,33 @@ TEST(RunCommand, SetsEnvironmentOnTopOfOurs) {
     EXPECT_EQ(r.output, "kept|new|a=b|");
 }
 
+// The lobby password never reaches a tool, whatever else the tool inherits
+// or is given.
+TEST(RunCommand, ChildrenStartWithoutTheLobbyPassword) {
+    testsupport::ScopedEnv password("SPRING_LOBBY_PASSWORD", "hunter2");
+    testsupport::ScopedEnv inherited("QUENMAR_INHERITED", "kept");
+    CommandResult r = RunCommand(Sh("printf '%s|%s' \"${SPRING_LOBBY_PASSWORD-unset}\" \"$QUENMAR_INHERITED\""), {});
+    EXPECT_EQ(r.output, "unset|kept");
+    r = RunCommand(Sh("env"), {"QUENMAR_NEW=1"});
+    EXPECT_EQ(r.output.find("hunter2"), std::string::npos);
+    EXPECT_NE(r.output.find("QUENMAR_NEW=1"), std::string::npos);
+}
+
+// A child that leaves a process behind holding the output pipe: the run
+// ends when the child exits (after a short drain that still collects what
+// it wrote), not when the process it left ends.
+TEST(RunCommand, ReturnsWhenTheChildExitsThoughAProcessItLeftHoldsThePipe) {
+    testsupport::TempDir dir;
+    const std::string pidFile = (dir / "left.pid").string();
+    CommandResult r = RunCommand(Sh("sleep 300 & echo $! > '" + pidFile + "'; echo done; exit 5"), {});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.output, "done\n");
+    const pid_t left = static_cast<pid_t>(std::stol(testsupport::ReadFile(pidFile)));
+    // Still there: the run did not wait for it.
+    EXPECT_EQ(::kill(left, 0), 0);
+    ::kill(left, SIGKILL);
+}
+
 TEST(RunCommand, LooksProgramUpInThePathGivenToTheChild) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "quenmar-fake-tool", "#!/bin/sh\necho fake tool \"$@\"\n");

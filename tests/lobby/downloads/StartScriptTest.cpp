@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "lobby/core/UserFolders.h"
+
 #include "lobby/core/ServerLine.h"
 #include "lobby/core/Settings.h"
 #include "tests/support/TestSupport.h"
@@ -112,25 +116,107 @@ TEST_F(StartScriptWrite, FolderAndFileFailures) {
     EXPECT_TRUE(StartScriptWriter().Write(Battle(2, "h", 1, ""), settings, error).empty());
     EXPECT_EQ(error, "failed to write " + (dir / "scripts/script-battle-2.txt").string());
 
-    // The file opens but the bytes cannot be written.
-    fs::create_symlink("/dev/full", dir / "scripts/script-battle-3.txt");
-    EXPECT_TRUE(StartScriptWriter().Write(Battle(3, "h", 1, ""), settings, error).empty());
-    EXPECT_EQ(error, "failed to write " + (dir / "scripts/script-battle-3.txt").string());
 }
 
-TEST(StartScriptWriteDefaults, EmptyScriptFolderUsesTheLobbyTemporaryFolder) {
+// The script holds a password. A link put under its name (by another user,
+// say) is replaced, never followed: the file it points to stays as it was,
+// and the script is a file of its own that only its user may read.
+TEST_F(StartScriptWrite, ScriptIsAPrivateFileAndLinksAreNotFollowed) {
+    testsupport::WriteFile(dir / "victim", "precious");
+    fs::create_directories(dir / "scripts");
+    fs::permissions(dir / "scripts", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_symlink(dir / "victim", dir / "scripts/script-battle-3.txt");
+    std::string error;
+    const fs::path path = StartScriptWriter().Write(Battle(3, "h", 1, "secret"), settings, error);
+    ASSERT_EQ(path, dir / "scripts/script-battle-3.txt") << error;
+    EXPECT_EQ(testsupport::ReadFile(dir / "victim"), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(testsupport::ReadFile(path).find("MyPasswd=secret;"), std::string::npos);
+}
+
+// Without a configured folder the scripts go to a private folder of the
+// user's own: under XDG_RUNTIME_DIR, else the user's cache folder; made
+// 0700, an existing one of ours made private, one that is a link or belongs
+// to another user refused.
+TEST(StartScriptWriteDefaults, DefaultFolderIsPrivateAndTheUsersOwn) {
     testsupport::TempDir dir;
-    testsupport::ScopedEnv tmp("TMPDIR", dir.Path().c_str());
     Settings settings;
     settings.script_directory.clear();
-    std::string error;
-    fs::path path = StartScriptWriter().Write(Battle(4, "h", 1, ""), settings, error);
-    EXPECT_EQ(path, dir / "velloc-spring-lobby/script-battle-4.txt");
-    EXPECT_TRUE(fs::exists(path));
+    const std::string run = (dir / "run").string(), cache = (dir / "cache").string();
+    const struct {
+        const char* runtime;  // XDG_RUNTIME_DIR, or null for unset
+        const char* cache;    // XDG_CACHE_HOME, or null for unset
+        fs::path folder;
+    } cases[] = {
+        {run.c_str(), cache.c_str(), dir / "run/velloc-spring-lobby"},
+        {nullptr, cache.c_str(), dir / "cache/velloc-spring-lobby"},
+        {"relative", nullptr, dir / "home/.cache/velloc-spring-lobby"},
+    };
+    testsupport::ScopedEnv home("HOME", (dir / "home").c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        testsupport::ScopedEnv r("XDG_RUNTIME_DIR", c.runtime);
+        testsupport::ScopedEnv k("XDG_CACHE_HOME", c.cache);
+        EXPECT_EQ(springlobby::DefaultScriptDir(), c.folder);
+        std::string error;
+        const fs::path path = StartScriptWriter().Write(Battle(4, "h", 1, ""), settings, error);
+        EXPECT_EQ(path, c.folder / "script-battle-4.txt") << error;
+        EXPECT_EQ(fs::status(c.folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+    }
 
-    testsupport::ScopedEnv gone("TMPDIR", (dir / "missing").c_str());
+    testsupport::ScopedEnv r("XDG_RUNTIME_DIR", (dir / "run").c_str());
+    const fs::path folder = dir / "run/velloc-spring-lobby";
+    std::string error;
+    // Ours but open to others: made private.
+    fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
+    EXPECT_FALSE(StartScriptWriter().Write(Battle(4, "h", 1, ""), settings, error).empty()) << error;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+    // Another user's: refused.
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(StartScriptWriter().Write(Battle(4, "h", 1, ""), settings, error).empty());
-    EXPECT_EQ(error.rfind("failed to create script directory: ", 0), 0u) << error;
+    EXPECT_EQ(error, "start script folder refused: " + folder.string() + " belongs to user id 65534");
+    // A link in its place (to a folder of ours, even): refused.
+    fs::remove_all(folder);
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", folder);
+    EXPECT_TRUE(StartScriptWriter().Write(Battle(4, "h", 1, ""), settings, error).empty());
+    EXPECT_EQ(error, "start script folder refused: " + folder.string() + " is a symbolic link");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/script-battle-4.txt"));
+}
+
+// A folder the user configured is used as it is when it is the user's own
+// and no one else may write to it; another user's folder, or one others may
+// write to, is refused with the reason.
+TEST_F(StartScriptWrite, ConfiguredFolderOfAnotherUserOrOpenToOthersIsRefused) {
+    const fs::path folder = dir / "scripts";
+    fs::create_directories(folder);
+    const struct {
+        fs::perms mode;
+        bool otherOwner;
+        const char* refusal;  // null: written
+    } cases[] = {
+        {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+             fs::perms::others_exec,
+         false, nullptr},
+        {fs::perms::owner_all | fs::perms::group_all, false, "is writable by other users"},
+        {fs::perms::all, false, "is writable by other users"},
+        {fs::perms::owner_all, true, "belongs to another user (user id 65534)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal ? c.refusal : "written");
+        ASSERT_EQ(::chown(folder.c_str(), c.otherOwner ? 65534 : ::geteuid(), c.otherOwner ? 65534 : ::getegid()), 0);
+        fs::permissions(folder, c.mode, fs::perm_options::replace);
+        std::string error;
+        const fs::path path = StartScriptWriter().Write(Battle(6, "h", 1, ""), settings, error);
+        if (c.refusal) {
+            EXPECT_TRUE(path.empty());
+            EXPECT_EQ(error, "start script folder refused: " + folder.string() + " " + c.refusal);
+        } else {
+            EXPECT_EQ(path, folder / "script-battle-6.txt") << error;
+        }
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, c.mode);  // left as it was
+    }
 }
 
 TEST(StartScriptText, GoldenBytes) {

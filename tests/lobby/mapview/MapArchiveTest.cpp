@@ -14,6 +14,7 @@
 #include "MapTestData.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/RuntimeConfig.h"
 #include "lobby/mapview/MapArchive.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,6 +32,7 @@ protected:
     void SetUp() override {
         // The runtime folders go into the sandbox, never into the build tree.
         setenv("VELLOC_RUNTIME_DIR", (tmp_.Path() / "runtime").c_str(), 1);
+        InitRuntimeConfig(0, nullptr);  // the folders of this case's home, as a start finds them
         cacheRoot_ = RuntimeConfig::SpringMapArchivesDir();
         ASSERT_NE(cacheRoot_.string().find(getenv("HOME")), std::string::npos) << cacheRoot_;
         smf_ = maptest::SmfBytes(maptest::SynthMap{});
@@ -412,6 +414,13 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     standIn("kill -9 $$\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7zr failed with exit code 137 (" + endNote + ")");
+
+    // The tool starts without the lobby password.
+    testsupport::ScopedEnv password("SPRING_LOBBY_PASSWORD", "hunter2");
+    const fs::path seen = tmp_ / "password.txt";
+    standIn("printf '%s' \"${SPRING_LOBBY_PASSWORD-unset}\" > " + ShellQuote(seen.string()) + "\nexit 2\n");
+    EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
+    EXPECT_EQ(ReadFile(seen), "unset");
 }
 
 TEST_F(MapArchiveTest, ArchiveToolSearchOrder) {

@@ -119,6 +119,7 @@ TEST(TerrainTexture, SizesScaleAndKeptTexels) {
         {512, 512, true, 4096, 4096, 1}, // full texture
         {1024, 512, true, 4096, 2048, 2},
         {600, 8, true, 2400, 32, 2},
+        {602, 6, true, 2408, 24, 2},     // last tile column and row cut at the edge
         {2048, 4, true, 4096, 8, 4},
         {1536, 12, true, 4096, 32, 3},
         {2049, 4, false, 0, 0, 0},
@@ -290,3 +291,27 @@ TEST(TerrainTextureCompiled, MatchesTheSourceImageWithinDxt1Error) {
     EXPECT_LT(sum / (double(w) * h * 3), 4.0);
     EXPECT_LE(worst, 16);
 }
+
+// The bytes this process has read so far (the kernel's count).
+std::uint64_t BytesReadSoFar() {
+    const std::string io = testsupport::ReadFile("/proc/self/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// Tile files whose sizes together pass the cap are refused before any of
+// them is read, not after the cap's worth has been read.
+TEST(TerrainTexture, TileFilesPastTheCapAreRefusedUnread) {
+    Synth s;
+    std::vector<std::pair<std::string, int>> files;
+    for (int i = 0; i < 12; ++i) files.push_back({"t" + std::to_string(i) + ".smt", 1540});  // about 1 MiB each
+    MakeSynth(s, 16, 16, files, 11);
+    std::vector<std::uint8_t> out;
+    int w = 0, h = 0;
+    const std::uint64_t cap = 8ull << 20;
+    const std::uint64_t before = BytesReadSoFar();
+    EXPECT_FALSE(s.terrain.BuildTerrainTexture(out, w, h, cap));
+    EXPECT_LT(BytesReadSoFar() - before, 64u * 1024u);
+    EXPECT_TRUE(s.terrain.BuildTerrainTexture(out, w, h, 16ull << 20));
+}
+

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <SDL2/SDL_keycode.h>
+
 #include "app/CoreSDL.h"
 #include "app/Mouse.h"
 #include "lobby/views/SpringLobbyView.h"
@@ -229,7 +231,7 @@ TEST_F(ViewMouse, ActionTable) {
     } cases[] = {
         {2, 0, "connecting to 127.0.0.1:1"},
         {4, 0, "registration blocked: password is empty"},
-        {5, 0, "confirmation blocked: enter the email verification code first"},
+        {5, 0, "confirmation queued until connected"},
         {6, 0, "logged out"},
         {7, 1, "lobby source set to server4.beyondallreason.info:8200"},
         {8, 0, "local scan queued"},
@@ -339,6 +341,64 @@ TEST_F(ViewMouse, SelectionInAPane) {
     EXPECT_FALSE(view_->linkMenuOpen);
     EXPECT_EQ(view_->anchorRegion, -1);
     EXPECT_EQ(view_->focusRegion, -1);
+}
+
+// The agreement dialog keeps the pointer from the page below it: its text
+// scrolls with the wheel and the keys, its field takes the focus, Accept
+// sends the confirmation with the code as it is, and Decline leaves.
+TEST_F(ViewMouse, TheAgreementDialogTakesThePointer) {
+    window_.settings.server_host = "127.0.0.1";  // a port nobody listens on
+    window_.settings.server_port = 1;
+    for (int i = 0; i < 80; ++i) window_.agreementText += "Term " + std::to_string(i) + " of this server.\n";
+    window_.agreementOpen = true;
+    const auto draw = [&] {
+        view_->clickRegions.clear();
+        view_->AddClickRegion(-1, 1, 1, -1, 9);  // the page's Join under the dialog
+        view_->DrawAgreementDialog(-0.98, 0.98, 0.98, -0.98);
+    };
+    draw();
+    const auto centre = [&](int action) -> std::pair<double, double> {
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == action) return {(r.x0 + r.x1) / 2, (r.top + r.bottom) / 2};
+        ADD_FAILURE() << "no region " << action;
+        return {2, 2};
+    };
+    ASSERT_GT(view_->agreementLineCount, view_->agreementVisibleLines);
+
+    // The wheel over the text, and the keys.
+    const UiRect text = view_->agreementTextRect;
+    const double tx = (text.x0 + text.x1) / 2, ty = (text.top + text.bottom) / 2;
+    mouse().B5 = true;
+    Run(tx, ty);
+    mouse().B5 = false;
+    Run(tx, ty);
+    EXPECT_EQ(window_.agreementScroll, 3);
+    Run(tx, ty, false, false, false, true);
+    Run(tx, ty);
+    EXPECT_EQ(window_.agreementScroll, 0);
+    for (int i = 0; i < 20; ++i) window_.EventKey(SDLK_PAGEDOWN, false, false, false);
+    draw();  // the drawing keeps the first line in range
+    EXPECT_EQ(window_.agreementScroll, view_->agreementLineCount - view_->agreementVisibleLines);
+
+    // A press elsewhere reaches no page below.
+    window_.state.console.clear();
+    Click(-0.99, -0.99);
+    EXPECT_TRUE(window_.state.console.empty()) << lobbytest::Console(window_);
+
+    // The code's field, then Accept with the code as typed (none).
+    auto [fx, fy] = centre(28);
+    Click(fx, fy);
+    EXPECT_EQ(window_.focusedField, 7);
+    auto [ax, ay] = centre(70);
+    Click(ax, ay);
+    EXPECT_TRUE(HasLine(window_, "confirmation queued until connected")) << lobbytest::Console(window_);
+    EXPECT_TRUE(window_.agreementOpen);
+
+    auto [dx, dy] = centre(71);
+    Click(dx, dy);
+    EXPECT_TRUE(HasLine(window_, "agreement declined"));
+    EXPECT_TRUE(HasLine(window_, "logged out"));
+    EXPECT_FALSE(window_.agreementOpen);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ TEST(LobbyEventPump, WatchdogReportsALossOnceAndOnlyWhenTheClientHasEnded) {
 
 TEST(LobbyEventPump, LossInARoomArmsOneReconnectThatRejoins) {
     lobbytest::FakeClock clock(20000);
+    lobbytest::FixedReconnectJitter jitter;
     LobbyServerStandIn server;
     server.SetSilent(true);
     SpringLobbyWindow window(1);
@@ -121,12 +122,13 @@ TEST(LobbyEventPump, LossInARoomArmsOneReconnectThatRejoins) {
     EXPECT_TRUE(window.autoLoginPending);
     EXPECT_DOUBLE_EQ(window.reconnectTime, 22.0);
     const std::size_t n = window.state.console.size();
-    ASSERT_GE(n, 2u);
-    EXPECT_EQ(window.state.console[n - 2].text, "DISCONNECTED server closed connection");
-    EXPECT_EQ(window.state.console[n - 1].text, "room state is stale; will rejoin room 7 after relogin");
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(window.state.console[n - 3].text, "DISCONNECTED server closed connection");
+    EXPECT_EQ(window.state.console[n - 2].text, "room state is stale; will rejoin room 7 after relogin");
+    EXPECT_EQ(window.state.console[n - 1].text, "reconnecting in 2 s (attempt 1)");
 
     clock.Advance(0.8);
-    EXPECT_EQ(window.ConnectionSummary(), "reconnecting in 2s | will rejoin room 7");
+    EXPECT_EQ(window.ConnectionSummary(), "reconnecting in 2 s (attempt 1) | will rejoin room 7");
     window.OnDisconnected("again");  // a second loss report does not move the time
     EXPECT_DOUBLE_EQ(window.reconnectTime, 22.0);
 
@@ -182,6 +184,7 @@ TEST(LobbyEventPump, ReconnectRules) {
 // logs in again and rejoins battle 7 with the script password it was given.
 TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     lobbytest::FakeClock clock(30000);
+    lobbytest::FixedReconnectJitter jitter;
     LobbyServerStandIn server;
     server.AddAccount("alice", springlobby::PasswordDigest("pw"));
     server.AddBattle(7, "", "777", "bob");
@@ -208,7 +211,7 @@ TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     // Under load the loss can arrive as a reset rather than a clean close; either way it is logged.
     EXPECT_TRUE(HasLineContaining(window, "DISCONNECTED "));
     EXPECT_TRUE(HasLine(window, "room state is stale; will rejoin room 7 after relogin"));
-    EXPECT_EQ(window.ConnectionSummary(), "reconnecting in 2s | will rejoin room 7");
+    EXPECT_EQ(window.ConnectionSummary(), "reconnecting in 2 s (attempt 1) | will rejoin room 7");
     window.Draw(0, 0);
     EXPECT_EQ(server.ConnectionCount(), 1);
     clock.Advance(2.0);
@@ -223,6 +226,49 @@ TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     EXPECT_EQ(window.ConnectionSummary(), "connected | logged in | room 7");
     EXPECT_EQ(Count(window, "DISCONNECTED"), 1);
     EXPECT_EQ(Count(window, "> LOGIN alice ******** 0 *"), 2);
+}
+
+// The pump hands the client's events over for at most its time budget a
+// frame and the rest in later frames, in order; the watchdog waits until the
+// last events of an ended connection are handled, so the loss is reported by
+// the connection itself, after its lines. With time enough, one frame does all.
+TEST(LobbyEventPump, HandlesEventsWithinItsBudgetAndTheRestInLaterFrames) {
+    for (const bool tight : {true, false}) {
+        SCOPED_TRACE(tight ? "no time" : "time enough");
+        LobbyServerStandIn server;
+        server.SetGreeting("");
+        SpringLobbyWindow window(1);
+        window.pumpBudget = tight ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(std::chrono::seconds(30));
+        window.client.Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(server.WaitForConnections(1, 3s));
+        // The lines go inside TLS: closing before the handshake would drop them.
+        const auto secured = std::chrono::steady_clock::now() + 5s;
+        while (!server.ClientSecure() && std::chrono::steady_clock::now() < secured) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(server.ClientSecure());
+        constexpr int kLines = 40;
+        for (int i = 0; i < kLines; ++i) server.Send("SAID main bob line " + std::to_string(i));
+        server.CloseClient();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (window.client.IsRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_FALSE(window.client.IsRunning());
+
+        int frames = 0;
+        while (!HasLine(window, "DISCONNECTED server closed connection") && frames < 10 * kLines) {
+            const int before = Count(window, "< SAID");
+            window.PumpEvents();
+            ++frames;
+            if (tight) {
+                EXPECT_LE(Count(window, "< SAID"), before + 1);
+            }
+        }
+        EXPECT_EQ(frames, tight ? kLines + 4 : 1);  // Connected, "STLS" sent, Secured, the lines, Disconnected
+        EXPECT_EQ(Count(window, "DISCONNECTED"), 1);
+        std::vector<std::string> said;
+        for (const springlobby::ChatMessage& m : window.state.console)
+            if (m.text.rfind("< SAID", 0) == 0) said.push_back(m.text);
+        ASSERT_EQ(said.size(), static_cast<std::size_t>(kLines));
+        for (int i = 0; i < kLines; ++i) EXPECT_EQ(said[static_cast<std::size_t>(i)], "< SAID main bob line " + std::to_string(i));
+    }
 }
 
 TEST(LobbyLogMasking, SentAndReceivedLines) {

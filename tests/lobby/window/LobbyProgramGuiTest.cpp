@@ -1,10 +1,10 @@
 // The program end to end under Xvfb against the lobby server stand-in on
 // 127.0.0.1, driven by xdotool: with a stored account it connects and logs
 // in by itself with the password masked in its log; the window title shows
-// the connection summary; the failed map-mirror refresh opens the modal
-// dialog, whose button closes it; the tab bar shows every tab in the
+// the connection summary; the map-mirror refresh at start, which nobody
+// asked for, fails without a modal dialog; the tab bar shows every tab in the
 // theme's colours and a click switches the page; a connection the server
-// closes is made again two seconds later, logged in, and the battle room
+// closes is made again two seconds later (and a little more), logged in, and the battle room
 // is rejoined with the stored script password.
 #include <chrono>
 #include <cstdlib>
@@ -70,16 +70,11 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     std::string title;
     EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles ", &title)) << title;
 
-    // The failed map-mirror refresh opens the dialog over the frame: its red
-    // top edge across the middle, the rest dimmed; "OK" closes it.
+    // The failed map-mirror refresh at start opens no dialog over the frame
+    // (no red top edge across the middle, nothing dimmed).
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed"));
     Screenshot shot;
     const int dialogTop = Py(0.39);
-    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return Shows(s, 780, dialogTop - 2, 820, dialogTop + 2, kRed, 24);
-    })) << Show(shot.At(800, dialogTop));
-    EXPECT_FALSE(Near(shot.At(TabFillX(0), kTabFillY), kActiveTab, 30)) << "not dimmed";
-    ClickAt(Px(0.482), Py(-0.342));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return Near(s.At(TabFillX(0), kTabFillY), kActiveTab, 8); }))
         << Show(shot.At(TabFillX(0), kTabFillY));
     EXPECT_FALSE(Shows(shot, 780, dialogTop - 2, 820, dialogTop + 2, kRed, 24));

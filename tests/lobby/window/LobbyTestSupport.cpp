@@ -36,6 +36,12 @@ void FakeClock::Set(double seconds) { g_fakeMs = static_cast<std::uint64_t>(std:
 
 double FakeClock::Now() const { return static_cast<double>(g_fakeMs.load()) * 0.001; }
 
+FixedReconnectJitter::FixedReconnectJitter(double unit) {
+    SetReconnectJitterSource([unit] { return unit; });
+}
+
+FixedReconnectJitter::~FixedReconnectJitter() { SetReconnectJitterSource(nullptr); }
+
 bool PumpUntil(SpringLobbyWindow& window, const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

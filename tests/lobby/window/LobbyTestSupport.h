@@ -31,6 +31,16 @@ public:
     double Now() const;
 };
 
+// The reconnect pauses without their random part (unit as given) while the
+// object lives.
+class FixedReconnectJitter {
+public:
+    explicit FixedReconnectJitter(double unit = 0);
+    ~FixedReconnectJitter();
+    FixedReconnectJitter(const FixedReconnectJitter&) = delete;
+    FixedReconnectJitter& operator=(const FixedReconnectJitter&) = delete;
+};
+
 // Draws frames of the window until the condition holds; false when it did
 // not within the time.
 bool PumpUntil(SpringLobbyWindow& window, const std::function<bool()>& condition,

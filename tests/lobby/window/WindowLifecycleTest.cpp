@@ -3,10 +3,14 @@
 // small queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 
 #include "lobby/core/Protocol.h"
+#include "lobby/core/UserFolders.h"
+#include "render/Velloc.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
@@ -52,8 +56,11 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLine(window, "< LOGININFOEND"); }));
     EXPECT_TRUE(window.state.loggedIn);
     ASSERT_TRUE(server.ExpectLine("MYSTATUS 0", 5s, &skipped));
-    ASSERT_FALSE(skipped.empty());
-    EXPECT_EQ(skipped.front(), springlobby::BuildLoginCommand("alice", "secret"));
+    // TLS first, then the login inside it.
+    ASSERT_GE(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0], "STLS");
+    EXPECT_EQ(skipped[1], springlobby::BuildLoginCommand("alice", "secret"));
+    EXPECT_TRUE(server.ClientSecure());
     // The password and its digest stay out of the log.
     const std::string console = lobbytest::Console(window);
     EXPECT_NE(console.find("> LOGIN alice ******** 0 *"), std::string::npos) << console;
@@ -176,6 +183,54 @@ TEST(LobbyLog, LinesGoToTheLogPageAndTheInfoLogWithControlBytesEscaped) {
     EXPECT_NE(log.find("] [Quenmar] < SAID main bob hi\\x1b[2J\tthere\\x0d\\x7f\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] [Quenmar] scan done\n"), std::string::npos);
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    // A line longer than the cap reaches both cut, with a mark.
+    const std::string huge = "< SAID main bob " + std::string(1 << 20, 'x');
+    window.LogLine(huge, true);
+    EXPECT_TRUE(window.state.console.back().text == springlobby::CutLongText(huge));
+    EXPECT_NE(fixture.InfoLogText().find("] [Quenmar] " + springlobby::CutLongText(huge) + "\n"), std::string::npos);
+}
+
+// A save that fails (here the settings folder's name is taken by a file,
+// as a full disk would fail it) is said in the log each time and on screen
+// at most once every few seconds; the next save that works says nothing.
+TEST(LobbySettingsSave, AFailedSaveIsShownAndLogged) {
+    testsupport::TempDir home;
+    testsupport::ScopedEnv homeVar("HOME", home.Path().c_str());
+    CoreFixture fixture;
+    fixture.core().velloc = new Velloc();
+    const std::vector<Notification>& shown = fixture.core().velloc->Notifications;
+    lobbytest::FakeClock clock;
+    SpringLobbyWindow window(1);
+    testsupport::WriteFile(springlobby::SettingsDir(), "not a folder");
+    const std::string line = "settings not saved: could not write " + springlobby::SettingsFilePath().string() +
+                             " (full disk or no permission); the change is lost at the next start";
+    const auto logged = [&] {
+        return std::count_if(window.state.console.begin(), window.state.console.end(),
+                             [&](const springlobby::ChatMessage& m) { return m.text == line; });
+    };
+    const struct {
+        double advance;
+        bool works;
+        long lines;
+        std::size_t notices;
+    } steps[] = {{0, false, 1, 1}, {2, false, 2, 1}, {SpringLobbyWindow::kSettingsSaveNoticeGap, false, 3, 2},
+                 {1, true, 3, 2}, {1, false, 4, 3}};
+    for (const auto& s : steps) {
+        clock.Advance(s.advance);
+        if (s.works) std::filesystem::remove(springlobby::SettingsDir());
+        window.SaveSettings();
+        EXPECT_EQ(logged(), s.lines);
+        ASSERT_EQ(shown.size(), s.notices);
+        EXPECT_EQ(shown.back().Kind, 3);
+        EXPECT_EQ(shown.back().Title, "Settings not saved");
+        EXPECT_EQ(shown.back().Text, line);
+        if (s.works) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(springlobby::SettingsFilePath()));
+            std::filesystem::remove_all(springlobby::SettingsDir());
+            testsupport::WriteFile(springlobby::SettingsDir(), "not a folder");
+        }
+    }
 }
 
 TEST(LobbyRate, StepsAreKeptWithinOneToAThousand) {

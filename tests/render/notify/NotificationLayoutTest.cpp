@@ -49,6 +49,12 @@ TEST(NotificationText, TruncateWithEllipsis) {
     const Case cases[] = {
         {"abcdef", 6, "abcdef"}, {"abcdefg", 6, "abc..."}, {"abcdef", 3, "abc"},
         {"abcdef", 2, "ab"},     {"abcdef", 0, ""},        {"", 12, ""},
+        // Counted in cells, cut at whole characters: é one cell, 日 and 本 two.
+        {"caf\xC3\xA9s", 5, "caf\xC3\xA9s"},
+        {"caf\xC3\xA9 au lait", 7, "caf\xC3\xA9..."},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5", 6, "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5", 5, "\xE6\x97\xA5..."},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5", 3, "\xE6\x97\xA5"},
     };
     for (const Case& c : cases) EXPECT_EQ(TruncateWithEllipsis(c.text, c.max), c.want) << c.text << " " << c.max;
 }

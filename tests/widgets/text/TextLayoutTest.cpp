@@ -107,6 +107,42 @@ TEST(TextLayout, FontSizeRowsAndWrapPoints) {
     EXPECT_EQ(a.Caret, 20);
 }
 
+TEST(TextLayout, WideCharactersWrapWholeAndTakeTwoColumns) {
+    TextScene s;
+    GLTextArea& a = *s.area;
+    const std::string j = "\xE6\x97\xA5";  // two columns
+    // "a" and four wide characters fill 9 of the 10 columns: the fifth, which
+    // would reach column 11, starts the next row.
+    a.SetText("a" + j + j + j + j + j + j, false);
+    EXPECT_EQ(a.LineColumnCount(0), 13);
+    ASSERT_EQ(a.DisplayRowCount(20), 2);
+    EXPECT_EQ(a.DisplayRowInfo(0, 20).first, 0);
+    EXPECT_EQ(a.DisplayRowInfo(0, 20).count, 9);
+    EXPECT_EQ(a.DisplayRowInfo(1, 20).first, 9);
+    EXPECT_EQ(a.DisplayRowInfo(1, 20).count, 4);
+    struct Place {
+        int index, row, column;
+    };
+    for (const Place& p : {Place{0, 0, 0}, {1, 0, 1}, {4, 0, 3}, {13, 0, 9}, {16, 1, 2}, {19, 1, 4}}) {
+        EXPECT_EQ(a.DisplayRowOfIndex(p.index, 20), std::make_pair(p.row, p.column)) << p.index;
+        if (p.index != 13) {
+            EXPECT_EQ(a.IndexAtDisplayRowColumn(p.row, p.column, 20), p.index) << p.index;
+        }
+    }
+    // A column on a wide character's second cell gives the place after it.
+    EXPECT_EQ(a.IndexAtDisplayRowColumn(0, 2, 20), 4);
+    EXPECT_EQ(a.IndexAtDisplayRowColumn(1, 1, 20), 16);
+    // Clicks: the left half of a wide character before it, the right half
+    // after it.
+    a.Focused = true;
+    a.EventMouseClick(0, TextScene::X(s.ColPx(1.9)), TextScene::Y(s.RowPx(0)));
+    EXPECT_EQ(a.Caret, 1);
+    a.EventMouseRelease(0, 0, 0);
+    a.EventMouseClick(0, TextScene::X(s.ColPx(2.1)), TextScene::Y(s.RowPx(0)));
+    EXPECT_EQ(a.Caret, 4);
+    a.EventMouseRelease(0, 0, 0);
+}
+
 TEST(TextLayout, ClicksPlaceTheCaret) {
     TextScene s;
     s.area->SetText("0123456789ABCDE\nxy", false);  // rows: 10, 5, 2

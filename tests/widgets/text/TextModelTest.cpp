@@ -42,14 +42,31 @@ public:
 
 TEST_F(TextEditTable, KeysAndTypedBytes) {
     using T = TextEditTable;
-    const std::string e = "\xC3\xA9";  // one two-byte character
+    const std::string e = "\xC3\xA9";     // one two-byte character
+    const std::string j = "\xE6\x97\xA5";  // one three-byte character, two cells wide
     const EditCase cases[] = {
         {"type a letter", "", 0, -1, [](T& t) { t.Type("a"); }, "a", 1, 1, 1},
         {"type in the middle", "ac", 1, -1, [](T& t) { t.Type("b"); }, "abc", 2, 2, 1},
-        {"UTF-8 arrives byte by byte", "x", 1, -1, [&](T& t) { t.Type(e); }, "x" + e, 3, 3, 2},
-        {"Backspace removes one byte of a character", "x" + e, 3, -1, [](T& t) { t.Key(SDLK_BACKSPACE); },
-         "x\xC3", 2, 2, 1},
-        {"Left steps one byte into a character", "x" + e, 3, -1, [](T& t) { t.Key(SDLK_LEFT); }, "x" + e, 2, 2, 0},
+        {"UTF-8 arrives byte by byte and goes in whole", "x", 1, -1, [&](T& t) { t.Type(e + j); }, "x" + e + j, 6, 6,
+         2},
+        {"a byte that begins no character is dropped", "x", 1, -1, [&](T& t) { t.Type("\x80\xFF" "a"); }, "xa", 2, 2,
+         1},
+        {"an unfinished character is dropped when a letter follows", "x", 1, -1, [&](T& t) { t.Type("\xE6\x97" "a"); },
+         "xa", 2, 2, 1},
+        {"Backspace removes a whole character", "x" + e, 3, -1, [](T& t) { t.Key(SDLK_BACKSPACE); }, "x", 1, 1, 1},
+        {"Backspace after a wide character", "a" + j + "b", 4, -1, [](T& t) { t.Key(SDLK_BACKSPACE); }, "ab", 1, 1,
+         1},
+        {"Delete removes a whole character", "a" + j + "b", 1, -1, [](T& t) { t.Key(SDLK_DELETE); }, "ab", 1, 1, 1},
+        {"Left steps over a whole character", "x" + e, 3, -1, [](T& t) { t.Key(SDLK_LEFT); }, "x" + e, 1, 1, 0},
+        {"Right steps over a whole character", "a" + j + "b", 1, -1, [](T& t) { t.Key(SDLK_RIGHT); }, "a" + j + "b", 4,
+         4, 0},
+        {"Shift+Right selects a whole character", "a" + j + "b", 1, -1, [](T& t) { t.Key(SDLK_RIGHT, true); },
+         "a" + j + "b", 4, 1, 0},
+        {"a bad byte is one character", "a\xFF" "b", 1, -1, [](T& t) { t.Key(SDLK_DELETE); }, "ab", 1, 1, 1},
+        {"Down keeps the column in cells", j + j + j + "\nabcdef", 6, -1, [](T& t) { t.Key(SDLK_DOWN); },
+         j + j + j + "\nabcdef", 14, 14, 0},
+        {"Down onto a wide character's second cell lands after it", "abcde\n" + j + j + j, 3, -1,
+         [](T& t) { t.Key(SDLK_DOWN); }, "abcde\n" + j + j + j, 12, 12, 0},
         {"Backspace at the start", "ab", 0, -1, [](T& t) { EXPECT_TRUE(t.Key(SDLK_BACKSPACE)); }, "ab", 0, 0, 0},
         {"Delete at the end", "ab", 2, -1, [](T& t) { EXPECT_TRUE(t.Key(SDLK_DELETE)); }, "ab", 2, 2, 0},
         {"Delete keeps the caret", "abc", 1, -1, [](T& t) { t.Key(SDLK_DELETE); }, "ac", 1, 1, 1},
@@ -126,6 +143,14 @@ TEST_F(TextEditTable, LengthLimitAndReadOnly) {
              t.Key(SDLK_v, false, true);
          },
          "xxxxxxxabc", 10, 10, 1},
+        {"a paste is cut at a whole character", "xxxxxxx", 7, -1,
+         [](T& t) {
+             SetClipboard("a\xE6\x97\xA5");
+             t.Key(SDLK_v, false, true);
+         },
+         "xxxxxxxa", 8, 8, 1},
+        {"a character that does not fit is not typed", "xxxxxxxxx", 9, -1, [](T& t) { t.Type("\xC3\xA9"); },
+         "xxxxxxxxx", 9, 9, 0},
     };
     area.MaxLength = 10;
     for (const EditCase& c : cases) Run(c);

@@ -143,11 +143,13 @@ TEST(LobbyClient, ConnectGreetAndLogin) {
     for (const auto& s : events.All()) EXPECT_EQ(s.event.connection, 1u);
     EXPECT_LT(client.SecondsSinceLastReceive(), 5.0);
 
+    EXPECT_EQ(events.Count(Kind::Secured), 1);  // the greeting reported is the one inside TLS
+
     client.Send(BuildLoginCommand("alice", "password"));
     ASSERT_TRUE(server.ExpectLine("LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp", 3s));
     ASSERT_TRUE(events.WaitForText(Kind::LineReceived, "LOGININFOEND"));
     EXPECT_EQ(events.Texts(Kind::LineSent),
-              std::vector<std::string>{"LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp"});
+              (std::vector<std::string>{"STLS", "LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp"}));
     EXPECT_FALSE(events.Find(Kind::LineReceived, "ACCEPTED alice").empty());
     EXPECT_LT(client.SecondsSinceLastSend(), 5.0);
     EXPECT_EQ(events.Count(Kind::Error), 0);
@@ -200,9 +202,10 @@ TEST(LobbyClient, AnswersExactlyPingWithPong) {
     EXPECT_EQ(events.Texts(Kind::LineReceived),
               (std::vector<std::string>{"PING extra", "ping", " PING", "PING", "END"}));
     ASSERT_TRUE(events.WaitForText(Kind::LineSent, "PONG"));
+    EXPECT_EQ(server.NextLine(3s), "STLS");
     EXPECT_EQ(server.NextLine(3s), "PONG");
     EXPECT_EQ(server.NextLine(100ms), std::nullopt);
-    EXPECT_EQ(events.Texts(Kind::LineSent), std::vector<std::string>{"PONG"});
+    EXPECT_EQ(events.Texts(Kind::LineSent), (std::vector<std::string>{"STLS", "PONG"}));
 }
 
 TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
@@ -212,8 +215,11 @@ TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
     Events events(client);
     client.Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(server.WaitForConnections(1, 3s));
-    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
-    const auto connectedAt = events.All()[0].at;
+    // The keep-alive starts with the session, once TLS is up.
+    ASSERT_TRUE(events.WaitForKind(Kind::Secured));
+    auto previous = events.All().front().at;
+    for (const auto& s : events.All())
+        if (s.event.kind == Kind::Secured) previous = s.at;
     // The server talks constantly: every 5 ms.
     const auto until = Clock::now() + 1600ms;
     while (Clock::now() < until) {
@@ -223,7 +229,6 @@ TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
     }
     const auto pings = events.Find(Kind::LineSent, "PING");
     ASSERT_GE(pings.size(), 3u);
-    auto previous = connectedAt;
     for (const auto& p : pings) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(p.at - previous);
         // Measured where the events are taken, so with some slack either way.
@@ -231,13 +236,14 @@ TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
         EXPECT_LE(gap.count(), 700) << "PING too late";
         previous = p.at;
     }
+    EXPECT_EQ(server.NextLine(1s), "STLS");
     EXPECT_EQ(server.NextLine(1s), "PING");
     EXPECT_EQ(events.Count(Kind::Disconnected), 0);
 }
 
 TEST(LobbyClient, IdleServerEndsTheConnection) {
     LobbyServerStandIn server;
-    server.SetSilent(true);  // no greeting, no PONG: nothing ever arrives
+    server.SetSilent(true);  // after the TLS handshake no greeting, no PONG: nothing
     LobbyClient client(100ms, 600ms);
     Events events(client);
     const auto start = Clock::now();
@@ -346,7 +352,7 @@ TEST(LobbyClient, DisconnectIsPromptAndReportsOnce) {
     LobbyClient idle;
     idle.Disconnect();
     events.Poll();
-    EXPECT_EQ(events.All().size(), 3u);  // Connected, greeting, Disconnected
+    EXPECT_EQ(events.All().size(), 5u);  // Connected, "STLS" sent, Secured, greeting, Disconnected
     EXPECT_TRUE(idle.TakeEvents().empty());
 }
 
@@ -363,8 +369,10 @@ TEST(LobbyClient, QueuedLinesGoOutInOrder) {
         client.Send(sent.back());
         if (i == 3) client.Send("");  // ignored
     }
+    // They wait for the TLS handshake, which "STLS" asks for.
+    sent.insert(sent.begin(), "STLS");
     for (const std::string& line : sent) ASSERT_EQ(server.NextLine(3s), line);
-    ASSERT_TRUE(events.WaitFor([&] { return events.Count(Kind::LineSent) == 200; }));
+    ASSERT_TRUE(events.WaitFor([&] { return events.Count(Kind::LineSent) == 201; }));
     EXPECT_EQ(events.Texts(Kind::LineSent), sent);
     EXPECT_EQ(server.NextLine(100ms), std::nullopt);
 }
@@ -384,6 +392,7 @@ TEST(LobbyClient, SendRefusesLineBreaks) {
         client.Send(bad);
     }
     client.Send("SAY main fine");
+    ASSERT_EQ(server.NextLine(3s), "STLS");
     ASSERT_EQ(server.NextLine(3s), "SAY main fine");
     EXPECT_EQ(server.NextLine(100ms), std::nullopt);
     events.Poll();
@@ -420,11 +429,11 @@ TEST(LobbyClient, EndlessLineIsCapped) {
 TEST(LobbyClient, BlockedWriteEndsTheConnection) {
     LobbyServerStandIn server;
     server.SetSilent(true);
-    server.SetStopReading(true);
     LobbyClient client(20s, 75s, 5s, 100ms);
     Events events(client);
     client.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    ASSERT_TRUE(events.WaitForKind(Kind::Secured));
+    server.SetStopReading(true);
     const std::string big = "SAY main " + std::string(64 * 1024, 'x');
     for (int i = 0; i < 400; ++i) client.Send(big);
     ASSERT_TRUE(events.WaitForKind(Kind::Disconnected, 20s));
@@ -499,6 +508,69 @@ TEST(LobbyClient, OneDisconnectPerConnection) {
 }
 
 // The stand-in answers the way lobby servers do; later tests build on it.
+// A server that floods while the lobby takes no events: the queue stops
+// growing at its bound (the rest waits in the socket), the connection is not
+// taken for idle although nothing is read for a while, and once events are
+// taken again every line arrives, in order, none lost.
+TEST(LobbyClient, FloodPushesBackInsteadOfGrowingTheQueue) {
+    LobbyServerStandIn server;
+    server.SetGreeting("");
+    LobbyClient client(20s, 400ms);
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    server.StartFlood([](std::uint64_t n) { return "SAID main bob " + std::to_string(n); }, 60s);
+
+    // Nothing taken for well past the idle limit.
+    const auto pauseEnd = Clock::now() + 1500ms;
+    while (Clock::now() < pauseEnd) std::this_thread::sleep_for(50ms);
+    std::vector<LobbyEvent> held = client.TakeEvents();
+    // One receive of 4096 bytes may add its lines past the bound.
+    EXPECT_LE(held.size(), LobbyClient::kMaxQueuedEvents + 4096);
+    EXPECT_GT(held.size(), LobbyClient::kMaxQueuedEvents / 2);
+    EXPECT_TRUE(client.IsConnected());
+
+    std::uint64_t expected = 0;
+    bool inOrder = true;
+    auto check = [&](const std::vector<LobbyEvent>& events) {
+        for (const LobbyEvent& e : events) {
+            if (e.kind == Kind::Disconnected || e.kind == Kind::Error) inOrder = false;
+            if (e.kind != Kind::LineReceived) continue;
+            if (e.text != "SAID main bob " + std::to_string(expected)) inOrder = false;
+            ++expected;
+        }
+    };
+    check(held);
+    const auto drainEnd = Clock::now() + 1s;
+    while (Clock::now() < drainEnd) {
+        check(client.TakeEvents());
+        std::this_thread::sleep_for(1ms);
+    }
+    server.StopFlood();
+    EXPECT_TRUE(inOrder) << "line " << expected;
+    EXPECT_GT(expected, static_cast<std::uint64_t>(held.size()));
+    EXPECT_TRUE(client.IsConnected());
+}
+
+// TakeEvents with a count takes the oldest that many and leaves the rest.
+TEST(LobbyClient, TakesEventsAFewAtATime) {
+    LobbyServerStandIn server;
+    server.SetGreeting("");
+    LobbyClient client;
+    client.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    for (int i = 0; i < 5; ++i) server.Send("LINE " + std::to_string(i));
+    std::vector<std::string> lines;
+    const auto deadline = Clock::now() + 3s;
+    while (lines.size() < 5 && Clock::now() < deadline) {
+        const std::vector<LobbyEvent> some = client.TakeEvents(2);
+        EXPECT_LE(some.size(), 2u);
+        for (const LobbyEvent& e : some)
+            if (e.kind == Kind::LineReceived) lines.push_back(e.text);
+        if (some.empty()) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"LINE 0", "LINE 1", "LINE 2", "LINE 3", "LINE 4"}));
+}
+
 TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
     const struct {
         const char* name;
@@ -514,28 +586,35 @@ TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
         {"wrong password", {BuildLoginCommand("alice", "nope")},
          {"DENIED Invalid username or password"}},
         {"agreement first", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("77")},
-         {"AGREEMENT Please verify your account with the code sent to your e-mail.",
+         {std::string("AGREEMENT ") + LobbyServerStandIn::kCodeSentLine,
           "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND", "ACCEPTED carol",
           "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
           "ADDUSER carol ?? 2 Quenmar 0.1",
           "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
           "CLIENTSTATUS ChanServ 64", "LOGININFOEND"}},
         {"wrong code", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("1")},
-         {"AGREEMENT Please verify your account with the code sent to your e-mail.",
+         {std::string("AGREEMENT ") + LobbyServerStandIn::kCodeSentLine,
           "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND",
           "DENIED Invalid verification code"}},
         {"agreement read too fast", {BuildLoginCommand("carol", "pw"), BuildConfirmAgreementCommand("77")},
-         {"AGREEMENT Please verify your account with the code sent to your e-mail.",
+         {std::string("AGREEMENT ") + LobbyServerStandIn::kCodeSentLine,
           "AGREEMENT By using this server you accept its terms.", "AGREEMENTEND",
           "DENIED Please take at least a few seconds to read our terms of service!"},
          60s},
+        {"agreement without a code", {BuildLoginCommand("erin", "pw"), BuildConfirmAgreementCommand("")},
+         {"AGREEMENT Please read our terms of service.", "AGREEMENT By using this server you accept its terms.",
+          "AGREEMENTEND", "ACCEPTED erin", "MOTD Welcome to the test lobby server.",
+          "ADDUSER ChanServ ?? None ChanServ", "ADDUSER erin ?? 2 Quenmar 0.1",
+          "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
+          "CLIENTSTATUS ChanServ 64", "LOGININFOEND"}},
         {"confirm needs a login", {BuildConfirmAgreementCommand("77")},
          {"DENIED CONFIRMAGREEMENT needs a LOGIN on this connection first"}},
         {"register", {BuildRegisterCommand("dave", "pw", "dave@example.org"),
                       BuildRegisterCommand("alice", "pw", "a@example.org")},
          {"REGISTRATIONACCEPTED", "REGISTRATIONDENIED Username already exists"}},
         {"join", {BuildLoginCommand("alice", "password"), BuildJoinBattleCommand(3, "secret", "sp"),
-                  BuildJoinBattleCommand(3, "", "sp"), BuildJoinBattleCommand(9, "", "")},
+                  BuildJoinBattleCommand(3, "", "sp"), BuildJoinBattleCommand(9, "", ""),
+                  BuildSetScriptTagsCommand("game/players/alice/side", "Arm")},
          {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
           "ADDUSER alice ?? 2 Quenmar 0.1",
           "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
@@ -543,12 +622,12 @@ TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
           "JOINED __battle__3 alice", "CHANNELTOPIC __battle__3 ChanServ ", "CLIENTS __battle__3 alice bob",
           "JOINEDBATTLE 3 alice sp", "SETSCRIPTTAGS ", "CLIENTBATTLESTATUS alice 0 0",
           "CLIENTBATTLESTATUS bob 4195330 255", "REQUESTBATTLESTATUS", "JOINBATTLEFAILED Incorrect password",
-          "JOINBATTLEFAILED Battle does not exist"}},
+          "JOINBATTLEFAILED Battle does not exist", LobbyServerStandIn::kNotHostRefusal}},
         {"ping", {"PING"}, {"PONG"}},
         {"after login", {BuildLoginCommand("alice", "password"), "MYSTATUS 0", "JOIN main", "CHANNELS",
                          "SAY main hi  there", "OPENBATTLE 0 0 * 8452 8 0 0 1 spring\t105\tMap\tT\tGame",
                          "OPENBATTLE 0 0 * 8452 8 765 0 1 spring\t105\tMap\tT\tGame", "SAYBATTLE yo",
-                         "LEAVEBATTLE"},
+                         "SETSCRIPTTAGS game/modoptions/x=1\tgame/players/alice/side=Arm", "LEAVEBATTLE"},
          {"ACCEPTED alice", "MOTD Welcome to the test lobby server.", "ADDUSER ChanServ ?? None ChanServ",
           "ADDUSER alice ?? 2 Quenmar 0.1",
           "BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame",
@@ -559,13 +638,15 @@ TEST(LobbyServerStandIn, AnswersLikeALobbyServer) {
           "JOINBATTLE 4 765 __battle__4", "JOIN __battle__4", "JOINED __battle__4 alice",
           "CHANNELTOPIC __battle__4 ChanServ ", "CLIENTS __battle__4 alice", "SETSCRIPTTAGS ",
           "CLIENTBATTLESTATUS alice 0 0", "REQUESTBATTLESTATUS", "SAID __battle__4 alice yo",
-          "LEFT __battle__4 alice", "LEFTBATTLE 4 alice"}},
+          "SETSCRIPTTAGS game/modoptions/x=1\tgame/players/alice/side=Arm", "LEFT __battle__4 alice",
+          "LEFTBATTLE 4 alice"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LobbyServerStandIn server;
         server.AddAccount("alice", PasswordDigest("password"));
         server.AddAccount("carol", PasswordDigest("pw"), "77");
+        server.AddAccount("erin", PasswordDigest("pw"), "", true);
         server.AddLoginInfoLine("BATTLEOPENED 3 0 0 bob 127.0.0.1 8452 8 1 0 0 spring\t105\tMap\tTitle\tGame");
         server.AddBattle(3, "secret", "1234", "bob");
         server.SetAgreementReadTime(c.agreementReadTime);

@@ -135,22 +135,34 @@ TEST(Builders, Lines) {
 TEST(BattleStatusWord, SentWords) {
     const struct {
         bool ready, spectator;
-        int team, ally, side;
+        int team, ally, side, sync;
         std::uint32_t word;
     } cases[] = {
-        {true, false, 1, 0, 0, 4195334u},
-        {false, true, 0, 0, 0, 4194304u},
-        {false, false, 5, 3, 2, 37749972u},
-        {false, false, 15, 15, 15, 255854588u},
-        {false, false, 17, 0, 0, MyBattleStatusWord(false, false, 1, 0, 0)},  // low 4 bits only
-        {false, false, 0, 16, 0, MyBattleStatusWord(false, false, 0, 0, 0)},
-        {false, false, 0, 0, 18, MyBattleStatusWord(false, false, 0, 0, 2)},
+        {true, false, 1, 0, 0, kSynced, 4195334u},
+        {false, true, 0, 0, 0, kSynced, 4194304u},
+        {false, false, 5, 3, 2, kSynced, 37749972u},
+        {false, false, 15, 15, 15, kSynced, 255854588u},
+        // Unsynced: bit 23 in place of bit 22; unknown: neither.
+        {true, false, 1, 0, 0, kUnsynced, 4195334u - (1u << 22) + (2u << 22)},
+        {false, true, 0, 0, 0, kUnsynced, 8388608u},
+        {false, true, 0, 0, 0, kSyncUnknown, 0u},
+        {false, false, 17, 0, 0, kSynced, MyBattleStatusWord(false, false, 1, 0, 0, kSynced)},  // low 4 bits only
+        {false, false, 0, 16, 0, kSynced, MyBattleStatusWord(false, false, 0, 0, 0, kSynced)},
+        {false, false, 0, 0, 18, kSynced, MyBattleStatusWord(false, false, 0, 0, 2, kSynced)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MyBattleStatusWord(c.ready, c.spectator, c.team, c.ally, c.side), c.word);
-        EXPECT_EQ(BuildMyBattleStatusCommand(c.ready, c.spectator, c.team, c.ally, c.side),
+        EXPECT_EQ(MyBattleStatusWord(c.ready, c.spectator, c.team, c.ally, c.side, c.sync), c.word);
+        EXPECT_EQ(BuildMyBattleStatusCommand(c.ready, c.spectator, c.team, c.ally, c.side, c.sync),
                   "MYBATTLESTATUS " + std::to_string(c.word) + " 0");
+        EXPECT_EQ(BattleStatus::FromWord(c.word).syncState, c.sync);
     }
+}
+
+TEST(ClientStatusWord, SentWords) {
+    EXPECT_EQ(BuildMyStatusCommand(false, false), "MYSTATUS 0");
+    EXPECT_EQ(BuildMyStatusCommand(true, false), "MYSTATUS 1");
+    EXPECT_EQ(BuildMyStatusCommand(false, true), "MYSTATUS 2");
+    EXPECT_EQ(BuildMyStatusCommand(true, true), "MYSTATUS 3");
 }
 
 TEST(BattleStatusWord, ReadFields) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +39,9 @@ const char* const kLobbyVars[] = {
 const char* const kSortedKeys[] = {
     "auto_launch_on_start", "content_paths", "curl_executable", "engine_executable",
     "engine_mirror_url", "last_battle_id", "last_ready", "last_script_password", "last_spectator",
-    "lobby_top_buttons", "map_mirror_url", "password", "pr_downloader_executable",
+    "lobby_top_buttons", "map_mirror_url", "password", "plain_login_servers", "pr_downloader_executable",
     "rapid_repo_master_url", "rapid_repo_source", "registration_email", "script_directory",
-    "server_host", "server_port", "unready_on_game_end", "username", "wget_executable",
+    "server_fingerprints", "server_host", "server_port", "unready_on_game_end", "username", "wget_executable",
     "working_directory"};
 
 mode_t ModeOf(const fs::path& p) {
@@ -47,11 +49,15 @@ mode_t ModeOf(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Every test starts with no lobby variable set and an empty sandboxed home.
+// Every test starts with no lobby variable set and an empty home and
+// temporary folder of its own.
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : kLobbyVars) Set(name, nullptr);
+        fs::create_directories(home_ / "tmp");
+        Set("HOME", home_.Path().c_str());
+        Set("TMPDIR", (home_ / "tmp").c_str());
         ASSERT_EQ(springlobby::SettingsDir(), fs::path(std::getenv("HOME")) / ".config" / "velloc");
     }
     void Set(const char* name, const char* value) {
@@ -61,6 +67,7 @@ protected:
     static fs::path Legacy() { return springlobby::SettingsDir() / "spring_lobby.json"; }
     static json SavedDocument() { return json::parse(ReadFile(File())); }
 
+    testsupport::TempDir home_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
@@ -90,7 +97,7 @@ TEST_F(SettingsTest, LoadWithoutFileOrEnvironmentGivesDefaults) {
     const Settings s = LoadSettings(&warnings);
     Settings expected;
     expected.working_directory = springlobby::CacheDir();
-    expected.script_directory = springlobby::CacheDir();
+    expected.script_directory = springlobby::DefaultScriptDir();
     expected.lobby_top_buttons = {"Login", "Log", "Chat", "Battles", "Room", "Sync", "Downloads", "Settings"};
     EXPECT_EQ(s, expected);
     EXPECT_TRUE(warnings.empty());
@@ -135,6 +142,49 @@ TEST_F(SettingsTest, BrokenFileIsKeptAsideAndDefaultsApply) {
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find(aside.string()), std::string::npos) << warnings[0];
     }
+}
+
+// Something that is no regular file of at most 1 MiB in the file's place (a
+// pipe without a writer, a device that never ends, a folder, a file too
+// large) is never read: it is moved aside to quenmar.json.bad, one warning
+// says so, the defaults apply, and a save then writes a regular file.
+TEST_F(SettingsTest, WhatIsNoRegularFileIsSetAsideUnread) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "child"); }},
+        {"file of 1 MiB and a byte",
+         [](const fs::path& p) { WriteFile(p, "{\"username\": \"big\"}" + std::string(1u << 20, ' ')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path aside = fs::path(File()) += ".bad";
+        fs::remove_all(aside);
+        fs::remove_all(File());
+        fs::create_directories(File().parent_path());
+        WriteFile(Legacy(), R"({"username": "legacy"})");
+        c.make(File());
+        std::vector<std::string> warnings;
+        Settings s = LoadSettings(&warnings);
+        EXPECT_EQ(s.username, "guest");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(aside.string()), std::string::npos) << warnings[0];
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(File())));
+        s.username = "saved";
+        EXPECT_TRUE(s.Save());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File())));
+        EXPECT_EQ(LoadSettings().username, "saved");
+    }
+    // A file of exactly 1 MiB is read.
+    fs::remove_all(File());
+    std::string bytes = R"({"username": "large"})";
+    bytes += std::string((1u << 20) - bytes.size(), ' ');
+    WriteFile(File(), bytes);
+    EXPECT_EQ(LoadSettings().username, "large");
 }
 
 TEST_F(SettingsTest, DocumentThatIsNotAnObjectIsNotRead) {
@@ -193,6 +243,21 @@ TEST_F(SettingsTest, WrongTypedKeyFallsBackAloneAndLaterKeysAreRead) {
         {R"({"server_port": 18446744073709551615, "last_battle_id": [1]})", [](const Settings& s) {
              EXPECT_EQ(s.server_port, INT_MAX);
              EXPECT_EQ(s.last_battle_id, -1);
+         }},
+        // The servers' fingerprints and plain-login answers: entries of another
+        // type are skipped, a value that is no object is left aside.
+        {R"({"server_fingerprints": {"a:1": "AB:CD", "b:2": 7, "c:3": null},
+             "plain_login_servers": {"a:1": true, "b:2": "yes", "c:3": false}, "username": "u"})",
+         [](const Settings& s) {
+             EXPECT_EQ(s.server_fingerprints, (std::map<std::string, std::string>{{"a:1", "AB:CD"}}));
+             EXPECT_EQ(s.plain_login_servers, (std::map<std::string, bool>{{"a:1", true}, {"c:3", false}}));
+             EXPECT_EQ(s.username, "u");
+         }},
+        {R"({"server_fingerprints": ["AB:CD"], "plain_login_servers": true, "username": "u"})",
+         [](const Settings& s) {
+             EXPECT_TRUE(s.server_fingerprints.empty());
+             EXPECT_TRUE(s.plain_login_servers.empty());
+             EXPECT_EQ(s.username, "u");
          }},
     };
     for (const Case& c : cases) {
@@ -305,9 +370,10 @@ TEST_F(SettingsTest, RapidSourceNormalisation) {
 TEST_F(SettingsTest, WorkingAndScriptFoldersAreNeverTheFilesValues) {
     WriteFile(File(), R"({"working_directory": "/file/work", "script_directory": "/file/scripts"})");
     const fs::path cache = springlobby::CacheDir();
+    const fs::path scripts = springlobby::DefaultScriptDir();
     const std::tuple<const char*, const char*, fs::path, fs::path> cases[] = {
-        {nullptr, nullptr, cache, cache},
-        {"/env/work", "", "/env/work", cache},
+        {nullptr, nullptr, cache, scripts},
+        {"/env/work", "", "/env/work", scripts},
         {"", "/env/scripts", cache, "/env/scripts"},
         {"/env/work", "/env/scripts", "/env/work", "/env/scripts"},
     };
@@ -409,6 +475,8 @@ TEST_F(SettingsTest, RoundTrip) {
     s.auto_launch_on_start = s.unready_on_game_end = s.last_ready = s.last_spectator = true;
     s.content_paths = {"/a b", "/c"};
     s.lobby_top_buttons = {"1", "2"};
+    s.server_fingerprints = {{"h:1234", "AB:CD"}, {"[::1]:8200", "EF"}};
+    s.plain_login_servers = {{"old:8200", true}, {"other:8200", false}};
     ASSERT_TRUE(s.Save());
     EXPECT_EQ(LoadSettings(), s);
     // Untouched defaults survive a round trip as well.
@@ -462,8 +530,8 @@ TEST_F(SettingsTest, SaveReportsFailureWithoutThrowing) {
 }
 
 TEST_F(SettingsTest, SaveFailsWhenTheFileNameIsAFolder) {
-    fs::create_directories(File() / "child");
     Settings s = LoadSettings();
+    fs::create_directories(File() / "child");
     s.username = "lost";
     EXPECT_FALSE(s.Save());
     EXPECT_TRUE(fs::is_directory(File() / "child"));
@@ -477,7 +545,6 @@ TEST_F(SettingsTest, CacheFolderChoiceIsReportedByTheLoad) {
     fs::path own = springlobby::CacheDir();
     own += "-" + std::to_string(::geteuid());
     EXPECT_EQ(s.working_directory, own);
-    EXPECT_EQ(s.script_directory, own);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(own.string()), std::string::npos) << warnings[0];
     EXPECT_EQ(ModeOf(own), 0700u);

@@ -462,4 +462,57 @@ TEST(BattleList, AtGivesNoneOutsideTheList) {
     EXPECT_EQ(l.selected, 0);
 }
 
+// A flood of chat or log lines keeps only the newest of each list: channels
+// (private chats and the battle chat are channels too) their newest 5,000
+// messages, the Log page its newest 20,000 lines; the messages are numbered
+// on through the drops.
+TEST(LobbyStateCaps, ListsKeepTheirNewestMessages) {
+    LobbyState s;
+    const std::size_t over = 7;
+    for (const char* channel : {"main", "pm:bob", "battle"}) {
+        SCOPED_TRACE(channel);
+        for (std::size_t i = 0; i < kChatMessageLimit + over; ++i)
+            s.AddChannelMessage(Message(channel, "bob", "m" + std::to_string(i)));
+        const ChatChannel& c = *s.channels.Find(channel);
+        EXPECT_EQ(c.messages.size(), kChatMessageLimit);
+        EXPECT_EQ(c.messages.front().text, "m" + std::to_string(over));
+        EXPECT_EQ(c.messages.back().text, "m" + std::to_string(kChatMessageLimit + over - 1));
+        EXPECT_EQ(c.messages.Dropped(), over);
+        EXPECT_EQ(c.revision, kChatMessageLimit + over);
+    }
+    for (std::size_t i = 0; i < kConsoleLineLimit + over; ++i) s.AppendConsoleMessage("l" + std::to_string(i), true);
+    EXPECT_EQ(s.console.size(), kConsoleLineLimit);
+    EXPECT_EQ(s.console.front().text, "l" + std::to_string(over));
+    EXPECT_EQ(s.console.Dropped(), over);
+}
+
+// A text longer than the cap is cut at a whole character, with a mark that
+// says how much was cut; shorter texts stay as they are.
+TEST(LobbyStateCaps, OverLongTextsAreCutWithAMark) {
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    const struct {
+        std::string text;
+        std::size_t cap;
+        std::string expected;
+    } cases[] = {
+        {"short", 16, "short"},
+        {std::string(16, 'a'), 16, std::string(16, 'a')},
+        {std::string(20, 'a'), 16, std::string(16, 'a') + " [... 4 bytes cut]"},
+        {std::string(15, 'a') + euro + "b", 16, std::string(15, 'a') + " [... 4 bytes cut]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CutLongText(c.text, c.cap), c.expected);
+
+    LobbyState s;
+    s.AddChannelMessage(Message("main", "bob", std::string(1u << 20, 'x')));
+    const std::string& kept = s.channels.Find("main")->messages.back().text;
+    EXPECT_TRUE(kept == std::string(kMaxMessageBytes, 'x') + " [... " +
+                            std::to_string((1u << 20) - kMaxMessageBytes) + " bytes cut]");
+    // A text that was cut already is kept as it is.
+    s.AppendConsoleMessage(kept, true);
+    EXPECT_TRUE(s.console.back().text == kept);
+    s.AppendConsoleMessage(std::string(kMaxMessageBytes + kCutMarkRoom + 1, 'y'), true);
+    EXPECT_TRUE(s.console.back().text ==
+                std::string(kMaxMessageBytes, 'y') + " [... " + std::to_string(kCutMarkRoom + 1) + " bytes cut]");
+}
+
 }  // namespace

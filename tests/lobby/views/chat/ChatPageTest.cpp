@@ -262,6 +262,27 @@ TEST_F(ChatPage, ScrollingFromTheNewestLineWithTheThumbLikeTheBattleChat) {
     EXPECT_TRUE(view_->textRegions.empty());
 }
 
+// Past its cap a channel drops its oldest messages: their wrapped lines go
+// with them, new messages are wrapped onto the end, and the lines of the
+// messages kept are not wrapped again.
+TEST_F(ChatPage, DroppedMessagesTakeTheirLinesAlong) {
+    Server("JOIN main");
+    for (std::size_t i = 0; i < springlobby::kChatMessageLimit; ++i) Server("SAID main bob m" + std::to_string(i));
+    Draw();
+    ChatWrapCache& cache = view_->chatWrap;
+    ASSERT_EQ(cache.lines.size(), springlobby::kChatMessageLimit);
+    EXPECT_EQ(cache.lines.front().text, "[main] bob: m0");
+    cache.lines.back().text = "marker";  // kept: not wrapped again
+    Server("SAID main bob new one");
+    Server("SAID main bob new two");
+    Draw();
+    EXPECT_EQ(cache.messageCount, springlobby::kChatMessageLimit);
+    ASSERT_EQ(cache.lines.size(), springlobby::kChatMessageLimit);
+    EXPECT_EQ(cache.lines.front().text, "[main] bob: m2");
+    EXPECT_EQ(cache.lines[cache.lines.size() - 3].text, "marker");
+    EXPECT_EQ(cache.lines.back().text, "[main] bob: new two");
+}
+
 // The page wraps each message once: later frames reuse the lines, a new
 // message is wrapped onto the end, and another width, font size or list
 // wraps them all again, with the same result as a fresh wrap.

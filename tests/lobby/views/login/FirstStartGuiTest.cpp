@@ -4,7 +4,10 @@
 // and the title counts them; the user types the server address, a user name,
 // a password (shown masked) and an e-mail on the Login page, registers,
 // confirms the e-mailed code after the server's agreement, is logged in,
-// has the settings file written 0600 with what was typed; a wrong password
+// has the settings file written 0600 with what was typed (the failed map
+// mirror refresh at start opens no dialog that would take the first clicks;
+// the agreement comes in its dialog, which shows the server's refusals of
+// the code and closes once it is accepted); a wrong password
 // later brings the server's refusal; a map added and "Scan Local" counts it.
 #include <sys/stat.h>
 
@@ -126,6 +129,22 @@ bool DialogShown(const Screenshot& shot) {
     return false;
 }
 
+// The agreement dialog's yellow top edge: a row yellow across most of the
+// window's middle, in its upper part.
+bool AgreementShown(const Screenshot& shot) {
+    for (int y = Py(0.95); y <= Py(0.5); ++y) {
+        int run = 0;
+        for (int x = 300; x <= 1300; x += 10) run += Near(shot.At(x, y), Rgb{255, 242, 13}, 40) ? 1 : 0;
+        if (run >= 95) return true;
+    }
+    return false;
+}
+
+// Red text (the refusal) in the lower half of the agreement dialog.
+bool RefusalShown(const Screenshot& shot) {
+    return Any(shot, 250, Py(-0.3), 1350, Py(-0.72), [](Rgb c) { return Near(c, Rgb{255, 51, 31}, 40); });
+}
+
 class FirstStart : public ProgramTest {};
 
 TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
@@ -149,12 +168,13 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     std::string title;
     EXPECT_TRUE(WaitForExactTitle("Quenmar | disconnected | battles 0 | engines 1 maps 2 games 1", &title)) << title;
 
-    // The failed map-mirror refresh's dialog is closed first.
+    // The refresh at start failed; nobody asked for it: no dialog, only
+    // the log and a notification, and the first clicks reach the page.
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed"));
     Screenshot shot;
-    ASSERT_TRUE(ShotUntil(shot, DialogShown));
-    ClickAt(Px(0.482), Py(-0.342));
-    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return !DialogShown(s); }));
+    ASSERT_TRUE(shot.Take(nullptr));
+    KeepShot(shot, "first-start-refresh-failed");
+    EXPECT_FALSE(DialogShown(shot));
 
     // The empty fields show the same "(click to edit)".
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return InkWidth(InkColumns(s, kPasswordField)) > 0; }));
@@ -200,29 +220,32 @@ TEST_F(FirstStart, RegistersConfirmsLogsInAndScansLocalContent) {
     EXPECT_TRUE(server.ExpectLine(springlobby::BuildRegisterCommand(kUser, kPassword, kEmail), 90s));
     EXPECT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand(kUser, kPassword), 90s));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < AGREEMENT By using this server you accept its terms\\.$"));
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server agreement complete: enter the email verification code and press "
-                           "Confirm Code$"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server agreement complete: read it, enter the e-mailed code if it asks "
+                           "for one, then accept it$"));
     const auto agreementEnd = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ShotUntil(shot, AgreementShown)) << "no agreement dialog";
+    KeepShot(shot, "first-start-agreement");
 
-    // Enter in the empty "Code" field asks for the code first.
-    ClickAt(kCode.Cx(), kCode.Cy());
-    Key("Return");
-    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] confirmation blocked: enter the email verification code first$"));
-    // After a few seconds of reading: a wrong code is refused with the
-    // server's reason, the right one logs in.
+    // After a few seconds of reading: Enter accepts with the code field as
+    // it is; without the code, and with a wrong one, the server's refusal
+    // shows in the dialog; the right code logs in and the dialog goes.
     std::this_thread::sleep_until(agreementEnd + 4s);
-    ClickAt(kCode.Cx(), kCode.Cy());
+    Key("Return");
+    EXPECT_TRUE(server.ExpectLine("CONFIRMAGREEMENT", 90s));
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] login/confirmation denied: Invalid verification code$"));
+    EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return AgreementShown(s) && RefusalShown(s); }));
+    KeepShot(shot, "first-start-agreement-refused");
     Type("1111");
     Key("Return");
     EXPECT_TRUE(server.ExpectLine("CONFIRMAGREEMENT 1111", 90s));
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] login/confirmation denied: Invalid verification code$"));
-    ClickAt(kCode.Cx(), kCode.Cy());
     Erase(4);
     Type(LobbyServerStandIn::kNewAccountCode);
     Key("Return");
     EXPECT_TRUE(server.ExpectLine(std::string("CONFIRMAGREEMENT ") + LobbyServerStandIn::kNewAccountCode, 90s));
     EXPECT_TRUE(WaitForExactTitle("Quenmar | connected | logged in | battles 0 | engines 1 maps 2 games 1", &title))
         << title;
+    EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return !AgreementShown(s); }));
 
     // The settings file holds what was typed, readable by the user only.
     ASSERT_TRUE(fs::exists(settingsFile));

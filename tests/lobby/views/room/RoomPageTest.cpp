@@ -259,6 +259,27 @@ TEST_F(RoomPage, MemberTableScrollsAndTheSplitKeepsItsLimits) {
     EXPECT_EQ(view_->roomSplitTrackBottom, kBottom);
 }
 
+// Past its cap the battle chat drops its oldest messages: their rows go with
+// them, new messages are wrapped onto the end, and the rows of the messages
+// kept are not wrapped again.
+TEST_F(RoomPage, DroppedBattleChatMessagesTakeTheirRowsAlong) {
+    EnterRoom();
+    Say("bob", "first");
+    for (int i = 0; window_.state.channels.Find("battle")->messages.size() < springlobby::kChatMessageLimit; ++i)
+        Say("bob", "m" + std::to_string(i));
+    Draw();
+    ASSERT_EQ(view_->roomChatRows.size(), springlobby::kChatMessageLimit);
+    const std::string third = view_->roomChatRows[2].text;
+    view_->roomChatRows.back().sender = "marker";
+    Say("bob", "new one");
+    Say("bob", "new two");
+    Draw();
+    ASSERT_EQ(view_->roomChatRows.size(), springlobby::kChatMessageLimit);
+    EXPECT_EQ(view_->roomChatRows.front().text, third);
+    EXPECT_EQ(view_->roomChatRows[view_->roomChatRows.size() - 3].sender, "marker");
+    EXPECT_NE(view_->roomChatRows.back().text.find("new two"), std::string::npos);
+}
+
 TEST_F(RoomPage, BattleChatLinesAreSelectableAndWrappedOnce) {
     EnterRoom();
     Say("bob", "hello there");
@@ -446,19 +467,23 @@ TEST_F(RoomPage, SideColumnVoteAndRoomButtons) {
     EXPECT_EQ(selector[3]->argument, 1);
 }
 
-TEST(RoomSideColumnOptions, RowsFromTheScriptTagsElseTheirDefaults) {
-    const auto values = [](const std::map<std::string, std::string>& tags, bool water) {
+TEST(RoomSideColumnOptions, RowsFromTheScriptTagsElseWhatTheMapSays) {
+    const auto values = [](const std::map<std::string, std::string>& tags, bool water, const std::string& size = "") {
         springlobby::BattleInfo battle;
         battle.scriptTags = tags;
         std::vector<std::string> out;
-        for (const RoomOptionRow& row : RoomOptionRows(battle, water)) out.push_back(row.label + "=" + row.value);
+        for (const RoomOptionRow& row : RoomOptionRows(battle, water, size)) out.push_back(row.label + "=" + row.value);
         return out;
     };
     using Rows = std::vector<std::string>;
-    EXPECT_EQ(values({}, false), (Rows{"Size=14x30", "Windspeed=11-19", "Metal Extraction=4.7", "Gravity=150",
-                                       "Max Units=", "Start Energy=", "Start Metal=", "Final Boss Spawn="}));
+    // Nothing told: no value is made up.
+    EXPECT_EQ(values({}, false), (Rows{"Size=", "Windspeed=", "Metal Extraction=", "Gravity=", "Max Units=",
+                                       "Start Energy=", "Start Metal=", "Final Boss Spawn="}));
     EXPECT_EQ(values({}, true)[4], "Water Level=0");
     EXPECT_EQ(values({}, true).size(), 9u);
+    // The installed map's own size where the battle says none.
+    EXPECT_EQ(values({}, false, "2x2")[0], "Size=2x2");
+    EXPECT_EQ(values({{"game/mapoptions/size", "8x8"}}, false, "2x2")[0], "Size=8x8");
 
     struct Case {
         std::map<std::string, std::string> tags;
@@ -481,6 +506,15 @@ TEST(RoomSideColumnOptions, RowsFromTheScriptTagsElseTheirDefaults) {
         ASSERT_LT(c.row, rows.size()) << c.shown;
         EXPECT_EQ(rows[c.row], c.shown);
     }
+}
+
+TEST(RoomSideColumnOptions, AMapsSizeFromItsSquares) {
+    const struct {
+        int x, y;
+        const char* shown;
+    } cases[] = {{128, 128, "2x2"}, {768, 1024, "12x16"}, {96, 64, "1.5x1"}, {1, 64, "0x1"},
+                 {0, 64, ""},       {64, -1, ""}};
+    for (const auto& c : cases) EXPECT_EQ(MapSizeText(c.x, c.y), c.shown) << c.x << "x" << c.y;
 }
 
 }  // namespace
@@ -605,6 +639,9 @@ TEST(RoomText, FitsItsRoomInWholeCharacters) {
     EXPECT_EQ(FitText("Players 3/8", 0, 0.1, 0.01), "Players 3/");
     EXPECT_EQ(FitText("Players 3/8", 0, 1, 0.01), "Players 3/8");
     EXPECT_EQ(FitText("Players", 0.2, 0.1, 0.01), "");
-    EXPECT_EQ(FitText("ab\xc3\xa9" "cd", 0, 0.03, 0.01), "ab");  // not half of the "é"
-    EXPECT_EQ(FitText("ab\xc3\xa9" "cd", 0, 0.04, 0.01), "ab\xc3\xa9");
+    // Counted in cells: "é" one, "日" two, never half a character.
+    EXPECT_EQ(FitText("ab\xc3\xa9" "cd", 0, 0.03, 0.01), "ab\xc3\xa9");
+    EXPECT_EQ(FitText("ab\xc3\xa9" "cd", 0, 0.04, 0.01), "ab\xc3\xa9" "c");
+    EXPECT_EQ(FitText("ab\xe6\x97\xa5" "cd", 0, 0.03, 0.01), "ab");
+    EXPECT_EQ(FitText("ab\xe6\x97\xa5" "cd", 0, 0.04, 0.01), "ab\xe6\x97\xa5");
 }

@@ -114,8 +114,8 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     EXPECT_TRUE(TextAt(shot, kL + 0.006, kMissingY, 0.1, kRed));
     EXPECT_TRUE(ButtonAt(shot, kDownloadMapX, kFetchY));
     EXPECT_TRUE(ButtonAt(shot, kFindX, kFetchY));
-    // Max Units is set; Start Energy is not ("(unknown)" in the dimmer green).
-    EXPECT_TRUE(TextAt(shot, kOptionValueX, OptionY(5), 0.1, kGreen));
+    // Max Units is set; Start Energy is not, and nothing is made up for it
+    // (a dash in the dimmer green).
     EXPECT_FALSE(TextAt(shot, kOptionValueX, OptionY(5), 0.1, kBrightGreen));
     // No vote runs: no vote buttons.
     EXPECT_FALSE(ButtonAt(shot, kL + 0.24 * kS, kVoteY));
@@ -148,6 +148,14 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kRed));
     EXPECT_FALSE(ButtonAt(shot, kDownloadMapX, kFetchY));
     EXPECT_FALSE(TextAt(shot, kL + 0.006, kMissingY, 0.1, kRed));
+    // Once the preview has read the map's SMF file, the first option row
+    // shows the map's own size (no tag sets it); the wind, which nothing
+    // tells, shows no value.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map viewer: loaded 'Tiny Test 1.0", 180));
+    const double sizeY = kMapY - kLine - 0.03;
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return TextAt(s, kOptionValueX, sizeY, 0.06, kBrightGreen); }))
+        << "no map size";
+    EXPECT_FALSE(TextAt(shot, kOptionValueX, sizeY - kLine, 0.1, kBrightGreen));
     KeepShot(shot, "room-side-column-all-here");
 
     Stop();

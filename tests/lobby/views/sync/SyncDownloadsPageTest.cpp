@@ -116,6 +116,21 @@ TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
     DrawSync();
     EXPECT_TRUE(Regions(45).empty());
 
+    // In a room the page shows the room's battle, whatever the list's
+    // selection: battle 12 with its engine missing and three missing items.
+    BattleInfo room = battle;
+    room.id = 12;
+    room.engineLocal = false;
+    room.missing = {"engine: 105.1", "map: A", "game/mod: B"};
+    window_.battleList.SetBattles(std::vector<BattleInfo>{window_.battleList.battles[0], room});
+    window_.battleList.selected = 0;
+    window_.roomBattleId = 12;
+    DrawSync();
+    EXPECT_EQ(Regions(45).size(), 1u);
+    ASSERT_FALSE(Regions(48).empty());
+    EXPECT_NEAR(Regions(48)[0]->top, 0.9 - (0.286 + 0.09 + 0.022 + 0.106) - 0.005, 1e-12);
+    window_.roomBattleId = -1;
+
     // Only the rows that fit; a short page keeps none.
     window_.battleList.selected = -1;
     DrawSync(0.9 - 0.428);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 
 namespace {
 
@@ -79,6 +80,33 @@ TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
     EXPECT_EQ(WrapChatText("", "http:/", 13, 0, Cells(3))[0].link, "");
 }
 
+// Texts in other scripts: é, ö and Greek take one cell each (two bytes),
+// Japanese two cells each (three bytes).
+const std::string kNihon = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語, 6 cells
+const std::string kHello = "h\xC3\xA9llo";                              // héllo, 5 cells
+const std::string kWorld = "w\xC3\xB6rld";                              // wörld, 5 cells
+
+TEST(ChatWrap, MeasuresCellsAndBreaksWholeCharacters) {
+    struct Case {
+        const char* name;
+        std::string prefix, text;
+        int width;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"accented words by characters", "p: ", kHello + " " + kWorld, 8, {"p: " + kHello, "p: " + kWorld}},
+        {"both fit one line", "p: ", kHello + " " + kWorld, 14, {"p: " + kHello + " " + kWorld}},
+        {"wide words by cells", "", kNihon + " " + kNihon, 6, {kNihon, kNihon}},
+        {"a wide word broken between characters", "", kNihon + kNihon, 5,
+         {kNihon.substr(0, 6), kNihon.substr(6, 3) + kNihon.substr(0, 3), kNihon.substr(3, 6)}},
+        {"a wide character wider than the line still goes", "", kNihon, 1,
+         {kNihon.substr(0, 3), kNihon.substr(3, 3), kNihon.substr(6, 3)}},
+        {"bad bytes take a cell each", "", "\xFF\xFE\xFD\xFC", 2, {"\xFF\xFE", "\xFD\xFC"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Texts(WrapChatText(c.prefix, c.text, 13, 0, Cells(c.width))), c.lines) << c.name;
+    EXPECT_DOUBLE_EQ(MeasureUiText(kNihon + " " + kHello, 13).width, 12 * kCell);
+}
+
 TEST(LabelLines, LimitCapacityAndEllipsis) {
     struct Case {
         std::string text;
@@ -95,6 +123,10 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
         {"abcdefghijkl", 6, 2, {"abcdef", "ghijkl"}},  // the cut ends the text: no "..."
         {"a b", 6, 0, {}},
         {"one two", 6, 1, {"one"}},  // a last line of 3 bytes or fewer keeps its text
+        {kNihon + " " + kNihon, 6, 2, {kNihon, kNihon}},  // capacities in cells
+        {kNihon + kNihon + kNihon, 4, 2, {kNihon.substr(0, 6), "..."}},
+        {kHello + " " + kWorld, 6, 1, {"h\xC3\xA9..."}},
+        {kHello + " " + kWorld, 11, 1, {kHello + " " + kWorld}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WrapLabelLines(c.text, c.capacity, c.maxLines), c.lines) << c.text << " / " << c.maxLines;
@@ -120,8 +152,28 @@ TEST(Ellipsize, CutsToTheWidth) {
         {"abcdef", Cells(4), "a..."},  {"abcdef", Cells(2), ""},      {"abcdef", Cells(6), "abcdef"},
         {"abcdef", Cells(3), "..."},   {"abcdef", Cells(5), "ab..."}, {"", Cells(9), ""},
         {"abcdef", 0, ""},             {"abcdef", -1, ""},
+        // By cells, never inside a character.
+        {kHello + " " + kWorld, Cells(6), "h\xC3\xA9l..."},
+        {kHello, Cells(5), kHello},
+        {kNihon + kNihon, Cells(6), kNihon.substr(0, 3) + "..."},
+        {kNihon + kNihon, Cells(8), kNihon.substr(0, 6) + "..."},
+        {kNihon + kNihon, Cells(4), "..."},
     };
     for (const Case& c : cases) EXPECT_EQ(EllipsizeText(c.text, c.width), c.expected) << c.text << " " << c.width;
+}
+
+TEST(FitText, CutsWholeCharactersByCells) {
+    struct Case {
+        std::string text;
+        int cells;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", 4, "abcd"},           {kHello, 2, "h\xC3\xA9"}, {kHello, 9, kHello},
+        {kNihon, 5, kNihon.substr(0, 6)}, {kNihon, 1, ""},          {kNihon, 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitText(c.text, 0.1, 0.1 + Cells(c.cells), kCell), c.expected) << c.text << " " << c.cells;
 }
 
 }  // namespace

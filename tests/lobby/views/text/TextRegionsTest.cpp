@@ -58,6 +58,28 @@ TEST_F(TextRegions, PointerLookups) {
     EXPECT_EQ(view_->CharIndexAt(9, 0.02), 0);  // no such region
 }
 
+TEST_F(TextRegions, IndexesSelectionAndCopyByWholeCharacters) {
+    // "a", a two-cell character, "b" and an accented letter: bytes 0, 1-3, 4, 5-6.
+    const std::string line = "a\xE6\x97\xA5" "b\xC3\xA9";
+    AddLines({line, "next"});
+    struct Hit {
+        double x;
+        int index;
+    };
+    // A pointer on a character's right half (a wide one's second cell) gives
+    // the index after it.
+    for (const Hit& h : {Hit{0.004, 0}, {0.006, 1}, {0.019, 1}, {0.021, 4}, {0.034, 4}, {0.036, 5}, {0.046, 7}})
+        EXPECT_EQ(view_->CharIndexAt(0, h.x), h.index) << h.x;
+    Select(0, 1, 0, 4);
+    EXPECT_EQ(view_->SelectedText(), "\xE6\x97\xA5");
+    Select(0, 5, 1, 2);
+    EXPECT_EQ(view_->SelectedText(), "\xC3\xA9\nne");
+    // An index kept from an earlier frame that falls inside a character now
+    // goes back to that character's start.
+    Select(0, 2, 0, 6);
+    EXPECT_EQ(view_->SelectedText(), "\xE6\x97\xA5" "b");
+}
+
 TEST_F(TextRegions, SelectedTextAcrossLines) {
     AddLines({"alpha beta", "gamma", "delta epsilon"});
     EXPECT_EQ(view_->SelectedText(), "");  // none yet
@@ -123,6 +145,9 @@ TEST(TextFunctions, TeamSizesAndSmallHelpers) {
     text = "a";
     AppendWithinLimit(text, "bc", 5);
     EXPECT_EQ(text, "abc");
+    text = "abc";  // a character that does not fit whole is left out
+    AppendWithinLimit(text, "d\xE6\x97\xA5", 5);
+    EXPECT_EQ(text, "abcd");
 
     EXPECT_EQ(JoinComma({}), "");
     EXPECT_EQ(JoinComma({"one"}), "one");

@@ -68,8 +68,12 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
              EXPECT_EQ(s.state.users.Find("bob")->rank, 0);
              EXPECT_EQ(s.state.roomMembers.Find("bob")->rank, 0);
          }},
+        // A line longer than the cap is kept cut, with a mark.
         {"SAID main bob " + huge,
-         [&](const SpringLobbyWindow& s) { EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, huge); }},
+         [&](const SpringLobbyWindow& s) {
+             EXPECT_TRUE(s.state.channels.Find("main")->messages.back().text == springlobby::CutLongText(huge));
+             EXPECT_TRUE(s.chatLog.back().text == springlobby::CutLongText(huge));
+         }},
         // Control bytes are kept escaped.
         {"SAID main bob \xe2\x82 cut \x01 bytes",
          [](const SpringLobbyWindow& s) {
@@ -95,7 +99,7 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
          }},
         {"SETSCRIPTTAGS game/players/carol/skill=1e300 game/players/bob/skill=1e999 a=" + huge,
          [&](const SpringLobbyWindow& s) {
-             EXPECT_EQ(s.state.battles.Find(7)->scriptTags.at("a"), huge);
+             EXPECT_EQ(s.state.battles.Find(7)->scriptTags.count("a"), 0u);  // past the value cap
              EXPECT_EQ(s.state.roomMembers.Find("bob")->skill, -1);  // out of range
              EXPECT_DOUBLE_EQ(s.state.roomMembers.Find("carol")->skill, 1e300);
          }},
@@ -106,6 +110,64 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
         EXPECT_NO_THROW(w.HandleServerCommand(c.line));
         c.check(w);
     }
+}
+
+// A server that sends script tags without end: a battle keeps at most its
+// cap of tags, a key or value past its cap is ignored, a known key still
+// changes at the cap, and the first tag past a cap is logged once per battle.
+TEST(ServerCommandHandling, ScriptTagsStayWithinTheirCaps) {
+    SpringLobbyWindow w;
+    Prepare(w);
+    const auto tags = [&]() -> const std::map<std::string, std::string>& { return w.state.battles.Find(7)->scriptTags; };
+    std::string line = "SETSCRIPTTAGS";
+    for (std::size_t i = 0; i < springlobby::kMaxScriptTags + 500; ++i) line += "\tgame/modoptions/k" + std::to_string(i) + "=v";
+    w.HandleServerCommand(line);
+    EXPECT_EQ(tags().size(), springlobby::kMaxScriptTags);
+    const struct {
+        std::string tag;
+        bool kept;
+    } cases[] = {
+        {"game/modoptions/k0=changed", true},  // a known key changes at the cap
+        {"game/modoptions/new=v", false},
+        {"game/modoptions/k1=" + std::string(springlobby::kMaxScriptTagValueBytes, 'v'), true},
+        {"game/modoptions/k2=" + std::string(springlobby::kMaxScriptTagValueBytes + 1, 'v'), false},
+        {std::string(springlobby::kMaxScriptTagKeyBytes + 1, 'k') + "=v", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag.substr(0, 40));
+        const std::string key = c.tag.substr(0, c.tag.find('='));
+        const std::string value = c.tag.substr(c.tag.find('=') + 1);
+        w.HandleServerCommand("SETSCRIPTTAGS " + c.tag);
+        const auto found = tags().find(key);
+        EXPECT_EQ(found != tags().end() && found->second == value, c.kept);
+        EXPECT_LE(tags().size(), springlobby::kMaxScriptTags);
+    }
+    const auto capLines = std::count_if(w.state.console.begin(), w.state.console.end(), [](const springlobby::ChatMessage& m) {
+        return m.text.find("script tags of battle 7 past the caps") != std::string::npos;
+    });
+    EXPECT_EQ(capLines, 1);
+}
+
+// A line of battle chat between battles being opened does not copy the
+// battle list: its cost does not grow with the number of battles. The
+// list is brought up to date once, at the end of the batch.
+TEST(ServerCommandHandling, BattleChatDoesNotCopyTheBattleList) {
+    SpringLobbyWindow w;
+    Prepare(w);
+    w.BeginServerCommandBatch();
+    const std::uint64_t revision = w.battleList.revision;
+    for (int i = 0; i < 50; ++i) {
+        w.HandleServerCommand("BATTLEOPENED " + std::to_string(1000 + i) + " 0 0 host" + std::to_string(i) +
+                              " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap\tT\tGame");
+        w.HandleServerCommand("SAIDBATTLE bob hi " + std::to_string(i));
+        w.HandleServerCommand("SAID __battle__7 bob hi " + std::to_string(i));
+    }
+    EXPECT_EQ(w.battleList.revision, revision);
+    w.EndServerCommandBatch();
+    EXPECT_NE(w.battleList.revision, revision);
+    EXPECT_EQ(w.battleList.battles.size(), w.state.battles.size());
+    // The battles opened were resolved all the same.
+    EXPECT_NE(w.state.battles.Find(1049)->syncState, springlobby::BattleSyncState::Unknown);
 }
 
 TEST(ServerCommandHandling, RingsAreThrottledAndOnlyFromOthers) {

@@ -1,5 +1,7 @@
 #include "tests/lobby/window/commands/LiveLobby.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <sstream>
 #include <thread>
@@ -73,6 +75,38 @@ bool LiveLobby::Feed(const std::vector<std::string>& lines) {
             if (console[i].text == "< " + marker) return true;
         return false;
     });
+}
+
+std::vector<std::string> LiveLobby::SentFor(const std::function<void()>& action, bool frames) {
+    std::size_t from = server.Lines().size();
+    action();
+    std::vector<std::string> sent;
+    for (int round = 0; round < 5; ++round) {
+        const std::string mark = "PING mark" + std::to_string(++sentMarker_);
+        window.client.Send(mark);
+        std::size_t added = 0;
+        const bool marked = PumpUntil([&] {
+            if (frames) window.Draw(0, 0);
+            const std::vector<std::string> all = server.Lines();
+            for (std::size_t i = from; i < all.size(); ++i) {
+                if (all[i] != mark) continue;
+                for (std::size_t k = from; k < i; ++k)
+                    if (all[k] != "PING") {
+                        sent.push_back(all[k]);
+                        ++added;
+                    }
+                from = i + 1;
+                return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(marked) << "marker " << mark << " not received";
+        // The server's answers so far are handled before the next round.
+        EXPECT_TRUE(Feed({}));
+        if (frames) window.Draw(0, 0);
+        if (added == 0 && round > 0) break;
+    }
+    return sent;
 }
 
 std::string LiveLobby::NextSent(const std::string& prefix, std::chrono::milliseconds timeout) {

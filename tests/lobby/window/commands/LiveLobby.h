@@ -31,12 +31,19 @@ public:
     // Sends the lines as the server and pumps until the window has handled
     // all of them (a marker line that no command uses follows them).
     bool Feed(const std::vector<std::string>& lines);
+    // The lines the window sent for the action: while it ran and while the
+    // server's answers were handled, round after round (each ends with a
+    // marker line the server gets) until a round sends nothing more; the
+    // keep-alive PINGs left out. With frames, each round also draws a frame
+    // of the window, so that its timers run and it sends what they send.
+    std::vector<std::string> SentFor(const std::function<void()>& action, bool frames = false);
     // The next line the window sent that begins with prefix; empty when
     // none came in time.
     std::string NextSent(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     int marker_ = 0;
+    int sentMarker_ = 0;
 };
 
 // The Log page holds exactly this line / a line that holds this text.

@@ -26,8 +26,6 @@ TEST(LoginFlow, RequestsWithoutWhatTheyNeedAreBlockedAndStartNothing) {
         {"", "pw", "a@b", &SpringLobbyWindow::RequestRegistration, "registration blocked: username is empty"},
         {"bob", "", "a@b", &SpringLobbyWindow::RequestRegistration, "registration blocked: password is empty"},
         {"bob", "pw", "", &SpringLobbyWindow::RequestRegistration, "registration blocked: email is empty"},
-        {"bob", "pw", "a@b", &SpringLobbyWindow::RequestConfirmation,
-         "confirmation blocked: enter the email verification code first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -55,18 +53,74 @@ TEST(LoginFlow, RegistrationAgreementAndConfirmationEndToEnd) {
     ASSERT_TRUE(lobby.PumpUntil([&] { return Logged(w, "< AGREEMENTEND"); }));
     EXPECT_FALSE(w.registrationPending);
     EXPECT_FALSE(w.state.loggedIn);
-    // Too soon after the agreement, and then after a reading time.
+    // The terms open in the dialog; this server says that it e-mailed a code.
+    EXPECT_TRUE(w.agreementOpen);
+    EXPECT_EQ(w.agreementText, std::string(testsupport::LobbyServerStandIn::kCodeSentLine) +
+                                   "\nBy using this server you accept its terms.\n");
+    EXPECT_EQ(w.focusedField, 7);
+    // Each refusal shows in the dialog, which stays open: too soon after the
+    // agreement, then (after a reading time) without the code.
+    const struct {
+        std::chrono::milliseconds readTime;
+        const char* code;
+        const char* sent;
+        const char* refusal;
+    } tries[] = {
+        {60s, "4242", "CONFIRMAGREEMENT 4242", "Please take at least a few seconds to read our terms of service!"},
+        {0ms, "", "CONFIRMAGREEMENT", "Invalid verification code"},
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.sent);
+        lobby.server.SetAgreementReadTime(t.readTime);
+        w.verificationCode = t.code;
+        w.RequestConfirmation();
+        EXPECT_EQ(lobby.NextSent("CONFIRMAGREEMENT"), t.sent);
+        ASSERT_TRUE(lobby.PumpUntil([&] { return w.agreementError == t.refusal; })) << w.agreementError;
+        EXPECT_TRUE(Logged(w, std::string("login/confirmation denied: ") + t.refusal));
+        EXPECT_TRUE(w.agreementOpen);
+        EXPECT_FALSE(w.state.loggedIn);
+    }
     w.verificationCode = testsupport::LobbyServerStandIn::kNewAccountCode;
-    w.RequestConfirmation();
-    ASSERT_TRUE(lobby.PumpUntil([&] { return Logged(w, "login/confirmation denied: Please take at least a few seconds to read our terms of service!"); }));
-    lobby.server.SetAgreementReadTime(0ms);
     w.RequestConfirmation();
     EXPECT_EQ(lobby.NextSent("CONFIRMAGREEMENT"), "CONFIRMAGREEMENT 4242");
     ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+    EXPECT_FALSE(w.agreementOpen);
+    EXPECT_EQ(w.agreementError, "");
     EXPECT_EQ(w.state.userName, "newcomer");
     EXPECT_TRUE(Logged(w, "> CONFIRMAGREEMENT ********"));
     w.Login();
     EXPECT_EQ(w.state.console.back().text, "login ignored: already logged in as newcomer");
+}
+
+// A server that verifies no e-mail sends its terms without a code and
+// takes the confirmation with the code field left empty; declining the
+// terms leaves the server.
+TEST(LoginFlow, TermsWithoutACodeAreAcceptedWithAnEmptyCodeOrDeclined) {
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accept" : "decline");
+        LiveLobby lobby;
+        SpringLobbyWindow& w = lobby.window;
+        lobby.server.AddAccount("alice", springlobby::PasswordDigest("secret"), "", true);
+        lobby.server.SetAgreementReadTime(0ms);
+        w.Connect();
+        ASSERT_TRUE(lobby.PumpUntil([&] { return w.agreementOpen; }));
+        EXPECT_EQ(w.agreementText.find("code"), std::string::npos) << w.agreementText;
+        EXPECT_FALSE(w.state.loggedIn);
+        if (accept) {
+            w.RequestConfirmation();
+            EXPECT_EQ(lobby.NextSent("CONFIRMAGREEMENT"), "CONFIRMAGREEMENT");
+            ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+            EXPECT_FALSE(w.agreementOpen);
+            EXPECT_TRUE(Logged(w, "> CONFIRMAGREEMENT"));
+        } else {
+            w.DeclineAgreement();
+            EXPECT_FALSE(w.agreementOpen);
+            EXPECT_TRUE(Logged(w, "agreement declined"));
+            EXPECT_EQ(w.state.console.back().text, "logged out");
+            EXPECT_TRUE(lobby.server.WaitForClientGone(10s));
+            for (const std::string& line : lobby.server.Lines()) EXPECT_NE(line.rfind("CONFIRMAGREEMENT", 0), 0u);
+        }
+    }
 }
 
 TEST(LoginFlow, TheGreetingServesOneQueuedRequestRegistrationFirst) {
@@ -110,7 +164,12 @@ TEST(LoginFlow, LogoutLeavesTheRoomAndArmsNoReconnect) {
     EXPECT_EQ(w.roomBattleId, -1);
     EXPECT_TRUE(w.state.roomMembers.empty());
     EXPECT_EQ(w.ConnectionSummary(), "disconnected");
-    EXPECT_TRUE(w.state.users.Contains("bob"));  // the lists stay as they were
+    EXPECT_TRUE(w.state.users.Contains("bob"));  // the users stay as they were
+    // The battles were the server's: no list and no side panel shows one.
+    EXPECT_TRUE(w.state.battles.empty());
+    EXPECT_TRUE(w.battleList.battles.empty());
+    EXPECT_EQ(w.SelectedBattle(), nullptr);
+    EXPECT_EQ(w.RoomOrSelectedBattle(), nullptr);
     lobby.window.PumpEvents();
     EXPECT_EQ(w.reconnectTime, 0);
     EXPECT_FALSE(w.autoLoginPending);

@@ -176,7 +176,7 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_EQ(w.team, 1);
                  EXPECT_EQ(w.ally, 1);
                  EXPECT_EQ(lobby.NextSent("MYBATTLESTATUS"),
-                           springlobby::BuildMyBattleStatusCommand(false, false, 1, 1, 0));
+                           springlobby::BuildMyBattleStatusCommand(false, false, 1, 1, 0, springlobby::kUnsynced));
              }},
             {"the server shows the status the window asked for",
              {"CLIENTBATTLESTATUS alice 4195396 0", "JOINEDBATTLE 7 carol", "CLIENTBATTLESTATUS carol 1024"},
@@ -247,9 +247,9 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_TRUE(Logged(w, "local team forced to 4"));
                  EXPECT_TRUE(Logged(w, "local ally team forced to 3"));
                  EXPECT_EQ(lobby.NextSent("MYBATTLESTATUS"),
-                           springlobby::BuildMyBattleStatusCommand(false, false, 3, 1, 0));
+                           springlobby::BuildMyBattleStatusCommand(false, false, 3, 1, 0, springlobby::kUnsynced));
                  EXPECT_EQ(lobby.NextSent("MYBATTLESTATUS"),
-                           springlobby::BuildMyBattleStatusCommand(false, false, 3, 2, 0));
+                           springlobby::BuildMyBattleStatusCommand(false, false, 3, 2, 0, springlobby::kUnsynced));
              }},
             {"a room member leaves the server",
              {"REMOVEUSER carol"},

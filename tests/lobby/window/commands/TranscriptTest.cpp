@@ -103,20 +103,31 @@ TEST(ServerTranscripts, JoiningClient) {
                     EXPECT_EQ(l.NextSent("LOGIN"), springlobby::BuildLoginCommand("quenmar_d5", "pw"));
                 }},
                {"AGREEMENTEND",
-                [](W& w, LiveLobby&) {
-                    EXPECT_TRUE(Logged(w, "server agreement received; wait for AGREEMENTEND, then press Confirm Code"));
-                    EXPECT_TRUE(Logged(w, "server agreement complete: enter the email verification code and press "
-                                          "Confirm Code"));
+                [](W& w, LiveLobby& l) {
+                    EXPECT_TRUE(Logged(w, "server agreement received"));
+                    EXPECT_TRUE(Logged(w, "server agreement complete: read it, enter the e-mailed code if it asks "
+                                          "for one, then accept it"));
+                    // The terms in the dialog; this server sent no code, and
+                    // the accepted terms go back with the code field empty.
+                    EXPECT_TRUE(w.agreementOpen);
+                    EXPECT_EQ(w.agreementText, "No user agreement detected. If this server is in production, please "
+                                               "report this issue immediately!\n");
+                    w.RequestConfirmation();
+                    EXPECT_EQ(l.NextSent("CONFIRMAGREEMENT"), "CONFIRMAGREEMENT");
                 }},
                {"DENIED Please take at least a few seconds to read our terms of service!",
                 [](W& w, LiveLobby&) {
                     EXPECT_FALSE(w.state.loggedIn);
                     EXPECT_TRUE(Logged(w, "login/confirmation denied: Please take at least a few seconds to read our "
                                           "terms of service!"));
+                    // The refusal shows in the dialog, which stays open.
+                    EXPECT_TRUE(w.agreementOpen);
+                    EXPECT_EQ(w.agreementError, "Please take at least a few seconds to read our terms of service!");
                 }},
                {"ACCEPTED quenmar_d5",
                 [](W& w, LiveLobby& l) {
                     EXPECT_TRUE(w.state.loggedIn);
+                    EXPECT_FALSE(w.agreementOpen);
                     EXPECT_EQ(w.state.userName, "quenmar_d5");
                     EXPECT_EQ(l.NextSent("MYSTATUS"), "MYSTATUS 0");
                     EXPECT_EQ(l.NextSent("JOIN"), "JOIN main");
@@ -200,8 +211,8 @@ TEST(ServerTranscripts, JoiningClient) {
                {"REQUESTBATTLESTATUS",
                 [](W& w, LiveLobby& l) {
                     EXPECT_EQ(w.team, 1);  // team 0 is the founder's
-                    EXPECT_EQ(l.NextSent("MYBATTLESTATUS"),
-                              springlobby::BuildMyBattleStatusCommand(false, false, w.team, w.ally, 0));
+                    EXPECT_EQ(l.NextSent("MYBATTLESTATUS"), springlobby::BuildMyBattleStatusCommand(
+                                                                false, false, w.team, w.ally, 0, springlobby::kUnsynced));
                 }},
                {"CLIENTBATTLESTATUS quenmar_d5 4195334 0",
                 [](W& w, LiveLobby&) {
@@ -270,8 +281,10 @@ TEST(ServerTranscripts, HostingClient) {
                 }},
                {"REQUESTBATTLESTATUS",
                 [](W& w, LiveLobby& l) {
-                    EXPECT_TRUE(Logged(w, "assigned free player slot: team=1 ally=1"));
-                    EXPECT_EQ(l.NextSent("MYBATTLESTATUS"), springlobby::BuildMyBattleStatusCommand(false, false, 0, 0, 0));
+                    // Team and ally 1 are free: kept as they are.
+                    EXPECT_FALSE(Logged(w, "assigned free player slot: team=1 ally=1"));
+                    EXPECT_EQ(l.NextSent("MYBATTLESTATUS"),
+                              springlobby::BuildMyBattleStatusCommand(false, false, 0, 0, 0, springlobby::kUnsynced));
                 }},
                {"JOINEDBATTLE 1 quenmar_d5 a1b2c3d4",
                 [](W& w, LiveLobby&) {

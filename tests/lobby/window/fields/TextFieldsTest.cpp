@@ -17,49 +17,14 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
+#include "tests/support/XClipboard.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using lobbytest::HasLine;
 
-// The X clipboard, held by an xclip process of this test.
-class XClipboard {
-public:
-    ~XClipboard() { Release(); }
-    // Makes xclip the clipboard's owner with these bytes; true once the
-    // clipboard reads them back.
-    bool Hold(const std::string& bytes) {
-        Release();
-        const std::string file = (dir_.Path() / "clip").string();
-        testsupport::WriteFile(file, bytes);
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            // xclip talks about the requests it serves.
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
-            execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", file.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 400; ++i) {
-            const testsupport::CommandResult r = testsupport::RunShell("xclip -selection clipboard -o 2>/dev/null");
-            if (r.status == 0 && r.output == bytes) return true;
-            usleep(25000);
-        }
-        return false;
-    }
-    void Release() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    testsupport::TempDir dir_;
-    pid_t pid_ = -1;
-};
+using testsupport::XClipboard;
 
 // One input event: typed bytes (each through the view's text input, as the
 // keyboard hands them over), a key, or a paste through the X clipboard.

@@ -31,6 +31,16 @@ const Rgb kButton{14, 23, 33}, kSelectedRow{19, 40, 27}, kReadyMark{26, 255, 61}
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
+// The Battles page's ready mark is a filled block; green text (the Room
+// page's, seen while the keys that leave it are still on their way) has
+// strokes too thin to fill one.
+bool IsReadyMark(const Screenshot& s, int x, int y) {
+    for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 8; ++dx)
+            if (!Near(s.At(x + dx, y + dy), kReadyMark, 30)) return false;
+    return true;
+}
+
 // Takes screenshots until find gives a point.
 bool FindOnScreen(const std::function<bool(const Screenshot&, int&, int&)>& find, int& x, int& y) {
     Screenshot shot;
@@ -93,7 +103,7 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
         [](const Screenshot& s, int& fx, int& fy) {
             for (int py = Py(0.8); py < Py(-0.9); ++py)
                 for (int px = Px(-0.97); px < Px(-0.8); ++px)
-                    if (Near(s.At(px, py), kReadyMark, 30)) {
+                    if (IsReadyMark(s, px, py)) {
                         fx = px;
                         fy = py;
                         return true;

@@ -25,7 +25,6 @@ const char* const kGame = "Balanced Annihilation V9.46";
 struct Room {
     LiveLobby lobby;
     W& w = lobby.window;
-    int marker = 0;
 
     Room() {
         for (const std::string& line :
@@ -44,39 +43,9 @@ struct Room {
         w.sideNamesValid = true;
     }
 
-    // The lines the window sends for the action: while it runs and while
-    // the server's answers to them are handled, up to the first round that
-    // sends nothing more (each round ends with a marker line).
-    Lines Sent(const std::function<void()>& action) {
-        std::size_t from = lobby.server.Lines().size();
-        action();
-        Lines sent;
-        for (int round = 0; round < 5; ++round) {
-            const std::string mark = "PING mark" + std::to_string(++marker);
-            w.client.Send(mark);
-            std::size_t at = 0;
-            EXPECT_TRUE(lobby.PumpUntil([&] {
-                const Lines all = lobby.server.Lines();
-                for (std::size_t i = from; i < all.size(); ++i)
-                    if (all[i] == mark) {
-                        at = i;
-                        return true;
-                    }
-                return false;
-            })) << "marker " << mark << " not received";
-            const Lines all = lobby.server.Lines();
-            std::size_t added = 0;
-            for (std::size_t i = from; i < at && i < all.size(); ++i)
-                if (all[i] != "PING") {  // not the keep-alive
-                    sent.push_back(all[i]);
-                    ++added;
-                }
-            from = at + 1;
-            EXPECT_TRUE(lobby.Feed({}));
-            if (added == 0 && round > 0) break;
-        }
-        return sent;
-    }
+    // The lines the window sends for the action and for the server's
+    // answers to them.
+    Lines Sent(const std::function<void()>& action) { return lobby.SentFor(action); }
 
     // Logs in and lets the login's own requests go out.
     bool LogIn() {
@@ -130,8 +99,14 @@ Word ReadStatusLine(const std::string& line) {
                 static_cast<int>(v >> 24 & 0xF), static_cast<int>(v >> 22 & 3), static_cast<int>(v >> 11 & 0x7F)};
 }
 
-Word Player(bool ready, int team, int ally, int side) { return {ready, false, team, ally, side, 1, 0}; }
-Word Spectator(bool ready, int team, int ally, int side) { return {ready, true, team, ally, side, 1, 0}; }
+// The battles here name content this machine does not have: every status
+// says unsynced.
+Word Player(bool ready, int team, int ally, int side) {
+    return {ready, false, team, ally, side, springlobby::kUnsynced, 0};
+}
+Word Spectator(bool ready, int team, int ally, int side) {
+    return {ready, true, team, ally, side, springlobby::kUnsynced, 0};
+}
 
 // The Log page's lines from index on, without the logged protocol lines.
 std::string LogSince(const W& w, std::size_t index) {
@@ -343,12 +318,12 @@ TEST(BattleRoomSession, LocalStatusWordsBitByBit) {
          Player(false, 15, 3, 0)},
         {"bob's ally team may be shared", [](W& w) { w.RequestAlly(0); }, {}, {Player(false, 15, 0, 0)},
          {"requested ally 1; waiting for host confirmation"}, Player(false, 15, 0, 0)},
-        {"the side before the first wraps to the last", [](W& w) { w.SetLocalSide(-1); },
-         {"SETSCRIPTTAGS game/players/alice/side=Legion"}, {Player(false, 15, 0, 2)},
-         {"local side/faction set to Legion"}, Player(false, 15, 0, 2)},
-        {"the next side after the last", [](W& w) { w.CycleLocalSide(true); },
-         {"SETSCRIPTTAGS game/players/alice/side=Arm"}, {Player(false, 15, 0, 0)}, {"local side/faction set to Arm"},
-         Player(false, 15, 0, 0)},
+        // A player who does not host the battle says its side in its status
+        // alone: the server lets only the host set script tags.
+        {"the side before the first wraps to the last", [](W& w) { w.SetLocalSide(-1); }, {},
+         {Player(false, 15, 0, 2)}, {"local side/faction set to Legion"}, Player(false, 15, 0, 2)},
+        {"the next side after the last", [](W& w) { w.CycleLocalSide(true); }, {}, {Player(false, 15, 0, 0)},
+         {"local side/faction set to Arm"}, Player(false, 15, 0, 0)},
         {"back to a spectator", [](W& w) { w.ToggleSpectator(); }, {}, {Spectator(false, 15, 0, 0)},
          {"local battle status requested: spectator wait team=16 ally=1"}, Spectator(false, 15, 0, 0)},
         {"a spectator asked to spectate sends nothing", [](W& w) { w.SetSpectator(true); }, {}, {}, {},
@@ -371,7 +346,7 @@ TEST(BattleRoomSession, LocalStatusWordsBitByBit) {
             EXPECT_NE(found, std::string::npos) << line << " in\n" << log;
             if (found != std::string::npos) at = found;
         }
-        EXPECT_EQ(Word({w.ready, w.spectator, w.team, w.ally, w.sideIndex, 1, 0}), step.after);
+        EXPECT_EQ(Word({w.ready, w.spectator, w.team, w.ally, w.sideIndex, springlobby::kUnsynced, 0}), step.after);
         EXPECT_FALSE(w.teamAllyChangePending);
         EXPECT_FALSE(w.pendingSide);
         EXPECT_EQ(w.settings.last_ready, w.ready);

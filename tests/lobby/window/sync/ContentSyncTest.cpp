@@ -227,13 +227,14 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     window.ResyncBattle();
     EXPECT_TRUE(HasLine(window, "sync blocked: no current or selected battle"));
 
-    // On the Room page the room battle, elsewhere the selected row's.
+    // In a room, the room's battle from every page (here the Sync page, with
+    // another battle selected in the list); outside a room the selected one.
     window.state.battles.push_back(Battle(1, "104.0", "Map A", "Game A"));
     window.state.battles.push_back(Battle(2, "105.1", "Map B", "Game B"));
     window.battleList.SetBattles(window.state.battles);
     window.battleList.selected = 0;
     window.roomBattleId = 2;
-    window.activeTab = kTabRoom;
+    window.activeTab = kTabSync;
     window.ResyncBattle();
     // Its engine first, alone; the hints are for the whole battle.
     const std::vector<std::string> engineFirst = {
@@ -273,6 +274,7 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     window.state.console.clear();
     window.engineProgress = window.gameProgress = window.mapProgress = -1;
     window.activeTab = kTabBattles;
+    window.roomBattleId = -1;
     window.ResyncBattle();  // the selected row's battle
     EXPECT_TRUE(HasLine(window, "engine: pr-downloader --download-engine \"104.0\"")) << Console(window);
     window.DownloadBattleEngine();

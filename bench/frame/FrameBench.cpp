@@ -1,0 +1,246 @@
+// Whole program frames, each against the reference measured in the same
+// run: reference_quad (bench/reference), a plain SDL + OpenGL program that
+// clears, draws one full-window textured quad and presents per frame. A
+// frame here is the program's own: the update, the events, the window pass
+// with the lobby and the swap, on the core the program makes (1600 x 900).
+//
+// Per frame: process CPU (every thread: the software rasteriser draws on
+// its own threads) and its multiple of the reference's; OpenGL draw calls
+// and clears; heap allocations once the page is steady.
+//
+// Targets: the idle lobby frame at most 2 references, the Battles page with
+// 1,000 battles at most 3, the Room page's map preview at most 1 reference
+// more than the same page without it; under 20 draw calls for an idle page;
+// no heap allocation per frame once steady.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "app/QuenmarApp.h"
+#include "app/util/JobSystem.h"
+#include "bench/frame/FrameCounters.h"
+#include "bench/support/ProgramCore.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The reference's CPU per frame in ms, measured once per run; 0 when it
+// could not run.
+double ReferenceMs() {
+    static const double ms = [] {
+        const std::string cmd = std::string(QUENMAR_BINARY_DIR) + "/bin/reference_quad 150";
+        FILE* out = popen(cmd.c_str(), "r");
+        if (!out) return 0.0;
+        char line[256] = {};
+        double value = 0;
+        while (std::fgets(line, sizeof line, out))
+            if (std::sscanf(line, "reference cpu_ms_per_frame=%lf", &value) == 1) break;
+        pclose(out);
+        return value;
+    }();
+    return ms;
+}
+
+benchsupport::ProgramCore& Program() {
+    static benchsupport::ProgramCore program("quenmar-frame-bench");
+    return program;
+}
+
+SpringLobbyWindow* Lobby() {
+    auto* app = dynamic_cast<QuenmarApp*>(Program().core->app);
+    return app ? app->LobbyWindow() : nullptr;
+}
+
+// One frame as the program's loop runs it, without its sleep.
+void Frame() {
+    Core& core = *Program().core;
+    core.jobSystem->RunMainThreadCallbacks(128);
+    core.app->Update(0.0);
+    core.jobSystem->RunMainThreadCallbacks(128);
+    core.velloc->Update();
+    core.coreSDL->PollEvents();
+    core.velloc->ExpireNotifications();
+    core.rend->DrawFrame();
+}
+
+struct Measured {
+    double cpuMs = 0, drawCalls = 0, clears = 0, allocations = 0;
+};
+
+// frames frames after a warm-up that lets caches, atlases and the page's
+// own state settle.
+Measured MeasureFrames(int frames) {
+    for (int i = 0; i < 20; ++i) Frame();
+    glFinish();
+    const std::uint64_t d0 = framecounters::drawCalls, c0 = framecounters::clears,
+                        a0 = framecounters::allocations;
+    const double cpu0 = ProcessCpuSeconds();
+    for (int i = 0; i < frames; ++i) Frame();
+    glFinish();
+    Measured m;
+    m.cpuMs = (ProcessCpuSeconds() - cpu0) * 1000 / frames;
+    m.drawCalls = double(framecounters::drawCalls - d0) / frames;
+    m.clears = double(framecounters::clears - c0) / frames;
+    m.allocations = double(framecounters::allocations - a0) / frames;
+    return m;
+}
+
+void Report(benchmark::State& state, const Measured& m) {
+    const double ref = ReferenceMs();
+    state.counters["cpu_ms"] = m.cpuMs;
+    state.counters["ref_ms"] = ref;
+    state.counters["x_ref"] = ref > 0 ? m.cpuMs / ref : 0;
+    state.counters["draw_calls"] = m.drawCalls;
+    state.counters["clears"] = m.clears;
+    state.counters["allocs"] = m.allocations;
+}
+
+bool Ready(benchmark::State& state) {
+    if (ReferenceMs() <= 0) {
+        state.SkipWithError("reference_quad did not run (it is built beside the benchmark)");
+        return false;
+    }
+    if (!Program().ok || !Lobby()) {
+        state.SkipWithError("no program core with the renderer");
+        return false;
+    }
+    return true;
+}
+
+void RunPage(benchmark::State& state, int tab) {
+    if (!Ready(state)) return;
+    SpringLobbyWindow& lobby = *Lobby();
+    lobby.activeTab = tab;
+    Measured m;
+    for (auto _ : state) m = MeasureFrames(60);
+    Report(state, m);
+}
+
+void BM_Reference(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ReferenceMs());
+    if (ReferenceMs() <= 0) state.SkipWithError("reference_quad did not run");
+    state.counters["ref_ms"] = ReferenceMs();
+}
+BENCHMARK(BM_Reference)->Iterations(1);
+
+// The program as it starts: the Login page, nothing connected.
+void BM_IdleLobbyFrame(benchmark::State& state) { RunPage(state, kTabLogin); }
+BENCHMARK(BM_IdleLobbyFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BattlesPage1000(benchmark::State& state) {
+    if (!Ready(state)) return;
+    SpringLobbyWindow& lobby = *Lobby();
+    if (lobby.state.battles.size() < 1000) {
+        for (int i = 0; i < 1000; ++i) {
+            springlobby::BattleInfo b;
+            b.id = 1000 + i;
+            const int k = (i * 7919) % 1000;
+            b.founder = "host" + std::to_string(k);
+            b.title = "Battle " + std::to_string(i);
+            b.map = (k % 2 ? "Comet Catcher Redux v" : "delta siege dry ") + std::to_string(k % 41);
+            b.game = (k % 5 ? "Balanced Annihilation " : "zero-k v1.") + std::to_string(k % 13);
+            b.engineVersion = k % 4 ? "106.0" : "105.0";
+            b.players = k % 17;
+            b.spectators = k % 3;
+            b.maxPlayers = 16;
+            b.syncState = static_cast<springlobby::BattleSyncState>(k % 6);
+            lobby.state.UpsertBattle(b);
+        }
+        lobby.battleList.SetBattles(lobby.state.battles);
+    }
+    RunPage(state, kTabBattles);
+}
+BENCHMARK(BM_BattlesPage1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the Room page with and without its map preview ----
+
+// A map compiled by the engine's mapcompile: 256 squares a side (the
+// preview's full 257 x 257 mesh), packed by 7-Zip into the data folder.
+bool MakeMap(std::string* error) {
+    static int made = -1;
+    if (made >= 0) return made == 1;
+    const char* home = std::getenv("HOME");
+    const fs::path work = fs::path(benchsupport::TempRoot("quenmar-frame-bench-map"));
+    const fs::path archive = fs::path(home ? home : ".") / ".spring/maps/Frame Hills 1.0.sd7";
+    fs::create_directories(work / "maps");
+    fs::create_directories(archive.parent_path());
+    const std::string script =
+        "cd '" + work.string() + "' && "
+        "convert -size 2048x2048 plasma:green-yellow -seed 1 -depth 8 -type TrueColor texture.png && "
+        "convert -size 257x257 radial-gradient:white-black -depth 16 -colorspace Gray heightmap.png && "
+        "HOME='" + work.string() + "' /usr/games/mapcompile -t texture.png -h heightmap.png -maxh 300 -minh -50 "
+        "-ct 1 -o hills >mapcompile.log 2>&1 && mv hills.smf hills.smt maps/ && "
+        "printf 'return { name = \"Frame Hills\", version = \"1.0\", hasWaterPlane = true }\\n' > mapinfo.lua && "
+        "rm -f '" + archive.string() + "' && 7z a -t7z '" + archive.string() + "' mapinfo.lua maps >/dev/null";
+    made = std::system(script.c_str()) == 0 ? 1 : 0;
+    if (!made) *error = "could not make the map (convert, mapcompile and 7z are needed)";
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return made == 1;
+}
+
+// The lobby in battle 7 on the Room page with the map's preview shown;
+// false when it never showed.
+bool InRoomWithPreview(std::string* error) {
+    SpringLobbyWindow& lobby = *Lobby();
+    SpringLobbyView& view = *lobby.view;
+    if (lobby.roomBattleId == 7 && !view.mapViewerKey.empty()) return true;
+    if (!MakeMap(error)) return false;
+    lobby.ScanLocalContentNow();
+    for (const char* line :
+         {"ACCEPTED bench", "ADDUSER host ?? 1 x",
+          "BATTLEOPENED 7 0 0 host 127.0.0.1 8452 8 0 0 -1234 spring\t106.0\tFrame Hills 1.0\tFrame\tGame",
+          "JOINBATTLE 7 0", "ADDSTARTRECT 0 0 0 60 200", "ADDSTARTRECT 1 140 0 200 200"})
+        lobby.HandleServerCommand(line);
+    lobby.activeTab = kTabRoom;
+    for (int i = 0; i < 3000 && (view.mapViewerKey.empty() || view.mapViewer.TextureUploadPending()); ++i) {
+        Frame();
+        usleep(2000);
+    }
+    if (view.mapViewerKey.empty()) *error = "the preview never showed: " + view.mapViewerStatus;
+    return !view.mapViewerKey.empty();
+}
+
+// Argument 1: the preview shown; 0: the same page with the preview held
+// back (the map's preparation marked failed, so nothing is loaded again).
+void BM_RoomPage(benchmark::State& state) {
+    if (!Ready(state)) return;
+    std::string error;
+    if (!InRoomWithPreview(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SpringLobbyView& view = *Lobby()->view;
+    const std::string key = view.mapViewerKey;
+    const bool shown = state.range(0) == 1;
+    view.mapViewerKey = shown ? key : key + " (held back)";
+    view.mapViewerFailedKey = shown ? std::string() : key;
+    Measured m;
+    for (auto _ : state) m = MeasureFrames(40);
+    view.mapViewerKey = key;
+    view.mapViewerFailedKey.clear();
+    Report(state, m);
+    state.SetLabel(shown ? "with preview" : "without preview");
+}
+BENCHMARK(BM_RoomPage)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The program under Xvfb against the lobby server stand-in over TLS: with a
+// stored account it logs in inside TLS by itself, pinning the server's
+// certificate; a certificate other than the pinned one, and a server
+// without TLS, stop it before the login with the trust dialog, whose button
+// (found on the screen by the dialog's edges) lets the login go on.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/SelfSignedCertificate.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace programgui;
+
+constexpr const char* kPassword = "tls-pw";
+const Rgb kRed{255, 51, 31};
+
+std::string Home() { return std::getenv("HOME"); }
+
+// The account's settings, with fingerprints already pinned.
+void WriteSettings(int port, const nlohmann::json& fingerprints) {
+    const nlohmann::json settings = {{"server_host", "127.0.0.1"}, {"server_port", port},
+                                     {"username", "alice"},        {"password", kPassword},
+                                     {"map_mirror_url", ""},       {"server_fingerprints", fingerprints}};
+    testsupport::WriteFile(Home() + "/.config/velloc/quenmar.json", settings.dump() + "\n");
+}
+
+nlohmann::json SavedSettings() {
+    return nlohmann::json::parse(testsupport::ReadFile(Home() + "/.config/velloc/quenmar.json"), nullptr, false);
+}
+
+// The program's window size for its next start.
+void WriteWindowSize(int width, int height) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    testsupport::WriteFile(std::string(config ? config : "") + "/Quenmar/quenmar.ini",
+                           "[Quenmar]\nwindow_width=" + std::to_string(width) +
+                               "\nwindow_height=" + std::to_string(height) + "\nrate=75\n");
+}
+
+const Rgb kAccent{31, 107, 143};
+
+// The dialog over the dimmed frame: its red top edge across the middle of
+// the screen's upper half. top gets the edge's row.
+bool FindDialogTop(const Screenshot& s, int& top) {
+    for (int y = 40; y < s.Height() / 2; ++y)
+        if (Near(s.At(s.Width() / 4, y), kRed, 30) && Near(s.At(s.Width() / 2, y), kRed, 30)) {
+            top = y;
+            return true;
+        }
+    return false;
+}
+
+bool ShowsDialogEdge(const Screenshot& s) {
+    int top = 0;
+    return FindDialogTop(s, top);
+}
+
+// The lines of boxes and buttons (the theme's accent), also where smoothed.
+bool Bluish(Rgb c) { return c.b >= 80 && c.b > c.g && c.g > c.r; }
+
+// The middle of the dialog's button at its bottom right (the one that lets
+// the login go on): right of the middle of the box's padding, between the
+// button's top and bottom lines, found from the box's edges.
+bool FindGoOnButton(const Screenshot& s, int& x, int& y) {
+    int top = 0;
+    if (!FindDialogTop(s, top)) return false;
+    int right = s.Width() / 2;
+    while (right + 1 < s.Width() && Near(s.At(right + 1, top), kRed, 40)) ++right;
+    // The padding right of the buttons runs down to the box's bottom edge.
+    int bottom = top + 10;
+    while (bottom < s.Height() && !Near(s.At(right - 8, bottom), kAccent, 30)) ++bottom;
+    if (bottom >= s.Height()) return false;
+    x = right - 40;
+    int lower = bottom - 2;
+    while (lower > top && !Bluish(s.At(x, lower))) --lower;
+    int upper = lower - 3;
+    while (upper > top && !Bluish(s.At(x, upper))) --upper;
+    if (upper <= top) return false;
+    y = (lower + upper) / 2;
+    return true;
+}
+
+// Clicks the dialog's go-on button until the dialog has gone (a click in a
+// frame held up by a loaded machine can go unseen).
+bool ClickGoOn() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Screenshot shot;
+        int x = 0, y = 0;
+        if (!ShotUntil(shot, [&](const Screenshot& s) { return FindGoOnButton(s, x, y); })) return false;
+        ClickAt(x, y);
+        for (int look = 0; look < 40; ++look) {
+            std::string error;
+            if (shot.Take(&error) && !ShowsDialogEdge(shot)) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+    return false;
+}
+
+class TrustProgram : public ProgramTest {};
+
+TEST_F(TrustProgram, LogsInOverTlsWithNoClickBeyondTheUsual) {
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    WriteSettings(server.Port(), nlohmann::json::object());
+    Start();
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    EXPECT_TRUE(server.ClientSecure());
+    const std::string fingerprint = testsupport::StandInCertificate().fingerprint;
+    const std::string key = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] TLS with 127\\.0\\.0\\.1:" + std::to_string(server.Port()) +
+                           ", first connection: its certificate is trusted from now on, SHA-256 " + fingerprint + "$"));
+    std::string title;
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in", &title)) << title;
+    EXPECT_EQ(SavedSettings()["server_fingerprints"][key], fingerprint);
+    EXPECT_EQ(server.RawReceived().find(springlobby::PasswordDigest(kPassword)), std::string::npos);
+    EXPECT_EQ(Log().find(springlobby::PasswordDigest(kPassword)), std::string::npos);
+    Stop();
+}
+
+TEST_F(TrustProgram, AChangedCertificateWaitsForTheUserToTrustIt) {
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    testsupport::TempDir dir;
+    const testsupport::SelfSignedCertificate earlier = testsupport::MakeSelfSignedCertificate(dir.Path(), "earlier");
+    const std::string key = "127.0.0.1:" + std::to_string(server.Port());
+    WriteSettings(server.Port(), {{key, earlier.fingerprint}});
+    Start();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] TLS with .* stopped before the login: the server's certificate changed"));
+    Screenshot shot;
+    EXPECT_TRUE(ShotUntil(shot, ShowsDialogEdge));
+    EXPECT_EQ(server.Lines(), std::vector<std::string>{"STLS"});
+    ASSERT_TRUE(ClickGoOn());
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    EXPECT_TRUE(server.ClientSecure());
+    std::string title;
+    EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in", &title)) << title;
+    EXPECT_EQ(SavedSettings()["server_fingerprints"][key], testsupport::StandInCertificate().fingerprint);
+    EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return !ShowsDialogEdge(s); }));
+    Stop();
+}
+
+// In a smaller window: the dialog of a server without TLS.
+TEST_F(TrustProgram, AServerWithoutTlsWaitsForTheUserToGoOnWithoutIt) {
+    testsupport::LobbyServerStandIn server;
+    server.SetTlsOffered(false);
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    WriteSettings(server.Port(), nlohmann::json::object());
+    WriteWindowSize(1024, 640);
+    Start();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] login to .* stopped: the server offers no TLS"));
+    Screenshot shot;
+    EXPECT_TRUE(ShotUntil(shot, ShowsDialogEdge));
+    EXPECT_EQ(server.Lines(), std::vector<std::string>{"STLS"});
+    ASSERT_TRUE(ClickGoOn());
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    EXPECT_FALSE(server.ClientSecure());
+    EXPECT_EQ(SavedSettings()["plain_login_servers"]["127.0.0.1:" + std::to_string(server.Port())], true);
+    Stop();
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The program under Xvfb while the lobby server stand-in floods it with
+// chat at full speed for 30 seconds: it keeps answering keys, its memory
+// and its info log stay bounded, and a SIGTERM ends it while the flood
+// goes on. The times measured (key answers, SIGTERM to exit) are printed,
+// not checked: they belong to the machine's load as much as to the program.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace programgui;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "s3cret-pw";
+const Rgb kActiveTab{204, 26, 26};
+
+double TabX0(int i) { return -0.966 + i * 0.1865; }
+int TabFillX(int i) { return Px(TabX0(i + 1) - 0.004 - 0.008); }
+const int kTabFillY = Py(0.95);
+
+// The resident memory of a process in bytes (0 when it cannot be read).
+std::uint64_t ResidentBytes(pid_t pid) {
+    const std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
+}
+
+std::uint64_t SizeOf(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+class LobbyFlood : public ProgramTest {};
+
+TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    // The leak checker's quarantine of freed memory (256 MB by default) is
+    // not the program's own: kept small, so that the memory measured is.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16"}});
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+
+    const std::string text(200, 'w');
+    server.StartFlood([&](std::uint64_t n) { return "SAID main bob " + text + " " + std::to_string(n); }, 30s);
+
+    const std::filesystem::path logs = std::filesystem::path(InfoLog()).parent_path();
+    std::uint64_t peakResident = 0, peakLogs = 0;
+    double slowestKey = 0, slowestShot = 0;
+    int keys = 0;
+    std::string latencies;
+    Screenshot shot;
+    const auto floodEnd = Clock::now() + 30s;
+    while (Clock::now() < floodEnd && server.Flooding()) {
+        // Keys 2 and 3 switch to the Log and Chat pages: the tab turns red.
+        const int tab = 1 + keys % 2;
+        Key(std::to_string(tab + 1));
+        const auto pressed = Clock::now();
+        std::string error;
+        bool seen = false;
+        int looks = 0;
+        while (!seen && Clock::now() - pressed < 20s) {
+            const auto look = Clock::now();
+            seen = shot.Take(&error) && Near(shot.At(TabFillX(tab), kTabFillY), kActiveTab, 8);
+            slowestShot = std::max(slowestShot, std::chrono::duration<double>(Clock::now() - look).count());
+            ++looks;
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - pressed).count();
+        latencies += " " + std::to_string(took).substr(0, 4) + "s/" + std::to_string(looks);
+        EXPECT_TRUE(seen) << "key " << tab + 1 << " not answered";
+        slowestKey = std::max(slowestKey, took);
+        ++keys;
+        peakResident = std::max(peakResident, ResidentBytes(pid_));
+        peakLogs = std::max(peakLogs, SizeOf(logs / "infolog.txt") + SizeOf(logs / "infolog.old.txt"));
+        EXPECT_LT(peakResident, 500ull << 20);
+        EXPECT_LT(peakLogs, 64ull << 20);
+        if (HasFailure()) break;
+    }
+    const std::uint64_t lines = server.FloodLinesSent();
+
+    // Quitting while the flood still waits in the queues.
+    server.StartFlood([&](std::uint64_t n) { return "SAID main bob " + text + " " + std::to_string(n); }, 60s);
+    std::this_thread::sleep_for(1s);
+    const auto term = Clock::now();
+    kill(pid_, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() - term < 30s)
+        std::this_thread::sleep_for(20ms);
+    const double quit = std::chrono::duration<double>(Clock::now() - term).count();
+    server.StopFlood();
+    ASSERT_EQ(ended, pid_) << "still running " << quit << " s after SIGTERM";
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::printf("flood: %llu lines sent in 30 s; %d keys, slowest answered in %.2f s, counting the "
+                "screenshots (slowest screenshot %.2f s; each key: seconds/looks%s); peak resident %.1f MiB; "
+                "peak info log %.1f MiB; SIGTERM to exit %.2f s\n",
+                static_cast<unsigned long long>(lines), keys, slowestKey, slowestShot, latencies.c_str(),
+                peakResident / 1048576.0, peakLogs / 1048576.0, quit);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Restoring a lost session against the lobby server stand-in: attempts with
+// growing pauses while the server is down, until it is back and the window
+// has logged in again and rejoined its room; pauses that keep growing for a
+// server that drops every client after its login and start again from the
+// first after a session that lasted a minute; no more attempts after a
+// refused login or a logout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "lobby/core/Protocol.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/lobby/window/LobbyTestSupport.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lobbytest::HasLine;
+using lobbytest::PumpUntil;
+using testsupport::LobbyServerStandIn;
+
+int Count(const SpringLobbyWindow& w, const std::string& line) {
+    int n = 0;
+    for (const springlobby::ChatMessage& m : w.state.console) n += m.text == line;
+    return n;
+}
+
+TEST(ReconnectPause, GrowsToAMinuteWithSomeJitter) {
+    const struct {
+        int attempt;
+        double unit, pause;
+    } cases[] = {
+        {1, 0, 2},   {1, 1, 2.5}, {2, 0, 4},     {3, 0, 8},     {4, 0.5, 18}, {5, 0, 32}, {5, 1, 40},
+        {6, 0, 48},  {6, 1, 60},  {40, 0.5, 54}, {0, 0, 2},     {-3, 0, 2},   {1, -1, 2}, {1, 7, 2.5},
+        {1, NAN, 2}, {1000000, 1, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.attempt) + " " + std::to_string(c.unit));
+        EXPECT_DOUBLE_EQ(ReconnectDelay(c.attempt, c.unit), c.pause);
+    }
+    // Whatever the jitter, never below the pause before, never past a minute.
+    for (int attempt = 1; attempt < 12; ++attempt)
+        for (const double unit : {0.0, 0.37, 1.0}) {
+            EXPECT_LE(ReconnectDelay(attempt, unit), 60.0);
+            EXPECT_GE(ReconnectDelay(attempt + 1, unit), ReconnectDelay(attempt, 0.0) - 1e-9) << attempt;
+        }
+    for (int i = 0; i < 100; ++i) {
+        const double unit = ReconnectJitterUnit();
+        EXPECT_TRUE(unit >= 0 && unit <= 1) << unit;
+    }
+}
+
+// A window logged in as alice on the stand-in (bob hosts battle 7), with a
+// lobby clock the test moves and pauses without their random part.
+struct Session {
+    lobbytest::FakeClock clock{30000};
+    lobbytest::FixedReconnectJitter jitter;
+    LobbyServerStandIn server;
+    SpringLobbyWindow w{1};
+
+    Session() {
+        server.AddAccount("alice", springlobby::PasswordDigest("pw"));
+        server.AddBattle(7, "", "777", "bob");
+        server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+        server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+        lobbytest::WriteSettings({{"server_host", "127.0.0.1"},
+                                  {"server_port", server.Port()},
+                                  {"username", "alice"},
+                                  {"password", "pw"}});
+    }
+    ~Session() { w.Shutdown(); }
+
+    bool Start() {
+        return w.Init() && PumpUntil(w, [&] { return HasLine(w, "< LOGININFOEND"); });
+    }
+    bool Logged(const std::string& line) {
+        return PumpUntil(w, [&] { return HasLine(w, line); });
+    }
+};
+
+TEST(LostSession, RetriedWhileTheServerIsDownAndRestoredOnceItIsBack) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.roomBattleId == 7 && HasLine(s.w, "joined battle room 7"); }));
+
+    ASSERT_TRUE(s.server.SetDown(true));
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return !s.w.state.connected; }));
+    EXPECT_TRUE(HasLine(s.w, "reconnecting in 2 s (attempt 1)"));
+    EXPECT_EQ(s.w.ConnectionSummary(), "reconnecting in 2 s (attempt 1) | will rejoin room 7");
+    EXPECT_EQ(s.w.ReconnectStatus(), "reconnecting in 2 s (attempt 1)");
+
+    // Each attempt is refused and arms the next one, a pause twice as long.
+    const int pauses[] = {2, 4, 8, 16, 32, 48};
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k + 1);
+        s.clock.Advance(pauses[k] - 0.01);
+        s.w.Draw(0, 0);
+        EXPECT_EQ(Count(s.w, "auto reconnecting to rejoin battle 7"), k) << "too early";
+        s.clock.Advance(0.01);
+        const std::string next =
+            "reconnecting in " + std::to_string(pauses[k + 1]) + " s (attempt " + std::to_string(k + 2) + ")";
+        ASSERT_TRUE(s.Logged(next)) << lobbytest::Console(s.w);
+        EXPECT_EQ(Count(s.w, "auto reconnecting to rejoin battle 7"), k + 1);
+        EXPECT_EQ(Count(s.w, "ERROR connect failed: Connection refused"), k + 1);
+        EXPECT_EQ(s.w.ConnectionSummary(), next + " | will rejoin room 7");
+    }
+    EXPECT_EQ(s.server.ConnectionCount(), 1);
+
+    // Back: the next attempt logs in and rejoins the room, with no click.
+    ASSERT_TRUE(s.server.SetDown(false));
+    s.clock.Advance(48);
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.state.loggedIn && !s.w.roomRejoinPending; }));
+    EXPECT_TRUE(s.server.ExpectLine("JOINBATTLE 7 * a1b2c3d4", 10s));
+    EXPECT_EQ(s.w.roomBattleId, 7);
+    EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in | room 7");
+    EXPECT_EQ(s.w.ReconnectStatus(), "");
+    EXPECT_EQ(s.server.ConnectionCount(), 2);
+}
+
+TEST(LostSession, PausesGrowForAServerThatDropsEachLoginUntilASessionLastsAMinute) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    s.server.SetDropAfterLogin(true);
+    s.server.CloseClient();
+    ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
+    // Logged in and dropped at once: the pauses go on growing.
+    s.clock.Advance(2);
+    ASSERT_TRUE(s.Logged("reconnecting in 4 s (attempt 2)")) << lobbytest::Console(s.w);
+    s.clock.Advance(4);
+    ASSERT_TRUE(s.Logged("reconnecting in 8 s (attempt 3)"));
+    EXPECT_EQ(Count(s.w, "< ACCEPTED alice"), 3);
+
+    // A session that lasts a minute: its loss starts again from 2 s.
+    s.server.SetDropAfterLogin(false);
+    s.clock.Advance(8);
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 4; }));
+    s.clock.Advance(59);
+    s.server.CloseClient();
+    ASSERT_TRUE(s.Logged("reconnecting in 16 s (attempt 4)")) << "a session shorter than a minute";
+    s.clock.Advance(16);
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 5; }));
+    s.clock.Advance(61);
+    s.server.CloseClient();
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return Count(s.w, "reconnecting in 2 s (attempt 1)") == 2; }))
+        << lobbytest::Console(s.w);
+}
+
+TEST(LostSession, ARefusedLoginOrALogoutEndsTheAttempts) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "logout");
+        Session s;
+        ASSERT_TRUE(s.Start());
+        if (refused) {
+            // The password was changed meanwhile: the server says why.
+            s.server.AddAccount("alice", springlobby::PasswordDigest("another"));
+            s.server.CloseClient();
+            ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
+            s.clock.Advance(2);
+            ASSERT_TRUE(s.Logged("reconnecting stopped: the server denied the login: Invalid username or password"))
+                << lobbytest::Console(s.w);
+            s.server.CloseClient();
+            ASSERT_TRUE(PumpUntil(s.w, [&] { return !s.w.state.connected; }));
+        } else {
+            s.server.CloseClient();
+            ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
+            s.w.Logout();
+        }
+        EXPECT_FALSE(s.w.restoringSession);
+        EXPECT_EQ(s.w.reconnectTime, 0);
+        EXPECT_EQ(s.w.ReconnectStatus(), "");
+        EXPECT_EQ(s.w.ConnectionSummary(), "disconnected");
+        const int connections = s.server.ConnectionCount();
+        for (int i = 0; i < 4; ++i) {
+            s.clock.Advance(70);
+            s.w.Draw(0, 0);
+        }
+        EXPECT_FALSE(s.w.client.IsRunning());
+        EXPECT_EQ(s.server.ConnectionCount(), connections);
+    }
+}
+
+}  // namespace
