@@ -3,6 +3,7 @@
 #include <SDL2/SDL_opengl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/util/Utf8.h"
@@ -41,6 +42,54 @@ bool ViewportPixels(int& w, int& h) {
     return w > 0 && h > 0;
 }
 
+// The side panel beside every page but the Room page, in a frame that wide.
+double SidePanelWidth(double frameWidth) { return std::clamp(0.27 * frameWidth, 0.3, 0.43); }
+
+constexpr int kTabCount = 8;
+constexpr int kTabTextSize = 20;
+// A tab's caption starts this far into it; tabs stand this far apart.
+constexpr double kTabPad = 0.006;
+constexpr double kTabGap = 0.004;
+
+// The tab bar's height: its usual share of the window, or the share that
+// keeps a caption's pixels inside it in a lower window.
+double TabBarHeight() { return 0.044 * VerticalStretch(); }
+
+// Each tab's share of a bar that wide, its gap to the next one included:
+// equal shares while every caption fits its share; else each tab as wide as
+// its caption with the rest shared out; where even that does not fit, the
+// widest tabs all get one width, which their captions are cut to.
+std::array<double, kTabCount> TabWidths(const std::array<std::string, kTabCount>& labels, double width) {
+    std::array<double, kTabCount> natural{};
+    double sum = 0, widest = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        natural[i] = MeasureUiText(labels[i], kTabTextSize).width + 2 * kTabPad + kTabGap;
+        sum += natural[i];
+        widest = std::max(widest, natural[i]);
+    }
+    std::array<double, kTabCount> out{};
+    if (widest <= width / kTabCount) {
+        out.fill(width / kTabCount);
+    } else if (sum <= width) {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = natural[i] + (width - sum) / kTabCount;
+    } else {
+        // The one width c with the sum of min(natural, c) equal to the bar.
+        std::array<double, kTabCount> sorted = natural;
+        std::sort(sorted.begin(), sorted.end());
+        double below = 0, cap = width / kTabCount;
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            const double c = (width - below) / static_cast<double>(sorted.size() - k);
+            if (c <= sorted[k]) {
+                cap = c;
+                break;
+            }
+            below += sorted[k];
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::min(natural[i], cap);
+    }
+    return out;
+}
+
 }  // namespace
 
 SpringLobbyView::SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner)
@@ -75,7 +124,7 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     if (window->activeTab == kTabRoom) {
         DrawTabContent(cx0, ctop, cx1, cbottom);
     } else {
-        const double width = std::clamp(0.27 * (fx1 - fx0), 0.3, 0.43);
+        const double width = SidePanelWidth(fx1 - fx0);
         DrawTabContent(cx0, ctop, cx1 - width - 0.01, cbottom);
         DrawBattlePanel(cx1 - width, ctop, cx1, cbottom);
     }
@@ -86,16 +135,18 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
 }
 
 void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bottom) {
-    DrawPanel("Lobby", x0, top, x1, bottom);
-    double barEnd = x1 - 0.01;
-    if (window->activeTab == kTabRoom) {
-        // The Room page's right column keeps the bar short.
-        const double u = x1 - 0.02;
-        const double w = std::clamp(0.34 * (u - (x0 + 0.02)), 0.46, 0.62);
-        barEnd = std::max(u - w - 0.014, x0 + 0.02);
-    }
-    DrawTabBar(x0 + 0.01, top - 0.012, barEnd);
-    const double px0 = x0 + 0.02, ptop = top - 0.075, px1 = x1 - 0.02, pbottom = bottom + 0.018;
+    // The tab bar takes the panel's title row: a title there would show
+    // between and through the tabs.
+    DrawPanel("", x0, top, x1, bottom);
+    // The tab bar stays in one place on every page: it ends where the pages
+    // beside the side panel end, also on the Room page, whose right column
+    // starts below the bar.
+    const double barEnd =
+        window->activeTab == kTabRoom ? x1 - SidePanelWidth(x1 - x0 + 0.02) - 0.02 : x1 - 0.01;
+    const double barTop = top - 0.012;
+    DrawTabBar(x0 + 0.01, barTop, barEnd);
+    const double px0 = x0 + 0.02, ptop = barTop - TabBarHeight() - 0.019, px1 = x1 - 0.02,
+                 pbottom = bottom + 0.018;
     switch (window->activeTab) {
         case kTabLogin: DrawLoginTab(px0, ptop); break;
         case kTabLog: DrawLogTab(px0, ptop, px1, pbottom); break;
@@ -117,34 +168,40 @@ void SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor blinkHoverFill(1.0f, 0.26f, 0.18f, 1.0f);
     const std::vector<std::string>& custom = window->settings.lobby_top_buttons;
     const std::vector<std::string>& defaults = springlobby::DefaultTopButtons();
-    const double w = (x1 - x0) / 8;
-    const double bottom = top - 0.044;
+    const double v = VerticalStretch();
+    const double bottom = top - TabBarHeight();
     const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
-    for (int i = 0; i < 8; ++i) {
-        const double tx0 = x0 + i * w, tx1 = x0 + (i + 1) * w - 0.004;
+    std::array<std::string, kTabCount> labels;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        labels[i] = i < custom.size() && !custom[i].empty() ? custom[i] : defaults[i];
+    const std::array<double, kTabCount> widths = TabWidths(labels, x1 - x0);
+    double tx0 = x0;
+    for (int i = 0; i < kTabCount; ++i) {
         const auto index = static_cast<std::size_t>(i);
-        const std::string& label =
-            index < custom.size() && !custom[index].empty() ? custom[index] : defaults[index];
+        const double tx1 = tx0 + widths[index] - kTabGap;
+        const std::string caption = EllipsizeText(labels[index], tx1 - tx0 - 2 * kTabPad);
+        const double captionY = top - 0.016 * v;
         const bool hover = PointerOver(tx0, top, tx1, bottom);
         const bool active = i == window->activeTab;
         if (i == kTabChat && blinkPhase) {
             FillUiRect(hover ? blinkHoverFill : edge, tx0, top, tx1, bottom);
             DrawUiLine(ThemeYellow, tx0, top, tx1, top, 1.4);
             DrawUiLine(ThemeYellow, tx0, bottom, tx1, bottom, 1.0);
-            DrawUiText(label, 14, ThemeBrightGreen, tx0 + 0.006, top - 0.016);
+            DrawPageText(caption, 14, ThemeBrightGreen, tx0 + kTabPad, captionY);
         } else {
             FillUiRect(hover ? hoverFill : active ? activeFill : idleFill, tx0, top, tx1, bottom);
             DrawUiLine(edge, tx0, top, tx1, top, active ? 2.0 : 1.4);
             DrawUiLine(edge, tx0, bottom, tx1, bottom, 1.0);
             DrawUiLine(edge, tx0, top, tx0, bottom, 1.0);
             DrawUiLine(edge, tx1, top, tx1, bottom, 1.0);
-            DrawUiText(label, 20, edge, tx0 + 0.006, top - 0.016);
+            DrawPageText(caption, kTabTextSize, edge, tx0 + kTabPad, captionY);
         }
         AddClickRegion(tx0, top, tx1, bottom, 1, i);
         if (active) {
-            DrawUiLine(edge, tx0 + 0.006, top - 0.039, tx1 - 0.006, top - 0.039, 2.0);
+            DrawUiLine(edge, tx0 + 0.006, top - 0.039 * v, tx1 - 0.006, top - 0.039 * v, 2.0);
             DrawUiLine(edge, tx0, top, tx1, top, 1.4);
         }
+        tx0 += widths[index];
     }
 }
 

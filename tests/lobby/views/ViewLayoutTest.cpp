@@ -60,15 +60,66 @@ TEST_F(ViewLayout, FrameTabsAndSidePanel) {
     EXPECT_FALSE(view_->pointerOverViewport);
     EXPECT_EQ(view_->viewport.top, 0);
 
-    // The Room page: no side panel, a shorter tab bar.
+    // The Room page: no side panel, the tab bar where it is on the others.
     window_.activeTab = kTabRoom;
     DrawFrame();
     EXPECT_TRUE(Regions(23).empty());
     const auto roomTabs = Regions(1);
     ASSERT_EQ(roomTabs.size(), 8u);
-    EXPECT_LT(roomTabs[7]->x1, barEnd);
-    // u = 0.956, w = 0.34 * 1.912 = 0.65 kept at 0.62: the bar ends at 0.322.
-    EXPECT_NEAR(roomTabs[7]->x1, 0.322 - 0.004, 1e-9);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_NEAR(roomTabs[i]->x0, tabs[i]->x0, 1e-9);
+        EXPECT_NEAR(roomTabs[i]->x1, tabs[i]->x1, 1e-9);
+    }
+    EXPECT_NEAR(roomTabs[7]->x1, barEnd, 1e-9);
+}
+
+// In every window users have, and with captions longer than the bar holds:
+// the tabs in one place on every page, apart, inside the bar, each caption
+// inside its tab; the usual captions whole.
+TEST_F(ViewLayout, TheTabBarFitsItsCaptionsInOnePlaceOnEveryPage) {
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    const std::vector<std::string> usual = springlobby::DefaultTopButtons();
+    for (const bool longCaptions : {false, true}) {
+        window_.settings.lobby_top_buttons =
+            longCaptions ? std::vector<std::string>(8, "A caption far longer than any tab")
+                         : std::vector<std::string>();
+        for (const auto& [width, height] : textfit::WindowSizes()) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (longCaptions ? " long" : ""));
+            fixture_.core().coreSDL->width = width;
+            fixture_.core().coreSDL->height = height;
+            std::vector<ClickRegion> first;
+            for (const int page : {kTabLogin, kTabRoom, kTabSettings}) {
+                window_.activeTab = page;
+                drawn.clear();
+                DrawFrame();
+                std::vector<ClickRegion> tabs;
+                for (const ClickRegion* r : Regions(1)) tabs.push_back(*r);
+                ASSERT_EQ(tabs.size(), 8u);
+                textfit::ExpectControlsApart(tabs);
+                EXPECT_GE(tabs[0].x0, -0.976);
+                EXPECT_LE(tabs[7].x1, 0.976 - 0.43);
+                if (first.empty()) first = tabs;
+                for (std::size_t i = 0; i < 8; ++i) {
+                    EXPECT_NEAR(tabs[i].x0, first[i].x0, 1e-9);
+                    EXPECT_NEAR(tabs[i].x1, first[i].x1, 1e-9);
+                    EXPECT_NEAR(tabs[i].bottom, first[i].bottom, 1e-9);
+                }
+                int captions = 0;
+                for (const DrawnItem& t : drawn) {
+                    for (const ClickRegion& tab : tabs) {
+                        if (!textfit::Overlap(t, tab)) continue;
+                        EXPECT_TRUE(textfit::Inside(t, tab)) << textfit::Describe(t);
+                        ++captions;
+                    }
+                }
+                EXPECT_EQ(captions, 8);
+                if (!longCaptions)
+                    for (const std::string& caption : usual) EXPECT_TRUE(textfit::DrawnWhole(drawn, caption)) << caption;
+            }
+        }
+    }
+    SetPageDrawRecorder(nullptr);
 }
 
 TEST_F(ViewLayout, SidePanelOfASelectedBattle) {

@@ -275,8 +275,7 @@ TEST_F(PreviewProgram, ShowsTheBattlesMapInThreeDWithWaterAndStartBoxesAndTurnsI
     // Back on the Battles page, the .sdz of the same map: extracted by the
     // built-in zip reader, its water plane too (its mapinfo.lua asks for
     // it), and the camera starts afresh.
-    // (On the Room page the tab bar ends where the side column starts.)
-    ClickAt(Px(-0.966 + 3.5 * (0.322 + 0.966) / 8), Py(0.94));
+    ClickTab(3);  // Battles
     ClickAt(RowX(), RowY(1));
     ASSERT_TRUE(WaitForLog("map viewer: loaded 'Preview Hills Zip\\|-1234\\|waterlevel='"));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsTheMap(s, kPanel, camera, &why); }))
