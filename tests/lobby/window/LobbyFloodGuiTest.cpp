@@ -15,7 +15,7 @@
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
-#include "tests/support/XWindowClose.h"
+#include "tests/support/XScreen.h"
 
 namespace {
 
@@ -84,28 +84,23 @@ TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
 
     const std::filesystem::path logs = std::filesystem::path(InfoLog()).parent_path();
     std::uint64_t peakResident = 0, peakLogs = 0;
-    double slowestKey = 0, slowestShot = 0;
+    double slowestKey = 0, totalKeys = 0;
     int keys = 0;
-    std::string latencies;
-    Screenshot shot;
     const auto floodEnd = Clock::now() + 30s;
     while (Clock::now() < floodEnd && server.Flooding()) {
         // Keys 2 and 3 switch to the Log and Chat pages: the tab turns red.
+        // Its pixel is read straight from the screen, every 5 ms.
         const int tab = 1 + keys % 2;
         Key(std::to_string(tab + 1));
         const auto pressed = Clock::now();
-        std::string error;
         bool seen = false;
-        int looks = 0;
-        while (!seen && Clock::now() - pressed < 20s) {
-            const auto look = Clock::now();
-            seen = shot.Take(&error) && Near(shot.At(TabFillX(tab), kTabFillY), kActiveTab, 8);
-            slowestShot = std::max(slowestShot, std::chrono::duration<double>(Clock::now() - look).count());
-            ++looks;
-        }
+        Rgb pixel;
+        while (!(seen = testsupport::ReadScreenPixel(TabFillX(tab), kTabFillY, &pixel) && Near(pixel, kActiveTab, 8)) &&
+               Clock::now() - pressed < 20s)
+            std::this_thread::sleep_for(5ms);
         const double took = std::chrono::duration<double>(Clock::now() - pressed).count();
-        latencies += " " + std::to_string(took).substr(0, 4) + "s/" + std::to_string(looks);
         EXPECT_TRUE(seen) << "key " << tab + 1 << " not answered";
+        totalKeys += took;
         slowestKey = std::max(slowestKey, took);
         ++keys;
         peakResident = std::max(peakResident, ResidentBytes(pid_));
@@ -124,10 +119,9 @@ TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
     const double quit = WaitForExit(term);
     server.StopFlood();
 
-    std::printf("flood: %llu lines sent in 30 s; %d keys, slowest answered in %.2f s, counting the "
-                "screenshots (slowest screenshot %.2f s; each key: seconds/looks%s); peak resident %.1f MiB; "
-                "peak info log %.1f MiB; SIGTERM to exit %.2f s\n",
-                static_cast<unsigned long long>(lines), keys, slowestKey, slowestShot, latencies.c_str(),
+    std::printf("flood: %llu lines sent in 30 s; %d keys, answered in %.3f s on average, the slowest in %.3f s; "
+                "peak resident %.1f MiB; peak info log %.1f MiB; SIGTERM to exit %.2f s\n",
+                static_cast<unsigned long long>(lines), keys, keys ? totalKeys / keys : 0.0, slowestKey,
                 peakResident / 1048576.0, peakLogs / 1048576.0, quit);
 }
 
