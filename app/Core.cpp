@@ -106,6 +106,7 @@ Core::~Core() {
         std::fclose(infoLog);
         infoLog = nullptr;
     }
+    if (infoLogDropper.joinable()) infoLogDropper.join();
     DeleteAndClear(app);
     DeleteAndClear(velloc);
     DeleteAndClear(jobSystem);
@@ -155,7 +156,16 @@ std::string Core::InfoLogOldFile(const std::string& infoLogPath) { return Beside
 
 void Core::RollInfoLog(double t) {
     std::fclose(infoLog);
+    // The lines of the roll-over before go first, under a name of their own,
+    // and are deleted on a thread of their own: the file system takes tens
+    // of milliseconds to delete a file of many MiB (or to flush the new
+    // one when a rename replaces it), which the frame that logs the line
+    // cannot spare while a flood is handled.
+    if (infoLogDropper.joinable()) infoLogDropper.join();
     const std::string old = InfoLogOldFile(infoLogPath);
+    const std::string dropped = BesideWithWord(infoLogPath, "dropped");
+    if (std::rename(old.c_str(), dropped.c_str()) == 0)
+        infoLogDropper = std::thread([dropped] { std::remove(dropped.c_str()); });
     const bool moved = std::rename(infoLogPath.c_str(), old.c_str()) == 0;
     infoLog = OpenInfoLog(infoLogPath);
     infoLogBytes = 0;

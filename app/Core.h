@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 class AppBase;
 class CoreSDL;
@@ -66,6 +67,9 @@ public:
     std::uint64_t infoLogBytes = 0;
     std::uint64_t infoLogRollBytes = kInfoLogRollBytes;
     static constexpr std::uint64_t kInfoLogRollBytes = std::uint64_t{16} << 20;
+    // Deletes the lines a roll-over drops (see RollInfoLog); joined at the
+    // next roll-over and at the end.
+    std::thread infoLogDropper;
     Rend* rend = nullptr;
     Keyboard* keyboard = nullptr;
     Mouse* mouse = nullptr;

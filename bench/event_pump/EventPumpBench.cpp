@@ -90,6 +90,10 @@ void BM_PumpFrameWhile100000FloodLinesWait(benchmark::State& state) {
     std::size_t frames = 0, lines = 0;
     {
         QuietStdout quiet;
+        // The window has handled lines before the flood, as after a login:
+        // the one-off costs of the first line (its channel made, the time
+        // zone read) are not the flood's.
+        w.PumpEvents();
         for (auto _ : state) {
             if (w.clientInbox.size() < 50000) {
                 state.PauseTiming();

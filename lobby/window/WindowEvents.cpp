@@ -49,14 +49,14 @@ std::string MaskReceivedLine(const std::string& line) {
 }
 
 void SpringLobbyWindow::PumpEvents() {
-    for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
-
-    // The client's events for at most the pump's time budget: a flooding
-    // server cannot hold up the frame (keys, drawing, quitting). What is
-    // left waits for the next frame; while much is left, the client reads
-    // nothing more from the server.
+    // The client's events for at most the pump's time budget, counted from
+    // the frame's first event: a flooding server cannot hold up the frame
+    // (keys, drawing, quitting). What is left waits for the next frame;
+    // while much is left, the client reads nothing more from the server.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
+    for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
+
     bool drained = false;
     BeginServerCommandBatch();
     for (;;) {

@@ -117,6 +117,8 @@ TEST(CoreLog, PreviousRunIsKeptAndTheLogRollsOver) {
         const int n = std::stoi(last.substr(5));
         EXPECT_EQ(current[1], "line " + std::to_string(n + 1) + " " + filler);
     }
+    // The lines of the roll-overs before the last are gone, none left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 3);
     { Core third; }
     EXPECT_TRUE(has(Messages(ReadFile(logs / "infolog.previous.txt")), "line 299 " + std::string(60, 'x')));
 }

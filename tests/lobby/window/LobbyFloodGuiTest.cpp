@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/XScreen.h"
 
 namespace {
 
@@ -41,47 +43,64 @@ std::uint64_t SizeOf(const std::filesystem::path& file) {
     return ec ? 0 : size;
 }
 
-class LobbyFlood : public ProgramTest {};
+const std::string kFloodText(200, 'w');
+std::string FloodLine(std::uint64_t n) { return "SAID main bob " + kFloodText + " " + std::to_string(n); }
+
+class LobbyFlood : public ProgramTest {
+protected:
+    void StartLoggedIn(testsupport::LobbyServerStandIn& server) {
+        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+        WriteAccountSettings(server.Port(), "alice", kPassword);
+        // The leak checker's quarantine of freed memory (256 MB by default)
+        // is not the program's own: kept small, so that the memory measured is.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16"}});
+        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+    }
+    // Waits up to 30 seconds for the program to end; the seconds it took
+    // from since, after which it must have ended with status 0.
+    double WaitForExit(Clock::time_point since) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() - since < 30s)
+            std::this_thread::sleep_for(20ms);
+        const double took = std::chrono::duration<double>(Clock::now() - since).count();
+        EXPECT_EQ(ended, pid_) << "still running " << took << " s after being asked to quit";
+        if (ended != pid_) return took;
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return took;
+    }
+};
 
 TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
     testsupport::LobbyServerStandIn server;
-    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-    WriteAccountSettings(server.Port(), "alice", kPassword);
-    // The leak checker's quarantine of freed memory (256 MB by default) is
-    // not the program's own: kept small, so that the memory measured is.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16"}});
-    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+    StartLoggedIn(server);
+    if (HasFatalFailure()) return;
 
-    const std::string text(200, 'w');
-    server.StartFlood([&](std::uint64_t n) { return "SAID main bob " + text + " " + std::to_string(n); }, 30s);
+    server.StartFlood(FloodLine, 30s);
 
     const std::filesystem::path logs = std::filesystem::path(InfoLog()).parent_path();
     std::uint64_t peakResident = 0, peakLogs = 0;
-    double slowestKey = 0, slowestShot = 0;
+    double slowestKey = 0, totalKeys = 0;
     int keys = 0;
-    std::string latencies;
-    Screenshot shot;
     const auto floodEnd = Clock::now() + 30s;
     while (Clock::now() < floodEnd && server.Flooding()) {
         // Keys 2 and 3 switch to the Log and Chat pages: the tab turns red.
+        // Its pixel is read straight from the screen, every 5 ms.
         const int tab = 1 + keys % 2;
         Key(std::to_string(tab + 1));
         const auto pressed = Clock::now();
-        std::string error;
         bool seen = false;
-        int looks = 0;
-        while (!seen && Clock::now() - pressed < 20s) {
-            const auto look = Clock::now();
-            seen = shot.Take(&error) && Near(shot.At(TabFillX(tab), kTabFillY), kActiveTab, 8);
-            slowestShot = std::max(slowestShot, std::chrono::duration<double>(Clock::now() - look).count());
-            ++looks;
-        }
+        Rgb pixel;
+        while (!(seen = testsupport::ReadScreenPixel(TabFillX(tab), kTabFillY, &pixel) && Near(pixel, kActiveTab, 8)) &&
+               Clock::now() - pressed < 20s)
+            std::this_thread::sleep_for(5ms);
         const double took = std::chrono::duration<double>(Clock::now() - pressed).count();
-        latencies += " " + std::to_string(took).substr(0, 4) + "s/" + std::to_string(looks);
         EXPECT_TRUE(seen) << "key " << tab + 1 << " not answered";
+        totalKeys += took;
         slowestKey = std::max(slowestKey, took);
         ++keys;
         peakResident = std::max(peakResident, ResidentBytes(pid_));
@@ -93,25 +112,50 @@ TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
     const std::uint64_t lines = server.FloodLinesSent();
 
     // Quitting while the flood still waits in the queues.
-    server.StartFlood([&](std::uint64_t n) { return "SAID main bob " + text + " " + std::to_string(n); }, 60s);
+    server.StartFlood(FloodLine, 60s);
     std::this_thread::sleep_for(1s);
     const auto term = Clock::now();
     kill(pid_, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() - term < 30s)
-        std::this_thread::sleep_for(20ms);
-    const double quit = std::chrono::duration<double>(Clock::now() - term).count();
+    const double quit = WaitForExit(term);
     server.StopFlood();
-    ASSERT_EQ(ended, pid_) << "still running " << quit << " s after SIGTERM";
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    std::printf("flood: %llu lines sent in 30 s; %d keys, slowest answered in %.2f s, counting the "
-                "screenshots (slowest screenshot %.2f s; each key: seconds/looks%s); peak resident %.1f MiB; "
-                "peak info log %.1f MiB; SIGTERM to exit %.2f s\n",
-                static_cast<unsigned long long>(lines), keys, slowestKey, slowestShot, latencies.c_str(),
+    std::printf("flood: %llu lines sent in 30 s; %d keys, answered in %.3f s on average, the slowest in %.3f s; "
+                "peak resident %.1f MiB; peak info log %.1f MiB; SIGTERM to exit %.2f s\n",
+                static_cast<unsigned long long>(lines), keys, keys ? totalKeys / keys : 0.0, slowestKey,
                 peakResident / 1048576.0, peakLogs / 1048576.0, quit);
+}
+
+// F10 and the window manager's close button end the program while a flood
+// waits in its queues, as SIGTERM does. The times are printed.
+TEST_F(LobbyFlood, QuitsByKeyAndByClosingTheWindowDuringAFlood) {
+    const struct {
+        const char* how;
+        std::function<void()> quit;
+    } ways[] = {
+        {"F10", [] { Key("F10"); }},
+        {"window closed",
+         [] {
+             const std::string id = testsupport::RunShell("xdotool search --name '^Quenmar' | head -n1").output;
+             ASSERT_FALSE(id.empty());
+             ASSERT_TRUE(testsupport::AskWindowToClose(std::stoul(id)));
+         }},
+    };
+    std::string times;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        testsupport::LobbyServerStandIn server;
+        StartLoggedIn(server);
+        if (HasFatalFailure()) return;
+        server.StartFlood(FloodLine, 60s);
+        std::this_thread::sleep_for(2s);
+        const auto asked = Clock::now();
+        way.quit();
+        const double took = WaitForExit(asked);
+        server.StopFlood();
+        if (HasFailure()) return;
+        times += std::string(" ") + way.how + " to exit " + std::to_string(took).substr(0, 4) + " s;";
+    }
+    std::printf("flood:%s\n", times.c_str());
 }
 
 }  // namespace

@@ -2,19 +2,19 @@
 // stand-in: channel lines in Latin with accents, Greek, Cyrillic, Japanese
 // and a check mark drawn on the Chat page with ink in every character's
 // cells and the word after them where the cells (wide characters two) put
-// it; UTF-8 pasted into the message field shown whole and sent as it is.
-// (Typed text of other scripts is not driven here: xdotool types a character
-// missing from the keyboard map by binding it to a spare key for a moment,
-// which a program that reads its events a frame later can miss; the
-// keyboard's and the fields' tests cover that road.)
+// it; UTF-8 pasted into the message field shown whole and sent as it is;
+// characters of other scripts typed into the field (keys bound to them on
+// the X keyboard map) sent whole.
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "app/util/Utf8.h"
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
 #include "tests/support/XClipboard.h"
+#include "tests/support/XKeyBindings.h"
 
 namespace {
 
@@ -210,6 +210,28 @@ TEST_F(ScriptsProgram, PastedUtf8ShowsWholeInTheFieldAndGoesOutAsItIs) {
     // The line goes out as it was pasted.
     Key("Return");
     EXPECT_TRUE(server.ExpectLine("SAY main " + pasted, 90s));
+    Stop();
+}
+
+TEST_F(ScriptsProgram, TypedCharactersOfOtherScriptsReachTheFieldWhole) {
+    testsupport::LobbyServerStandIn server;
+    LogIn(server);
+    ClickTab(2);
+    ClickAt(Px(kTextX + 0.3), Py(kBottom + 0.058));  // the message field
+    // The keys of the characters the US map lacks, each a key of its own.
+    const std::string typed = "caf\xC3\xA9 \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC \xCE\xA9\xD0\x96";  // café ✓ 日本 ΩЖ
+    std::vector<char32_t> codePoints;
+    for (std::size_t i = 0; i < typed.size();) {
+        const Utf8Character c = DecodeUtf8(typed, i);
+        codePoints.push_back(c.codePoint);
+        i += c.length;
+    }
+    testsupport::XKeyBindings keys;
+    std::string error;
+    ASSERT_TRUE(keys.Bind(codePoints, &error)) << error;
+    Type(typed);
+    Key("Return");
+    EXPECT_TRUE(server.ExpectLine("SAY main " + typed, 90s));
     Stop();
 }
 
