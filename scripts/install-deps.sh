@@ -6,7 +6,8 @@ set -eu
 BUILD="g++ cmake make ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
 nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
 libpng-dev libjpeg-dev libwebp-dev libtiff-dev libzstd-dev liblzma-dev libdeflate-dev
-libbrotli-dev libbz2-dev libharfbuzz-dev libgl-dev libfontconfig-dev libexpat1-dev libssl-dev"
+libbrotli-dev libbz2-dev libharfbuzz-dev libgl-dev libfontconfig-dev libexpat1-dev libssl-dev
+libx11-dev"
 TEST="xvfb xauth xdotool xclip imagemagick x11-apps mesa-utils libgl1-mesa-dri python3 clang
 libclang-rt-14-dev openssl"
 RUN="curl wget p7zip-full tar fonts-jetbrains-mono fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk"
