@@ -793,6 +793,48 @@ bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::
     return ReadZip(archive, outDir, error, limits, IsMapOrWaterFile) == ZipResult::Written;
 }
 
+bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchiveLimits& limits) {
+    error.clear();
+    bool smf = false;
+    const auto seen = [&smf](const fs::path& name) {
+        if (HasExtension(name, ".smf")) smf = true;
+    };
+    try {
+        std::string note;
+        ReadZip(archive, fs::path(), note, limits, [&](const fs::path& name) {
+            seen(name);
+            return false;  // listed only: nothing is written
+        });
+        if (smf) return true;
+        static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
+        static const char* const kZipFirst[] = {"7z", "7za", "7zr"};
+        const bool zip = LooksLikeZip(archive);
+        const fs::path tool = zip ? FindArchiveTool(kZipFirst) : FindArchiveTool(kSevenZipFirst);
+        if (tool.empty()) {
+            if (!zip) return true;
+            error = note;
+            return false;
+        }
+        bool inEntries = false;
+        const ToolRun run = RunArchiveTool(
+            tool, {"l", "-slt", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
+            [&](const std::string& line) {
+                if (line.rfind("----------", 0) == 0) inEntries = true;
+                if (inEntries && line.rfind("Path = ", 0) == 0) seen(fs::path(line.substr(7)));
+            },
+            nullptr);
+        if (run.end != ToolRun::End::Exited || run.status != 0) {
+            error = ToolFailed(run, tool, limits.toolSeconds, note);
+            return false;
+        }
+        if (!smf) error = "Archive contains no Spring .smf map";
+        return smf;
+    } catch (const std::exception& e) {
+        error = std::string("Map archive could not be read: ") + e.what();
+    }
+    return false;
+}
+
 bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error,
                        const MapArchiveLimits& limits) {
     smfPath.clear();

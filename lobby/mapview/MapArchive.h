@@ -40,6 +40,13 @@ bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPat
 bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::filesystem::path& outDir,
                           std::string& error, const MapArchiveLimits& limits = {});
 
+// Opens a map archive with the same reader the preview uses (the built-in
+// zip reader, else a 7-Zip program's listing) without unpacking anything.
+// True when it opens and lists a ".smf" file; else error says why. With no
+// 7-Zip program for a 7z archive nothing can be read and true is given.
+bool MapArchiveOpens(const std::filesystem::path& archive, std::string& error,
+                     const MapArchiveLimits& limits = {});
+
 // The first usable 7-Zip program of the given names, in order: the user data
 // folder's "tools", the current folder and its "tools" (name by name), then
 // PATH (folder by folder). Empty when none. Without names: "7zr", "7z", "7za".
