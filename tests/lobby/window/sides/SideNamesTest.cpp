@@ -91,6 +91,22 @@ TEST_F(SideNamesTest, WithoutTheLibrary) {
     EXPECT_EQ(For("Test Wars 1.0"), (Names{"ARM", "CORE"}));  // an archive: no scanned sides
 }
 
+// Where the engine package is installed and no engine lies in the data
+// folders: the first scan lists the package's engine, and the sides come
+// through the package's own content library.
+TEST_F(SideNamesTest, ThroughTheInstalledEnginePackage) {
+    if (!fs::exists("/usr/games/spring") || !fs::exists("/usr/lib/spring/libunitsync.so"))
+        GTEST_SKIP() << "the engine package is not installed";
+    testsupport::ScopedEnv systemEngine("QUENMAR_SYSTEM_ENGINE", nullptr);
+    MakeGame("--no-library");
+    Scan();
+    ASSERT_EQ(window_.localContent.engines.size(), 1u);
+    EXPECT_EQ(window_.localContent.engines[0].version, "106.0");
+    EXPECT_EQ(window_.localContent.engines[0].executable, fs::path("/usr/games/spring"));
+    EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(UnitsyncLibrary::Instance().libraryPath, fs::path("/usr/lib/spring/libunitsync.so"));
+}
+
 TEST_F(SideNamesTest, NextMatchingGameBeforeTheFallback) {
     MakeGame();
     Scan();
