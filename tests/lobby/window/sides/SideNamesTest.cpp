@@ -4,6 +4,9 @@
 // game family. Each test is a process of its own (one library load each).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "lobby/content/UnitsyncLibrary.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/support/TestSupport.h"
@@ -40,9 +43,17 @@ protected:
         window_.battleList.selected = 0;
     }
 
+    // The names once the content library's worker has answered.
     Names For(const std::string& game) {
         SelectBattle(game);
-        return window_.SideNames();
+        Names names = window_.SideNames();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (window_.sideNamesLoading && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            names = window_.SideNames();
+        }
+        EXPECT_FALSE(window_.sideNamesLoading);
+        return names;
     }
 
     // What the window does when it takes over a new scan result.
@@ -50,6 +61,7 @@ protected:
         window_.sideNamesGame.clear();
         window_.sideNamesCache.clear();
         window_.sideNamesValid = false;
+        ++window_.sideNamesGeneration;
     }
 
     SpringLobbyWindow window_{1};
@@ -58,6 +70,12 @@ protected:
 TEST_F(SideNamesTest, FromTheGameArchiveThroughTheLibrary) {
     MakeGame();
     Scan();
+    // The first ask starts the library on its worker and does not wait for
+    // it: the built-in names stand in, marked as loading.
+    SelectBattle("Test Wars 1.0");
+    EXPECT_EQ(window_.SideNames(), (Names{"ARM", "CORE"}));
+    EXPECT_TRUE(window_.sideNamesLoading);
+    EXPECT_FALSE(window_.sideNamesValid);
     EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
     EXPECT_TRUE(UnitsyncLibrary::Instance().initialised);
     EXPECT_EQ(window_.sideNamesGame, "Test Wars 1.0");
