@@ -38,10 +38,6 @@ std::vector<std::string> LibrarySideNames(UnitsyncLibrary& lib, const springlobb
     return names;
 }
 
-}  // namespace
-
-namespace {
-
 // The names known without the content library: the sides the content scan
 // stored for a matching game, else the game family's list.
 std::vector<std::string> KnownSideNames(const springlobby::LocalContentDatabase& content, const std::string& game) {
@@ -109,9 +105,18 @@ std::vector<std::string> SpringLobbyWindow::SideNames() {
         content.engines = localContent.engines;
         content.roots = localContent.roots;
         content.games = std::move(games);
-        sideNamesTask = std::async(std::launch::async, [settings = settings, content = std::move(content), game] {
-            return ReadLibrarySideNames(settings, content, game);
-        });
+        try {
+            sideNamesTask = std::async(std::launch::async, [settings = settings, content = std::move(content), game] {
+                return ReadLibrarySideNames(settings, content, game);
+            });
+        } catch (...) {
+            // No thread to be had: the names known without the library.
+            sideNamesGame = game;
+            sideNamesCache = KnownSideNames(localContent, game);
+            sideNamesValid = true;
+            sideNamesLoading = false;
+            return sideNamesCache;
+        }
     }
     sideNamesLoading = true;
     return KnownSideNames(localContent, game);
