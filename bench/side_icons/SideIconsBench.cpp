@@ -5,9 +5,13 @@
 //
 // The benchmarks run in this order in one process (the library is loaded
 // once per process, as in the program):
-//   FirstLookup   the lobby's road, cold: SideNames, then the faction icon
-//                 of each side (Alpha from the archive, Beta from a loose
-//                 file, Gamma generated); the longest single call
+//   FirstLookup   the lobby's road, cold, with 500 more game archives in
+//                 the data folder (as when joining a battle): SideNames
+//                 asked once a frame until the library's worker has
+//                 answered (longest_frame_ms: the longest of those calls,
+//                 target under 100 ms), then the faction icon of each side
+//                 (Alpha from the archive, Beta from a loose file, Gamma
+//                 generated); the longest single call
 //   OpenAndInit   the library's own start, in a fresh process: dlopen of
 //                 liblzma and libunitsync.so, then Init
 //   RepeatLookup  the same after a new scan result emptied the caches, with
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "lobby/content/UnitsyncLibrary.h"
 #include "lobby/views/SpringLobbyView.h"
@@ -38,6 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr int kExtraArchives = 500;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -63,6 +70,11 @@ struct Setup {
                                  "-draw 'circle 16,16 16,4' PNG32:'" + (data / "sidepics/beta.png").string() + "'";
         fs::create_directories(data / "sidepics");
         if (std::system(make.c_str()) != 0) return;
+        // Many archives, which the library's start reads one by one.
+        std::error_code ec;
+        for (int i = 0; i < kExtraArchives; ++i)
+            fs::copy_file(data / "games/testwars-1.0.sdz", data / "games" / ("extra-" + std::to_string(i) + ".sdz"),
+                          fs::copy_options::overwrite_existing, ec);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
         sdlWindow = SDL_CreateWindow("side icons bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!sdlWindow) return;
@@ -95,17 +107,28 @@ struct Setup {
         window.sideNamesGame.clear();
         window.sideNamesCache.clear();
         window.sideNamesValid = false;
+        ++window.sideNamesGeneration;
         for (auto& [key, icon] : view->factionIcons)
             if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
         view->factionIcons.clear();
     }
 
-    // SideNames, then each side's icon; the longest of those calls.
-    double Lookup(double& longest, double& sideNamesMs) {
+    // SideNames once a frame (about 13 ms apart) until the worker has
+    // answered, then each side's icon; the longest of those calls.
+    double Lookup(double& longest, double& sideNamesMs, double* longestFrame = nullptr) {
         const Clock::time_point start = Clock::now();
-        const std::vector<std::string> names = window.SideNames();
+        std::vector<std::string> names = window.SideNames();
+        double frame = Ms(start, Clock::now());
+        while (window.sideNamesLoading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(13));
+            const Clock::time_point t = Clock::now();
+            names = window.SideNames();
+            frame = std::max(frame, Ms(t, Clock::now()));
+        }
+        if (longestFrame) *longestFrame = frame;
         Clock::time_point last = Clock::now();
-        sideNamesMs = longest = Ms(start, last);
+        sideNamesMs = Ms(start, last);
+        longest = frame;
         for (const std::string& name : names) {
             benchmark::DoNotOptimize(view->FactionIcon(name).texture);
             const Clock::time_point now = Clock::now();
@@ -130,11 +153,13 @@ void FirstLookup(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        double longest = 0, sideNames = 0;
-        const double total = s.Lookup(longest, sideNames);
+        double longest = 0, sideNames = 0, frame = 0;
+        const double total = s.Lookup(longest, sideNames, &frame);
         state.counters["total_ms"] = total;
         state.counters["side_names_ms"] = sideNames;
+        state.counters["longest_frame_ms"] = frame;
         state.counters["longest_call_ms"] = longest;
+        state.counters["archives"] = static_cast<double>(s.window.localContent.games.size());
         state.counters["sides"] = static_cast<double>(s.window.sideNamesCache.size());
     }
     if (s.window.sideNamesCache != std::vector<std::string>{"Alpha", "Beta", "Gamma"})

@@ -12,6 +12,7 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/content/ContentScan.h"
+#include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +152,8 @@ void ScanRoots(const Settings& settings, LocalContentDatabase& db, const std::at
             NoteStoppedScan(db, root.string(), "unknown error");
         }
     }
+
+    if (stop == nullptr || !stop->load()) AddSystemEngines(db);
 
     std::set<std::string> executables;
     std::vector<LocalEngine> engines;

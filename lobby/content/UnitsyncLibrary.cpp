@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include "lobby/content/FolderWalk.h"
+#include "lobby/content/SystemEngine.h"
 #include "lobby/core/SpringDataFolders.h"
 
 namespace fs = std::filesystem;
@@ -28,18 +30,25 @@ bool IsLibraryFileName(const std::string& name) {
 }
 
 // The first library file met while walking the folder (links to folders
-// are not entered); the walk ends at its first error.
+// are not entered; unreadable folders and dangling links are passed by).
 fs::path WalkForLibrary(const fs::path& folder) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code typeEc;
-        const bool regular = entry.is_regular_file(typeEc);
-        if (typeEc) break;
-        if (regular && IsLibraryFileName(entry.path().filename().string())) return entry.path();
-    }
-    return fs::path();
+    fs::path found;
+    springlobby::WalkFolderTree(folder, [&found](const fs::path& path, const fs::file_status& status) {
+        if (found.empty() && fs::is_regular_file(status) && IsLibraryFileName(path.filename().string()))
+            found = path;
+    });
+    return found;
+}
+
+// Folders of the system itself, which hold far more than an engine: looked
+// into for the library directly, never walked.
+bool IsSystemFolder(const fs::path& key) {
+    static const std::set<fs::path> kSystem = {
+        "/",          "/usr",           "/usr/lib",   "/usr/lib64", "/usr/lib32",       "/usr/games",
+        "/usr/bin",   "/usr/local",     "/usr/local/lib", "/usr/local/games", "/usr/local/bin", "/usr/share",
+        "/opt",       "/bin",           "/lib",       "/lib64",     "/lib32",           "/etc",
+        "/usr/lib/x86_64-linux-gnu"};
+    return kSystem.count(key) > 0;
 }
 
 // Unitsync's Init makes its write folder the process's current folder; the
@@ -99,6 +108,12 @@ void AddEngineLibraryDirs(std::vector<fs::path>& dirs, const fs::path& executabl
     dirs.push_back(folder.parent_path() / "lib");
 }
 
+const std::vector<fs::path>& SystemEngineLibraryDirs() {
+    static const std::vector<fs::path> folders = {"/usr/lib/spring", "/usr/lib64/spring", "/usr/local/lib/spring",
+                                                  "/usr/lib/x86_64-linux-gnu/spring"};
+    return folders;
+}
+
 fs::path FindUnitsyncLibrary(const springlobby::Settings& settings,
                              const springlobby::LocalContentDatabase& database) {
     std::vector<fs::path> candidates;
@@ -112,6 +127,9 @@ fs::path FindUnitsyncLibrary(const springlobby::Settings& settings,
         candidates.push_back(root / "engines");
         candidates.push_back(root / "engine" / "linux64");
     }
+    if (springlobby::SystemEngineEnabled()) {
+        for (const fs::path& folder : SystemEngineLibraryDirs()) candidates.push_back(folder);
+    }
 
     std::set<fs::path> seen;
     for (const fs::path& candidate : candidates) {
@@ -123,7 +141,7 @@ fs::path FindUnitsyncLibrary(const springlobby::Settings& settings,
         const fs::path direct = candidate / kLibraryName;
         if (IsRegularFile(direct)) return direct;
         std::error_code dirEc;
-        if (!fs::is_directory(candidate, dirEc)) continue;
+        if (!fs::is_directory(candidate, dirEc) || IsSystemFolder(key)) continue;
         fs::path found = WalkForLibrary(candidate);
         if (!found.empty()) return found;
     }

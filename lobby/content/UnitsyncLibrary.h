@@ -85,10 +85,17 @@ const std::vector<std::string>& FactionPictureFolders();
 
 // The library file to load: the engine folders of the configured engine and
 // of the local engines, then the default data folder's and the scanned
-// folders' engine folders, each searched directly and then walked. Empty
-// when none holds one.
+// folders' engine folders, then the system's engine library folders
+// (SystemEngineLibraryDirs), each searched directly and then walked; the
+// system's own folders (/usr, /usr/lib, /usr/games and the like) are only
+// searched directly. Unreadable folders and dangling links are passed by.
+// Empty when none holds one.
 std::filesystem::path FindUnitsyncLibrary(const springlobby::Settings& settings,
                                           const springlobby::LocalContentDatabase& database);
+
+// Where a system-wide engine package keeps its libraries (Debian:
+// "/usr/lib/spring"), in search order.
+const std::vector<std::filesystem::path>& SystemEngineLibraryDirs();
 
 // Appends the folders where an engine build keeps its libraries: the
 // executable's folder, its "lib", the folder above and that one's "lib".

@@ -181,6 +181,15 @@ fs::path DefaultScriptDir() {
     return UserProfileDir() / ".cache" / "velloc-spring-lobby";
 }
 
+fs::path DownloadsDir() {
+    if (IsWindowsEngineMode()) {
+        return CacheDir() / "downloads";
+    }
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const fs::path base = cache != nullptr && cache[0] == '/' ? fs::path(cache) : UserProfileDir() / ".cache";
+    return base / "velloc-spring-lobby" / "downloads";
+}
+
 PrivateFolderCheck EnsurePrivateFolder(const fs::path& dir, bool configured) {
     PrivateFolderCheck result;
     if (dir.empty()) {

@@ -28,6 +28,11 @@ std::filesystem::path CacheDir();
 // ($XDG_CACHE_HOME when absolute, else $HOME/.cache); in Windows-engine mode
 // CacheDir().
 std::filesystem::path DefaultScriptDir();
+// Where downloaded engine archives are kept: natively "velloc-spring-lobby/
+// downloads" in the user's own cache folder ($XDG_CACHE_HOME when absolute,
+// else $HOME/.cache), never the shared temporary folder; in Windows-engine
+// mode CacheDir() / "downloads".
+std::filesystem::path DownloadsDir();
 
 // Makes a folder ready to hold files only its user may read, or says why it
 // is not. A folder of our own choosing (configured false) is created with

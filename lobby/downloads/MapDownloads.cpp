@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/util/Text.h"
+#include "lobby/downloads/ArchiveCheck.h"
 #include "lobby/downloads/ContentNames.h"
 #include "lobby/downloads/DownloadBodies.h"
 #include "lobby/downloads/DownloadManager.h"
@@ -119,6 +120,12 @@ bool FetchMapArchive(const std::string& curl, const std::string& wget, const fs:
     }
     const std::vector<std::string> args = MapDownloadCommand(curl, wget, staged.Path().string(), url);
     if (!RunLoggedMapDownload(args, mapName, log, progress)) return false;
+    // A tool's success says only that something came: a web page under the
+    // archive's name is dropped with the temporary file.
+    if (const std::string problem = MapArchiveProblem(staged.Path()); !problem.empty()) {
+        log.push_back("sync: " + fileName + ": " + problem);
+        return false;
+    }
     if (!staged.Commit(error)) {
         log.push_back("sync: failed to move the download to " + target.string() + ": " + error);
         return false;

@@ -12,7 +12,10 @@
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/core/UserFolders.h"
+#include "lobby/downloads/ArchiveCheck.h"
 #include "lobby/downloads/ContentNames.h"
+#include "lobby/downloads/FailureSummary.h"
 #include "lobby/downloads/DownloadBodies.h"
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/downloads/MapDownloads.h"
@@ -82,6 +85,10 @@ bool DownloadAndUnpack(const SyncTools& tools, const std::string& url, const fs:
     }
     if (!RunSyncCommand(ArchiveDownloadCommand(tools.curl, tools.wget, staged.Path().string(), url), log, {}))
         return false;
+    if (const std::string problem = EngineArchiveProblem(staged.Path(), file.filename().string()); !problem.empty()) {
+        log.push_back("sync: " + file.filename().string() + ": " + problem);
+        return false;
+    }
     if (!sha256.empty() && !ChecksumMatches(staged.Path(), file.filename().string(), sha256, log)) return false;
     if (!staged.Commit(error)) {
         log.push_back("sync: failed to move the download to " + file.string() + ": " + error);
@@ -90,12 +97,19 @@ bool DownloadAndUnpack(const SyncTools& tools, const std::string& url, const fs:
     return ExtractEngineArchive(file, engineFolder, tools.sevenZip, log);
 }
 
-fs::path EngineDownloadsFolder(const Settings& settings) {
-    if (!settings.working_directory.empty()) return fs::path(settings.working_directory) / "downloads";
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    return temp / "velloc-spring-lobby" / "downloads";
+// The downloads folder, made private (with its parent) when missing; a
+// folder that others could reach is refused. Empty with a log line then.
+fs::path PrepareDownloadsFolder(std::vector<std::string>& log) {
+    const fs::path downloads = DownloadsDir();
+    for (const fs::path& folder : {downloads.parent_path(), downloads}) {
+        const PrivateFolderCheck check = EnsurePrivateFolder(folder, false);
+        if (!check.ok) {
+            log.push_back("sync: cannot use the downloads folder: " + check.error);
+            return {};
+        }
+        if (!check.note.empty()) log.push_back("sync: " + check.note);
+    }
+    return downloads;
 }
 
 class SyncRun {
@@ -186,9 +200,8 @@ private:
     }
 
     bool DirectEngineRoutes(const std::string& version) {
-        const fs::path downloads = EngineDownloadsFolder(settings_);
-        std::error_code ec;
-        fs::create_directories(downloads, ec);
+        const fs::path downloads = PrepareDownloadsFolder(log_);
+        if (downloads.empty()) return false;
         const fs::path engineFolder = data_ / "engine" / version;
         const std::string mirror = MirrorBase(settings_.engine_mirror_url);
         const std::vector<std::string> candidates = EngineArchiveNames(battle_);
@@ -225,10 +238,12 @@ private:
         const std::string& map = battle_.map;
         if (!IsSafeContentName(map)) return Refuse("map", "map", map, kUnsafeName);
         ProgressCallback progress = [this](const std::string& text) { Emit(DownloadState::Running, text); };
-        return ItemStep(
+        const bool ok = ItemStep(
             "map", map, "--download-map",
             [&] { return DownloadMapFromMirror(battle_, settings_, tools_.curl, tools_.wget, log_, progress); },
             "map not found on server, cannot download: " + map);
+        mapFailed_ = !ok;
+        return ok;
     }
 
     void Finish(bool success) {
@@ -236,16 +251,8 @@ private:
         if (success) {
             manager_->UpdateCurrentJob({DownloadState::Complete, "sync complete; rescanning local content", true});
         } else {
-            std::string text = "sync failed";
-            int matched = 0;
-            for (const std::string& line : log_) {
-                if (line.find("failed") == std::string::npos && line.find("not found") == std::string::npos &&
-                    line.find("unavailable") == std::string::npos)
-                    continue;
-                text += "\n" + line;
-                if (++matched == 6) break;
-            }
-            if (matched == 0) text += "\nUnable to find a working download source for the missing content.";
+            const bool mapFailed = !battle_.mapLocal && !battle_.map.empty() && mapFailed_;
+            const std::string text = SyncFailureText(log_, mapFailed, battle_.map);
             manager_->UpdateCurrentJob({DownloadState::Failed, text, false});
         }
         manager_->FinishWork(success);
@@ -258,6 +265,7 @@ private:
     SyncTools tools_;
     fs::path data_;
     std::vector<std::string> log_;
+    bool mapFailed_ = false;
 };
 
 }  // namespace

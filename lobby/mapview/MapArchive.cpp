@@ -1,5 +1,6 @@
 #include "lobby/mapview/MapArchive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -349,10 +350,16 @@ std::string ToolFailed(const ToolRun& run, const fs::path& tool, int seconds, co
     return WithNote("7zr failed with exit code " + std::to_string(run.status), note);
 }
 
-// The sizes that the program's technical listing gives for the archive's
-// files, judged before anything is unpacked.
-bool ListedWithinLimits(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
-                        const std::string& note, std::string& error) {
+bool IsMapOrWaterFile(const fs::path& name);
+bool IsMapFile(const fs::path& name);
+bool HasExtension(const fs::path& name, const char* ext);
+
+// The program's technical listing of the archive: the names of the files
+// the preview reads (map and water files; a water file larger than the map
+// loader reads is left out), with their sizes judged against the limits
+// before anything is unpacked.
+bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
+                    const std::string& note, std::vector<std::string>& wanted, std::string& error) {
     UnpackBudget budget(archive, limits);
     bool inEntries = false;
     std::string path;
@@ -367,7 +374,13 @@ bool ListedWithinLimits(const fs::path& tool, const fs::path& archive, const Map
             if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return;
             std::uint64_t size = 0;
             for (char c : digits) size = size > UINT64_MAX / 10 - 10 ? UINT64_MAX : size * 10 + std::uint64_t(c - '0');
-            budget.Add(path, size);
+            fs::path relative;
+            // A name 7-Zip would read as a list file is never passed to it.
+            if (path.empty() || path[0] == '@' || !SafeEntryName(path, relative) || !IsMapOrWaterFile(relative))
+                return;
+            if (!IsMapFile(relative) && size > mapfiles::kMaxSideFileBytes) return;
+            if (wanted.size() >= kMaxSevenZipMapEntries) return;
+            if (budget.Add(path, size)) wanted.push_back(path);
         },
         nullptr);
     if (run.end != ToolRun::End::Exited || run.status != 0) {
@@ -375,7 +388,84 @@ bool ListedWithinLimits(const fs::path& tool, const fs::path& archive, const Map
         return false;
     }
     error = budget.Refusal();
-    return error.empty();
+    if (!error.empty()) return false;
+    const bool smf = std::any_of(wanted.begin(), wanted.end(),
+                                 [](const std::string& name) { return HasExtension(fs::path(name), ".smf"); });
+    if (!smf) {
+        error = "Archive contains no Spring .smf map";
+        return false;
+    }
+    return true;
+}
+
+// The cache folders beside the given one: the entries of the cache root
+// that are folders and not partial extractions.
+std::vector<fs::directory_entry> CacheFolders(const fs::path& cache) {
+    std::vector<fs::directory_entry> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.rfind(".partial-", 0) == 0 || !it->is_directory(typeError) || it->is_symlink(typeError)) continue;
+        folders.push_back(*it);
+    }
+    return folders;
+}
+
+// The bytes of the regular files below a folder (links not followed).
+std::uint64_t FolderBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+// After an extraction into cache: the folders of the same archive's earlier
+// contents go, and while all folders together hold more than the cap, the
+// one used longest ago goes (never cache itself).
+void TrimCache(const fs::path& cache, const MapArchiveLimits& limits) {
+    const std::string name = cache.filename().string();
+    const std::string archivePart = name.substr(0, name.find('-') + 1);
+    struct Kept {
+        fs::path path;
+        fs::file_time_type used;
+        std::uint64_t bytes;
+    };
+    std::vector<Kept> kept;
+    std::uint64_t total = 0;
+    for (const fs::directory_entry& entry : CacheFolders(cache)) {
+        const std::string other = entry.path().filename().string();
+        std::error_code ec;
+        if (other == name) {
+            total += FolderBytes(entry.path());
+            continue;
+        }
+        if (archivePart.size() > 1 && other.rfind(archivePart, 0) == 0) {
+            fs::remove_all(entry.path(), ec);
+            continue;
+        }
+        const fs::file_time_type used = fs::last_write_time(entry.path(), ec);
+        const std::uint64_t bytes = FolderBytes(entry.path());
+        kept.push_back({entry.path(), ec ? fs::file_time_type::min() : used, bytes});
+        total += bytes;
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
+    for (const Kept& k : kept) {
+        if (total <= limits.cacheBytes) break;
+        std::error_code ec;
+        fs::remove_all(k.path, ec);
+        total -= std::min(total, k.bytes);
+    }
+}
+
+// A cache folder used again counts as new for the cap.
+void MarkUsed(const fs::path& cache) {
+    std::error_code ec;
+    fs::last_write_time(cache, fs::file_time_type::clock::now(), ec);
 }
 
 // Moves a completely extracted folder into its cache place. When another
@@ -517,6 +607,7 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     const fs::path found = FindSmfInDirectory(cache);
     if (!found.empty()) {
         AddWaterFiles(archive, cache, found, limits);
+        MarkUsed(cache);
         smfPath = found.string();
         return true;
     }
@@ -534,7 +625,9 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     case ZipResult::Written:
         if (const fs::path smf = FindSmfInDirectory(temp); !smf.empty()) {
             guard.path.clear();
-            return Publish(temp, cache, smf, smfPath, error);
+            if (!Publish(temp, cache, smf, smfPath, error)) return false;
+            TrimCache(cache, limits);
+            return true;
         }
         note = "Zip map archive extracted but no Spring .smf map was found";
         break;
@@ -551,13 +644,16 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
             note);
         return false;
     }
-    // 7-Zip unpacks the whole tree into an empty folder, once its listing
-    // has shown that the tree fits.
+    // 7-Zip unpacks the map files its listing named into an empty folder,
+    // once the listing has shown that they fit.
     for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) fs::remove_all(entry.path(), ec);
-    if (!ListedWithinLimits(tool, archive, limits, note, error)) return false;
+    std::vector<std::string> wanted;
+    if (!ListMapEntries(tool, archive, limits, note, wanted, error)) return false;
+    std::vector<std::string> args = {"x", "-y", "-o" + temp.string(), "--", ArchiveArgument(archive)};
+    args.insert(args.end(), wanted.begin(), wanted.end());
     std::string overLimits;
     const ToolRun run = RunArchiveTool(
-        tool, {"x", "-y", "-o" + temp.string(), "--", ArchiveArgument(archive)}, limits.toolSeconds,
+        tool, args, limits.toolSeconds,
         limits.entryBytes + 1, nullptr, [&] {
             overLimits = WrittenPastLimits(temp, archive, limits);
             return overLimits.empty();
@@ -578,7 +674,9 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         return false;
     }
     guard.path.clear();
-    return Publish(temp, cache, smf, smfPath, error);
+    if (!Publish(temp, cache, smf, smfPath, error)) return false;
+    TrimCache(cache, limits);
+    return true;
 }
 
 }  // namespace
@@ -599,7 +697,9 @@ fs::path MapArchiveCacheFolder(const fs::path& archive, std::uintmax_t size, fs:
     const std::string key = archive.string() + ":" + std::to_string(size) + ":" +
                             std::to_string(static_cast<long long>(writeTime.time_since_epoch().count()));
     const std::uint64_t hash = std::hash<std::string>{}(key);
-    return fs::path(RuntimeConfig::SpringMapArchivesDir()) / std::to_string(hash);
+    const std::uint64_t archiveHash = std::hash<std::string>{}(archive.string());
+    return fs::path(RuntimeConfig::SpringMapArchivesDir()) /
+           (std::to_string(archiveHash) + "-" + std::to_string(hash));
 }
 
 fs::path FindSmfInDirectory(const fs::path& folder) {
@@ -791,6 +891,48 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
 bool ExtractZipMapPayload(const fs::path& archive, const fs::path& outDir, std::string& error,
                           const MapArchiveLimits& limits) {
     return ReadZip(archive, outDir, error, limits, IsMapOrWaterFile) == ZipResult::Written;
+}
+
+bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchiveLimits& limits) {
+    error.clear();
+    bool smf = false;
+    const auto seen = [&smf](const fs::path& name) {
+        if (HasExtension(name, ".smf")) smf = true;
+    };
+    try {
+        std::string note;
+        ReadZip(archive, fs::path(), note, limits, [&](const fs::path& name) {
+            seen(name);
+            return false;  // listed only: nothing is written
+        });
+        if (smf) return true;
+        static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
+        static const char* const kZipFirst[] = {"7z", "7za", "7zr"};
+        const bool zip = LooksLikeZip(archive);
+        const fs::path tool = zip ? FindArchiveTool(kZipFirst) : FindArchiveTool(kSevenZipFirst);
+        if (tool.empty()) {
+            if (!zip) return true;
+            error = note;
+            return false;
+        }
+        bool inEntries = false;
+        const ToolRun run = RunArchiveTool(
+            tool, {"l", "-slt", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
+            [&](const std::string& line) {
+                if (line.rfind("----------", 0) == 0) inEntries = true;
+                if (inEntries && line.rfind("Path = ", 0) == 0) seen(fs::path(line.substr(7)));
+            },
+            nullptr);
+        if (run.end != ToolRun::End::Exited || run.status != 0) {
+            error = ToolFailed(run, tool, limits.toolSeconds, note);
+            return false;
+        }
+        if (!smf) error = "Archive contains no Spring .smf map";
+        return smf;
+    } catch (const std::exception& e) {
+        error = std::string("Map archive could not be read: ") + e.what();
+    }
+    return false;
 }
 
 bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error,

@@ -16,15 +16,23 @@ inline constexpr std::uint64_t kMaxZipEntryBytes = 1ull << 30;         // one en
 inline constexpr std::uint64_t kMaxZipPayloadBytes = 2ull << 30;       // all entries of one archive
 inline constexpr std::uint64_t kMaxZipCentralDirectoryBytes = 16ull << 20;
 inline constexpr int kMaxArchiveToolSeconds = 300;                     // one run of a 7-Zip program
+inline constexpr std::uint64_t kMaxMapCacheBytes = 2ull << 30;         // all cache folders together
+inline constexpr std::size_t kMaxSevenZipMapEntries = 256;             // map files taken from one 7z listing
 
 struct MapArchiveLimits {
     std::uint64_t entryBytes = kMaxZipEntryBytes;
     std::uint64_t totalBytes = kMaxZipPayloadBytes;
     int toolSeconds = kMaxArchiveToolSeconds;
+    std::uint64_t cacheBytes = kMaxMapCacheBytes;
 };
 
 // Unpacks the archive (built-in zip reader, else a 7-Zip program) into its
-// cache folder and gives the path of the SMF file inside. An archive that
+// cache folder and gives the path of the SMF file inside. Only the files the
+// preview reads are unpacked: the SMF and SMT files, "mapinfo.lua" and
+// ".smd" files (a 7-Zip program is given their names from its listing). A
+// new extraction of an archive replaces the folder of its earlier contents;
+// a folder that is used again counts as new, and when all cache folders
+// together pass limits.cacheBytes the ones used longest ago are removed. An archive that
 // would unpack past the limits, or a 7-Zip run past its time, is refused and
 // nothing of it stays. A cache folder that holds no water file beside its
 // SMF file gets the ones the zip archive holds. False leaves the reason in
@@ -39,6 +47,13 @@ bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPat
 // that would pass the limits are refused before anything is written.
 bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::filesystem::path& outDir,
                           std::string& error, const MapArchiveLimits& limits = {});
+
+// Opens a map archive with the same reader the preview uses (the built-in
+// zip reader, else a 7-Zip program's listing) without unpacking anything.
+// True when it opens and lists a ".smf" file; else error says why. With no
+// 7-Zip program for a 7z archive nothing can be read and true is given.
+bool MapArchiveOpens(const std::filesystem::path& archive, std::string& error,
+                     const MapArchiveLimits& limits = {});
 
 // The first usable 7-Zip program of the given names, in order: the user data
 // folder's "tools", the current folder and its "tools" (name by name), then
@@ -55,6 +70,8 @@ std::filesystem::path FindSmfInDirectory(const std::filesystem::path& folder);
 std::uint32_t ReadLeU32(std::span<const std::uint8_t> bytes, std::size_t offset);
 std::uint16_t ReadLeU16(std::span<const std::uint8_t> bytes, std::size_t offset);
 
-// The cache folder that an archive path, size and last-write time map to.
+// The cache folder that an archive path, size and last-write time map to:
+// "<hash of the path>-<hash of path, size and time>", so that the folders of
+// one archive share their first part.
 std::filesystem::path MapArchiveCacheFolder(const std::filesystem::path& archive, std::uintmax_t size,
                                             std::filesystem::file_time_type writeTime);

@@ -276,25 +276,22 @@ bool SmfTerrain::Load(const std::string& path) {
     }
     smfPath = path;
 
-    // Water and height range from the map's side files.
+    // Water: the engine draws it wherever the ground lies below 0, unless
+    // the map's mapinfo.lua turns it off (voidWater). The side files may
+    // also give the height range.
     const std::filesystem::path smf(path);
     std::string side;
-    bool waterCandidate = false;
-    bool sideRead = false;
+    bool waterOff = false;
     if (mapfiles::ReadWholeFd(mapfiles::OpenRegularFile(smf.parent_path().parent_path() / "mapinfo.lua"),
                               mapfiles::kMaxSideFileBytes, side)) {
-        sideRead = true;
-        const std::string code = DropLuaComments(side);
-        waterCandidate = !ReadBoolKey(code, "voidWater") && ReadBoolKey(code, "hasWaterPlane");
+        waterOff = ReadBoolKey(DropLuaComments(side), "voidWater");
     } else if (mapfiles::ReadWholeFd(mapfiles::OpenRegularFile(std::filesystem::path(smf).replace_extension(".smd")),
                                      mapfiles::kMaxSideFileBytes, side)) {
-        sideRead = true;
-        waterCandidate = Lower(side).find("[water]") != std::string::npos;
         float a = 0, b = 0;
         if (ReadFloatKey(side, "minheight", a) && ReadFloatKey(side, "maxheight", b) && HeightRangeIsFinite(a, b))
             SetHeightRange(a, b);
     }
-    hasWater = sideRead && waterCandidate && minHeight < 0 && maxHeight > 0;
+    hasWater = !waterOff && minHeight < 0;
     loaded = true;
     return true;
 }

@@ -305,10 +305,14 @@ FactionIconTexture& SpringLobbyView::FactionIcon(const std::string& sideName) {
 
 void SpringLobbyView::DrawFactionBadge(const std::string& sideName, double x1, double top, double x2,
                                        double bottom) {
-    const FactionIconTexture& icon = FactionIcon(sideName);
-    if (icon.loaded && icon.texture != 0) {
-        DrawIconTexture(icon.texture, x1, top, x2, bottom);
-        return;
+    // While the content library starts on its worker it is not asked (a
+    // frame would wait for it): the lettered badge stands in meanwhile.
+    if (!window || !window->sideNamesLoading) {
+        const FactionIconTexture& icon = FactionIcon(sideName);
+        if (icon.loaded && icon.texture != 0) {
+            DrawIconTexture(icon.texture, x1, top, x2, bottom);
+            return;
+        }
     }
     GLColor color(0.2f, 0.55f, 0.95f, 1.0f);
     const std::string key = NormalizeContentName(sideName);

@@ -425,15 +425,19 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         // Faction
         x = col[4];
         std::string side;
-        if (local)
-            side = w.pendingSide && !w.pendingSideName.empty() ? w.pendingSideName : SideText(w.sideIndex, sideNames);
+        if (local && w.pendingSide && !w.pendingSideName.empty())
+            side = w.pendingSideName;
+        else if (w.sideNamesLoading)
+            side = "loading...";  // the game's sides are still being read
+        else if (local)
+            side = SideText(w.sideIndex, sideNames);
         else
             side = m.side < 0 ? std::string("-") : SideText(m.side, sideNames);
         const double factionEnd = col[5] + 0.01 - cellGap;
         if (local)
             DrawButton("", 34, 0, x, y + rowUp,
                        std::min(std::max(x + 0.102, x + 0.036 + width(FirstCharacters(side, 8))), factionEnd), y - rowDown);
-        if (side != "-") DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
+        if (side != "-" && !w.sideNamesLoading) DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
         const bool spectating = local ? w.spectator : m.spectator;
         DrawFittedText(FirstCharacters(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 

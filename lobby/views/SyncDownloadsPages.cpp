@@ -9,6 +9,7 @@
 #include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
+#include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -184,7 +185,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         DrawUiLine(ThemeAccent, bx0, btop, bx0, bbottom, 1.2);
         DrawUiLine(ThemeAccent, bx1, btop, bx1, bbottom, 1.2);
         DrawUiText("Delete rapid/pool/cache", 16, ThemeRed, bx0 + 0.014, btop - 0.022);
-        const std::filesystem::path data = DefaultSpringDataDir();
+        const std::filesystem::path data = SpringDataDirectory(window->settings);
         const std::string body = "Warning: this deletes Spring RTS rapid data files under " + data.string() +
                                  ". Use only when you need to resynchronize game/mod files, for example after a "
                                  "hash mismatch or switching rapid repos. Folders affected: " +

@@ -67,6 +67,7 @@ void SpringLobbyWindow::PollLocalContentScan() {
         sideNamesGame.clear();
         sideNamesCache.clear();
         sideNamesValid = false;
+        ++sideNamesGeneration;
         RefreshBattleSyncStates();
         if (view) {
             // A map that failed to prepare may have been replaced or repaired.

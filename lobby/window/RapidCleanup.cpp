@@ -7,6 +7,7 @@
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace fs = std::filesystem;
@@ -116,7 +117,9 @@ void ShowCleanupRefused(SpringLobbyWindow& window, const fs::path& dataDir) {
 }  // namespace
 
 void SpringLobbyWindow::AskCleanRapidData() {
-    const fs::path data = DefaultSpringDataDir();
+    // The folder pr-downloader is given as its write path, which the
+    // engine reads first.
+    const fs::path data = SpringDataDirectory(settings);
     if (!data.is_absolute()) {
         ShowCleanupRefused(*this, data);
         return;
@@ -131,7 +134,7 @@ void SpringLobbyWindow::AskCleanRapidData() {
 }
 
 void SpringLobbyWindow::CleanRapidData() {
-    const fs::path data = DefaultSpringDataDir();
+    const fs::path data = SpringDataDirectory(settings);
     const RapidCleanupResult result = CleanRapidFolders(data);
     if (result.refused) {
         ShowCleanupRefused(*this, data);

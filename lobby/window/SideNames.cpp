@@ -1,5 +1,7 @@
 // The side names of the current battle's game and the label of the local
 // side.
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include "app/util/Text.h"
@@ -36,31 +38,88 @@ std::vector<std::string> LibrarySideNames(UnitsyncLibrary& lib, const springlobb
     return names;
 }
 
+// The names known without the content library: the sides the content scan
+// stored for a matching game, else the game family's list.
+std::vector<std::string> KnownSideNames(const springlobby::LocalContentDatabase& content, const std::string& game) {
+    for (const springlobby::LocalGame& local : content.games) {
+        if (GameMatchesName(local, game.data(), game.size()) && !local.sides.empty()) return local.sides;
+    }
+    return FallbackSideNames(game);
+}
+
+// On the worker: starts the content library (when it is not yet) and reads
+// the sides of the matching games in order: the library's names for the
+// first game it can mount, or the scanned sides of a game before it; empty
+// when neither gives any.
+std::vector<std::string> ReadLibrarySideNames(const springlobby::Settings& settings,
+                                              const springlobby::LocalContentDatabase& content,
+                                              const std::string& game) {
+    UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
+    const bool loaded = lib.Load(settings, content);
+    for (const springlobby::LocalGame& local : content.games) {
+        if (!GameMatchesName(local, game.data(), game.size())) continue;
+        if (loaded) {
+            std::vector<std::string> names = LibrarySideNames(lib, local);
+            if (!names.empty()) return names;
+        }
+        if (!local.sides.empty()) return local.sides;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::string> SpringLobbyWindow::SideNames() {
     const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
     const std::string game = battle ? battle->game : std::string();
-    if (sideNamesValid && sideNamesGame == game) return sideNamesCache;
+    if (sideNamesValid && sideNamesGame == game) {
+        sideNamesLoading = false;
+        return sideNamesCache;
+    }
 
-    std::vector<std::string> names;
-    UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
-    const bool loaded = lib.Load(settings, localContent);
-    for (const springlobby::LocalGame& local : localContent.games) {
-        if (!GameMatchesName(local, game.data(), game.size())) continue;
-        if (loaded) names = LibrarySideNames(lib, local);
-        if (!names.empty()) break;
-        if (!local.sides.empty()) {
-            names = local.sides;
-            break;
+    // A finished answer: kept when it is for this game and this content.
+    if (sideNamesTask.valid() && sideNamesTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        std::vector<std::string> names;
+        try {
+            names = sideNamesTask.get();
+        } catch (...) {
+        }
+        if (sideNamesTaskGame == game && sideNamesTaskGeneration == sideNamesGeneration) {
+            if (names.empty()) names = FallbackSideNames(game);
+            sideNamesGame = game;
+            sideNamesCache = names;
+            sideNamesValid = true;
+            sideNamesLoading = false;
+            return names;
         }
     }
-    if (names.empty()) names = FallbackSideNames(game);
-
-    sideNamesGame = game;
-    sideNamesCache = names;
-    sideNamesValid = true;
-    return names;
+    // One read at a time (the library is one per process): a read for
+    // another game is waited out, then this one starts.
+    if (!sideNamesTask.valid()) {
+        sideNamesTaskGame = game;
+        sideNamesTaskGeneration = sideNamesGeneration;
+        std::vector<springlobby::LocalGame> games;
+        for (const springlobby::LocalGame& local : localContent.games)
+            if (GameMatchesName(local, game.data(), game.size())) games.push_back(local);
+        springlobby::LocalContentDatabase content;
+        content.engines = localContent.engines;
+        content.roots = localContent.roots;
+        content.games = std::move(games);
+        try {
+            sideNamesTask = std::async(std::launch::async, [settings = settings, content = std::move(content), game] {
+                return ReadLibrarySideNames(settings, content, game);
+            });
+        } catch (...) {
+            // No thread to be had: the names known without the library.
+            sideNamesGame = game;
+            sideNamesCache = KnownSideNames(localContent, game);
+            sideNamesValid = true;
+            sideNamesLoading = false;
+            return sideNamesCache;
+        }
+    }
+    sideNamesLoading = true;
+    return KnownSideNames(localContent, game);
 }
 
 std::string SpringLobbyWindow::SideLabel() {

@@ -324,6 +324,16 @@ public:
     std::string sideNamesGame;
     std::vector<std::string> sideNamesCache;
     bool sideNamesValid = false;
+    // The content library starts and reads a game's sides on a worker (its
+    // start-up can take seconds with many archives): until the answer for
+    // the game comes, SideNames gives the scanned or built-in names and
+    // sideNamesLoading is set. A new scan result raises the generation, and
+    // an answer read from older content is asked again.
+    std::future<std::vector<std::string>> sideNamesTask;
+    std::string sideNamesTaskGame;
+    std::uint64_t sideNamesTaskGeneration = 0;
+    std::uint64_t sideNamesGeneration = 0;
+    bool sideNamesLoading = false;
     std::future<springlobby::LocalContentDatabase> scanTask;
     // Set when the window shuts down: a running scan ends soon.
     std::shared_ptr<std::atomic<bool>> scanStop = std::make_shared<std::atomic<bool>>(false);

@@ -16,6 +16,9 @@ export XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/run"
 export TMPDIR="$root/tmp"
 export QUENMAR_SANDBOX_ROOT="$root"
+# Tests see only the content they make; the ones about the installed engine
+# package turn this back on.
+export QUENMAR_SYSTEM_ENGINE="${QUENMAR_SYSTEM_ENGINE:-off}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"

@@ -1,5 +1,7 @@
 // The walk of one data folder and the file hash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/util/Text.h"
 #include "lobby/content/ContentScan.h"
@@ -107,23 +109,25 @@ TEST(ScanContentRoot, EveryFolderIsAnArchiveAndGamesAreNotChecked) {
     EXPECT_TRUE(f.warnings.empty());
 }
 
-TEST(ScanContentRoot, DanglingLinkEndsOnlyItsOwnWalk) {
+TEST(ScanContentRoot, DanglingLinksAndUnreadableFoldersArePassedBy) {
     TempDir dir;
     for (const char* name : {"A.sdz", "B.sdz", "C.sdz", "D.sdz", "E.sdz", "F.sdz"})
         WriteSized(dir / "maps" / name, "PK", 1024);
     Symlink(dir / "gone", dir / "maps/Broken.sdz");
+    Symlink(dir / "maps/Loop.sdz", dir / "maps/Loop.sdz");
+    WriteSized(dir / "maps/locked/Hidden.sdz", "PK", 1024);
+    ::chmod((dir / "maps/locked").c_str(), 0);
     testsupport::WriteFile(dir / "games/G.sdz", "g");
-    // The walk ends where the file system lists the link; what came before stays.
-    std::vector<std::string> before;
-    for (const auto& entry : fs::directory_iterator(dir / "maps")) {
-        if (entry.path().filename() == "Broken.sdz") break;
-        before.push_back(entry.path().stem().string());
-    }
     LocalContentDatabase db;
     ScanContentRoot(dir.Path(), db);
+    ::chmod((dir / "maps/locked").c_str(), 0755);
     std::vector<std::string> maps;
     for (const auto& m : db.maps) maps.push_back(m.name);
-    EXPECT_EQ(maps, before);
+    // The unreadable folder is listed as a folder, its inside is not (the
+    // super-user reads it all the same).
+    std::vector<std::string> expected = {"A", "B", "C", "D", "E", "F", "locked"};
+    if (::geteuid() == 0) expected.push_back("Hidden");
+    EXPECT_EQ(Sorted(maps), Sorted(expected));
     ASSERT_EQ(db.games.size(), 1u);
     EXPECT_EQ(db.games[0].name, "G");
     EXPECT_TRUE(db.warnings.empty());

@@ -91,4 +91,32 @@ TEST_F(RealUnitsync, NoLibraryAnywhere) {
     EXPECT_EQ(lib.library, nullptr);
 }
 
+// The engine that Debian's "spring" package installs: the first scan lists
+// it with the version its binary gives, and the content library is found in
+// the package's library folder (not by walking /usr), and reads the sides.
+TEST_F(RealUnitsync, TheInstalledEnginePackage) {
+    if (!fs::exists("/usr/games/spring") || !fs::exists("/usr/lib/spring/libunitsync.so"))
+        GTEST_SKIP() << "the engine package is not installed";
+    fs::remove_all(fs::path(std::getenv("HOME")) / ".spring/engine");
+    testsupport::ScopedEnv systemEngine("QUENMAR_SYSTEM_ENGINE", nullptr);
+    db_ = LocalContentScanner().Scan(settings_);
+    ASSERT_EQ(db_.engines.size(), 1u);
+    EXPECT_EQ(db_.engines[0].version, "106.0");
+    EXPECT_EQ(db_.engines[0].executable, fs::path("/usr/games/spring"));
+    EXPECT_EQ(db_.engines[0].platform, static_cast<int>(EnginePlatform::Linux));
+
+    // Configured as the headless binary (as SPRING_ENGINE does), the search
+    // looks beside it and then in the package's library folder.
+    Settings headless = settings_;
+    headless.engine_executable = "/usr/games/spring-headless";
+    EXPECT_EQ(FindUnitsyncLibrary(headless, db_), fs::path("/usr/lib/spring/libunitsync.so"));
+    UnitsyncLibrary lib;
+    ASSERT_TRUE(lib.Load(headless, db_)) << lib.lastError;
+    EXPECT_EQ(lib.libraryPath, fs::path("/usr/lib/spring/libunitsync.so"));
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    ASSERT_TRUE(lib.MapGameArchive(testWars_)) << lib.lastError;
+    ASSERT_EQ(lib.GetSideCount(), 3);
+    EXPECT_STREQ(lib.GetSideName(2), "Gamma");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // and listing behave, with stand-in libraries that have unitsync's entry
 // points (the engine's own library is tested in UnitsyncRealTest.cpp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,22 @@ TEST(FindUnitsyncLibrary, DirectFileThenWalk) {
     contenttest::Symlink(tmp / "other", tmp / "e/bin/link");
     EXPECT_TRUE(FindUnitsyncLibrary(settings, db).empty());
     EXPECT_EQ(FindUnitsyncLibrary(WithEngine(tmp / "e/bin/link/spring"), db), tmp / "e/bin/link/libunitsync.so");
+}
+
+// Dangling links, a link loop and an unreadable folder met before the
+// library are passed by; the walk goes on to it.
+TEST(FindUnitsyncLibrary, BrokenEntriesArePassedBy) {
+    TempDir tmp;
+    ScopedEnv home("HOME", (tmp / "home").c_str());
+    for (int i = 0; i < 16; ++i)
+        contenttest::Symlink(tmp / ("gone" + std::to_string(i)), tmp / "e/bin" / ("dangling" + std::to_string(i)));
+    contenttest::Symlink(tmp / "e/bin/loop", tmp / "e/bin/loop");
+    fs::create_directories(tmp / "e/bin/locked");
+    ::chmod((tmp / "e/bin/locked").c_str(), 0);
+    Touch(tmp / "e/bin/x/y/libunitsync.so");
+    EXPECT_EQ(FindUnitsyncLibrary(WithEngine(tmp / "e/bin/spring"), LocalContentDatabase()),
+              tmp / "e/bin/x/y/libunitsync.so");
+    ::chmod((tmp / "e/bin/locked").c_str(), 0755);
 }
 
 // ---- load, mount and listing with stand-in libraries ----

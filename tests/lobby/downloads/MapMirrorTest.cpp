@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lobby/content/LocalContent.h"
+#include "lobby/downloads/MapDownloads.h"
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/downloads/TransferTools.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
@@ -146,6 +147,70 @@ TEST_F(MapMirror, FailedTransfersLeaveTheMapsFolderAsItWas) {
             EXPECT_EQ(ReadFile(Maps() / c.file), "the copy the user already has");
         }
     }
+}
+
+// A mirror (or a captive portal) that answers "200 OK" with something that
+// is not a map: the tool succeeds, yet nothing lands under maps/ and the
+// failure says why.
+TEST_F(MapMirror, WhatIsNotAMapArchiveIsNeverKept) {
+    const std::string zipWithoutMap = [&] {
+        WriteFile(dir_ / "work/notmap/readme.txt", "no map here\n");
+        const auto r = testsupport::RunShell("cd " + testsupport::ShellQuote((dir_ / "work/notmap").string()) +
+                                             " && 7z a -tzip ../notmap.sdz readme.txt >/dev/null");
+        EXPECT_EQ(r.status, 0) << r.output;
+        return ReadFile(dir_ / "work/notmap.sdz");
+    }();
+    const struct {
+        const char* name;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"web page", "<!DOCTYPE html>\n<html><body>Sign in to the network</body></html>\n",
+         "not a map archive (the mirror sent a web page)"},
+        {"web page after blanks", "\r\n  <html><head><title>404</title></head></html>",
+         "not a map archive (the mirror sent a web page)"},
+        {"empty", "", "not a map archive (the download is empty)"},
+        {"other bytes", "just some text, not an archive", "not a map archive (no archive signature)"},
+        {"7z signature, cut", std::string("7z\xBC\xAF\x27\x1C", 6) + "rest", "not a map archive ("},
+        {"zip without a map", zipWithoutMap, "not a map archive (Archive contains no Spring .smf map)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("Bad ") + c.name + ".sd7";
+        WriteFile(dir_ / "mirror/maps" / file, c.body);
+        fs::remove_all(Maps());
+        DownloadManager manager;
+        std::string status;
+        std::vector<DownloadJobEvent> events;
+        ASSERT_EQ(manager.QueueMapDownload(settings_, file, status), 1);
+        ASSERT_EQ(WaitForEnd(manager, events), 3) << Join(Texts(events));
+        const Names texts = Texts(events);
+        EXPECT_TRUE(HasText(texts, "sync: " + file + ": " + c.reason, true)) << Join(texts);
+        EXPECT_TRUE(HasText(texts, "map download failed: " + file));
+        EXPECT_EQ(texts.back(), "map download incomplete: 0/1 maps downloaded");
+        EXPECT_FALSE(events.back().rescan);
+        EXPECT_EQ(FolderNames(Maps()), Names{});
+    }
+}
+
+// A battle's map: the candidate name that brings a web page is dropped and
+// the next one is tried.
+TEST_F(MapMirror, BattleMapGoesOnToTheNextNameAfterAWebPage) {
+    WriteFile(dir_ / "mirror/portal/Tiny Test v1.sd7", "<html><body>Welcome to the hotel network</body></html>");
+    fs::copy_file(dir_ / "mirror/maps" / kZip, dir_ / "mirror/portal/Tiny Test v1.sdz");
+    Settings settings = settings_;
+    settings.map_mirror_url = server_->Url("/portal");
+    BattleInfo battle;
+    battle.map = "Tiny Test v1";
+    std::vector<std::string> log;
+    Names progress;
+    ASSERT_TRUE(DownloadMapFromMirror(battle, settings, "/usr/bin/curl", "", log,
+                                      [&progress](const std::string& t) { progress.push_back(t); }))
+        << Join(log);
+    EXPECT_TRUE(HasText(log, "sync: Tiny Test v1.sd7: not a map archive (the mirror sent a web page)")) << Join(log);
+    EXPECT_TRUE(HasText(progress, "map download Tiny Test v1: trying Tiny Test v1.sdz"));
+    EXPECT_EQ(FolderNames(Maps()), Names{"Tiny Test v1.sdz"});
+    EXPECT_EQ(ReadFile(Maps() / "Tiny Test v1.sdz"), ReadFile(dir_ / "mirror/maps" / kZip));
 }
 
 // Names that would leave the maps folder or break a line are refused

@@ -5,9 +5,11 @@
 // environment, exit codes and output, with one real run of the Debian
 // engine's pr-downloader, which fails cleanly without a network.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lobby/content/ContentResolver.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/core/UserFolders.h"
 #include "lobby/downloads/MissingContentSync.h"
 #include "lobby/downloads/TransferTools.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
@@ -88,6 +90,9 @@ TEST_F(Sync, EngineAndMapFromTheMirrorsMakeTheBattleReady) {
                                   error))
         << error;
     WriteFile(dir_ / "mirror/maps/index.html", "<a href=\"Tiny%20Test%20v1.sd7\">Tiny Test v1</a>");
+    // The first engine candidate answers with a web page, which is dropped.
+    WriteFile(dir_ / "mirror/releases/download/106.0" / (std::string(kLinuxArchive) + ".7z"),
+              "<html><body>Please log in</body></html>\n");
     StartServer();
     settings_.engine_mirror_url = server_->Url("/releases/download/");
     UsePath({"curl", "tar", "gzip", "7z"});
@@ -110,7 +115,11 @@ TEST_F(Sync, EngineAndMapFromTheMirrorsMakeTheBattleReady) {
     EXPECT_TRUE(events.back().rescan);
     EXPECT_EQ(manager.Jobs().front().progress, 100);
 
-    // The 7z candidate comes first and is not there; the tar.gz is.
+    EXPECT_TRUE(HasText(texts, "sync: " + std::string(kLinuxArchive) +
+                                   ".7z: not an engine archive (the mirror sent a web page)"))
+        << Join(texts);
+
+    // The 7z candidate comes first and is a web page; the tar.gz is real.
     const Names requests = server_->Requests();
     const auto first = std::find(requests.begin(), requests.end(),
                                  "/releases/download/106.0/" + std::string(kLinuxArchive) + ".7z");
@@ -121,7 +130,14 @@ TEST_F(Sync, EngineAndMapFromTheMirrorsMakeTheBattleReady) {
 
     // The unpacked engine runs; nothing half-made is left beside it.
     EXPECT_EQ(FolderNames(Data()), (Names{"engine", "games", "maps"}));
-    EXPECT_EQ(FolderNames(dir_ / "work/downloads"), Names{std::string(kLinuxArchive) + ".tar.gz"});
+    // The archive is kept in the user's own cache folder, made private.
+    EXPECT_EQ(DownloadsDir(), fs::path(std::getenv("XDG_CACHE_HOME")) / "velloc-spring-lobby/downloads");
+    EXPECT_EQ(FolderNames(DownloadsDir()), Names{std::string(kLinuxArchive) + ".tar.gz"});
+    for (const fs::path& folder : {DownloadsDir(), DownloadsDir().parent_path()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
     const auto version = RunShell("HOME=" + ShellQuote(dir_.Path().string()) + " " +
                                   ShellQuote((Data() / "engine/106.0/spring").string()) + " --version");
     EXPECT_NE(version.output.find("version 106.0"), std::string::npos) << version.output;
@@ -177,7 +193,7 @@ TEST_F(Sync, EngineFromTheReleaseFeed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Data() / "engine");
-        fs::remove_all(dir_ / "work/downloads");
+        fs::remove_all(DownloadsDir());
         fs::remove(dir_ / "mirror/feed/release-106.0");
         if (!c.feed.empty()) WriteFile(dir_ / "mirror/feed/release-106.0", c.feed);
         const Names texts = Texts(RunSync(battle, c.installed ? 4 : 3, sources));
@@ -188,15 +204,55 @@ TEST_F(Sync, EngineFromTheReleaseFeed) {
         if (c.installed) {
             EXPECT_TRUE(HasText(texts, "sync: skipped release asset ../../escape.7z: unsafe name or an address that "
                                        "is not http(s)"));
-            EXPECT_EQ(FolderNames(dir_ / "work/downloads"), Names{"Recoil_106.0_AMD64-linux.7z"});
+            EXPECT_EQ(FolderNames(DownloadsDir()), Names{"Recoil_106.0_AMD64-linux.7z"});
         } else {
             // The engine mirror is tried next, and has nothing.
             EXPECT_TRUE(HasText(texts, "sync: failed to download engine 106.0"));
-            EXPECT_TRUE(FolderNames(dir_ / "work/downloads").empty());
+            EXPECT_TRUE(FolderNames(DownloadsDir()).empty());
             EXPECT_TRUE(FolderNames(Data() / "engine").empty());
         }
     }
     EXPECT_FALSE(fs::exists(dir_ / "escape.7z"));
+}
+
+// The failure a map sync ends with: the reason first, each line once (a
+// map tried under many names fails the same way many times).
+TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
+    StartServer();
+    UsePath({"curl", "tar", "gzip", "7z"});
+    WriteFile(dir_ / "mirror/portal/Tiny Test v1.sd7", "<html><body>Sign in first</body></html>\n");
+    const struct {
+        const char* name;
+        std::string mirror;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"not on the mirror", server_->Url("/maps"), "map not found on the mirror: Tiny Test v1", "HTTP 404"},
+        {"a web page", server_->Url("/portal"), "not a map archive (the mirror sent a web page)", "HTTP 404"},
+        {"nothing listening", "http://127.0.0.1:9/maps", "connection refused", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.map_mirror_url = c.mirror;
+        BattleInfo battle = battle_;
+        battle.engineLocal = battle.gameLocal = true;
+        const Names texts = Texts(RunSync(battle, 3));
+        const std::string text = texts.back();
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << text;
+        EXPECT_EQ(lines[0], "sync failed");
+        EXPECT_EQ(lines[1], c.first) << text;
+        if (c.second) EXPECT_EQ(lines[2], c.second) << text;
+        Names sorted = lines;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << text;
+        EXPECT_FALSE(fs::exists(Data() / "maps/Tiny Test v1.sd7"));
+    }
 }
 
 // Names from a server line that would leave the data folder are refused

@@ -3,6 +3,10 @@
 // step and the tool search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <chrono>
+
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -372,6 +376,63 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
     EXPECT_FALSE(fs::exists(tmp_ / "pwned"));
 }
 
+// A 7z archive with junk beside its map: only the files the preview reads
+// come out; a changed archive replaces its old folder; past the cache's cap
+// the folder used longest ago goes.
+TEST_F(MapArchiveTest, SevenZipCacheHoldsOnlyMapFilesAndForgets) {
+    const std::string junk(8 << 20, '\0');  // a few KB packed
+    std::map<std::string, std::string> files = {{"mapinfo.lua", "return {}\n"},
+                                                {"maps/x.smf", smf_},
+                                                {"maps/x.smt", smt_},
+                                                {"maps/x.smd", "[water]\n"},
+                                                {"junk/a.bin", junk},
+                                                {"maps/b.bin", junk}};
+    const fs::path archive = Pack(Stage("junk", files), "Junk.sd7", "7z a -bd -t7z % mapinfo.lua maps junk >/dev/null");
+    ASSERT_LT(fs::file_size(archive), 1u << 20);
+    std::string smf, error;
+    ASSERT_TRUE(ExtractMapArchive(archive, smf, error)) << error;
+    const fs::path folder = fs::path(smf).parent_path().parent_path();
+    std::set<std::string> got;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) got.insert(it->path().lexically_relative(folder).string());
+    EXPECT_EQ(got, (std::set<std::string>{"mapinfo.lua", "maps/x.smd", "maps/x.smf", "maps/x.smt"}));
+
+    // Touched: a new extraction, and the old folder is gone.
+    struct stat st {};
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), later, 0), 0);
+    std::string fresh;
+    ASSERT_TRUE(ExtractMapArchive(archive, fresh, error)) << error;
+    EXPECT_NE(fresh, smf);
+    EXPECT_EQ(CacheEntries(), std::vector<std::string>{fs::path(fresh).parent_path().parent_path().filename().string()});
+
+    // A cap of a little more than two maps' folders: the third extraction
+    // removes the one used longest ago; a folder used again counts as new.
+    fs::remove_all(cacheRoot_);
+    MapArchiveLimits limits;
+    limits.cacheBytes = 2 * (smf_.size() + smt_.size() + 10) + 1024;
+    for (const char* name : {"A", "B", "C"})
+        Pack(Stage("map"), std::string(name) + ".sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
+    auto extract = [&](const std::string& name) {
+        std::string path, why;
+        EXPECT_TRUE(ExtractMapArchive(tmp_ / (name + ".sd7"), path, why, limits)) << why;
+        return fs::path(path).parent_path().parent_path().filename().string();
+    };
+    const std::string a = extract("A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string b = extract("B");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(extract("A"), a);  // used again
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string c = extract("C");
+    std::vector<std::string> left = CacheEntries();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = {a, c};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want) << "b was " << b;
+}
+
 TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     const fs::path archive = Pack(Stage("s"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
     const std::string endNote = "Zip end record not found in map archive: " + archive.string();
@@ -396,13 +457,16 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
     EXPECT_EQ(ReadFile(log), "l\n-slt\n--\n" + archive.string() + "\n");
 
-    // A listing that passes, then an unpacking that fails.
-    standIn("[ \"$1\" = l ] && exit 0\n" + record + "exit 2\n");
+    // A listing that passes, then an unpacking that fails. Only the map
+    // and water files the listing names are asked for, after the archive.
+    standIn("[ \"$1\" = l ] && { printf -- '----------\\nPath = maps/x.smf\\nSize = 9\\n\\n"
+            "Path = maps/junk.bin\\nSize = 1000000\\n\\nPath = mapinfo.lua\\nSize = 10\\n\\n'; exit 0; }\n" +
+            record + "exit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
     const std::string args = ReadFile(log);
     EXPECT_EQ(args.substr(0, 7), "x\n-y\n-o");
-    EXPECT_NE(args.find("\n--\n" + archive.string() + "\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("\n--\n" + archive.string() + "\nmaps/x.smf\nmapinfo.lua\n"), std::string::npos) << args;
     for (const std::string& name : CacheEntries()) EXPECT_EQ(name.find(".partial"), std::string::npos);
 
     // A stand-in that exits 0 without unpacking anything.
@@ -678,10 +742,11 @@ TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
     const fs::path tools = UserDataDir() / "tools";
     const fs::path count = tmp_ / "chunks.txt";
     const fs::path pidFile = tmp_ / "pid.txt";
-    // Stand-ins whose listing shows nothing and whose unpacking writes
+    // Stand-ins whose listing names one small map file and whose unpacking writes
     // 64 KiB chunks into the output folder until it is stopped, counting
     // them outside it.
-    const std::string unpackInto = "[ \"$1\" = l ] && exit 0\n"
+    const std::string listing = "[ \"$1\" = l ] && { printf -- '----------\\nPath = maps/x.smf\\nSize = 9\\n'; exit 0; }\n";
+    const std::string unpackInto = listing +
                                    "for a in \"$@\"; do case \"$a\" in -o*) out=${a#-o};; esac; done\n"
                                    "mkdir -p \"$out/maps\"\ni=0\n";
     const std::string sleeper = "sleep 600 &\necho $! > " + ShellQuote(pidFile.string()) + "\nwait\n";
@@ -702,7 +767,7 @@ TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
          unpackInto + "while :; do head -c 65536 /dev/zero > \"$out/maps/$i.smt\"\n" + counted + "sleep 0.01\ndone\n",
          "Map archive is too large to unpack: " + archive.string() + " (over 2097152 bytes in all)", 2 << 20},
         {"a listing that never ends", sleeper, "7z did not finish within 2 seconds", 0},
-        {"an unpacking that never ends", "[ \"$1\" = l ] && exit 0\n" + sleeper,
+        {"an unpacking that never ends", listing + sleeper,
          "7z did not finish within 2 seconds", 0},
     };
     for (const Case& c : cases) {

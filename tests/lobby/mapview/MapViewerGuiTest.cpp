@@ -114,7 +114,8 @@ std::string Show(Rgb c) {
 // A 128-square map compiled by mapcompile, packed with 7z, extracted and
 // prepared with its 1024 x 1024 texture. West of x = 60 squares the ground
 // lies at -100 (under water), east of x = 68 at +100, with a slope between.
-std::string PrepareShore(const TempDir& tmp, PreparedMapMesh& mesh) {
+std::string PrepareShore(const TempDir& tmp, PreparedMapMesh& mesh,
+                         const std::string& mapinfo = "return { name = 'Shore', hasWaterPlane = true }\n") {
     setenv("VELLOC_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
     maptest::CompiledMap map;
     std::string error;
@@ -122,7 +123,7 @@ std::string PrepareShore(const TempDir& tmp, PreparedMapMesh& mesh) {
     if (!maptest::CompileMap(stage, "Shore", 128, -100, 100, map, error,
                              [](int x, int) { return x <= 60 ? 0 : x >= 68 ? 65535 : (x - 60) * 65535 / 8; }))
         return error;
-    testsupport::WriteFile(stage / "mapinfo.lua", "return { name = 'Shore', hasWaterPlane = true }\n");
+    testsupport::WriteFile(stage / "mapinfo.lua", mapinfo);
     auto packed = testsupport::RunShell("cd " + testsupport::ShellQuote(stage.string()) +
                                         " && 7z a -bd -t7z ../Shore.sd7 mapinfo.lua maps >/dev/null");
     if (packed.status != 0) return packed.output;
@@ -142,6 +143,38 @@ std::vector<std::uint8_t> ReadWindow() {
 }
 
 }  // namespace
+
+// Ground below 0 has water whether or not the mapinfo.lua says
+// hasWaterPlane, unless it turns water off with voidWater.
+TEST_F(MapViewerGui, WaterWhereTheGroundIsBelowZeroUnlessTheMapTurnsItOff) {
+    if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";
+    const struct {
+        const char* mapinfo;
+        bool water;
+    } cases[] = {
+        {"return { name = 'Shore' }\n", true},
+        {"return { name = 'Shore', hasWaterPlane = false }\n", true},
+        {"return { name = 'Shore', voidWater = true }\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapinfo);
+        TempDir tmp;
+        PreparedMapMesh mesh;
+        ASSERT_EQ(PrepareShore(tmp, mesh, c.mapinfo), "");
+        EXPECT_EQ(mesh.terrain.hasWater, c.water);
+        MapViewer viewer;
+        ASSERT_TRUE(viewer.ApplyPreparedMesh(mesh)) << viewer.error;
+        BeginFrame();
+        viewer.waterLevel = 0;
+        viewer.DrawTerrain(false);
+        EndFrame();
+        const float x = -0.3f * kWorld, z = -0.2f * kWorld;
+        const Rgb want = c.water ? Blend(TextureAt(x, z), 0.08f, 0.46f, 0.82f, 0.34f) : TextureAt(x, z);
+        const Rgb got = PixelAt(x, z);
+        EXPECT_TRUE(Near(got, want, 14)) << "got " << Show(got) << " want " << Show(want);
+        viewer.ReleaseGL();
+    }
+}
 
 TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";

@@ -120,7 +120,7 @@ TEST(SmfTerrainLoad, ReadsHeaderHeightsAndSwapsTheRange) {
     EXPECT_EQ(t.heights, m.heights);
     EXPECT_TRUE(t.minimap.empty());
     EXPECT_TRUE(t.tileFiles.empty());
-    EXPECT_FALSE(t.hasWater);  // no side file
+    EXPECT_TRUE(t.hasWater);  // below 0, and no side file turns water off
     EXPECT_EQ(t.smfPath, (dir / "maps" / "x.smf").string());
 }
 
@@ -200,21 +200,27 @@ TEST(SmfTerrainLoad, WaterAndHeightRangeFromSideFiles) {
         bool water;
         float wantMin, wantMax;
     } cases[] = {
-        {"no side file", nullptr, nullptr, -10, 10, false, -10, 10},
+        {"no side file, below 0", nullptr, nullptr, -10, 10, true, -10, 10},
+        {"no side file, all above 0", nullptr, nullptr, 5, 10, false, 5, 10},
+        {"no side file, all below 0", nullptr, nullptr, -20, -10, true, -20, -10},
         {"hasWaterPlane", "local m = { hasWaterPlane = true, }\n", nullptr, -10, 10, true, -10, 10},
-        {"hasWaterPlane with comment", "hasWaterPlane = true -- comment\n", nullptr, -10, 10, true, -10, 10},
+        {"mapinfo without water keys", "local m = { name = 'x' }\n", nullptr, -10, 10, true, -10, 10},
+        {"hasWaterPlane false leaves the water", "hasWaterPlane = false\n", nullptr, -10, 10, true, -10, 10},
         {"water but all above 0", "hasWaterPlane = true\n", nullptr, 5, 10, false, 5, 10},
-        {"voidWater wins", "voidWater = true,\nhasWaterPlane = true,\n", nullptr, -10, 10, false, -10, 10},
-        {"commented out", "-- hasWaterPlane = true\n", nullptr, -10, 10, false, -10, 10},
-        {"true too far", "hasWaterPlane =                    true\n", nullptr, -10, 10, false, -10, 10},
-        {"voidWater = 0, x = true", "voidWater = 0, x = true\nhasWaterPlane = true\n", nullptr, -10, 10, false, -10,
+        {"voidWater turns it off", "voidWater = true,\nhasWaterPlane = true,\n", nullptr, -10, 10, false, -10, 10},
+        {"voidWater with comment", "voidWater = true -- no sea\n", nullptr, -10, 10, false, -10, 10},
+        {"voidWater commented out", "-- voidWater = true\n", nullptr, -10, 10, true, -10, 10},
+        {"voidWater true too far", "voidWater =                    true\n", nullptr, -10, 10, true, -10, 10},
+        {"voidWater = 0, x = true", "voidWater = 0, x = true\n", nullptr, -10, 10, false, -10, 10},
+        {"voidWater false", "voidWater = false\n", nullptr, -10, 10, true, -10, 10},
+        {"voidWater last line without newline", "voidWater = true", nullptr, -10, 10, false, -10, 10},
+        {"mapinfo beats smd", "voidWater = true\n", "[WATER]\nminheight = -20\nmaxheight = 300\n", 5, 10, false, 5,
          10},
-        {"last line without newline", "hasWaterPlane = true", nullptr, -10, 10, true, -10, 10},
-        {"mapinfo beats smd", "hasWaterPlane = false\n", "[WATER]\nminheight = -20\nmaxheight = 300\n", -10, 10,
-         false, -10, 10},
-        {"smd water and range", nullptr, "[MAP]\n{\n [WATER]\n MinHeight = -20;\n maxheight = 300;\n}\n", 5, 10, true,
-         -20, 300},
-        {"smd without water", nullptr, "[MAP]\nminheight = -20\nmaxheight = 300\n", 5, 10, false, -20, 300},
+        {"smd range", nullptr, "[MAP]\n{\n [WATER]\n MinHeight = -20;\n maxheight = 300;\n}\n", 5, 10, true, -20,
+         300},
+        {"smd range without a water section", nullptr, "[MAP]\nminheight = -20\nmaxheight = 300\n", 5, 10, true, -20,
+         300},
+        {"smd range all above 0", nullptr, "[water]\nminheight = 20\nmaxheight = 300\n", -5, 10, false, 20, 300},
         {"smd exponent cut", nullptr, "[water]\nMinHeight=-5.5e3\nMaxHeight=7\n", 5, 10, true, -5.5f, 7},
         {"smd with only min", nullptr, "[water]\nminheight = -20\n", 5, 10, false, 5, 10},
         {"smd range past the float range", nullptr,
@@ -253,13 +259,14 @@ TEST(SmfTerrainLoad, OpensOnlyRegularFilesWithoutFollowingLinks) {
         EXPECT_FALSE(t.Load(path)) << name;
         EXPECT_EQ(t.warning, "Unable to open SMF map: " + path);
     }
-    // A mapinfo.lua that is a link is not read either.
-    WriteFile(dir / "other.lua", "hasWaterPlane = true\n");
+    // A mapinfo.lua that is a link is not read either: its voidWater does
+    // not turn the water off.
+    WriteFile(dir / "other.lua", "voidWater = true\n");
     WriteFile(dir / "maps" / "x.smf", maptest::SmfBytes(m));
     std::filesystem::create_symlink(dir / "other.lua", dir / "mapinfo.lua");
     SmfTerrain t;
     ASSERT_TRUE(t.Load((dir / "maps" / "x.smf").string()));
-    EXPECT_FALSE(t.hasWater);
+    EXPECT_TRUE(t.hasWater);
 }
 
 TEST(MapFiles, UnmapsWhatItMappedHoweverLittleWasRead) {
@@ -440,8 +447,12 @@ TEST(SmfTerrainCompiled, LoadsWhatMapcompileWrote) {
     EXPECT_LT(sum / (1024.0 * 1024.0 * 3.0), 4.0);
     EXPECT_LE(worst, 16);
 
-    // Without the mapinfo.lua there is no side file: no water.
+    // Without the mapinfo.lua the ground below 0 still has water; a
+    // mapinfo.lua with voidWater turns it off.
     std::filesystem::remove(dir / "mapinfo.lua");
+    ASSERT_TRUE(t.Load(map.smf.string()));
+    EXPECT_TRUE(t.hasWater);
+    WriteFile(dir / "mapinfo.lua", "return { name = 'Compiled', voidWater = true }\n");
     ASSERT_TRUE(t.Load(map.smf.string()));
     EXPECT_FALSE(t.hasWater);
 }

@@ -9,7 +9,9 @@
 
 #include <SDL2/SDL_opengl.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
@@ -116,6 +118,17 @@ protected:
         window_.battleList.selected = 0;
     }
 
+    // The side names once the content library's worker has answered.
+    std::vector<std::string> SideNames() {
+        std::vector<std::string> names = window_.SideNames();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (window_.sideNamesLoading && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            names = window_.SideNames();
+        }
+        return names;
+    }
+
     SpringLobbyWindow window_{1};
     std::unique_ptr<SpringLobbyView> view_;
 };
@@ -187,7 +200,7 @@ TEST_F(IconsTest, SidePicturesFromEverySource) {
     contenttest::ScopedCurrentDir cwd(folder);
     SelectGame("Test Wars 1.0");
     // The game's sides as the library reads them out of its archive.
-    ASSERT_EQ(window_.SideNames(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    ASSERT_EQ(SideNames(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
 
     const Cell alpha{100, 300, 64, 64}, beta{200, 300, 64, 64}, gamma{300, 300, 64, 64}, delta{400, 300, 64, 64};
     testsupport::Screenshot shot;
@@ -241,9 +254,9 @@ TEST_F(IconsTest, WithoutTheLibrary) {
     // The side names fall back too: the sides the scan read from the game
     // folder, and for the archive the list by game family.
     SelectGame("Broken Wars");
-    EXPECT_EQ(window_.SideNames(), (std::vector<std::string>{"Red", "Blue"}));
+    EXPECT_EQ(SideNames(), (std::vector<std::string>{"Red", "Blue"}));
     SelectGame("Test Wars 1.0");
-    EXPECT_EQ(window_.SideNames(), (std::vector<std::string>{"ARM", "CORE"}));
+    EXPECT_EQ(SideNames(), (std::vector<std::string>{"ARM", "CORE"}));
     window_.state.battles.clear();  // no battle: every local game is searched
     const Cell alpha{100, 500, 64, 64}, beta{200, 500, 64, 64};
     testsupport::Screenshot shot;

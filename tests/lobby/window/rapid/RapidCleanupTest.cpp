@@ -13,6 +13,7 @@
 
 #include "lobby/core/Settings.h"
 #include "lobby/core/UserFolders.h"
+#include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/window/RapidCleanup.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
@@ -65,7 +66,8 @@ class RapidCleanup : public ::testing::Test {
 protected:
     RapidCleanup() {
         const char* home = std::getenv("HOME");
-        data_ = fs::path(home ? home : "") / ".spring";
+        // The folder pr-downloader writes into, which the engine reads first.
+        data_ = fs::path(home ? home : "") / ".config/spring";
         outside_ = dir_ / "outside";
     }
     void MakeLayout() {
@@ -89,6 +91,7 @@ TEST_F(RapidCleanup, ClearsAPrDownloaderLayoutThroughTheDialog) {
     const std::string d = data_.string();
 
     SpringLobbyWindow window(1);
+    ASSERT_EQ(SpringDataDirectory(window.settings), data_);  // pr-downloader's --filesystem-writepath
     window.AskCleanRapidData();
     EXPECT_TRUE(window.dialogOpen && window.confirmationDialog && window.pendingCleanup);
     EXPECT_EQ(window.dialogTitle, "Delete rapid/pool/cache?");
@@ -143,29 +146,29 @@ TEST_F(RapidCleanup, MissingFoldersPlainFilesAndCounts) {
 // With HOME unset the data folder would be ".spring" under whatever the
 // current folder is: the cleanup neither asks nor deletes.
 TEST_F(RapidCleanup, RefusesARelativeDataFolder) {
-    testsupport::WriteFile(dir_ / ".spring/rapid/repo/versions.gz", "x");
-    testsupport::WriteFile(dir_ / ".spring/pool/1a/file.gz", "x");
+    testsupport::WriteFile(dir_ / ".config/spring/rapid/repo/versions.gz", "x");
+    testsupport::WriteFile(dir_ / ".config/spring/pool/1a/file.gz", "x");
     const fs::path before = fs::current_path();
     fs::current_path(dir_.Path());
     {
         SpringLobbyWindow window(1);
         testsupport::ScopedEnv noHome("HOME", nullptr);
-        ASSERT_EQ(DefaultSpringDataDir(), fs::path(".spring"));
+        ASSERT_EQ(SpringDataDirectory(window.settings), fs::path("./.config/spring"));
         window.AskCleanRapidData();
         EXPECT_TRUE(window.dialogOpen);
         EXPECT_FALSE(window.confirmationDialog || window.pendingCleanup);
         EXPECT_EQ(window.dialogTitle, "Cleanup not started");
         const std::string refusal =
-            "rapid cleanup blocked: Spring data folder \".spring\" is not an absolute path (is HOME set?)";
+            "rapid cleanup blocked: Spring data folder \"./.config/spring\" is not an absolute path (is HOME set?)";
         EXPECT_TRUE(HasLine(window, refusal)) << lobbytest::Console(window);
         window.CleanRapidData();  // even when asked directly
         EXPECT_FALSE(window.scanRunning);
-        EXPECT_TRUE(CleanRapidFolders(".spring").refused);
-        EXPECT_EQ(CleanRapidFolders(".spring").removed, 0);
+        EXPECT_TRUE(CleanRapidFolders(".config/spring").refused);
+        EXPECT_EQ(CleanRapidFolders(".config/spring").removed, 0);
     }
     fs::current_path(before);
-    EXPECT_EQ(testsupport::ReadFile(dir_ / ".spring/rapid/repo/versions.gz"), "x");
-    EXPECT_EQ(testsupport::ReadFile(dir_ / ".spring/pool/1a/file.gz"), "x");
+    EXPECT_EQ(testsupport::ReadFile(dir_ / ".config/spring/rapid/repo/versions.gz"), "x");
+    EXPECT_EQ(testsupport::ReadFile(dir_ / ".config/spring/pool/1a/file.gz"), "x");
 }
 
 // Something writes into the pool between the listing and the deletion (a

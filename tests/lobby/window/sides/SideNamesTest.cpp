@@ -4,6 +4,9 @@
 // game family. Each test is a process of its own (one library load each).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "lobby/content/UnitsyncLibrary.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/support/TestSupport.h"
@@ -40,9 +43,17 @@ protected:
         window_.battleList.selected = 0;
     }
 
+    // The names once the content library's worker has answered.
     Names For(const std::string& game) {
         SelectBattle(game);
-        return window_.SideNames();
+        Names names = window_.SideNames();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (window_.sideNamesLoading && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            names = window_.SideNames();
+        }
+        EXPECT_FALSE(window_.sideNamesLoading);
+        return names;
     }
 
     // What the window does when it takes over a new scan result.
@@ -50,6 +61,7 @@ protected:
         window_.sideNamesGame.clear();
         window_.sideNamesCache.clear();
         window_.sideNamesValid = false;
+        ++window_.sideNamesGeneration;
     }
 
     SpringLobbyWindow window_{1};
@@ -58,6 +70,12 @@ protected:
 TEST_F(SideNamesTest, FromTheGameArchiveThroughTheLibrary) {
     MakeGame();
     Scan();
+    // The first ask starts the library on its worker and does not wait for
+    // it: the built-in names stand in, marked as loading.
+    SelectBattle("Test Wars 1.0");
+    EXPECT_EQ(window_.SideNames(), (Names{"ARM", "CORE"}));
+    EXPECT_TRUE(window_.sideNamesLoading);
+    EXPECT_FALSE(window_.sideNamesValid);
     EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
     EXPECT_TRUE(UnitsyncLibrary::Instance().initialised);
     EXPECT_EQ(window_.sideNamesGame, "Test Wars 1.0");
@@ -89,6 +107,22 @@ TEST_F(SideNamesTest, WithoutTheLibrary) {
     EXPECT_EQ(For("Broken Wars"), (Names{"Red", "Blue"}));  // the scanned sides
     EXPECT_EQ(UnitsyncLibrary::Instance().lastError, "libunitsync.so not found");
     EXPECT_EQ(For("Test Wars 1.0"), (Names{"ARM", "CORE"}));  // an archive: no scanned sides
+}
+
+// Where the engine package is installed and no engine lies in the data
+// folders: the first scan lists the package's engine, and the sides come
+// through the package's own content library.
+TEST_F(SideNamesTest, ThroughTheInstalledEnginePackage) {
+    if (!fs::exists("/usr/games/spring") || !fs::exists("/usr/lib/spring/libunitsync.so"))
+        GTEST_SKIP() << "the engine package is not installed";
+    testsupport::ScopedEnv systemEngine("QUENMAR_SYSTEM_ENGINE", nullptr);
+    MakeGame("--no-library");
+    Scan();
+    ASSERT_EQ(window_.localContent.engines.size(), 1u);
+    EXPECT_EQ(window_.localContent.engines[0].version, "106.0");
+    EXPECT_EQ(window_.localContent.engines[0].executable, fs::path("/usr/games/spring"));
+    EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(UnitsyncLibrary::Instance().libraryPath, fs::path("/usr/lib/spring/libunitsync.so"));
 }
 
 TEST_F(SideNamesTest, NextMatchingGameBeforeTheFallback) {
