@@ -75,7 +75,7 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     if (window->activeTab == kTabRoom) {
         DrawTabContent(cx0, ctop, cx1, cbottom);
     } else {
-        const double width = std::clamp(0.27 * (fx1 - fx0), 0.3, 0.43);
+        const double width = SidePanelWidth(fx0, fx1);
         DrawTabContent(cx0, ctop, cx1 - width - 0.01, cbottom);
         DrawBattlePanel(cx1 - width, ctop, cx1, cbottom);
     }
@@ -86,18 +86,20 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
 }
 
 void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bottom) {
-    DrawPanel("Lobby", x0, top, x1, bottom);
+    // The tab bar takes the place of the panel's title.
+    DrawPanel("", x0, top, x1, bottom);
+    // The tab bar stays in one place on every page: it ends where the side
+    // panel's page ends, also on the Room page, which has no side panel.
     double barEnd = x1 - 0.01;
-    if (window->activeTab == kTabRoom) {
-        // The Room page's right column keeps the bar short.
-        const double u = x1 - 0.02;
-        const double w = std::clamp(0.34 * (u - (x0 + 0.02)), 0.46, 0.62);
-        barEnd = std::max(u - w - 0.014, x0 + 0.02);
-    }
-    DrawTabBar(x0 + 0.01, top - 0.012, barEnd);
-    const double px0 = x0 + 0.02, ptop = top - 0.075, px1 = x1 - 0.02, pbottom = bottom + 0.018;
+    if (window->activeTab == kTabRoom) barEnd = x1 - SidePanelWidth(x0 - 0.01, x1 + 0.01) - 0.02;
+    const double barBottom = DrawTabBar(x0 + 0.01, top - 0.012, barEnd);
+    // The page starts 0.019 below the bar (0.075 below the top with one row
+    // of usual height), or where a heading's capitals stay off the bar.
+    const double gap = std::max(0.019, 0.4 * UiTextCapHeight(20) + 0.004);
+    const double px0 = x0 + 0.02, ptop = std::min(top - 0.075, barBottom - gap), px1 = x1 - 0.02,
+                 pbottom = bottom + 0.018;
     switch (window->activeTab) {
-        case kTabLogin: DrawLoginTab(px0, ptop); break;
+        case kTabLogin: DrawLoginTab(px0, ptop, px1); break;
         case kTabLog: DrawLogTab(px0, ptop, px1, pbottom); break;
         case kTabChat: DrawChatTab(px0, ptop, px1, pbottom); break;
         case kTabBattles: DrawBattlesTab(px0, ptop, px1, pbottom); break;
@@ -109,7 +111,9 @@ void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bo
     }
 }
 
-void SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
+double SidePanelWidth(double frameX0, double frameX1) { return std::clamp(0.27 * (frameX1 - frameX0), 0.3, 0.43); }
+
+double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor hoverFill(0.08f, 0.78f, 0.08f, 1.0f);
     static const GLColor activeFill(0.8f, 0.1f, 0.1f, 1.0f);
     static const GLColor idleFill(0.5f, 0.02f, 0.02f, 1.0f);
@@ -117,35 +121,59 @@ void SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor blinkHoverFill(1.0f, 0.26f, 0.18f, 1.0f);
     const std::vector<std::string>& custom = window->settings.lobby_top_buttons;
     const std::vector<std::string>& defaults = springlobby::DefaultTopButtons();
-    const double w = (x1 - x0) / 8;
-    const double bottom = top - 0.044;
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < 8; ++i)
+        labels.push_back(i < custom.size() && !custom[i].empty() ? custom[i] : defaults[i]);
+    // Eight equal tabs while every caption fits its share; else each tab as
+    // wide as its caption with the room left shared out; else as many rows
+    // as that takes. A caption wider than the whole bar is cut.
+    constexpr double kGap = 0.004;
+    const double barWidth = std::max(x1 - x0, 0.01);
+    std::vector<double> widths;
+    double total = 0, widest = 0;
+    for (const std::string& label : labels) {
+        widths.push_back(std::min(ControlWidthFor(label, 20, 0.0) - 0.004, barWidth - kGap));
+        total += widths.back() + kGap;
+        widest = std::max(widest, widths.back());
+    }
+    if (widest <= barWidth / 8 - kGap) {
+        for (double& width : widths) width = barWidth / 8 - kGap;
+    } else if (total <= barWidth) {
+        for (double& width : widths) width += (barWidth - total) / 8;
+    }
+    const std::vector<PlacedControl> places = PlaceControlRow(widths, x0, x0, x1, kGap);
+    const double height = ControlHeightFor(20, 0.044);
+    const double rowStep = height + 0.006;
     const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
     for (int i = 0; i < 8; ++i) {
-        const double tx0 = x0 + i * w, tx1 = x0 + (i + 1) * w - 0.004;
-        const auto index = static_cast<std::size_t>(i);
-        const std::string& label =
-            index < custom.size() && !custom[index].empty() ? custom[index] : defaults[index];
-        const bool hover = PointerOver(tx0, top, tx1, bottom);
+        const PlacedControl& place = places[static_cast<std::size_t>(i)];
+        const double tx0 = place.x0, tx1 = place.x1;
+        const double tabTop = top - place.row * rowStep, bottom = tabTop - height;
+        const std::string& label = labels[static_cast<std::size_t>(i)];
+        const bool hover = PointerOver(tx0, tabTop, tx1, bottom);
         const bool active = i == window->activeTab;
+        const double textY = TextYWithin(tabTop - 0.016, tabTop, bottom, 20);
         if (i == kTabChat && blinkPhase) {
-            FillUiRect(hover ? blinkHoverFill : edge, tx0, top, tx1, bottom);
-            DrawUiLine(ThemeYellow, tx0, top, tx1, top, 1.4);
+            FillUiRect(hover ? blinkHoverFill : edge, tx0, tabTop, tx1, bottom);
+            DrawUiLine(ThemeYellow, tx0, tabTop, tx1, tabTop, 1.4);
             DrawUiLine(ThemeYellow, tx0, bottom, tx1, bottom, 1.0);
-            DrawUiText(label, 14, ThemeBrightGreen, tx0 + 0.006, top - 0.016);
+            DrawFittedText(label, 14, ThemeBrightGreen, tx0 + 0.006, textY, tx1 - 0.002);
         } else {
-            FillUiRect(hover ? hoverFill : active ? activeFill : idleFill, tx0, top, tx1, bottom);
-            DrawUiLine(edge, tx0, top, tx1, top, active ? 2.0 : 1.4);
+            FillUiRect(hover ? hoverFill : active ? activeFill : idleFill, tx0, tabTop, tx1, bottom);
+            DrawUiLine(edge, tx0, tabTop, tx1, tabTop, active ? 2.0 : 1.4);
             DrawUiLine(edge, tx0, bottom, tx1, bottom, 1.0);
-            DrawUiLine(edge, tx0, top, tx0, bottom, 1.0);
-            DrawUiLine(edge, tx1, top, tx1, bottom, 1.0);
-            DrawUiText(label, 20, edge, tx0 + 0.006, top - 0.016);
+            DrawUiLine(edge, tx0, tabTop, tx0, bottom, 1.0);
+            DrawUiLine(edge, tx1, tabTop, tx1, bottom, 1.0);
+            DrawFittedText(label, 20, edge, tx0 + 0.006, textY, tx1 - 0.002);
         }
-        AddClickRegion(tx0, top, tx1, bottom, 1, i);
+        AddClickRegion(tx0, tabTop, tx1, bottom, 1, i);
         if (active) {
-            DrawUiLine(edge, tx0 + 0.006, top - 0.039, tx1 - 0.006, top - 0.039, 2.0);
-            DrawUiLine(edge, tx0, top, tx1, top, 1.4);
+            const double underline = bottom + 0.005;
+            DrawUiLine(edge, tx0 + 0.006, underline, tx1 - 0.006, underline, 2.0);
+            DrawUiLine(edge, tx0, tabTop, tx1, tabTop, 1.4);
         }
     }
+    return top - places.back().row * rowStep - height;
 }
 
 int UiTextPixelSize(int size) { return ScalePx(std::max(size, 20), 8, 96); }
