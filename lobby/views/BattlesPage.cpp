@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/Core.h"
 #include "app/util/Text.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
 
@@ -108,15 +110,45 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const double w = std::max(x2 - x1, 0.001);
     const bool editing = TransformEditOn();
 
-    // Control strip.
-    const double stripBottom = top - 0.04;
-    DrawButton("Join", 9, 0, x1, top, x1 + 0.085, stripBottom);
-    DrawButton("Sync Missing", 13, 0, x1 + 0.094, top, x1 + 0.245, stripBottom);
-    DrawButton("Launch", 14, 0, x1 + 0.254, top, x1 + 0.35, stripBottom);
-    DrawCheckbox("Synced", battlesSyncedOnly, 52, x1 + 0.37, top, x1 + 0.475, stripBottom);
-    DrawCheckbox("Joinable", battlesJoinableOnly, 53, x1 + 0.485, top, x1 + 0.61, stripBottom);
-    DrawButton(kSortLabels[std::clamp(battlesSortMode, 0, kSortModes - 1)], 54, 0, x1 + 0.62, top, x1 + 0.76,
-               stripBottom);
+    // Control strip: buttons and checkboxes as wide as their captions, a
+    // second row where the first would pass the page, and the battle counts
+    // after the last control (or on a row of their own).
+    const double stripHeight = ControlHeightFor(20, 0.04);
+    const auto checkboxWidth = [](const char* label, double usual) {
+        return std::max(usual, 0.006 + 0.034 + 0.008 + MeasureUiText(label, 13).width + 0.01);
+    };
+    const char* sortLabel = kSortLabels[std::clamp(battlesSortMode, 0, kSortModes - 1)];
+    double sortWidth = 0.14;
+    for (const char* label : kSortLabels) sortWidth = ControlWidthFor(label, 20, sortWidth);
+    const std::vector<PlacedControl> strip =
+        PlaceControlRow({ControlWidthFor("Join", 20, 0.085), ControlWidthFor("Sync Missing", 20, 0.151),
+                         ControlWidthFor("Launch", 20, 0.096), checkboxWidth("Synced", 0.105),
+                         checkboxWidth("Joinable", 0.125), sortWidth},
+                        x1, x1, x2, 0.009);
+    const double stripStep = stripHeight + 0.008;
+    const auto stripTop = [&](std::size_t i) { return top - strip[i].row * stripStep; };
+    DrawButton("Join", 9, 0, strip[0].x0, stripTop(0), strip[0].x1, stripTop(0) - stripHeight);
+    DrawButton("Sync Missing", 13, 0, strip[1].x0, stripTop(1), strip[1].x1, stripTop(1) - stripHeight);
+    DrawButton("Launch", 14, 0, strip[2].x0, stripTop(2), strip[2].x1, stripTop(2) - stripHeight);
+    DrawCheckbox("Synced", battlesSyncedOnly, 52, strip[3].x0, stripTop(3), strip[3].x1, stripTop(3) - stripHeight);
+    DrawCheckbox("Joinable", battlesJoinableOnly, 53, strip[4].x0, stripTop(4), strip[4].x1,
+                 stripTop(4) - stripHeight);
+    DrawButton(sortLabel, 54, 0, strip[5].x0, stripTop(5), strip[5].x1, stripTop(5) - stripHeight);
+    const std::vector<std::int32_t>& rows = BattleRows();
+    const std::string countText =
+        "Open battles: " + std::to_string(list.battles.size()) + "  Showing: " + std::to_string(rows.size());
+    const double countWidth = MeasureUiText(countText, 14).width;
+    int stripRows = strip.back().row + 1;
+    double countX = std::max(strip.back().x1 + 0.02, x2 - std::max(0.26, countWidth));
+    double countRow = strip.back().row;
+    if (countX + countWidth > x2) {
+        countX = x1;
+        countRow = stripRows++;
+    }
+    const double countY = TextYWithin(top - countRow * stripStep - 0.01 - 0.012, top - countRow * stripStep,
+                                      top - countRow * stripStep - stripHeight, 14);
+    DrawFittedText(countText, 14, ThemeYellow, countX, countY, x2);
+    const double stripBottom = top - (stripRows - 1) * stripStep - stripHeight;
 
     // Column shares, renormalised when they drift from a sum of 1.
     double sum = 0;
@@ -134,10 +166,10 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
 
     tableX0 = x1;
     tableX1 = x2;
-    tableTop = top - 0.06;
+    tableTop = std::min(top - 0.06, stripBottom - 0.016);
     tableBottom = bottom + 0.014;
     headerTop = tableTop;
-    headerBottom = tableTop - 0.046;
+    headerBottom = tableTop - std::max(0.046, UiTextCapHeight(13) + 0.01);
     for (int i = 0; i < 6; ++i) columnBorders[i] = edges[i + 1];
 
     // Table frame, column lines and header labels.
@@ -151,8 +183,8 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     for (int i = 0; i < 7; ++i) {
         DrawUiLine(columnLine, edges[i], tableTop, edges[i], tableBottom, 1);
         if (kColumnLabels[i][0] != '\0')
-            DrawUiText(EllipsizeText(kColumnLabels[i], cellWidth(i)), 13, ThemeGreen, edges[i] + 0.008,
-                       tableTop - 0.024);
+            DrawPageText(EllipsizeText(kColumnLabels[i], cellWidth(i)), 13, ThemeGreen, edges[i] + 0.008,
+                         TextYWithin(tableTop - 0.024, headerTop, headerBottom, 13));
     }
     DrawUiLine(columnLine, x2, tableTop, x2, tableBottom, 1);
     for (const double divider : columnBorders) {
@@ -164,23 +196,21 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         }
     }
 
-    const std::vector<std::int32_t>& rows = BattleRows();
-    DrawUiText("Open battles: " + std::to_string(list.battles.size()) + "  Showing: " + std::to_string(rows.size()),
-               14, ThemeYellow, x2 - 0.26, top - 0.01);
-
     if (rows.empty()) {
-        DrawUiText(list.battles.empty() ? "No battles received yet." : "No battles match the active filters.", 14,
-                   ThemeGreen, x1 + 0.018, headerBottom - 0.05);
+        DrawFittedText(list.battles.empty() ? "No battles received yet." : "No battles match the active filters.", 14,
+                       ThemeGreen, x1 + 0.018, headerBottom - std::max(0.05, UiTextLineHeight(14)), x2);
         return;
     }
 
     const GLColor selectedFill(0.075f, 0.155f, 0.105f, 1.0f);
     const GLColor oddFill(0.018f, 0.03f, 0.04f, 1.0f), evenFill(0.012f, 0.022f, 0.032f, 1.0f);
     const GLColor rowLine(0.03f, 0.065f, 0.085f, 1.0f);
+    // Rows 0.05 high, or as high as their text needs.
+    const double rowHeight = std::max(kRowHeight, UiTextCapHeight(13) + 0.01);
     double rowTop = headerBottom;
     int drawn = 0;
     for (const std::int32_t index : rows) {
-        const double rowBottom = rowTop - kRowHeight;
+        const double rowBottom = rowTop - rowHeight;
         if (!(rowBottom > tableBottom)) break;
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
         const bool ready = IsReady(b);
@@ -190,9 +220,9 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
 
         FillUiRect(ready ? ThemeBrightGreen : ThemeYellow, edges[0] + 0.01, rowTop - 0.015, edges[0] + 0.024,
                    rowTop - 0.029);
-        const double textY = rowTop - 0.023;
+        const double textY = TextYWithin(rowTop - 0.023, rowTop, rowBottom, 13);
         const auto cell = [&](int column, const std::string& text, const GLColor& color) {
-            DrawUiText(EllipsizeText(text, cellWidth(column)), 13, color, edges[column] + 0.008, textY);
+            DrawPageText(EllipsizeText(text, cellWidth(column)), 13, color, edges[column] + 0.008, textY);
         };
         cell(1, b.founder, ThemeBrightGreen);
         cell(2, b.map.empty() ? "(unknown)" : b.map, b.mapLocal ? ThemeBrightGreen : ThemeRed);

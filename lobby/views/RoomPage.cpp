@@ -214,7 +214,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     SpringLobbyWindow& w = *window;
     const springlobby::BattleInfo* battle = w.RoomOrSelectedBattle();
     if (battle == nullptr) {
-        DrawUiText("Join or select a battle in the Battles tab.", 16, ThemeGreen, x1, top);
+        DrawFittedText("Join or select a battle in the Battles tab.", 16, ThemeGreen, x1, top, x2);
         viewport = UiRect();
         pointerOverViewport = false;
         return;

@@ -10,6 +10,7 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace fs = std::filesystem;
@@ -87,28 +88,55 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
         paths.valid = true;
     }
 
-    const double V = std::min(0.22, (x1 - x0) - 0.36);
+    // The value column starts right of the longest label (0.22 or less on
+    // a narrow page where the labels leave room); rows are 0.035 apart or a
+    // line of text; a value is cut at the page's edge.
+    double labels = 0;
+    for (const char* label : {"Server:", "Username:", "Spring binary:", "pr-downloader binary:", "Script directory:",
+                              "Map mirror:", "Engine mirror:", "Rapid repo:", "Rapid env:"})
+        labels = std::max(labels, MeasureUiText(label, 20).width + 0.02);
+    const double V = std::max(std::min(0.22, (x1 - x0) - 0.36), labels);
+    const double step = TextRowStep(0.035, 20);
     const bool fennow = s.rapid_repo_source == springlobby::kRapidSourceAlternative;
-    DrawUiText("Settings", 18, ThemeRed, x0, y(0));
-    DrawSettingsRow("Server:", s.server_host + ":" + std::to_string(s.server_port), y(0.045), x0, x0 + V);
-    DrawSettingsRow("Username:", s.username, y(0.08), x0, x0 + V);
-    DrawSettingsRow("Spring binary:", paths.springBinary, y(0.115), x0, x0 + V);
-    DrawSettingsRow("pr-downloader binary:", paths.prDownloader, y(0.15), x0, x0 + V);
-    DrawSettingsRow("Script directory:", paths.scriptDirectory, y(0.185), x0, x0 + V);
-    DrawSettingsRow("Map mirror:", s.map_mirror_url, y(0.22), x0, x0 + V);
-    DrawSettingsRow("Engine mirror:", s.engine_mirror_url, y(0.255), x0, x0 + V);
-    DrawSettingsRow("Rapid repo:", fennow ? "Fennow" : "SpringRTS default", y(0.29), x0, x0 + V);
-    DrawSelector({"SpringRTS", "Fennow"}, fennow ? 1 : 0, 22, x0 + V, y(0.316), std::min(x0 + V + 0.26, x1),
-                 y(0.358));
+    DrawPageText("Settings", 18, ThemeRed, x0, y(0));
+    double row = std::max(0.045, step);
+    const auto settingsRow = [&](const std::string& label, const std::string& value) {
+        DrawSettingsRow(label, value, y(row), x0, x0 + V, x1);
+        row += step;
+    };
+    settingsRow("Server:", s.server_host + ":" + std::to_string(s.server_port));
+    settingsRow("Username:", s.username);
+    settingsRow("Spring binary:", paths.springBinary);
+    settingsRow("pr-downloader binary:", paths.prDownloader);
+    settingsRow("Script directory:", paths.scriptDirectory);
+    settingsRow("Map mirror:", s.map_mirror_url);
+    settingsRow("Engine mirror:", s.engine_mirror_url);
+    settingsRow("Rapid repo:", fennow ? "Fennow" : "SpringRTS default");
+    // The selector under the "Rapid repo:" row, each option as wide as the
+    // wider caption.
+    const double selectorHeight = ControlHeightFor(20, 0.042);
+    const double selectorTop = row - step + std::max(0.026, 0.6 * UiTextCapHeight(20) + 0.008);
+    const double optionWidth = std::max(ControlWidthFor("SpringRTS", 20, 0.13), ControlWidthFor("Fennow", 20, 0.13));
+    DrawSelector({"SpringRTS", "Fennow"}, fennow ? 1 : 0, 22, x0 + V, y(selectorTop),
+                 std::min(x0 + V + 2 * optionWidth, x1), y(selectorTop + selectorHeight));
+    row = selectorTop + selectorHeight + std::max(0.032, 0.4 * UiTextCapHeight(20) + 0.01);
     std::string rapidEnv = "(default pr-downloader repo)";
     if (fennow)
         rapidEnv = "PRD_RAPID_REPO_MASTER=" +
                    (s.rapid_repo_master_url.empty() ? std::string(springlobby::kDefaultRapidMasterUrl)
                                                     : s.rapid_repo_master_url);
-    DrawSettingsRow("Rapid env:", rapidEnv, y(0.39), x0, x0 + V);
-    DrawCheckbox("Unready on game end", s.unready_on_game_end, 21, x0, y(0.435), x0 + 0.26, y(0.479));
-    DrawUiText("Settings are saved in the Quenmar user data directory.", 13, ThemeGreen, x0, y(0.52));
+    settingsRow("Rapid env:", rapidEnv);
+    // The checkbox: its box, then its label.
+    const double boxHeight = ControlHeightFor(13, 0.044);
+    const double checkTop = row - step + std::max(0.045, 0.6 * UiTextCapHeight(20) + 0.012);
+    const double checkWidth = 0.006 + 0.034 + 0.008 + MeasureUiText("Unready on game end", 13).width + 0.008;
+    DrawCheckbox("Unready on game end", s.unready_on_game_end, 21, x0, y(checkTop),
+                 std::min(x1, x0 + std::max(0.26, checkWidth)), y(checkTop + boxHeight));
+    row = checkTop + boxHeight + std::max(0.041, 0.4 * UiTextCapHeight(13) + 0.012);
+    DrawFittedText("Settings are saved in the Quenmar user data directory.", 13, ThemeGreen, x0, y(row), x1);
     // The tab captions (the field that the tab bar's captions come from).
-    DrawTextField("Tabs", w.topButtonsText, false, 8, x0, y(0.56), std::min(x0 + 0.9, x1));
-    DrawUiText("Tab captions, separated by commas; Enter applies them.", 13, ThemeGreen, x0, y(0.63));
+    const double fieldTop = row + std::max(0.04, 0.6 * UiTextCapHeight(13) + 0.012);
+    DrawTextField("Tabs", w.topButtonsText, false, 8, x0, y(fieldTop), std::min(x0 + 0.9, x1));
+    DrawFittedText("Tab captions, separated by commas; Enter applies them.", 13, ThemeGreen, x0,
+                   y(fieldTop + TextFieldHeight() + std::max(0.028, 0.4 * UiTextCapHeight(13) + 0.008)), x1);
 }

@@ -181,7 +181,8 @@ public:
     // ---- frame (ViewFrame.cpp) ----
     void Draw(double x0, double top, double x1, double bottom, double dx, double dy) override;
     void DrawTabContent(double x0, double top, double x1, double bottom);
-    void DrawTabBar(double x0, double top, double x1);
+    // Returns the bar's bottom.
+    double DrawTabBar(double x0, double top, double x1);
 
     // ---- mouse and typed text (ViewMouse.cpp) ----
     void MouseProcessing() override;
@@ -200,8 +201,10 @@ public:
                       double bottom);
     void DrawSelector(const std::vector<std::string>& options, int selected, int action, double x0, double top,
                       double x1, double bottom);
+    // The box starts labelColumn right of x0, or further where the label is
+    // wider.
     void DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId, double x0,
-                       double top, double x1);
+                       double top, double x1, double labelColumn = 0.1);
     void DrawLinkMenu();
     void DrawFpsOverlay(double x, double y);
     void DrawModalDialog(double x0, double top, double x1, double bottom);
@@ -224,7 +227,7 @@ public:
     void DrawBattlePanel(double x0, double top, double x1, double bottom);
 
     // ---- pages ----
-    void DrawLoginTab(double x0, double top);                                  // LoginPage.cpp
+    void DrawLoginTab(double x0, double top, double x1);                       // LoginPage.cpp
     void DrawLogTab(double x0, double top, double x1, double bottom);          // LogChatPages.cpp
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
@@ -299,7 +302,7 @@ public:
     double lastBattleRowTime = 0;
     int lastMirrorRow = -1;
     double lastMirrorRowTime = 0;
-    double columnWidths[7] = {0.045, 0.16, 0.22, 0.24, 0.145, 0.095, 0.095};
+    double columnWidths[7] = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
     double columnBorders[6] = {0, 0, 0, 0, 0, 0};
     bool columnResizeActive = false;
     int columnResizeIndex = -1;
@@ -398,11 +401,14 @@ void FillUiRect(const GLColor& color, double x0, double top, double x1, double b
 void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom);
 void EnableScissor(double x0, double x1, const SpringLobbyView& view);
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom);
+// The side panel's width in a frame from frameX0 to frameX1.
+double SidePanelWidth(double frameX0, double frameX1);
 // Whether the core's pointer lies in the rectangle, edges included.
 bool PointerOver(double x0, double top, double x1, double bottom);
 
 // ---- widgets without view state (ViewWidgets.cpp) ----
-void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX);
+void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
+                     double limit);
 void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);
 
 // ---- Settings page (SettingsPage.cpp) ----

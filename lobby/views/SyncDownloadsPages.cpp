@@ -11,6 +11,7 @@
 #include "lobby/content/ContentResolver.h"
 #include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
@@ -99,22 +100,41 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     const double right = x1 - x0;  // the right edge as an offset
     const auto Y = [top](double offset) { return top - offset; };
 
-    DrawUiText("Local content", 18, ThemeYellow, x0, Y(0));
-    DrawUiText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, Y(0.04));
-    DrawUiText("Engines: " + std::to_string(content.engines.size()) + "  Maps: " + std::to_string(content.maps.size()) +
-                   "  Games/mods: " + std::to_string(content.games.size()),
-               15, ThemeBrightGreen, x0, Y(0.075));
+    // Rows keep their usual offsets where a line of text fits, else a line
+    // apart; buttons are as wide as their captions and go on below where a
+    // row would pass the page; texts are cut at the page's edge.
+    const double line15 = TextRowStep(0.035, 15);
+    DrawPageText("Local content", 18, ThemeYellow, x0, Y(0));
+    const double scanned = std::max(0.04, line15);
+    DrawFittedText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, Y(scanned), x1);
+    DrawFittedText("Engines: " + std::to_string(content.engines.size()) + "  Maps: " +
+                       std::to_string(content.maps.size()) + "  Games/mods: " + std::to_string(content.games.size()),
+                   15, ThemeBrightGreen, x0, Y(scanned + line15), x1);
 
-    DrawButton("Rescan", 8, 0, x0, Y(0.125), x0 + 0.105, Y(0.168));
-    DrawButton("Sync missing", 13, 0, x0 + 0.115, Y(0.125), x0 + 0.255, Y(0.168));
-    const double cleanX0 = x0 + 0.27, cleanX1 = x0 + std::min(0.515, right);
-    DrawButton("Delete rapid;pool;cache", 42, 0, cleanX0, Y(0.125), cleanX1, Y(0.168));
-    const bool overCleanup = PointerOver(cleanX0, Y(0.125), cleanX1, Y(0.168));
+    const double buttonHeight = ControlHeightFor(20, 0.043);
+    const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
+    const std::vector<PlacedControl> buttons =
+        PlaceControlRow({ControlWidthFor("Rescan", 20, 0.105), ControlWidthFor("Sync missing", 20, 0.14),
+                         ControlWidthFor("Delete rapid;pool;cache", 20, 0.245)},
+                        x0, x0, x1, 0.01);
+    const double buttonStep = buttonHeight + 0.01;
+    const auto buttonTop = [&](const PlacedControl& p) { return buttonsTop + p.row * buttonStep; };
+    DrawButton("Rescan", 8, 0, buttons[0].x0, Y(buttonTop(buttons[0])), buttons[0].x1,
+               Y(buttonTop(buttons[0]) + buttonHeight));
+    DrawButton("Sync missing", 13, 0, buttons[1].x0, Y(buttonTop(buttons[1])), buttons[1].x1,
+               Y(buttonTop(buttons[1]) + buttonHeight));
+    const double cleanX0 = buttons[2].x0, cleanX1 = std::min(buttons[2].x1, x1);
+    const double cleanTop = Y(buttonTop(buttons[2])), cleanBottom = cleanTop - buttonHeight;
+    DrawButton("Delete rapid;pool;cache", 42, 0, cleanX0, cleanTop, cleanX1, cleanBottom);
+    const bool overCleanup = PointerOver(cleanX0, cleanTop, cleanX1, cleanBottom);
+    const double buttonsBottom = buttonTop(buttons.back()) + buttonHeight;
 
+    const double progress = buttonsBottom + std::max(0.022, 0.4 * UiTextCapHeight(14) + 0.008);
     if (!w.lastDownloadMessage.empty())
-        DrawUiText("Progress: " + FirstCharacters(w.lastDownloadMessage, 120), 14, ThemeYellow, x0, Y(0.19));
+        DrawFittedText("Progress: " + FirstCharacters(w.lastDownloadMessage, 120), 14, ThemeYellow, x0, Y(progress),
+                       x1);
 
-    double managerTop = 0.272;
+    double managerTop = progress + std::max(0.082, TextRowStep(0.06, 14) + 0.022);
     // In a room, the room's battle (the one the page's actions work on),
     // else the one selected in the list.
     const springlobby::BattleInfo* battle = nullptr;
@@ -125,51 +145,68 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     if (!battle) battle = w.battleList.At(w.battleList.selected);
     if (battle) {
         const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-        DrawUiText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
-                       springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
-                   15, ready ? ThemeBrightGreen : ThemeYellow, x0, Y(0.25));
-        if (!battle->engineLocal && !battle->engineVersion.empty())
-            DrawButton("Download engine", 45, 0, x1 - 0.18, Y(0.23), x1, Y(0.27));
-        double line = 0.286;
+        const double syncY = progress + std::max(0.06, TextRowStep(0.04, 14));
+        double syncLimit = x1;
+        if (!battle->engineLocal && !battle->engineVersion.empty()) {
+            const double bw = ControlWidthFor("Download engine", 20, 0.18);
+            const double bh = ControlHeightFor(20, 0.04);
+            DrawButton("Download engine", 45, 0, x1 - bw, Y(syncY) + bh / 2 + 0.002, x1, Y(syncY) - bh / 2 + 0.002);
+            syncLimit = x1 - bw - 0.01;
+        }
+        DrawFittedText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
+                           springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
+                       15, ready ? ThemeBrightGreen : ThemeYellow, x0, Y(syncY), syncLimit);
+        const double missingStep = TextRowStep(0.03, 14);
+        double line = syncY + std::max(0.036, missingStep);
         for (const std::string& missing : battle->missing) {
             if (Y(line) < bottom + 0.02) break;
-            DrawUiText(missing, 14, ThemeRed, x0 + 0.02, Y(line));
-            line += 0.03;
+            DrawFittedText(missing, 14, ThemeRed, x0 + 0.02, Y(line), x1);
+            line += missingStep;
         }
-        managerTop = line + 0.022;
+        managerTop = line - missingStep + std::max(0.052, missingStep + 0.01);
     }
 
     const double M = managerTop;
-    DrawUiText("Engine manager", 16, ThemeYellow, x0, Y(M));
+    DrawPageText("Engine manager", 16, ThemeYellow, x0, Y(M));
     const std::string& label = CachedEngineExecutableLabel();
-    DrawUiText("Default: " + (label.empty() ? std::string("(auto)") : FirstCharacters(label, 96)), 13, ThemeGreen, x0,
-               Y(M + 0.038));
-    const double H = M + 0.072;
+    const double defaultY = M + std::max(0.038, TextRowStep(0.035, 16));
+    DrawFittedText("Default: " + (label.empty() ? std::string("(auto)") : FirstCharacters(label, 96)), 13, ThemeGreen,
+                   x0, Y(defaultY), x1);
+    const double H = defaultY + std::max(0.034, TextRowStep(0.03, 13));
+    // Rows as high as a line of text and their button; the executable's
+    // column right of the longest version.
+    const double rowHeight = std::max(kEngineRowHeight, ControlHeightFor(20, 0.024) + 0.01);
+    const double columnX = x0 + std::max(0.16, 0.012 + MeasureUiText(std::string(16, 'M'), 13).width + 0.012);
     if (content.engines.empty()) {
-        DrawUiText("No local Spring/Recoil engines detected. Rescan content or sync a selected battle engine.", 13,
-                   ThemeRed, x0 + 0.012, Y(H));
+        const double step = WrappedLineStep(13);
+        DrawWrappedText("No local Spring/Recoil engines detected. Rescan content or sync a selected battle engine.", 13,
+                        ThemeRed, std::max(1, static_cast<int>((Y(H) - bottom) / step)), x0 + 0.012, Y(H),
+                        x1 - x0 - 0.012);
     } else {
-        FillUiRect(kHeaderFill, x0, Y(H), x1, Y(H + kEngineRowHeight));
-        DrawUiText("Version", 13, ThemeRed, x0 + 0.012, Y(H + 0.014));
-        DrawUiText("Executable", 13, ThemeRed, x0 + 0.16, Y(H + 0.014));
-        const double firstRow = H + kEngineRowHeight;
-        const int fit = std::max(0, static_cast<int>(std::floor((Y(firstRow) - bottom) / kEngineRowHeight)));
+        FillUiRect(kHeaderFill, x0, Y(H), x1, Y(H + rowHeight));
+        const double headY = TextYWithin(Y(H + 0.014), Y(H), Y(H + rowHeight), 13);
+        DrawPageText("Version", 13, ThemeRed, x0 + 0.012, headY);
+        DrawPageText("Executable", 13, ThemeRed, columnX, headY);
+        const double firstRow = H + rowHeight;
+        const int fit = std::max(0, static_cast<int>(std::floor((Y(firstRow) - bottom) / rowHeight)));
         const int rows = std::min(static_cast<int>(content.engines.size()), fit);
         const std::string& chosen = w.settings.engine_executable;
         for (int i = 0; i < rows; ++i) {
             const springlobby::LocalEngine& engine = content.engines[static_cast<std::size_t>(i)];
-            const double rowTop = Y(firstRow + i * kEngineRowHeight), rowBottom = rowTop - kEngineRowHeight;
+            const double rowTop = Y(firstRow + i * rowHeight), rowBottom = rowTop - rowHeight;
             const bool isDefault = !chosen.empty() && std::filesystem::path(chosen) == engine.executable;
             const bool compatible = IsCompatibleEngine(engine);
             FillUiRect(isDefault ? defaultRowFill : (i % 2 ? kOddRowFill : kEvenRowFill), x0, rowTop, x1, rowBottom);
-            DrawUiText(FirstCharacters(engine.version, 16), 13,
-                       !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen), x0 + 0.012,
-                       rowTop - 0.014);
-            DrawUiText(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
-                           FirstCharacters(engine.executable.string(), 72),
-                       12, compatible ? ThemeGreen : ThemeRed, x0 + 0.16, rowTop - 0.014);
-            DrawButton(isDefault ? "Default" : "Use", 48, i, x1 - 0.085, rowTop - 0.005, x1 - 0.01,
-                       rowBottom + 0.005);
+            const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 13);
+            const std::string caption = isDefault ? "Default" : "Use";
+            const double bw = std::max(ControlWidthFor("Default", 20, 0.075), ControlWidthFor("Use", 20, 0.075));
+            DrawFittedText(FirstCharacters(engine.version, 16), 13,
+                           !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen), x0 + 0.012, textY,
+                           columnX - 0.006);
+            DrawFittedText(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
+                               FirstCharacters(engine.executable.string(), 72),
+                           12, compatible ? ThemeGreen : ThemeRed, columnX, textY, x1 - 0.01 - bw - 0.01);
+            DrawButton(caption, 48, i, x1 - 0.01 - bw, rowTop - 0.005, x1 - 0.01, rowBottom + 0.005);
         }
     }
 
@@ -177,21 +214,25 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         const double W = std::clamp(right - 0.03, 0.46, 0.76);
         double bx0 = cleanX0;
         if (bx0 + W > x1) bx0 = std::max(x1 - W, x0);
-        const double btop = Y(0.18), bbottom = btop - 0.178, bx1 = bx0 + W;
+        // The box holds the title and five lines of the body, each a line of
+        // text apart.
+        const double bodyOffset = std::max(0.058, 0.022 + WrappedLineStep(16));
+        const double height = std::max(0.178, bodyOffset + 4.6 * WrappedLineStep(15));
+        const double btop = cleanBottom - 0.012, bbottom = btop - height, bx1 = bx0 + W;
         FillUiRect(boxFill, bx0, btop, bx1, bbottom);
         FillUiRect(boxInner, bx0 + 0.004, btop - 0.004, bx1 - 0.004, bbottom + 0.004);
         DrawUiLine(ThemeRed, bx0, btop, bx1, btop, 2.0);
         DrawUiLine(ThemeAccent, bx0, bbottom, bx1, bbottom, 1.2);
         DrawUiLine(ThemeAccent, bx0, btop, bx0, bbottom, 1.2);
         DrawUiLine(ThemeAccent, bx1, btop, bx1, bbottom, 1.2);
-        DrawUiText("Delete rapid/pool/cache", 16, ThemeRed, bx0 + 0.014, btop - 0.022);
+        DrawPageText("Delete rapid/pool/cache", 16, ThemeRed, bx0 + 0.014, btop - 0.022);
         const std::filesystem::path data = SpringDataDirectory(window->settings);
         const std::string body = "Warning: this deletes Spring RTS rapid data files under " + data.string() +
                                  ". Use only when you need to resynchronize game/mod files, for example after a "
                                  "hash mismatch or switching rapid repos. Folders affected: " +
                                  (data / "rapid").string() + ", " + (data / "pool").string() + ", " +
                                  (data / "cache").string() + ".";
-        DrawWrappedText(body, 15, ThemeYellow, 5, bx0 + 0.014, btop - 0.058, W - 0.028);
+        DrawWrappedText(body, 15, ThemeYellow, 5, bx0 + 0.014, btop - bodyOffset, W - 0.028);
     }
 }
 
@@ -201,29 +242,69 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     const SpringLobbyWindow& w = *window;
     const auto Y = [top](double offset) { return top - offset; };
 
-    DrawUiText("Tamsel map downloads", 18, ThemeYellow, x0, Y(0));
+    DrawPageText("Tamsel map downloads", 18, ThemeYellow, x0, Y(0));
     const std::size_t chosen = w.selectedMirrorRows.size();
-    DrawButton("Refresh index", 41, 0, x0, Y(0.05), x0 + 0.15, Y(0.094));
-    DrawButton(chosen < 2 ? std::string("Download") : "Download " + std::to_string(chosen), 43, 0, x0 + 0.162,
-               Y(0.05), x0 + 0.27, Y(0.094));
-    DrawButton("Battle map", 44, 0, x0 + 0.282, Y(0.05), x0 + 0.41, Y(0.094));
-    DrawCheckbox("Missing", downloadsMissingOnly, 46, x0 + 0.422, Y(0.05), x0 + 0.54, Y(0.094));
-    DrawTextField("Search", w.downloadsSearch, false, 10, x0 + 0.56, Y(0.05), x1);
-    if (!w.lastDownloadMessage.empty()) DrawUiText(FirstCharacters(w.lastDownloadMessage, 120), 13, ThemeGreen, x0, Y(0.122));
-    if (chosen > 0) DrawUiText(std::to_string(chosen) + " selected", 13, ThemeYellow, x1 - 0.13, Y(0.122));
+    // The controls row: buttons and the checkbox as wide as their captions,
+    // then the Search field to the page's edge; what would pass the edge
+    // goes on a row below.
+    const std::string downloadLabel = chosen < 2 ? std::string("Download") : "Download " + std::to_string(chosen);
+    const double controlHeight = ControlHeightFor(20, 0.044);
+    const double fieldMinimum =
+        MeasureUiText("Search", 15).width + 0.006 + MeasureUiText("(click to edit)", 15).width + 0.024;
+    const std::vector<PlacedControl> controls = PlaceControlRow(
+        {ControlWidthFor("Refresh index", 20, 0.15), ControlWidthFor(downloadLabel, 20, 0.108),
+         ControlWidthFor("Battle map", 20, 0.128),
+         std::max(0.118, 0.006 + 0.034 + 0.008 + MeasureUiText("Missing", 13).width + 0.01),
+         std::max(0.1, fieldMinimum)},
+        x0, x0, x1, 0.012);
+    const double controlsTop = std::max(0.05, 0.6 * UiTextCapHeight(18) + 0.014);
+    const double controlStep = std::max(controlHeight, TextFieldHeight()) + 0.01;
+    const auto cTop = [&](std::size_t i) { return Y(controlsTop + controls[i].row * controlStep); };
+    DrawButton("Refresh index", 41, 0, controls[0].x0, cTop(0), controls[0].x1, cTop(0) - controlHeight);
+    DrawButton(downloadLabel, 43, 0, controls[1].x0, cTop(1), controls[1].x1, cTop(1) - controlHeight);
+    DrawButton("Battle map", 44, 0, controls[2].x0, cTop(2), controls[2].x1, cTop(2) - controlHeight);
+    DrawCheckbox("Missing", downloadsMissingOnly, 46, controls[3].x0, cTop(3), controls[3].x1,
+                 cTop(3) - controlHeight);
+    DrawTextField("Search", w.downloadsSearch, false, 10, controls[4].x0 + (controls[4].row == 0 ? 0.008 : 0.0),
+                  cTop(4), x1, 0.0);
+    const double controlsBottom = controlsTop + controls.back().row * controlStep + std::max(controlHeight, TextFieldHeight());
+
+    const double messageY = controlsBottom + std::max(0.028, 0.4 * UiTextCapHeight(13) + 0.008);
+    double messageLimit = x1;
+    if (chosen > 0) {
+        const std::string count = std::to_string(chosen) + " selected";
+        const double cx = std::min(x1 - 0.13, x1 - MeasureUiText(count, 13).width);
+        DrawPageText(count, 13, ThemeYellow, cx, Y(messageY));
+        messageLimit = cx - 0.012;
+    }
+    if (!w.lastDownloadMessage.empty())
+        DrawFittedText(FirstCharacters(w.lastDownloadMessage, 120), 13, ThemeGreen, x0, Y(messageY), messageLimit);
 
     const MirrorListCache& list = MirrorList();
     const int N = static_cast<int>(list.rows.size());
 
+    // Rows as high as their text; the Local and Source columns at their
+    // usual places from the right, or further left where their texts need.
+    const double rowHeight = std::max(kMirrorRowHeight, UiTextCapHeight(20) + 0.008);
     const double listRight = x1 - 0.022;
-    FillUiRect(kHeaderFill, x0, Y(0.158), listRight, Y(0.192));
-    DrawUiText("Map archive", 13, ThemeRed, x0 + 0.012, Y(0.172));
-    DrawUiText("Local", 13, ThemeRed, x1 - 0.192, Y(0.172));
-    DrawUiText("Source", 13, ThemeRed, x1 - 0.117, Y(0.172));
+    const double sourceX = std::min(x1 - 0.117, listRight - MeasureUiText("Tamsel", 20).width - 0.01);
+    const double localX = std::min({x1 - 0.192, sourceX - MeasureUiText("Local", 20).width - 0.03});
+    const double headTop = messageY + std::max(0.036, 0.6 * UiTextCapHeight(13) + 0.008);
+    FillUiRect(kHeaderFill, x0, Y(headTop), listRight, Y(headTop + rowHeight));
+    const double headY = TextYWithin(Y(headTop + 0.014), Y(headTop), Y(headTop + rowHeight), 13);
+    DrawFittedText("Map archive", 13, ThemeRed, x0 + 0.012, headY, localX - 0.01);
+    DrawPageText("Local", 13, ThemeRed, localX, headY);
+    DrawPageText("Source", 13, ThemeRed, sourceX, headY);
 
-    const double areaTop = Y(0.192), areaBottom = bottom + 0.178;
+    // The sync log below the list: a heading line, the job's status and
+    // four log lines, a line of text apart.
+    const double logStep = TextRowStep(0.03, 12);
+    const double headingOffset = std::max(0.03, 0.4 * UiTextCapHeight(14) + 0.01);
+    const double logHeight = std::max(0.158, headingOffset + 5 * logStep + 0.6 * UiTextCapHeight(11) + 0.008);
+    const double areaTop = Y(headTop + rowHeight), areaBottom = std::min(bottom + logHeight + 0.02, areaTop);
     downloadsListRect = UiRect{x0, areaTop, listRight, areaBottom};
-    const int V = std::max(0, static_cast<int>(std::floor((areaTop - areaBottom) / kMirrorRowHeight)) + 1);
+    // Only whole rows: the last one ends above the sync log.
+    const int V = std::max(0, static_cast<int>(std::floor((areaTop - areaBottom) / rowHeight + 1e-9)));
     ScrollArea& scroll = downloadsScroll;
     scroll.maximum = std::max(N - V, 0);
     scroll.position = std::clamp(scroll.position, 0, scroll.maximum);
@@ -231,16 +312,16 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     for (int k = P; k < std::min(N, P + V); ++k) {
         const int entry = list.rows[static_cast<std::size_t>(k)];
         const auto e = static_cast<std::size_t>(entry);
-        const double rowTop = areaTop - (k - P) * kMirrorRowHeight, rowBottom = rowTop - kMirrorRowHeight;
+        const double rowTop = areaTop - (k - P) * rowHeight, rowBottom = rowTop - rowHeight;
         const bool installed = list.installed[e] != 0;
         FillUiRect(w.selectedMirrorRows.count(entry) ? selectedFill : (k % 2 ? kOddRowFill : kEvenRowFill), x0,
                    rowTop, listRight, rowBottom);
         DrawUiLine(rowLine, x0, rowBottom, listRight, rowBottom, 1.0);
-        DrawUiText(FirstCharacters(list.index[e].fileName, 72), 20, installed ? ThemeYellow : ThemeBrightGreen, x0 + 0.012,
-                   rowTop - 0.014);
-        DrawUiText(installed ? "yes" : "no", 20, installed ? ThemeBrightGreen : ThemeYellow, x1 - 0.192,
-                   rowTop - 0.014);
-        DrawUiText("Tamsel", 20, ThemeGreen, x1 - 0.117, rowTop - 0.014);
+        const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 20);
+        DrawFittedText(FirstCharacters(list.index[e].fileName, 72), 20, installed ? ThemeYellow : ThemeBrightGreen,
+                       x0 + 0.012, textY, localX - 0.01);
+        DrawPageText(installed ? "yes" : "no", 20, installed ? ThemeBrightGreen : ThemeYellow, localX, textY);
+        DrawPageText("Tamsel", 20, ThemeGreen, sourceX, textY);
         AddClickRegion(x0, rowTop, listRight, rowBottom, 47, entry);
     }
 
@@ -261,29 +342,32 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         FillUiRect(ThemeYellow, scroll.trackX0 + 0.002, scroll.thumbTop, scroll.trackX1 - 0.002, scroll.thumbBottom);
     }
 
+    const double emptyY = Y(headTop + rowHeight + std::max(0.036, 0.4 * UiTextCapHeight(14) + 0.012));
     if (list.index.empty())
-        DrawUiText("Press Refresh index to list maps from " + w.settings.map_mirror_url, 14, ThemeGreen, x0 + 0.012,
-                   Y(0.228));
+        DrawWrappedText("Press Refresh index to list maps from " + w.settings.map_mirror_url, 14, ThemeGreen, 3,
+                        x0 + 0.012, emptyY, listRight - x0 - 0.024);
     else if (N == 0)
-        DrawUiText(downloadsMissingOnly ? "No missing maps match the filter." : "No maps match the search.", 14,
-                   ThemeGreen, x0 + 0.012, Y(0.228));
+        DrawFittedText(downloadsMissingOnly ? "No missing maps match the filter." : "No maps match the search.", 14,
+                       ThemeGreen, x0 + 0.012, emptyY, listRight);
 
     // The sync log: the newest job.
-    DrawUiLine(ThemeAccent, x0, bottom + 0.158, x1, bottom + 0.158, 1.0);
-    DrawUiText("Sync log", 14, ThemeGreen, x0, bottom + 0.128);
+    const double logTop = bottom + logHeight;
+    DrawUiLine(ThemeAccent, x0, logTop, x1, logTop, 1.0);
+    const double headingY = logTop - headingOffset;
+    DrawPageText("Sync log", 14, ThemeGreen, x0, headingY);
     const std::vector<springlobby::DownloadJob> jobs = w.downloadManager.Jobs();
     if (jobs.empty()) {
-        DrawUiText("No download jobs yet.", 12, ThemeGreen, x0 + 0.012, bottom + 0.094);
+        DrawFittedText("No download jobs yet.", 12, ThemeGreen, x0 + 0.012, headingY - logStep, x1);
         return;
     }
     const springlobby::DownloadJob& job = jobs.front();
-    DrawUiText("#" + std::to_string(job.id) + " " + job.kind + ": " + FirstCharacters(job.target, 48), 12, ThemeYellow, x0 + 0.1,
-               bottom + 0.128);
-    DrawUiText("Status: " + FirstCharacters(job.status, 90), 12,
-               job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
-               bottom + 0.098);
+    DrawFittedText("#" + std::to_string(job.id) + " " + job.kind + ": " + FirstCharacters(job.target, 48), 12,
+                   ThemeYellow, x0 + std::max(0.1, MeasureUiText("Sync log", 14).width + 0.02), headingY, x1);
+    DrawFittedText("Status: " + FirstCharacters(job.status, 90), 12,
+                   job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
+                   headingY - logStep, x1);
     const std::size_t shown = std::min<std::size_t>(job.log.size(), 4);
     for (std::size_t i = 0; i < shown; ++i)
-        DrawUiText(FirstCharacters(job.log[job.log.size() - 1 - i], 120), 11, i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
-                   bottom + 0.068 - 0.026 * static_cast<double>(i));
+        DrawFittedText(FirstCharacters(job.log[job.log.size() - 1 - i], 120), 11, i == 0 ? ThemeYellow : ThemeGreen,
+                       x0 + 0.012, headingY - logStep * static_cast<double>(i + 2), x1);
 }

@@ -40,6 +40,8 @@ double UiTextBottom(double y, int size);
 // The distance between rows of text at which one row's descenders stay off
 // the next row's capitals: the font's pixel size.
 double UiTextLineHeight(int size);
+// How far apart DrawWrappedText puts its lines: one line of the font.
+double WrappedLineStep(int size);
 // Where a text of a size goes in a box from top to bottom: at its usual y
 // while its capitals fit the box there, else in the box's middle.
 double TextYWithin(double usual, double top, double bottom, int size);
@@ -49,6 +51,26 @@ double TextRowStep(double usual, int size);
 // fits the usual rows (a window at least 900 pixels high at the usual text
 // size), more below.
 double VerticalStretch();
+
+// How wide a control must be for its caption at a size: the caption with a
+// margin on each side, or the usual width where that is more.
+double ControlWidthFor(const std::string& caption, int size, double usual);
+// How high a control must be for a caption at a size: the usual height, or
+// the caption's capitals with a margin where that is more.
+double ControlHeightFor(int size, double usual);
+// How high a text field's box is (DrawTextField): 0.042, or what its text
+// needs.
+double TextFieldHeight();
+
+// A row of controls of the given widths, gap apart: the first from first,
+// and each that would pass limit goes on a row below, from rowStart. Each
+// control's left and right edge and its row (0 the first).
+struct PlacedControl {
+    double x0 = 0, x1 = 0;
+    int row = 0;
+};
+std::vector<PlacedControl> PlaceControlRow(const std::vector<double>& widths, double first, double rowStart,
+                                           double limit, double gap);
 
 // The first characters of a text that fit between x and limit at a cell
 // width, never splitting a UTF-8 character.

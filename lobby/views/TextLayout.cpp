@@ -160,20 +160,14 @@ std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t cap
 double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
                        double width) {
     if (text.empty() || width <= 0 || maxLines < 1) return y;
-    const int px = UiTextPixelSize(size);
-    CoreSDL* sdl = g_Core ? g_Core->coreSDL : nullptr;
-    Rend* rend = g_Core ? g_Core->rend : nullptr;
-    double cell = 0.01;
-    if (sdl && sdl->width > 0 && rend && rend->ttf)
-        cell = std::max(std::max(rend->ttf->GetCellWidth(px), 1) * 2.0 / sdl->width, 0.001);
+    const double cell = std::max(MeasureUiText("M", size).cell, 0.001);
     const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(std::floor(width / cell)), 6);
     const std::vector<std::string> lines = WrapLabelLines(text, capacity, maxLines);
 
-    const double height = sdl && sdl->height > 0 ? sdl->height : 720.0;
-    const double step = std::max(1.28 * px / height, 0.024);
+    const double step = WrappedLineStep(size);
     double lineY = y;
     for (const std::string& line : lines) {
-        DrawUiText(line, size, color, x, lineY);
+        DrawPageText(line, size, color, x, lineY);
         lineY -= step;
     }
     return y - static_cast<double>(lines.size()) * step;
@@ -215,6 +209,16 @@ double TextYWithin(double usual, double top, double bottom, int size) {
     if (UiTextTop(usual, size) <= top - 0.001 && UiTextBottom(usual, size) >= bottom + 0.001) return usual;
     return (top + bottom) / 2 + 0.1 * UiTextCapHeight(size);
 }
+double WrappedLineStep(int size) {
+    // One line of the font apart: its pixel size, or the height of its glyph
+    // cells where those are higher.
+    double step = UiTextLineHeight(size);
+    CoreSDL* sdl = g_Core ? g_Core->coreSDL : nullptr;
+    Rend* rend = g_Core ? g_Core->rend : nullptr;
+    if (sdl && sdl->height > 0 && rend && rend->ttf)
+        step = std::max(step, std::max(rend->ttf->GetCellHeight(UiTextPixelSize(size)), 1) * 2.0 / sdl->height);
+    return step;
+}
 double TextRowStep(double usual, int size) { return std::max(usual, UiTextLineHeight(size)); }
 double VerticalStretch() { return std::max(1.0, EmHeight(12) / (20.0 * 2.0 / 900.0)); }
 
@@ -224,4 +228,27 @@ std::string FitText(const std::string& text, double x, double limit, double cell
     if (room <= 0) return std::string();
     if (room >= static_cast<double>(TextCells(text))) return text;
     return text.substr(0, PrefixWithinCells(text, static_cast<std::size_t>(room)));
+}
+
+double ControlWidthFor(const std::string& caption, int size, double usual) {
+    return std::max(usual, MeasureUiText(caption, size).width + 0.016);
+}
+
+double ControlHeightFor(int size, double usual) { return std::max(usual, UiTextCapHeight(size) + 0.008); }
+
+std::vector<PlacedControl> PlaceControlRow(const std::vector<double>& widths, double first, double rowStart,
+                                           double limit, double gap) {
+    std::vector<PlacedControl> placed;
+    double x = first;
+    int row = 0;
+    for (const double w : widths) {
+        const bool rowStarted = !placed.empty() && placed.back().row == row;
+        if (rowStarted && x + w > limit + 1e-9) {
+            ++row;
+            x = rowStart;
+        }
+        placed.push_back({x, x + w, row});
+        x += w + gap;
+    }
+    return placed;
 }

@@ -3,7 +3,6 @@
 #include <SDL2/SDL_opengl.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "app/util/Utf8.h"
@@ -42,54 +41,6 @@ bool ViewportPixels(int& w, int& h) {
     return w > 0 && h > 0;
 }
 
-// The side panel beside every page but the Room page, in a frame that wide.
-double SidePanelWidth(double frameWidth) { return std::clamp(0.27 * frameWidth, 0.3, 0.43); }
-
-constexpr int kTabCount = 8;
-constexpr int kTabTextSize = 20;
-// A tab's caption starts this far into it; tabs stand this far apart.
-constexpr double kTabPad = 0.006;
-constexpr double kTabGap = 0.004;
-
-// The tab bar's height: its usual share of the window, or the share that
-// keeps a caption's pixels inside it in a lower window.
-double TabBarHeight() { return 0.044 * VerticalStretch(); }
-
-// Each tab's share of a bar that wide, its gap to the next one included:
-// equal shares while every caption fits its share; else each tab as wide as
-// its caption with the rest shared out; where even that does not fit, the
-// widest tabs all get one width, which their captions are cut to.
-std::array<double, kTabCount> TabWidths(const std::array<std::string, kTabCount>& labels, double width) {
-    std::array<double, kTabCount> natural{};
-    double sum = 0, widest = 0;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        natural[i] = MeasureUiText(labels[i], kTabTextSize).width + 2 * kTabPad + kTabGap;
-        sum += natural[i];
-        widest = std::max(widest, natural[i]);
-    }
-    std::array<double, kTabCount> out{};
-    if (widest <= width / kTabCount) {
-        out.fill(width / kTabCount);
-    } else if (sum <= width) {
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = natural[i] + (width - sum) / kTabCount;
-    } else {
-        // The one width c with the sum of min(natural, c) equal to the bar.
-        std::array<double, kTabCount> sorted = natural;
-        std::sort(sorted.begin(), sorted.end());
-        double below = 0, cap = width / kTabCount;
-        for (std::size_t k = 0; k < sorted.size(); ++k) {
-            const double c = (width - below) / static_cast<double>(sorted.size() - k);
-            if (c <= sorted[k]) {
-                cap = c;
-                break;
-            }
-            below += sorted[k];
-        }
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::min(natural[i], cap);
-    }
-    return out;
-}
-
 }  // namespace
 
 SpringLobbyView::SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner)
@@ -124,7 +75,7 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     if (window->activeTab == kTabRoom) {
         DrawTabContent(cx0, ctop, cx1, cbottom);
     } else {
-        const double width = SidePanelWidth(fx1 - fx0);
+        const double width = SidePanelWidth(fx0, fx1);
         DrawTabContent(cx0, ctop, cx1 - width - 0.01, cbottom);
         DrawBattlePanel(cx1 - width, ctop, cx1, cbottom);
     }
@@ -135,20 +86,20 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
 }
 
 void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bottom) {
-    // The tab bar takes the panel's title row: a title there would show
-    // between and through the tabs.
+    // The tab bar takes the place of the panel's title.
     DrawPanel("", x0, top, x1, bottom);
-    // The tab bar stays in one place on every page: it ends where the pages
-    // beside the side panel end, also on the Room page, whose right column
-    // starts below the bar.
-    const double barEnd =
-        window->activeTab == kTabRoom ? x1 - SidePanelWidth(x1 - x0 + 0.02) - 0.02 : x1 - 0.01;
-    const double barTop = top - 0.012;
-    DrawTabBar(x0 + 0.01, barTop, barEnd);
-    const double px0 = x0 + 0.02, ptop = barTop - TabBarHeight() - 0.019, px1 = x1 - 0.02,
+    // The tab bar stays in one place on every page: it ends where the side
+    // panel's page ends, also on the Room page, which has no side panel.
+    double barEnd = x1 - 0.01;
+    if (window->activeTab == kTabRoom) barEnd = x1 - SidePanelWidth(x0 - 0.01, x1 + 0.01) - 0.02;
+    const double barBottom = DrawTabBar(x0 + 0.01, top - 0.012, barEnd);
+    // The page starts 0.019 below the bar (0.075 below the top with one row
+    // of usual height), or where a heading's capitals stay off the bar.
+    const double gap = std::max(0.019, 0.4 * UiTextCapHeight(20) + 0.004);
+    const double px0 = x0 + 0.02, ptop = std::min(top - 0.075, barBottom - gap), px1 = x1 - 0.02,
                  pbottom = bottom + 0.018;
     switch (window->activeTab) {
-        case kTabLogin: DrawLoginTab(px0, ptop); break;
+        case kTabLogin: DrawLoginTab(px0, ptop, px1); break;
         case kTabLog: DrawLogTab(px0, ptop, px1, pbottom); break;
         case kTabChat: DrawChatTab(px0, ptop, px1, pbottom); break;
         case kTabBattles: DrawBattlesTab(px0, ptop, px1, pbottom); break;
@@ -160,7 +111,9 @@ void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bo
     }
 }
 
-void SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
+double SidePanelWidth(double frameX0, double frameX1) { return std::clamp(0.27 * (frameX1 - frameX0), 0.3, 0.43); }
+
+double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor hoverFill(0.08f, 0.78f, 0.08f, 1.0f);
     static const GLColor activeFill(0.8f, 0.1f, 0.1f, 1.0f);
     static const GLColor idleFill(0.5f, 0.02f, 0.02f, 1.0f);
@@ -168,41 +121,59 @@ void SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor blinkHoverFill(1.0f, 0.26f, 0.18f, 1.0f);
     const std::vector<std::string>& custom = window->settings.lobby_top_buttons;
     const std::vector<std::string>& defaults = springlobby::DefaultTopButtons();
-    const double v = VerticalStretch();
-    const double bottom = top - TabBarHeight();
-    const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
-    std::array<std::string, kTabCount> labels;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        labels[i] = i < custom.size() && !custom[i].empty() ? custom[i] : defaults[i];
-    const std::array<double, kTabCount> widths = TabWidths(labels, x1 - x0);
-    double tx0 = x0;
-    for (int i = 0; i < kTabCount; ++i) {
-        const auto index = static_cast<std::size_t>(i);
-        const double tx1 = tx0 + widths[index] - kTabGap;
-        const std::string caption = EllipsizeText(labels[index], tx1 - tx0 - 2 * kTabPad);
-        const double captionY = top - 0.016 * v;
-        const bool hover = PointerOver(tx0, top, tx1, bottom);
-        const bool active = i == window->activeTab;
-        if (i == kTabChat && blinkPhase) {
-            FillUiRect(hover ? blinkHoverFill : edge, tx0, top, tx1, bottom);
-            DrawUiLine(ThemeYellow, tx0, top, tx1, top, 1.4);
-            DrawUiLine(ThemeYellow, tx0, bottom, tx1, bottom, 1.0);
-            DrawPageText(caption, 14, ThemeBrightGreen, tx0 + kTabPad, captionY);
-        } else {
-            FillUiRect(hover ? hoverFill : active ? activeFill : idleFill, tx0, top, tx1, bottom);
-            DrawUiLine(edge, tx0, top, tx1, top, active ? 2.0 : 1.4);
-            DrawUiLine(edge, tx0, bottom, tx1, bottom, 1.0);
-            DrawUiLine(edge, tx0, top, tx0, bottom, 1.0);
-            DrawUiLine(edge, tx1, top, tx1, bottom, 1.0);
-            DrawPageText(caption, kTabTextSize, edge, tx0 + kTabPad, captionY);
-        }
-        AddClickRegion(tx0, top, tx1, bottom, 1, i);
-        if (active) {
-            DrawUiLine(edge, tx0 + 0.006, top - 0.039 * v, tx1 - 0.006, top - 0.039 * v, 2.0);
-            DrawUiLine(edge, tx0, top, tx1, top, 1.4);
-        }
-        tx0 += widths[index];
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < 8; ++i)
+        labels.push_back(i < custom.size() && !custom[i].empty() ? custom[i] : defaults[i]);
+    // Eight equal tabs while every caption fits its share; else each tab as
+    // wide as its caption with the room left shared out; else as many rows
+    // as that takes. A caption wider than the whole bar is cut.
+    constexpr double kGap = 0.004;
+    const double barWidth = std::max(x1 - x0, 0.01);
+    std::vector<double> widths;
+    double total = 0, widest = 0;
+    for (const std::string& label : labels) {
+        widths.push_back(std::min(ControlWidthFor(label, 20, 0.0) - 0.004, barWidth - kGap));
+        total += widths.back() + kGap;
+        widest = std::max(widest, widths.back());
     }
+    if (widest <= barWidth / 8 - kGap) {
+        for (double& width : widths) width = barWidth / 8 - kGap;
+    } else if (total <= barWidth) {
+        for (double& width : widths) width += (barWidth - total) / 8;
+    }
+    const std::vector<PlacedControl> places = PlaceControlRow(widths, x0, x0, x1, kGap);
+    const double height = ControlHeightFor(20, 0.044);
+    const double rowStep = height + 0.006;
+    const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
+    for (int i = 0; i < 8; ++i) {
+        const PlacedControl& place = places[static_cast<std::size_t>(i)];
+        const double tx0 = place.x0, tx1 = place.x1;
+        const double tabTop = top - place.row * rowStep, bottom = tabTop - height;
+        const std::string& label = labels[static_cast<std::size_t>(i)];
+        const bool hover = PointerOver(tx0, tabTop, tx1, bottom);
+        const bool active = i == window->activeTab;
+        const double textY = TextYWithin(tabTop - 0.016, tabTop, bottom, 20);
+        if (i == kTabChat && blinkPhase) {
+            FillUiRect(hover ? blinkHoverFill : edge, tx0, tabTop, tx1, bottom);
+            DrawUiLine(ThemeYellow, tx0, tabTop, tx1, tabTop, 1.4);
+            DrawUiLine(ThemeYellow, tx0, bottom, tx1, bottom, 1.0);
+            DrawFittedText(label, 14, ThemeBrightGreen, tx0 + 0.006, textY, tx1 - 0.002);
+        } else {
+            FillUiRect(hover ? hoverFill : active ? activeFill : idleFill, tx0, tabTop, tx1, bottom);
+            DrawUiLine(edge, tx0, tabTop, tx1, tabTop, active ? 2.0 : 1.4);
+            DrawUiLine(edge, tx0, bottom, tx1, bottom, 1.0);
+            DrawUiLine(edge, tx0, tabTop, tx0, bottom, 1.0);
+            DrawUiLine(edge, tx1, tabTop, tx1, bottom, 1.0);
+            DrawFittedText(label, 20, edge, tx0 + 0.006, textY, tx1 - 0.002);
+        }
+        AddClickRegion(tx0, tabTop, tx1, bottom, 1, i);
+        if (active) {
+            const double underline = bottom + 0.005;
+            DrawUiLine(edge, tx0 + 0.006, underline, tx1 - 0.006, underline, 2.0);
+            DrawUiLine(edge, tx0, tabTop, tx1, tabTop, 1.4);
+        }
+    }
+    return top - places.back().row * rowStep - height;
 }
 
 int UiTextPixelSize(int size) { return ScalePx(std::max(size, 20), 8, 96); }

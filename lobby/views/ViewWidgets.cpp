@@ -99,23 +99,33 @@ void SpringLobbyView::DrawSelector(const std::vector<std::string>& options, int 
     }
 }
 
-void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX) {
-    DrawUiText(label, 20, ThemeYellow, labelX, y);
-    DrawUiText(value.empty() ? std::string("(empty)") : value, 20, ThemeBrightGreen, valueX, y);
+void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
+                     double limit) {
+    DrawFittedText(label, 20, ThemeYellow, labelX, y, valueX);
+    DrawFittedText(value.empty() ? std::string("(empty)") : value, 20, ThemeBrightGreen, valueX, y, limit);
 }
 
+namespace {
+
+// A text field's text sits 0.015 below the box's top, lower where its
+// capitals would reach over it.
+double FieldTextOffset() { return std::max(0.015, 0.001 + 0.4 * UiTextCapHeight(15)); }
+
+}  // namespace
+
+// The box keeps room under the text's capitals for its descenders.
+double TextFieldHeight() { return std::max(0.042, FieldTextOffset() + 0.8 * UiTextCapHeight(15) + 0.004); }
+
 void SpringLobbyView::DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId,
-                                    double x0, double top, double x1) {
+                                    double x0, double top, double x1, double labelColumn) {
     static const GLColor focusedFill(0.025f, 0.055f, 0.06f, 1.0f), idleFill(0.012f, 0.02f, 0.028f, 1.0f);
-    // The text sits 0.015 below the top, lower where its capitals would
-    // reach over it, and the box is 0.042 high or as high as the text needs;
-    // the box starts 0.1 right of the label, or further where the label is
-    // wider.
-    const double cap = UiTextCapHeight(15);
-    const double textY = std::min(top - 0.015, top - 0.001 - 0.4 * cap);
-    const double bottom = std::min(top - 0.042, textY - 0.6 * cap - 0.002);
+    // The box is 0.042 high or as high as the text needs; it starts
+    // labelColumn right of the label, or further where the label is wider.
+    const double textY = top - FieldTextOffset();
+    const double bottom = top - TextFieldHeight();
     DrawPageText(label, 15, ThemeGreen, x0, textY + 0.001);
-    const double bx0 = x0 + (label.empty() ? 0.1 : std::max(0.1, MeasureUiText(label, 15).width + 0.006));
+    const double bx0 =
+        x0 + (label.empty() ? labelColumn : std::max(labelColumn, MeasureUiText(label, 15).width + 0.006));
     const bool focused = window && fieldId == window->focusedField;
     FillUiRect(focused ? focusedFill : idleFill, bx0, top, x1, bottom);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
@@ -149,8 +159,16 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
         if (text.empty()) {
             shown = "(click to edit)";
             placeholder = true;
+            if (TextCells(shown) > visible) shown = shown.substr(0, PrefixWithinCells(shown, visible));
+        } else if (cells <= visible) {
+            shown = text;
+        } else if (focused) {
+            // Typing goes on at the end: the field shows it.
+            shown = text.substr(SuffixWithinCells(text, visible));
         } else {
-            shown = cells > visible ? text.substr(SuffixWithinCells(text, visible)) : text;
+            // Otherwise the text from its start, cut with "...".
+            shown = visible > 3 ? text.substr(0, PrefixWithinCells(text, visible - 3)) + "..."
+                                : text.substr(0, PrefixWithinCells(text, visible));
         }
         if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, textY);
     }
@@ -236,34 +254,51 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
     const bool confirm = window->confirmationDialog;
     const std::string title =
         !window->dialogTitle.empty() ? window->dialogTitle : confirm ? "Confirm" : "Sync failed";
-    DrawUiText(title, 18, ThemeRed, bx0 + 0.026, btop - 0.045);
-    DrawUiText(confirm ? "This action modifies local Spring RTS data files."
-                       : "The lobby could not sync one or more required content items.",
-               13, ThemeGreen, bx0 + 0.026, btop - 0.086);
+    // The title, the line under it and the body, each at least a line of
+    // text below the one before.
+    const double titleY = btop - 0.045;
+    const double leadY = titleY - TextRowStep(0.041, 18);
+    DrawFittedText(title, 18, ThemeRed, bx0 + 0.026, titleY, bx1 - 0.026);
+    DrawFittedText(confirm ? "This action modifies local Spring RTS data files."
+                           : "The lobby could not sync one or more required content items.",
+                   13, ThemeGreen, bx0 + 0.026, leadY, bx1 - 0.026);
 
-    double y = btop - 0.13;
+    const double bodyTop = leadY - TextRowStep(0.044, 13);
+    const double buttonHeight = ControlHeightFor(20, 0.044);
+    double y = bodyTop;
     int drawn = 0;
     const double width = std::max(bw - 0.052, 0.12);
     const std::string& body = window->dialogBody;
     std::size_t start = 0;
-    while (start <= body.size() && drawn < 12 && y > bbottom + 0.105) {
+    while (start <= body.size() && drawn < 12 && y > bbottom + 0.061 + buttonHeight) {
         std::size_t end = body.find('\n', start);
         if (end == std::string::npos) end = body.size();
         const std::string line = body.substr(start, end - start);
         if (!line.empty()) {
-            y = DrawWrappedText(line, 13, drawn == 0 ? ThemeYellow : ThemeBrightGreen, 3, bx0 + 0.026, y, width);
+            // Up to three lines, as many as stay above the buttons.
+            const double step = WrappedLineStep(13);
+            const int room =
+                1 + static_cast<int>(std::floor((y - 0.5 * step - (bbottom + 0.032 + buttonHeight)) / step));
+            if (room < 1) break;
+            y = DrawWrappedText(line, 13, drawn == 0 ? ThemeYellow : ThemeBrightGreen, std::min(room, 3),
+                                bx0 + 0.026, y, width);
             y -= 0.006;
             ++drawn;
         }
         start = end + 1;
     }
-    if (drawn == 0) DrawUiText("Unable to find a working download source.", 13, ThemeBrightGreen, bx0 + 0.026, btop - 0.13);
+    if (drawn == 0)
+        DrawFittedText("Unable to find a working download source.", 13, ThemeBrightGreen, bx0 + 0.026, bodyTop,
+                       bx1 - 0.026);
 
-    const double buttonTop = bbottom + 0.07, buttonBottom = bbottom + 0.026;
+    const double buttonBottom = bbottom + 0.026, buttonTop = buttonBottom + buttonHeight;
+    const double yesWidth = ControlWidthFor(confirm ? "Yes" : "OK", 20, 0.104);
+    const double yesX0 = bx1 - 0.026 - yesWidth;
     if (confirm) {
-        DrawButton("No", 18, 0, bx1 - 0.26, buttonTop, bx1 - 0.15, buttonBottom);
-        DrawButton("Yes", 19, 0, bx1 - 0.13, buttonTop, bx1 - 0.026, buttonBottom);
+        const double noWidth = ControlWidthFor("No", 20, 0.11);
+        DrawButton("No", 18, 0, yesX0 - 0.02 - noWidth, buttonTop, yesX0 - 0.02, buttonBottom);
+        DrawButton("Yes", 19, 0, yesX0, buttonTop, bx1 - 0.026, buttonBottom);
     } else {
-        DrawButton("OK", 18, 0, bx1 - 0.13, buttonTop, bx1 - 0.026, buttonBottom);
+        DrawButton("OK", 18, 0, yesX0, buttonTop, bx1 - 0.026, buttonBottom);
     }
 }

@@ -53,6 +53,8 @@ TEST_F(ViewLayout, FrameTabsAndSidePanel) {
     EXPECT_NEAR(tabs[7]->x1, 0.522, 1e-9);
     EXPECT_NEAR(tabs[1]->x0 - tabs[0]->x0, 0.1865, 1e-9);
     const double barEnd = tabs[7]->x1;
+    std::vector<ClickRegion> pageTabs;
+    for (const ClickRegion* tab : tabs) pageTabs.push_back(*tab);
     // No battle selected: the panel offers only "Host", and no viewport.
     ASSERT_EQ(Regions(23).size(), 1u);
     EXPECT_NEAR(Regions(23)[0]->x0, 0.546 + 0.012, 1e-9);
@@ -60,21 +62,21 @@ TEST_F(ViewLayout, FrameTabsAndSidePanel) {
     EXPECT_FALSE(view_->pointerOverViewport);
     EXPECT_EQ(view_->viewport.top, 0);
 
-    // The Room page: no side panel, the tab bar where it is on the others.
+    // The Room page: no side panel, the same tab bar.
     window_.activeTab = kTabRoom;
     DrawFrame();
     EXPECT_TRUE(Regions(23).empty());
     const auto roomTabs = Regions(1);
     ASSERT_EQ(roomTabs.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_NEAR(roomTabs[i]->x0, tabs[i]->x0, 1e-9);
-        EXPECT_NEAR(roomTabs[i]->x1, tabs[i]->x1, 1e-9);
+        EXPECT_NEAR(roomTabs[i]->x0, pageTabs[i].x0, 1e-9);
+        EXPECT_NEAR(roomTabs[i]->x1, pageTabs[i].x1, 1e-9);
     }
     EXPECT_NEAR(roomTabs[7]->x1, barEnd, 1e-9);
 }
 
-// In every window users have, and with captions longer than the bar holds:
-// the tabs in one place on every page, apart, inside the bar, each caption
+// In every window users have, and with captions longer than a tab: the tabs
+// in one place on every page, apart, beside the side panel, each caption
 // inside its tab; the usual captions whole.
 TEST_F(ViewLayout, TheTabBarFitsItsCaptionsInOnePlaceOnEveryPage) {
     std::vector<DrawnItem> drawn;
@@ -238,7 +240,7 @@ TEST_F(ViewLayout, WidgetRegions) {
     EXPECT_EQ(field.action, 28);
     EXPECT_EQ(field.argument, 4);
     EXPECT_DOUBLE_EQ(field.x0, 0.1);
-    EXPECT_DOUBLE_EQ(field.bottom, 0.5 - 0.042);
+    EXPECT_DOUBLE_EQ(field.bottom, 0.5 - TextFieldHeight());  // 0.042, or room for its text
     EXPECT_EQ(view_->clickRegions[1].action, 46);
     EXPECT_EQ(view_->clickRegions[2].argument, 3);
     EXPECT_EQ(view_->clickRegions[3].text, "https://example.org");

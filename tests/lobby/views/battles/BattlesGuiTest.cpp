@@ -25,10 +25,12 @@ constexpr const char* kPassword = "pw-battles";
 constexpr int kBattles = 300;
 
 // The Battles page in a 1600 x 900 window: the page runs from x -0.956 to
-// 0.516; its rows, 0.05 high, start below the header at 0.793; 34 fit.
+// 0.516; the control strip's buttons are as wide as their captions, the
+// battle counts on a row of their own under them; the table's rows, 0.05
+// high, start below the header at 0.7463; 33 fit.
 constexpr double kPageX0 = -0.956, kPageTop = 0.899;
-constexpr double kFirstRowTop = 0.793;
-constexpr int kVisibleRows = 34;
+constexpr double kFirstRowTop = 0.7463;
+constexpr int kVisibleRows = 33;
 double RowTop(int row) { return kFirstRowTop - 0.05 * row; }
 // The sync marker's middle in a row, and a point of the row's own fill.
 int MarkerX() { return Px(kPageX0 + 0.017); }
@@ -108,7 +110,7 @@ TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
 
     // The sort button, four times: host, players, map, game, sync. Sorted
     // by sync state the 30 battles with all their content come first.
-    const int sortX = Px(kPageX0 + 0.69), sortY = Py(kPageTop - 0.02);
+    const int sortX = Px(kPageX0 + 1.0), sortY = Py(kPageTop - 0.02);
     for (int i = 0; i < 4; ++i) {
         ClickAt(sortX, sortY);
         std::this_thread::sleep_for(300ms);
@@ -120,7 +122,7 @@ TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
     })) << Show(shot.At(MarkerX(), MarkerY(0))) << " / " << Show(shot.At(MarkerX(), MarkerY(30)));
 
     // The Synced filter: only the 30 ready battles stay; the rows below go.
-    ClickAt(Px(kPageX0 + 0.42), sortY);
+    ClickAt(Px(kPageX0 + 0.57), sortY);
     EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) {
         for (int row = 0; row < 30; ++row)
             if (!GreenMarker(s, row)) return false;

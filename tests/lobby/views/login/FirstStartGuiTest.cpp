@@ -39,31 +39,48 @@ constexpr const char* kWrongPassword = "Wr0ngPw";  // one character more
 // The Login page's top-left corner in the 1600 x 900 window.
 constexpr double kPageX = -0.956, kPageTop = 0.899;
 
-// A text field's box: from 0.1 right of the page's left edge (further where
-// the label is wider: "Password", 8 cells of 15 of the 1600 pixels and a gap
-// of 0.006) to the field's right end, 0.042 high from the field's top.
+// The page's measures in the 1600 x 900 window, where a cell of the font is
+// 15 pixels (0.01875) and its capitals 0.0333 high: the field boxes start
+// right of the widest label ("Password", 8 cells, and 0.012), are 0.0457
+// high (the text's capitals and descenders) and lie 0.0557 apart.
+constexpr double kCell = 15 * 2.0 / 1600, kBoxHeight = 0.015 + 0.8 * 0.75 * 20 * 2.0 / 900 + 0.004;
+constexpr double kFieldStep = kBoxHeight + 0.01, kLabels = 8 * kCell + 0.012;
+
+// A text field's box, from the label column to the field's right end, from
+// the field's top.
 struct FieldBox {
     double top, right;  // offsets from the page's corner
-    double left = 0.1;
+    double left = kLabels;
     int X0() const { return Px(kPageX + left) + 3; }
     int X1() const { return Px(kPageX + right) - 3; }
     // The whole height: the edges' colours are not ink.
     int Y0() const { return Py(kPageTop - top); }
-    int Y1() const { return Py(kPageTop - top - 0.042); }
+    int Y1() const { return Py(kPageTop - top - kBoxHeight); }
     int Cx() const { return (Px(kPageX + left) + Px(kPageX + right)) / 2; }
-    int Cy() const { return (Py(kPageTop - top) + Py(kPageTop - top - 0.042)) / 2; }
+    int Cy() const { return (Py(kPageTop - top) + Py(kPageTop - top - kBoxHeight)) / 2; }
 };
-const FieldBox kLobby{0, 0.52}, kHost{0.052, 0.52}, kPort{0.104, 0.26}, kUserField{0.156, 0.36},
-    kPasswordField{0.208, 0.36, 8 * 15 * 2.0 / 1600 + 0.006}, kEmailField{0.26, 0.48}, kCode{0.312, 0.26};
+// The boxes are their usual widths, or as wide as "(click to edit)" needs
+// (15 cells and 0.024).
+constexpr double kNarrowRight = kLabels + 15 * kCell + 0.024;
+const FieldBox kLobby{0, 0.52}, kHost{kFieldStep, 0.52}, kPort{2 * kFieldStep, kNarrowRight},
+    kUserField{3 * kFieldStep, kNarrowRight}, kPasswordField{4 * kFieldStep, kNarrowRight},
+    kEmailField{5 * kFieldStep, 0.48}, kCode{6 * kFieldStep, kNarrowRight};
 
-// A button's centre, in offsets from the page's corner.
+// A button's centre, in offsets from the page's corner. The buttons are as
+// wide as their captions (and 0.016), 0.012 apart; the rows lie under the
+// status line.
 struct Button {
     double x0, x1, y0, y1;
     int Cx() const { return Px(kPageX + (x0 + x1) / 2); }
     int Cy() const { return Py(kPageTop - (y0 + y1) / 2); }
 };
-const Button kLogin{0.152, 0.28, 0.438, 0.483}, kLogout{0.292, 0.41, 0.438, 0.483},
-    kScanLocal{0.422, 0.59, 0.438, 0.483}, kRegister{0, 0.14, 0.504, 0.549};
+constexpr double kRow1 = 0.46, kRow2 = 0.526, kButtonHeight = 0.045;
+constexpr double kConnectRight = 11 * kCell + 0.016, kLoginRight = kConnectRight + 0.012 + 9 * kCell + 0.016,
+                 kLogoutRight = kLoginRight + 0.012 + 6 * kCell + 0.016;
+const Button kLogin{kConnectRight + 0.012, kLoginRight, kRow1, kRow1 + kButtonHeight},
+    kLogout{kLoginRight + 0.012, kLogoutRight, kRow1, kRow1 + kButtonHeight},
+    kScanLocal{kLogoutRight + 0.012, kLogoutRight + 0.012 + 14 * kCell + 0.016, kRow1, kRow1 + kButtonHeight},
+    kRegister{0, 8 * kCell + 0.016, kRow2, kRow2 + kButtonHeight};
 
 // Text ink in a field box: green well above the box's dark fill (the
 // focused field's yellow "_" and edges are not green).

@@ -168,9 +168,10 @@ int Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The Battles table's rows (sorted by host): a point of row i's fill.
+// The Battles table's rows (sorted by host), under the control strip and
+// the battle counts' row: a point of row i's fill.
 int RowX() { return Px(-0.956 + 0.036); }
-int RowY(int row) { return Py(0.793 - 0.05 * row - 0.04); }
+int RowY(int row) { return Py(0.7463 - 0.05 * row - 0.04); }
 
 std::string BattleLine(int id, const std::string& founder, const std::string& map) {
     return "BATTLEOPENED " + std::to_string(id) + " 0 0 " + founder + " 127.0.0.1 8452 8 0 0 -1234 spring\t106.0\t" +
@@ -275,7 +276,7 @@ TEST_F(PreviewProgram, ShowsTheBattlesMapInThreeDWithWaterAndStartBoxesAndTurnsI
     // Back on the Battles page, the .sdz of the same map: extracted by the
     // built-in zip reader, its water plane too (its mapinfo.lua asks for
     // it), and the camera starts afresh.
-    ClickTab(3);  // Battles
+    ClickAt(Px(-0.966 + 3.5 * 0.1865), Py(0.94));  // the tab bar is the same on the Room page
     ClickAt(RowX(), RowY(1));
     ASSERT_TRUE(WaitForLog("map viewer: loaded 'Preview Hills Zip\\|-1234\\|waterlevel='"));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsTheMap(s, kPanel, camera, &why); }))

@@ -2,6 +2,8 @@
 // what they change, the paths it shows and how often it looks for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,13 +57,19 @@ TEST_F(SettingsPage, ControlsLieWhereTheyShouldAndWork) {
     const ClickRegion* unready = Find(21, 0);
     const ClickRegion* tabs = Find(28, 8);
     ASSERT_TRUE(springrts && fennow && unready && tabs);
-    EXPECT_NEAR(springrts->x0, -0.9 + 0.22, 1e-9);
-    EXPECT_NEAR(fennow->x1, -0.9 + 0.48, 1e-9);
-    EXPECT_NEAR(fennow->top, 0.9 - 0.316, 1e-9);
-    EXPECT_NEAR(fennow->bottom, 0.9 - 0.358, 1e-9);
+    // The value column starts right of the longest label, the selector in
+    // it with two options each as wide as the wider caption; the checkbox
+    // below, as wide as its caption needs.
+    const double labels = MeasureUiText("pr-downloader binary:", 20).width + 0.02;
+    EXPECT_NEAR(springrts->x0, -0.9 + std::max(0.22, labels), 1e-9);
+    EXPECT_NEAR(springrts->x1 - springrts->x0, fennow->x1 - fennow->x0, 1e-9);
+    EXPECT_GE(springrts->x1 - springrts->x0, MeasureUiText("SpringRTS", 20).width + 0.016 - 1e-9);
+    EXPECT_LE(fennow->x1, 0.5);
+    EXPECT_GE(fennow->top - fennow->bottom, 0.042 - 1e-9);
     EXPECT_NEAR(unready->x0, -0.9, 1e-9);
-    EXPECT_NEAR(unready->x1, -0.9 + 0.26, 1e-9);
-    EXPECT_NEAR(unready->top, 0.9 - 0.435, 1e-9);
+    EXPECT_GE(unready->x1, -0.9 + 0.26 - 1e-9);
+    EXPECT_LT(unready->top, fennow->bottom);
+    EXPECT_LT(tabs->top, unready->bottom);
 
     view_->RunAction(*fennow);
     EXPECT_EQ(window_.settings.rapid_repo_source, "fennow");
@@ -73,11 +81,12 @@ TEST_F(SettingsPage, ControlsLieWhereTheyShouldAndWork) {
     EXPECT_EQ(window_.focusedField, 8);
     EXPECT_EQ(window_.activeTab, kTabSettings);
 
-    // A narrow page pulls the value column left.
+    // A narrow page keeps the value column right of the labels, and the
+    // selector ends at the page's edge.
     Draw(-0.5, -0.1);
     ASSERT_TRUE((fennow = Find(22, 1)));
-    EXPECT_NEAR(Find(22, 0)->x0, -0.5 + 0.04, 1e-9);
-    EXPECT_NEAR(fennow->x1, -0.5 + 0.3, 1e-9);
+    EXPECT_NEAR(Find(22, 0)->x0, -0.5 + labels, 1e-9);
+    EXPECT_LE(fennow->x1, -0.1 + 1e-9);
 }
 
 TEST_F(SettingsPage, PrDownloaderSearch) {

@@ -13,6 +13,7 @@
 #include "app/CoreSDL.h"
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
@@ -76,7 +77,10 @@ TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
     for (const int action : {8, 13, 42}) EXPECT_EQ(Regions(action).size(), 1u) << action;
     EXPECT_TRUE(Regions(45).empty());
     EXPECT_TRUE(Regions(48).empty());  // no engines: no table
-    EXPECT_NEAR(Regions(42)[0]->x1, -0.9 + 0.515, 1e-12);
+    // The cleanup button holds its caption (the widest of the row).
+    EXPECT_GE(Regions(42)[0]->x1 - Regions(42)[0]->x0,
+              MeasureUiText("Delete rapid;pool;cache", 20).width + 0.012);
+    EXPECT_LE(Regions(42)[0]->x1, 0.5);
 
     AddEngine("105.1", "/opt/a/spring", springlobby::EnginePlatform::Linux);
     AddEngine("106.0", "/opt/b/spring", springlobby::EnginePlatform::Windows);
@@ -85,14 +89,18 @@ TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
     DrawSync();
     auto rows = Regions(48);
     ASSERT_EQ(rows.size(), 3u);
-    // Without a selected battle the manager starts 0.272 down, the table's
-    // first row 0.072 + 0.034 below that, its button inset 0.005.
+    // The rows' buttons one under the other, a row (at least 0.034) apart,
+    // at the page's right edge, each as wide as "Default".
+    const double step = rows[0]->top - rows[1]->top;
+    EXPECT_GE(step, 0.034);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->argument, static_cast<int>(i));
-        EXPECT_NEAR(rows[i]->top, 0.9 - (0.272 + 0.106 + 0.034 * i) - 0.005, 1e-12);
-        EXPECT_NEAR(rows[i]->x0, 0.5 - 0.085, 1e-12);
+        EXPECT_NEAR(rows[i]->top, rows[0]->top - step * static_cast<double>(i), 1e-12);
+        EXPECT_LE(rows[i]->x0, 0.5 - 0.085);
+        EXPECT_GE(rows[i]->x1 - rows[i]->x0, MeasureUiText("Default", 20).width + 0.012);
         EXPECT_NEAR(rows[i]->x1, 0.5 - 0.01, 1e-12);
     }
+    const double firstRowTop = rows[0]->top, firstRowBottom = rows[0]->bottom - 0.005;
 
     // A battle with two missing items pushes it down by two lines.
     BattleInfo battle;
@@ -104,10 +112,13 @@ TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
     DrawSync();
     rows = Regions(48);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_NEAR(rows[0]->top, 0.9 - (0.286 + 0.06 + 0.022 + 0.106) - 0.005, 1e-12);
+    const double missingLine = std::max(0.03, UiTextLineHeight(14));
+    EXPECT_LE(rows[0]->top, firstRowTop - 2 * missingLine);
+    const double twoMissingTop = rows[0]->top;
     ASSERT_EQ(Regions(45).size(), 1u);  // its engine is not local
-    EXPECT_NEAR(Regions(45)[0]->x0, 0.5 - 0.18, 1e-12);
-    EXPECT_NEAR(Regions(45)[0]->top, 0.9 - 0.23, 1e-12);
+    EXPECT_LE(Regions(45)[0]->x0, 0.5 - 0.18);
+    EXPECT_NEAR(Regions(45)[0]->x1, 0.5, 1e-12);
+    EXPECT_GT(Regions(45)[0]->bottom, rows[0]->top);
     window_.battleList.battles[0].engineVersion.clear();
     DrawSync();
     EXPECT_TRUE(Regions(45).empty());  // nothing to name
@@ -128,14 +139,14 @@ TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
     DrawSync();
     EXPECT_EQ(Regions(45).size(), 1u);
     ASSERT_FALSE(Regions(48).empty());
-    EXPECT_NEAR(Regions(48)[0]->top, 0.9 - (0.286 + 0.09 + 0.022 + 0.106) - 0.005, 1e-12);
+    EXPECT_NEAR(Regions(48)[0]->top, twoMissingTop - missingLine, 1e-12);
     window_.roomBattleId = -1;
 
     // Only the rows that fit; a short page keeps none.
     window_.battleList.selected = -1;
-    DrawSync(0.9 - 0.428);
+    DrawSync(firstRowBottom - 1e-9);
     EXPECT_EQ(Regions(48).size(), 1u);
-    DrawSync(0.9 - 0.4);
+    DrawSync(firstRowBottom + 0.01);
     EXPECT_TRUE(Regions(48).empty());
 }
 
@@ -152,15 +163,21 @@ TEST_F(SyncDownloadsPages, DownloadsListFiltersScrollsAndKeepsItsWork) {
     AddLocalMap("Map 101", "Map_101.sd7");
     AddLocalMap("Map_102", "map_102.sd7");
 
-    // The list area: 0.192 below the top down to 0.178 above the bottom,
-    // rows of 0.034 and one more.
-    const int V = static_cast<int>(std::floor((1.8 - 0.192 - 0.178) / 0.034)) + 1;
+    // The list area: under the controls and the heading down to the sync
+    // log, whole rows of 0.034 or a line of text.
     std::vector<int> rows = DrawDownloads();
+    const UiRect& area = view_->downloadsListRect;
+    const double rowHeight = std::max(0.034, UiTextCapHeight(20) + 0.008);
+    const int V = static_cast<int>(std::floor((area.top - area.bottom) / rowHeight + 1e-9));
     ASSERT_EQ(static_cast<int>(rows.size()), V);
+    ASSERT_GT(V, 20);
     for (int k = 0; k < V; ++k) EXPECT_EQ(rows[static_cast<std::size_t>(k)], k);
+    for (const ClickRegion& r : view_->clickRegions) {
+        if (r.action != 47) EXPECT_GE(r.bottom, area.top) << r.action;  // the controls above the list
+        if (r.action == 47) EXPECT_GE(r.bottom, area.bottom - 1e-9);    // whole rows only
+    }
     EXPECT_EQ(view_->downloadsScroll.maximum, 62 - V);
-    EXPECT_NEAR(view_->downloadsListRect.top, 0.9 - 0.192, 1e-12);
-    EXPECT_NEAR(view_->downloadsListRect.x1, 0.5 - 0.022, 1e-12);
+    EXPECT_NEAR(area.x1, 0.5 - 0.022, 1e-12);
     const ScrollArea& s = view_->downloadsScroll;
     EXPECT_NEAR(s.thumbTop, s.trackTop, 1e-12);  // at the top
     EXPECT_GE(s.thumbTop - s.thumbBottom, 0.04 - 1e-12);

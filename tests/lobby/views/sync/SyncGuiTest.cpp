@@ -36,9 +36,13 @@ const Rgb kBarFill{255, 5, 5}, kBarBack{3, 5, 7};
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
-// The "Selected battle sync:" line of the Sync page shows the colour.
+// The "Selected battle sync:" line of the Sync page shows the colour: 0.06
+// under the progress line, which is 0.022 under the buttons (0.139..0.182,
+// under two lines of text 0.0444 apart).
+constexpr double kSyncLine = 0.182 + 0.022 + 0.06;
 bool SyncLineShows(const Screenshot& s, Rgb colour) {
-    return Shows(s, Px(kPageX0), Py(PageY(0.25) + 0.012), Px(kPageX0 + 0.45), Py(PageY(0.25) - 0.012), colour, 30);
+    return Shows(s, Px(kPageX0), Py(PageY(kSyncLine) + 0.012), Px(kPageX0 + 0.45), Py(PageY(kSyncLine) - 0.012),
+                 colour, 30);
 }
 
 // The side panel's bar, found by its fill at its left end: the row, else -1.
@@ -49,13 +53,18 @@ int BarRow(const Screenshot& s) {
     return -1;
 }
 
+// The Downloads list: under the controls (0.05..0.096), the message line
+// and the heading (0.16..0.201), rows as high as their text (0.0413) with it
+// in their middle.
+constexpr double kListTop = 0.201, kMirrorRow = 0.75 * 20 * 2.0 / 900 + 0.008;
+
 // The Downloads rows drawn, counted down the list by the "Tamsel" of their
-// Source column.
+// Source column (6 cells of 0.01875 left of the list's end).
 int MirrorRows(const Screenshot& s) {
     int rows = 0;
     for (int k = 0; k < 20; ++k) {
-        const int y = Py(PageY(0.192 + 0.034 * k + 0.014));
-        if (!Shows(s, Px(kPageX1 - 0.117), y - 3, Px(kPageX1 - 0.03), y + 3, kGreen, 40)) break;
+        const int y = Py(PageY(kListTop + kMirrorRow * k + kMirrorRow / 2 - 0.0035));
+        if (!Shows(s, Px(kPageX1 - 0.14), y - 3, Px(kPageX1 - 0.035), y + 3, kGreen, 40)) break;
         ++rows;
     }
     return rows;
@@ -112,7 +121,7 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
 
     // "Sync missing": the map comes from the mirror, and the side panel's bar
     // shows it part of the way.
-    ClickAt(Px(kPageX0 + 0.185), Py(PageY(0.146)));
+    ClickAt(Px(kPageX0 + 0.26), Py(PageY(0.16)));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] sync queued for battle 7$"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map download Other Map: ([1-9]|[1-5][0-9])%$"));
     int barY = -1;
@@ -137,15 +146,15 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
     Key("7");
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return MirrorRows(s) == 4; }))
         << MirrorRows(shot) << " rows";
-    ClickAt(Px(kPageX0 + 0.56 + 0.2), Py(PageY(0.07)));  // the Search field
+    ClickAt(Px(kPageX0 + 1.2), Py(PageY(0.072)));  // the Search field
     Type("comet");
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return MirrorRows(s) == 1; }))
         << MirrorRows(shot) << " rows after typing";
     Key("Escape");
 
     // A click on the row, then "Download": the map comes.
-    ClickAt(Px(kPageX0 + 0.2), Py(PageY(0.192 + 0.017)));
-    ClickAt(Px(kPageX0 + 0.216), Py(PageY(0.072)));
+    ClickAt(Px(kPageX0 + 0.2), Py(PageY(kListTop + kMirrorRow / 2)));
+    ClickAt(Px(kPageX0 + 0.35), Py(PageY(0.072)));  // "Download"
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map download queued: Comet_Catcher\\.sd7$"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=4 games=1$", 120));
     EXPECT_TRUE(fs::exists(data / "maps/Comet_Catcher.sd7"));

@@ -133,13 +133,33 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
 }
 
 TEST(LabelLines, DrawingReturnsTheYBelowTheLastLine) {
-    // Without a display: cell 0.01, at least 6 characters a line, step 0.0356.
-    const double step = 1.28 * 20 / 720.0;
+    // Without a display: cell 0.01, at least 6 characters a line, one line of
+    // text (20 pixels of a 900 pixel high window) apart.
+    const double step = UiTextLineHeight(13);
+    EXPECT_DOUBLE_EQ(step, 20 * 2.0 / 900);
     EXPECT_DOUBLE_EQ(DrawWrappedText("a b c d e", 13, ThemeGreen, 2, 0, 0.5, 0.03), 0.5 - 2 * step);
     EXPECT_DOUBLE_EQ(DrawWrappedText("abc", 13, ThemeGreen, 3, 0, 0.5, 0.5), 0.5 - step);
     EXPECT_DOUBLE_EQ(DrawWrappedText("", 13, ThemeGreen, 3, 0, 0.5, 0.5), 0.5);
     EXPECT_DOUBLE_EQ(DrawWrappedText("abc", 13, ThemeGreen, 0, 0, 0.5, 0.5), 0.5);
     EXPECT_DOUBLE_EQ(DrawWrappedText("abc", 13, ThemeGreen, 3, 0, 0.5, 0), 0.5);
+}
+
+// The lines of a wrapped text (a dialog's body, the cleanup warning) never
+// run into each other, at any of the sizes it is drawn at.
+TEST(LabelLines, DrawnLinesStayApart) {
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const int size : {12, 13, 15, 20, 30}) {
+        drawn.clear();
+        DrawWrappedText("Warning: this deletes rapid data files under the data folder, use only when needed", size,
+                        ThemeGreen, 5, -0.5, 0.5, 0.15);
+        ASSERT_EQ(drawn.size(), 5u) << size;
+        for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
+            EXPECT_LE(drawn[i + 1].top, drawn[i].bottom) << size << ": '" << drawn[i].text << "' and '"
+                                                         << drawn[i + 1].text << "'";
+        }
+    }
+    SetPageDrawRecorder(nullptr);
 }
 
 TEST(Ellipsize, CutsToTheWidth) {

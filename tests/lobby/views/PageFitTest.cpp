@@ -1,0 +1,294 @@
+// Every page and dialog keeps its texts readable in the windows users have,
+// without a display: drawn through the page recorder at each window size, no
+// two texts run into each other, no text passes its control, its page or the
+// window, no control runs into another, and each control's caption lies
+// within the region a click on it hits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "lobby/downloads/MapMirror.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/TextFitChecks.h"
+
+namespace {
+
+// The frame of a view drawn over the whole window (-1..1): the content
+// area, and the page left of the side panel.
+constexpr double kContentX0 = -0.976, kContentTop = 0.974, kContentX1 = 0.976, kContentBottom = -0.974;
+constexpr double kPanelWidth = 0.43;
+constexpr double kPageX0 = kContentX0 + 0.02, kPageX1 = kContentX1 - kPanelWidth - 0.01 - 0.02;
+constexpr double kPageBottom = kContentBottom + 0.018;
+
+// The sizes of the pages' table: the windows users have (and, for each, the
+// width at which the stand-in cell is the font's, see TextFitChecks.h).
+const std::vector<std::pair<int, int>>& PageSizes() {
+    static const std::vector<std::pair<int, int>> sizes = {{1024, 640}, {683, 640},   {1280, 720},  {853, 720},
+                                                           {1600, 900}, {1067, 900},  {1920, 1080}, {1280, 1080},
+                                                           {2560, 1440}, {1707, 1440}};
+    return sizes;
+}
+
+void AddEngine(SpringLobbyWindow& w, const std::string& version, const std::string& executable, int platform) {
+    springlobby::LocalEngine engine;
+    engine.version = version;
+    engine.executable = executable;
+    engine.platform = platform;
+    w.localContent.engines.push_back(engine);
+}
+
+void SelectBattleWithMissingContent(SpringLobbyWindow& w) {
+    springlobby::BattleInfo battle;
+    battle.id = 4;
+    battle.title = "A battle";
+    battle.founder = "bob";
+    battle.map = "Comet Catcher Redux";
+    battle.engineVersion = "2025.01.6";
+    battle.engineLocal = false;
+    battle.missing = {"engine: recoil 2025.01.6", "map: Comet Catcher Redux with a rather long name v2",
+                      "game/mod: Some Game test-29876-abcdef"};
+    w.state.UpsertBattle(battle);
+    w.battleList.SetBattles(w.state.battles);
+    w.SelectBattleRow(0);
+    w.lastDownloadMessage = "map download started: Comet Catcher Redux with a rather long name v2 from the mirror";
+}
+
+void AddJob(SpringLobbyWindow& w) {
+    w.downloadManager.AddJob("map", "Comet Catcher Redux with a rather long name v2");
+    for (int i = 0; i < 6; ++i)
+        w.downloadManager.UpdateCurrentJob(
+            {springlobby::DownloadState::Running, "downloading part " + std::to_string(i) + " of the archive 40%"});
+}
+
+struct Page {
+    std::string name;
+    int tab;
+    std::function<void(SpringLobbyWindow&)> setUp;
+    std::vector<std::string> captions;  // texts each drawn whole
+};
+
+class PageFit : public ::testing::Test {
+protected:
+    PageFit() {
+        fixture_.core().coreSDL = new CoreSDL();
+        view_ = std::make_unique<SpringLobbyView>(52000, windowPtr_.get());
+        SetPageDrawRecorder(&drawn_);
+    }
+    ~PageFit() override { SetPageDrawRecorder(nullptr); }
+
+    void Resize(int width, int height) {
+        fixture_.core().coreSDL->width = width;
+        fixture_.core().coreSDL->height = height;
+    }
+
+    // Checks what was drawn inside a box: texts and controls in it and apart,
+    // each caption within its control.
+    void ExpectFitted(double x0, double top, double x1, double bottom) {
+        const double e = 1e-9;
+        for (const DrawnItem& t : drawn_)
+            EXPECT_TRUE(x0 - e <= t.x0 && t.x1 <= x1 + e && bottom - e <= t.bottom && t.top <= top + e)
+                << textfit::Describe(t);
+        for (const ClickRegion& r : view_->clickRegions)
+            EXPECT_TRUE(x0 - e <= r.x0 && r.x1 <= x1 + e && bottom - e <= r.bottom && r.top <= top + e)
+                << "the control of action " << r.action << " " << r.x0 << ".." << r.x1 << " / " << r.top << ".."
+                << r.bottom;
+        textfit::ExpectApart(drawn_);
+        textfit::ExpectOffControls(drawn_, view_->clickRegions);
+        textfit::ExpectControlsApart(view_->clickRegions);
+    }
+
+    // A window and view of their own for each page.
+    void Fresh() {
+        view_.reset();
+        windowPtr_ = std::make_unique<SpringLobbyWindow>(1);
+        view_ = std::make_unique<SpringLobbyView>(52000, windowPtr_.get());
+    }
+
+    CoreFixture fixture_;
+    std::unique_ptr<SpringLobbyWindow> windowPtr_ = std::make_unique<SpringLobbyWindow>(1);
+    SpringLobbyWindow& window_ = *windowPtr_;
+    std::unique_ptr<SpringLobbyView> view_;
+    std::vector<DrawnItem> drawn_;
+};
+
+TEST_F(PageFit, EveryPageAtEveryWindowSize) {
+    const std::vector<Page> pages = {
+        {"Login, empty fields",
+         kTabLogin,
+         [](SpringLobbyWindow& w) {
+             w.settings.server_host = "lobby.springrts.com";
+             w.settings.username.clear();
+             w.settings.password.clear();
+             w.settings.registration_email.clear();
+         },
+         {"Lobby", "Host", "Port", "User", "Password", "Email", "Code", "Status", "Connect (C)", "Login (L)",
+          "Logout", "Scan Local (S)", "Register", "Confirm Code", "(click to edit)", LobbySourceAddress(0),
+          LobbySourceAddress(1)}},
+        {"Login, long values",
+         kTabLogin,
+         [](SpringLobbyWindow& w) {
+             w.settings.server_host = "a-lobby-server-with-a-rather-long-host-name.example.org";
+             w.settings.username = "someone_with_a_long_user_name_here";
+             w.settings.password = "secretsecretsecretsecretsecret";
+             w.settings.registration_email = "someone.with.a.long.address@example.org";
+             w.verificationCode = "123456";
+         },
+         {"Connect (C)", "Login (L)", "Logout", "Scan Local (S)", "Register", "Confirm Code"}},
+        {"Settings",
+         kTabSettings,
+         [](SpringLobbyWindow& w) {
+             w.settings.pr_downloader_executable = "/opt/a/folder/with/a/long/name/for/the/tools/bin/pr-downloader";
+             w.settings.engine_mirror_url = "https://github.com/beyond-all-reason/RecoilEngine/releases/download";
+         },
+         {"Settings", "Server:", "Username:", "Spring binary:", "pr-downloader binary:", "Script directory:",
+          "Map mirror:", "Engine mirror:", "Rapid repo:", "Rapid env:", "SpringRTS", "Fennow", "Unready on game end",
+          "Tabs", "SpringRTS default", "(default pr-downloader repo)"}},
+        {"Sync, two engines, a battle with missing content and a job",
+         kTabSync,
+         [](SpringLobbyWindow& w) {
+             AddEngine(w, "2025.01.6-long-version-name", "/opt/engines/2025.01.6/spring", 2);
+             AddEngine(w, "105.1.1-2511-g747f18b", "/home/someone/.local/share/spring/engine/105.1.1/spring", 1);
+             w.settings.engine_executable = "/opt/engines/2025.01.6/spring";
+             SelectBattleWithMissingContent(w);
+             AddJob(w);
+         },
+         {"Local content", "Rescan", "Sync missing", "Delete rapid;pool;cache", "Engine manager", "Version",
+          "Executable", "Default", "Use", "Download engine"}},
+        {"Sync, no engines", kTabSync, [](SpringLobbyWindow&) {},
+         {"Local content", "Rescan", "Sync missing", "Delete rapid;pool;cache", "Engine manager", "Default: (auto)"}},
+        {"Downloads, 200 maps and a job",
+         kTabDownloads,
+         [](SpringLobbyWindow& w) {
+             std::vector<std::string> names;
+             for (int i = 0; i < 200; ++i)
+                 names.push_back("a_map_with_a_rather_long_archive_name_number_" + std::to_string(i) + "_v1.2.sd7");
+             w.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "http://127.0.0.1:1"));
+             w.selectedMirrorRows = {1, 2, 3};
+             AddJob(w);
+         },
+         {"Tamsel map downloads", "Refresh index", "Download 3", "Battle map", "Missing", "Search", "Map archive",
+          "Local", "Source", "3 selected", "Sync log", "Tamsel", "no"}},
+        {"Downloads, no index and no job", kTabDownloads, [](SpringLobbyWindow&) {},
+         {"Refresh index", "Download", "Battle map", "Missing", "Search", "Sync log", "No download jobs yet."}},
+        {"Battles, 50 battles",
+         kTabBattles,
+         [](SpringLobbyWindow& w) {
+             for (int i = 0; i < 50; ++i)
+                 w.HandleServerCommand("BATTLEOPENED " + std::to_string(100 + i) + " 0 0 host" + std::to_string(i) +
+                                       " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tBattle " +
+                                       std::to_string(i) + "\tSome Game test-29876-abcdef");
+             w.battleList.SetBattles(w.state.battles);
+         },
+         {"Join", "Sync Missing", "Launch", "Synced", "Joinable", "Sort: host", "Open battles: 50  Showing: 50",
+          "Host", "Map", "Game/mod", "Engine", "Sync"}},
+        {"Room, no battle", kTabRoom, [](SpringLobbyWindow&) {}, {"Join or select a battle in the Battles tab."}},
+        {"Settings, the other rapid source",
+         kTabSettings,
+         [](SpringLobbyWindow& w) { w.settings.rapid_repo_source = springlobby::kRapidSourceAlternative; },
+         {"SpringRTS", "Fennow", "Rapid env:"}},
+    };
+    // The tab bar of the first page at each size: every page has it there.
+    std::map<std::pair<int, int>, std::vector<ClickRegion>> bars;
+    for (const Page& page : pages) {
+        Fresh();
+        SpringLobbyWindow& window = *windowPtr_;
+        page.setUp(window);
+        window.activeTab = page.tab;
+        const bool room = page.tab == kTabRoom;
+        const double pageX1 = room ? kContentX1 - 0.02 : kPageX1;
+        for (const auto& size : PageSizes()) {
+            const auto [width, height] = size;
+            SCOPED_TRACE(page.name + " at " + std::to_string(width) + " x " + std::to_string(height));
+            Resize(width, height);
+            // A whole frame first, as the program draws it; then the page
+            // alone, which must stay off the side panel.
+            view_->Draw(-1, 1, 1, -1, 0, 0);
+            drawn_.clear();
+            view_->clickRegions.clear();
+            view_->DrawTabContent(kContentX0, kContentTop, room ? kContentX1 : kContentX1 - kPanelWidth - 0.01,
+                                  kContentBottom);
+            // The tab bar: its tabs apart and in the bar's place, each
+            // caption in its tab; the page below it.
+            std::vector<ClickRegion> tabs;
+            std::erase_if(view_->clickRegions, [&](const ClickRegion& r) {
+                if (r.action != 1) return false;
+                tabs.push_back(r);
+                return true;
+            });
+            ASSERT_EQ(tabs.size(), 8u);
+            textfit::ExpectControlsApart(tabs);
+            double barBottom = kContentTop;
+            for (const ClickRegion& tab : tabs) {
+                EXPECT_GE(tab.x0, kContentX0);
+                EXPECT_LE(tab.x1, kPageX1 + 0.01 + 1e-9);
+                barBottom = std::min(barBottom, tab.bottom);
+            }
+            auto [known, first] = bars.emplace(size, tabs);
+            if (!first)
+                for (std::size_t i = 0; i < 8; ++i) {
+                    EXPECT_NEAR(tabs[i].x0, known->second[i].x0, 1e-9) << "tab " << i;
+                    EXPECT_NEAR(tabs[i].x1, known->second[i].x1, 1e-9) << "tab " << i;
+                    EXPECT_NEAR(tabs[i].top, known->second[i].top, 1e-9) << "tab " << i;
+                }
+            std::vector<DrawnItem> captions;
+            std::erase_if(drawn_, [&](const DrawnItem& t) {
+                if (t.top <= barBottom - 1e-9) return false;
+                captions.push_back(t);
+                return true;
+            });
+            EXPECT_EQ(captions.size(), 8u);
+            textfit::ExpectOffControls(captions, tabs);
+            textfit::ExpectApart(captions);
+            for (const DrawnItem& caption : captions) {
+                bool inTab = false;
+                for (const ClickRegion& tab : tabs) inTab = inTab || textfit::Inside(caption, tab);
+                EXPECT_TRUE(inTab) << textfit::Describe(caption);
+            }
+            for (const char* caption : {"Login", "Log", "Chat", "Battles", "Room", "Sync", "Downloads", "Settings"})
+                EXPECT_TRUE(textfit::DrawnWhole(captions, caption)) << caption;
+
+            ExpectFitted(kPageX0, barBottom, pageX1, kPageBottom);
+            for (const std::string& caption : page.captions)
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
+            // The Players heading is whole from the font cells of a window
+            // 1600 pixels wide (the usual window), cut with "..." below.
+            if (page.tab == kTabBattles && height >= 900) EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
+        }
+    }
+}
+
+// The dialog's title, its lead line, each line of its body and its buttons
+// keep apart and in its box, with a body that needs more lines than fit.
+TEST_F(PageFit, TheDialogAtEveryWindowSize) {
+    window_.dialogOpen = true;
+    window_.dialogTitle = "Sync failed";
+    window_.dialogBody =
+        "map: Comet Catcher Redux could not be found on any of the mirrors that were tried one after the other\n"
+        "game: Some Game test-12345 is not in any rapid repository that is known to this lobby at the moment\n"
+        "engine: 2025.01.6 has no release archive for this platform\nsecond line\nthird line\nfourth line";
+    for (const bool confirm : {false, true}) {
+        window_.confirmationDialog = confirm;
+        for (const auto& [width, height] : PageSizes()) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (confirm ? " confirm" : ""));
+            Resize(width, height);
+            drawn_.clear();
+            view_->clickRegions.clear();
+            view_->DrawModalDialog(-0.986, 0.986, 0.986, -0.986);
+            ASSERT_FALSE(view_->clickRegions.empty());
+            ExpectFitted(-0.986, 0.986, 0.986, -0.986);
+            EXPECT_TRUE(textfit::DrawnWhole(drawn_, confirm ? "Yes" : "OK"));
+            EXPECT_GE(drawn_.size(), 5u);
+        }
+    }
+}
+
+}  // namespace
