@@ -7,6 +7,7 @@
 
 #include "app/Core.h"
 #include "app/util/Text.h"
+#include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
@@ -36,12 +37,39 @@ bool PassesFilters(const springlobby::BattleInfo& b, bool syncedOnly, bool joina
     return true;
 }
 
-std::string PlayersText(const springlobby::BattleInfo& b) {
-    const int players = std::max(b.players, 0), maximum = std::max(b.maxPlayers, 0);
-    std::string text = (b.players <= 0 && b.spectators != 0 ? std::string("?") : std::to_string(players)) + "/" +
-                       std::to_string(maximum);
+// players "/" maximum, and "+" the spectators when there are any.
+std::string PlayersText(const springlobby::BattleInfo& b, int players) {
+    std::string text = std::to_string(std::max(players, 0)) + "/" + std::to_string(std::max(b.maxPlayers, 0));
     if (b.spectators > 0) text += "+" + std::to_string(b.spectators);
     return text;
+}
+
+// The widths of the table's columns: each at its share of the table, or as
+// wide as its heading and its widest cell need where that is more (ellipsised
+// cells need no more than "W..."); the room that takes comes from the columns
+// wider than they need, in proportion to what they can give.
+std::vector<double> FitColumns(const std::vector<double>& usual, const std::vector<double>& least, double total) {
+    std::vector<double> widths = usual;
+    double deficit = 0, spare = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (widths[i] < least[i]) {
+            deficit += least[i] - widths[i];
+            widths[i] = least[i];
+        } else {
+            spare += widths[i] - least[i];
+        }
+    }
+    if (deficit <= 0) return widths;
+    if (spare >= deficit) {
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            if (usual[i] > least[i]) widths[i] -= (usual[i] - least[i]) * deficit / spare;
+        return widths;
+    }
+    // Narrower than the columns need: each in proportion to its need.
+    double need = 0;
+    for (const double l : least) need += l;
+    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = least[i] * total / std::max(need, 0.001);
+    return widths;
 }
 
 }  // namespace
@@ -61,7 +89,7 @@ bool SpringLobbyView::CompareBattleRows(int a, int b) const {
     };
     switch (battlesSortMode) {
     case 1:
-        if (ba.players != bb.players) return ba.players > bb.players;
+        if (BattlePlayers(ba) != BattlePlayers(bb)) return BattlePlayers(ba) > BattlePlayers(bb);
         return ba.founder < bb.founder;
     case 2:
         return lowerLess(&BattleRowOrder::Keys::map, ba.map, bb.map);
@@ -73,6 +101,18 @@ bool SpringLobbyView::CompareBattleRows(int a, int b) const {
     default:
         return lowerLess(&BattleRowOrder::Keys::founder, ba.founder, bb.founder);
     }
+}
+
+int SpringLobbyView::BattlePlayers(const springlobby::BattleInfo& battle) const {
+    // The users the lobby knows in the battle, less its spectators.
+    if (const springlobby::NameIndex* users = window->userBattles.UsersIn(battle.id); users && !users->empty())
+        return std::max(static_cast<int>(users->size()) - std::max(battle.spectators, 0), 0);
+    if (battle.id == window->roomBattleId && !window->state.roomMembers.empty()) {
+        int players = 0;
+        for (const springlobby::RoomMember& member : window->state.roomMembers) players += member.spectator ? 0 : 1;
+        return players;
+    }
+    return std::max(battle.players, 0);
 }
 
 const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
@@ -156,13 +196,27 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     sum = std::max(sum, 0.001);
     if (std::fabs(sum - 1.0) > 0.0001)
         for (double& share : columnWidths) share /= sum;
+    // Each column at its share, or wide enough for its heading and, for the
+    // Players column, its cells.
+    std::string widestPlayers;
+    for (const std::int32_t index : BattleRows()) {
+        const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
+        const std::string text = PlayersText(b, BattlePlayers(b));
+        if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
+    }
+    std::vector<double> usual, least;
+    for (int i = 0; i < 7; ++i) {
+        usual.push_back(columnWidths[i] * w);
+        const double heading = ControlWidthFor(kColumnLabels[i], 13, 0.0) + 1e-6;
+        least.push_back(i == 0   ? std::min(usual.back(), 0.034)
+                        : i == 5 ? std::max(heading, ControlWidthFor(widestPlayers, 13, 0.0) + 1e-6)
+                                 : std::max(heading, ControlWidthFor("W...", 13, 0.0) + 1e-6));
+    }
+    const std::vector<double> widths = FitColumns(usual, least, w);
     double edges[8];
     edges[0] = x1;
-    double before = 0;
-    for (int i = 0; i < 7; ++i) {
-        before += columnWidths[i];
-        edges[i + 1] = x1 + before * w;
-    }
+    for (int i = 0; i < 7; ++i) edges[i + 1] = edges[i] + widths[static_cast<std::size_t>(i)];
+    edges[7] = x2;
 
     tableX0 = x1;
     tableX1 = x2;
@@ -228,7 +282,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         cell(2, b.map.empty() ? "(unknown)" : b.map, b.mapLocal ? ThemeBrightGreen : ThemeRed);
         cell(3, b.game.empty() ? "(unknown)" : b.game, b.gameLocal ? ThemeBrightGreen : ThemeRed);
         cell(4, b.engineVersion.empty() ? "(auto)" : b.engineVersion, b.engineLocal ? ThemeBrightGreen : ThemeRed);
-        cell(5, PlayersText(b), ThemeBrightGreen);
+        cell(5, PlayersText(b, BattlePlayers(b)), ThemeBrightGreen);
         cell(6, springlobby::BattleSyncStateName(static_cast<unsigned>(b.syncState)),
              ready ? ThemeBrightGreen : ThemeYellow);
 

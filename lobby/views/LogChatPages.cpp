@@ -1,6 +1,7 @@
 // The Log and Chat pages, and the Room page's battle-chat lines.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include "app/util/Text.h"
@@ -99,15 +100,25 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
 }  // namespace
 
 void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom) {
+    // The newest lines that fit, each wrapped at the page's width, a line of
+    // text apart.
     const springlobby::MessageLog& console = window->state.console;
     const double step = TextRowStep(0.03, 20);
     const int rows = std::max(0, static_cast<int>(std::floor((top - (bottom + 0.02)) / step)) + 1);
-    const std::size_t first = console.size() > static_cast<std::size_t>(rows) ? console.size() - rows : 0;
-    for (std::size_t i = first; i < console.size(); ++i) {
-        const springlobby::ChatMessage& line = console[i];
-        DrawFittedText(FirstCharacters(line.text, 150), 20, line.fromServer ? ThemeBrightGreen : ThemeYellow, x1,
-                       top - step * static_cast<double>(i - first), x2);
+    struct Shown {
+        std::string text;
+        bool fromServer;
+    };
+    std::deque<Shown> shown;
+    for (std::size_t i = console.size(); i > 0 && shown.size() < static_cast<std::size_t>(rows); --i) {
+        const springlobby::ChatMessage& line = console[i - 1];
+        const std::vector<WrappedLine> wrapped = WrapChatText("", line.text, 20, rows, x2 - x1);
+        for (auto it = wrapped.rbegin(); it != wrapped.rend() && shown.size() < static_cast<std::size_t>(rows); ++it)
+            shown.push_front({it->text, line.fromServer});
     }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        DrawFittedText(shown[i].text, 20, shown[i].fromServer ? ThemeBrightGreen : ThemeYellow, x1,
+                       top - step * static_cast<double>(i), x2);
 }
 
 void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double bottom) {
@@ -324,6 +335,16 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
     const GLColor& colour = line.fromFounder || line.system ? ThemeYellow : ThemeBrightGreen;
     const std::string body = line.text.size() > line.prefix.size() ? line.text.substr(line.prefix.size()) : "";
     double x = layout.textX;
+    // A message's later lines carry no prefix: its text alone.
+    if (line.prefix.empty()) {
+        if (!layout.view)
+            DrawUiText(body, kChatTextSize, colour, x, y);
+        else if (!line.link.empty())
+            DrawWholeLink(*layout.view, body, line.link, x, y, colour);
+        else
+            DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);
+        return;
+    }
     const std::string stamp = "[" + line.time + "] ";
     if (layout.view) DrawLinkedText(*layout.view, stamp, kChatTextSize, ThemeBlue, std::string(), x, y);
     x += MeasureUiText(stamp, kChatTextSize).width;

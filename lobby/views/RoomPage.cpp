@@ -352,7 +352,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     }
 
     const int count = static_cast<int>(members.size());
-    const double rowStep = 0.036 * v;
+    const double rowStep = TextRowStep(0.036 * v, 13);
     const double y0 = Yh - 0.04 * v;
     int V = static_cast<int>(std::floor((y0 - (Ys + 0.118 * v)) / rowStep)) + 1;
     if (V <= 0) V = 1;
@@ -585,6 +585,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
                 row.text = std::move(piece.text);
                 row.link = std::move(piece.link);
                 roomChatRows.push_back(row);
+                // The lines after the first go on from the pane's left edge.
+                row.prefix.clear();
                 ++rows;
             }
             roomChatRowsPerMessage.push_back(rows);
@@ -597,7 +599,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     }
 
     const int lines = static_cast<int>(roomChatRows.size());
-    const double lineStep = 0.034 * v;
+    const double lineStep = TextRowStep(0.034 * v, 13);
     const int visible = std::max(0, static_cast<int>((Ys - 0.035 * v - (bottom + 0.169 * v)) / lineStep) + 1);
     roomChatScroll.maximum = std::max(0, lines - visible);
     roomChatScroll.position = std::clamp(roomChatScroll.position, 0, roomChatScroll.maximum);

@@ -94,7 +94,7 @@ struct FactionIconTexture : IconTexture {
 
 // One wrapped battle-chat line of the Room page.
 struct RoomChatRow {
-    std::string prefix;  // "[" time "] " sender ": "
+    std::string prefix;  // "[" time "] " sender ": " on a message's first line; empty on the others
     std::string time;
     std::string sender;
     std::string text;
@@ -206,7 +206,10 @@ public:
     void DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId, double x0,
                        double top, double x1, double labelColumn = 0.1);
     void DrawLinkMenu();
+    // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
+    // The frame-rate box's text, its value taken anew every 200 ms.
+    std::string FpsLabel();
     void DrawModalDialog(double x0, double top, double x1, double bottom);
 
     // ---- the server's agreement (AgreementDialog.cpp) ----
@@ -232,6 +235,9 @@ public:
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
+    // The players of a battle the Battles page shows: the users the lobby
+    // knows in it less its spectators, else its own count (BattlesPage.cpp).
+    int BattlePlayers(const springlobby::BattleInfo& battle) const;
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
     void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
@@ -407,6 +413,9 @@ double SidePanelWidth(double frameX0, double frameX1);
 bool PointerOver(double x0, double top, double x1, double bottom);
 
 // ---- widgets without view state (ViewWidgets.cpp) ----
+// Where the frame-rate box with a text lies in a frame whose bottom right
+// corner is (x, y).
+UiRect FpsOverlayBox(double x, double y, const std::string& label);
 void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
                      double limit);
 void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);

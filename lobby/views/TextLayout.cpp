@@ -52,7 +52,13 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
         AppendWrappedLine(lines, prefix, text, std::string());
         return lines;
     }
-    const auto fits = [&](const std::string& part) { return MeasureUiText(prefix + part, size).width <= maxWidth; };
+    // The prefix opens the message's first line; the lines after it have the
+    // pane's whole width for the text.
+    const auto lead = [&]() -> const std::string& {
+        static const std::string none;
+        return lines.empty() ? prefix : none;
+    };
+    const auto fits = [&](const std::string& part) { return MeasureUiText(lead() + part, size).width <= maxWidth; };
     const auto full = [&] { return maxLines != 0 && lines.size() >= static_cast<std::size_t>(maxLines); };
 
     std::istringstream words(text);
@@ -68,7 +74,7 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                 break;
             }
             if (!current.empty()) {
-                AppendWrappedLine(lines, prefix, current, std::string());
+                AppendWrappedLine(lines, lead(), current, std::string());
                 current.clear();
                 if (full()) {
                     stopped = true;
@@ -85,7 +91,7 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
             const std::size_t m = ends[LongestFitting(0, ends.size() - 1, [&](std::size_t k) {
                 return fits(word.substr(0, ends[k]));
             })];
-            AppendWrappedLine(lines, prefix, word.substr(0, m), link);
+            AppendWrappedLine(lines, lead(), word.substr(0, m), link);
             word.erase(0, m);
             if (full()) {
                 stopped = true;
@@ -93,7 +99,7 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
             }
         }
     }
-    if (!stopped && !current.empty()) AppendWrappedLine(lines, prefix, current, std::string());
+    if (!stopped && !current.empty()) AppendWrappedLine(lines, lead(), current, std::string());
     if (lines.empty()) AppendWrappedLine(lines, prefix, std::string(), std::string());
     return lines;
 }

@@ -72,12 +72,22 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     FillUiRect(ThemePanel, fx0, ftop, fx1, fbottom);
     DrawUiLine(ThemeAccent, fx0, ftop, fx1, ftop, 1.4);
     const double cx0 = fx0 + 0.01, ctop = ftop - 0.012, cx1 = fx1 - 0.01, cbottom = fbottom + 0.012;
-    if (window->activeTab == kTabRoom) {
-        DrawTabContent(cx0, ctop, cx1, cbottom);
+    const bool room = window->activeTab == kTabRoom;
+    const double width = SidePanelWidth(fx0, fx1);
+    // Nothing is drawn under the frame-rate box: the side panel, and the page
+    // where the box reaches into it, end above it.
+    double pageBottom = cbottom, panelBottom = cbottom;
+    if (window->standalone) {
+        const UiRect fps = FpsOverlayBox(fx1, fbottom, FpsLabel());
+        const double above = fps.top + 0.006;
+        panelBottom = above;
+        if (room || fps.x0 < cx1 - width - 0.01) pageBottom = above;
+    }
+    if (room) {
+        DrawTabContent(cx0, ctop, cx1, pageBottom);
     } else {
-        const double width = SidePanelWidth(fx0, fx1);
-        DrawTabContent(cx0, ctop, cx1 - width - 0.01, cbottom);
-        DrawBattlePanel(cx1 - width, ctop, cx1, cbottom);
+        DrawTabContent(cx0, ctop, cx1 - width - 0.01, pageBottom);
+        DrawBattlePanel(cx1 - width, ctop, cx1, panelBottom);
     }
     if (window->standalone) DrawFpsOverlay(fx1, fbottom);
     if (window->agreementOpen) DrawAgreementDialog(fx0, ftop, fx1, fbottom);

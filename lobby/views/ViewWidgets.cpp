@@ -209,14 +209,10 @@ void SpringLobbyView::DrawLinkMenu() {
     }
 }
 
-void SpringLobbyView::DrawFpsOverlay(double x, double y) {
-    static const GLColor fill(0.018f, 0.036f, 0.046f, 0.94f), line(0.82f, 0.78f, 0.24f, 1.0f),
-        text(0.92f, 0.95f, 0.99f, 1.0f);
+std::string SpringLobbyView::FpsLabel() {
     Core* core = g_Core;
-    if (!window || !window->standalone || !core || !core->rend || !core->rend->ttf || !core->coreSDL) return;
-    const double r = x - 0.016;
-    const double boxTop = y + 0.064, boxBottom = y + 0.018;
-    const double fps = core->frameTotalTimer ? 1.0 / std::max(core->frameTotalTimer->elapsed, 1e-6) : 0.0;
+    const double fps =
+        core && core->frameTotalTimer ? 1.0 / std::max(core->frameTotalTimer->elapsed, 1e-6) : 0.0;
     const std::uint64_t now = LobbyClockMs();
     if (!fpsCached || now < fpsLastRefreshMs || now - fpsLastRefreshMs >= 200) {
         fpsCached = true;
@@ -224,10 +220,26 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
         fpsValue = fps;
     }
     char label[96];
-    std::snprintf(label, sizeof label, "FPS %.1f | Rate %d", fpsValue, static_cast<int>(std::lround(core->Rate)));
+    std::snprintf(label, sizeof label, "FPS %.1f | Rate %d", fpsValue,
+                  core ? static_cast<int>(std::lround(core->Rate)) : 0);
+    return label;
+}
+
+UiRect FpsOverlayBox(double x, double y, const std::string& label) {
     // The box reaches 0.41 left, or as far as its text needs.
-    const double left =
-        std::min(r - 0.41, r - 0.112 - static_cast<double>(std::strlen(label)) * MeasureUiText("M", 22).cell);
+    const double r = x - 0.016;
+    const double left = std::min(r - 0.41, r - 0.112 - static_cast<double>(label.size()) * MeasureUiText("M", 22).cell);
+    return UiRect{left, y + 0.064, r, y + 0.018};
+}
+
+void SpringLobbyView::DrawFpsOverlay(double x, double y) {
+    static const GLColor fill(0.018f, 0.036f, 0.046f, 0.94f), line(0.82f, 0.78f, 0.24f, 1.0f),
+        text(0.92f, 0.95f, 0.99f, 1.0f);
+    Core* core = g_Core;
+    if (!window || !window->standalone || !core || !core->rend || !core->rend->ttf || !core->coreSDL) return;
+    const std::string label = FpsLabel();
+    const UiRect box = FpsOverlayBox(x, y, label);
+    const double r = box.x1, left = box.x0, boxTop = box.top, boxBottom = box.bottom;
     FillUiRect(fill, left, boxTop, r, boxBottom);
     DrawUiLine(line, left, boxTop, r, boxTop, 1.0);
     DrawUiLine(line, left, boxBottom, r, boxBottom, 1.0);
@@ -235,7 +247,7 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
 
     const bool texturing = glIsEnabled(GL_TEXTURE_2D);
     if (!texturing) glEnable(GL_TEXTURE_2D);
-    core->rend->ttf->DrawTextRight(label, ScalePx(22, 10, 48), &text, static_cast<float>(r - 0.102),
+    core->rend->ttf->DrawTextRight(label.c_str(), ScalePx(22, 10, 48), &text, static_cast<float>(r - 0.102),
                                    static_cast<float>(boxTop - 0.014));
     if (!texturing) glDisable(GL_TEXTURE_2D);
     DrawButton("-", 39, 0, r - 0.088, boxTop - 0.008, r - 0.054, boxTop - 0.038);
