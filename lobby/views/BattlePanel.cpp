@@ -22,14 +22,21 @@ std::vector<std::string> PanelLines(const std::string& text, int maxLines, doubl
 }
 
 // Draws lines a line of text apart from y down, cut at right, while a line
-// stays at or above floor; returns the y a line below the last one.
+// stays at or above floor; returns the y a line below the last one. Lines
+// that end the text early with "..." offer the whole text as a tooltip.
 double DrawPanelLines(const std::vector<std::string>& lines, int size, const GLColor& color, double x, double y,
-                      double right, double floor = -1e9) {
+                      double right, double floor = -1e9, SpringLobbyView* view = nullptr,
+                      const std::string& whole = std::string()) {
+    const double first = y;
+    std::string drawn;
     for (const std::string& line : lines) {
         if (y < floor) break;
         DrawFittedText(line, size, color, x, y, right);
+        drawn += (drawn.empty() ? "" : " ") + line;
         y -= UiTextLineHeight(20);
     }
+    if (view && !drawn.empty() && drawn != whole && drawn.size() >= 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0)
+        view->OfferCutTooltip(whole, x, UiTextTop(first, size), right, UiTextBottom(y + UiTextLineHeight(20), size));
     return y;
 }
 
@@ -91,11 +98,11 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
                    hostTop - std::max(0.042, cap + 0.006));
         return;
     }
-    y = DrawPanelLines(PanelLines(battle->title.empty() ? std::string("(untitled battle)") : battle->title, 2, tx,
-                                  right),
-                       14, ThemeYellow, tx, y, right);
+    const std::string title = battle->title.empty() ? std::string("(untitled battle)") : battle->title;
+    y = DrawPanelLines(PanelLines(title, 2, tx, right), 14, ThemeYellow, tx, y, right, -1e9, this, title);
     y -= 0.01;
-    y = DrawPanelLines(PanelLines("Host: " + battle->founder, 2, tx, right), 13, ThemeBrightGreen, tx, y, right);
+    y = DrawPanelLines(PanelLines("Host: " + battle->founder, 2, tx, right), 13, ThemeBrightGreen, tx, y, right, -1e9,
+                       this, "Host: " + battle->founder);
     y -= 0.006;
     if (battle->id == window->roomBattleId) {
         y = DrawPanelLines(PanelLines("Allies: " + TeamSizeLabel(window->state.roomMembers), 1, tx, right), 13,
@@ -106,17 +113,17 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
 
     // What goes under the viewport, laid out before it to know its height.
     const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
+    const std::string sync = std::string("Sync: ") + springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
     const struct {
         std::vector<std::string> lines;
         const GLColor& color;
+        std::string whole;
     } content[] = {
-        {PanelLines("Game: " + battle->game, 2, tx, right), battle->gameLocal ? ThemeBrightGreen : ThemeRed},
+        {PanelLines("Game: " + battle->game, 2, tx, right), battle->gameLocal ? ThemeBrightGreen : ThemeRed,
+         "Game: " + battle->game},
         {PanelLines("Engine: " + battle->engineVersion, 2, tx, right),
-         battle->engineLocal ? ThemeBrightGreen : ThemeRed},
-        {PanelLines(std::string("Sync: ") +
-                        springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
-                    2, tx, right),
-         ready ? ThemeBrightGreen : ThemeYellow}};
+         battle->engineLocal ? ThemeBrightGreen : ThemeRed, "Engine: " + battle->engineVersion},
+        {PanelLines(sync, 2, tx, right), ready ? ThemeBrightGreen : ThemeYellow, sync}};
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
     double under = contentTop + 0.018;
     for (const auto& row : content) under += static_cast<double>(row.lines.size()) * line + 0.004;
@@ -164,9 +171,9 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         const double detected = vbottom + std::max(0.04, 0.6 * cap + 0.004);
         const double floor = detected + line;
         double ty = DrawPanelLines(PanelLines(text, 2, left, end), 12, present ? ThemeYellow : ThemeRed, left,
-                                   vtop - 0.06, end, floor);
+                                   vtop - 0.06, end, floor, this, text);
         DrawPanelLines(PanelLines(battle->map, 2, left, end), 14, present ? ThemeBrightGreen : ThemeRed, left,
-                       std::min(vtop - 0.112, ty), end, floor);
+                       std::min(vtop - 0.112, ty), end, floor, this, battle->map);
         DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
                        left, detected, end);
     }
@@ -178,7 +185,8 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
 
     // Content.
     y = vbottom - contentTop;
-    for (const auto& row : content) y = DrawPanelLines(row.lines, 13, row.color, tx, y, right) - 0.004;
+    for (const auto& row : content)
+        y = DrawPanelLines(row.lines, 13, row.color, tx, y, right, -1e9, this, row.whole) - 0.004;
     y -= 0.018;
 
     // A running map download.

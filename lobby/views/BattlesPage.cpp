@@ -236,9 +236,13 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const auto cellWidth = [&](int column) { return std::max(edges[column + 1] - edges[column] - 0.016, 0.001); };
     for (int i = 0; i < 7; ++i) {
         DrawUiLine(columnLine, edges[i], tableTop, edges[i], tableBottom, 1);
-        if (kColumnLabels[i][0] != '\0')
-            DrawPageText(EllipsizeText(kColumnLabels[i], cellWidth(i)), 13, ThemeGreen, edges[i] + 0.008,
+        if (kColumnLabels[i][0] != '\0') {
+            const std::string shown = EllipsizeText(kColumnLabels[i], cellWidth(i));
+            DrawPageText(shown, 13, ThemeGreen, edges[i] + 0.008,
                          TextYWithin(tableTop - 0.024, headerTop, headerBottom, 13));
+            if (shown != kColumnLabels[i])
+                OfferCutTooltip(kColumnLabels[i], edges[i], headerTop, edges[i + 1], headerBottom);
+        }
     }
     DrawUiLine(columnLine, x2, tableTop, x2, tableBottom, 1);
     for (const double divider : columnBorders) {
@@ -276,7 +280,9 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                    rowTop - 0.029);
         const double textY = TextYWithin(rowTop - 0.023, rowTop, rowBottom, 13);
         const auto cell = [&](int column, const std::string& text, const GLColor& color) {
-            DrawPageText(EllipsizeText(text, cellWidth(column)), 13, color, edges[column] + 0.008, textY);
+            const std::string shown = EllipsizeText(text, cellWidth(column));
+            DrawPageText(shown, 13, color, edges[column] + 0.008, textY);
+            if (shown != text) OfferCutTooltip(text, edges[column], rowTop, edges[column + 1], rowBottom);
         };
         cell(1, b.founder, ThemeBrightGreen);
         cell(2, b.map.empty() ? "(unknown)" : b.map, b.mapLocal ? ThemeBrightGreen : ThemeRed);

@@ -11,6 +11,7 @@
 #include "app/Image.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
@@ -129,24 +130,24 @@ void DrawRankTooltip(int rank, double x, double y) {
     } else {
         text += std::to_string(static_cast<long long>(rank) + 1) + ": " + (rank <= 7 ? kRankNames[rank] : "Unknown");
     }
-    double cell = 0.01;
-    int pw = 0, ph = 0;
-    Rend* rend = g_Core ? g_Core->rend : nullptr;
-    if (rend && rend->ttf && WindowPixels(pw, ph))
-        cell = std::max(rend->ttf->GetCellWidth(ScalePx(20, 8, 96)), 1) * 2.0 / pw;
+    DrawTooltip(text, x, y);
+}
 
-    const double w = std::max(static_cast<double>(text.size()) * cell + 0.024, 0.15);
+void DrawTooltip(const std::string& text, double x, double y) {
+    // Right of x, or left of it where the window ends; a text wider than the
+    // window is cut at its edge.
+    const double w = std::min(std::max(MeasureUiText(text, 12).width + 0.024, 0.15), 1.96);
     double left = x + 0.012;
     if (left + w > 0.98) left = std::max(x - w - 0.012, -0.98);
-    const double right = left + w;
+    const double right = std::min(left + w, 0.98);
     const double top = std::min(y + 0.022, 0.98);
-    const double bottom = top - 0.038;
+    const double bottom = top - ControlHeightFor(12, 0.038);
     FillUiRect(GLColor(0.006f, 0.012f, 0.018f, 1.0f), left, top, right, bottom);
     DrawUiLine(ThemeYellow, left, top, right, top, 1.2);
     DrawUiLine(ThemeAccent, left, bottom, right, bottom, 1.0);
     DrawUiLine(ThemeAccent, left, top, left, bottom, 1.0);
     DrawUiLine(ThemeAccent, right, top, right, bottom, 1.0);
-    DrawUiText(text, 12, ThemeYellow, left + 0.01, top - 0.014);
+    DrawFittedText(text, 12, ThemeYellow, left + 0.01, TextYWithin(top - 0.014, top, bottom, 12), right - 0.006);
 }
 
 unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height) {

@@ -206,6 +206,9 @@ public:
     void DrawTextField(const std::string& label, const std::string& value, bool masked, int fieldId, double x0,
                        double top, double x1, double labelColumn = 0.1);
     void DrawLinkMenu();
+    // A text drawn cut (with "...") in the box: while the pointer is over the
+    // box, the whole text goes in a tooltip at the frame's end.
+    void OfferCutTooltip(const std::string& whole, double x0, double top, double x1, double bottom);
     // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
     // The frame-rate box's text, its value taken anew every 200 ms.
@@ -297,6 +300,11 @@ public:
     std::int64_t roomChatFirst = 0;  // the number (MessageLog) of the first message wrapped
     std::int64_t roomChatMessageCount = -1, roomChatSecondKey = -1, roomChatWidthKey = 0;
     std::string roomChatFounder;
+    // A text drawn cut under the pointer: shown whole in a tooltip over the
+    // frame (OfferCutTooltip).
+    bool cutTooltipPending = false;
+    std::string cutTooltipText;
+    double cutTooltipX = 0, cutTooltipY = 0;
     bool rankTooltipPending = false;
     int rankTooltipRank = -1;
     double rankTooltipX = 0, rankTooltipY = 0;
@@ -506,6 +514,9 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
 // ---- icons (RankIcons.cpp, FactionIcons.cpp) ----
 std::filesystem::path RankIconPath(int rank);
 void DrawRankTooltip(int rank, double x, double y);
+// A one-line tooltip box with the text, right of x (left of it at the
+// window's edge), its top a little above y.
+void DrawTooltip(const std::string& text, double x, double y);
 unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height);
 // Draws a whole icon texture over the rectangle, untinted.
 void DrawIconTexture(unsigned texture, double x0, double top, double x1, double bottom);

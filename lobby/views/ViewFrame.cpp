@@ -65,6 +65,7 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     y2 = abottom;
     // The regions of the last frame are dropped before anything is drawn.
     clickRegions.clear();
+    cutTooltipPending = false;
     if (!window || !Visible) return;
     const double left = ax0 + dx, top = atop + dy, right = ax1 + dx, bottom = abottom + dy;
     FillUiRect(ThemeBackground, left, top, right, bottom);
@@ -89,6 +90,8 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
         DrawTabContent(cx0, ctop, cx1 - width - 0.01, pageBottom);
         DrawBattlePanel(cx1 - width, ctop, cx1, panelBottom);
     }
+    if (cutTooltipPending && !window->agreementOpen && !window->dialogOpen && !window->trustPrompt.Open())
+        DrawTooltip(cutTooltipText, cutTooltipX, cutTooltipY);
     if (window->standalone) DrawFpsOverlay(fx1, fbottom);
     if (window->agreementOpen) DrawAgreementDialog(fx0, ftop, fx1, fbottom);
     if (window->dialogOpen) DrawModalDialog(fx0, ftop, fx1, fbottom);

@@ -169,6 +169,7 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
             // Otherwise the text from its start, cut with "...".
             shown = visible > 3 ? text.substr(0, PrefixWithinCells(text, visible - 3)) + "..."
                                 : text.substr(0, PrefixWithinCells(text, visible));
+            if (!masked) OfferCutTooltip(text, bx0, top, x1, bottom);
         }
         if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, textY);
     }
@@ -191,6 +192,14 @@ void DrawStatusBadge(const std::string& name, const std::string& value, bool ok,
     DrawUiLine(color, x, y + half, right, y + half, 1.0);
     DrawUiLine(color, x, y - half, right, y - half, 1.0);
     DrawUiText(text, 10, color, x + 0.006, y + 0.004);
+}
+
+void SpringLobbyView::OfferCutTooltip(const std::string& whole, double x0, double top, double x1, double bottom) {
+    if (!PointerOver(x0, top, x1, bottom)) return;
+    cutTooltipPending = true;
+    cutTooltipText = whole;
+    cutTooltipX = x1;
+    cutTooltipY = top;
 }
 
 void SpringLobbyView::DrawLinkMenu() {
