@@ -1,10 +1,12 @@
 // Links in drawn text: web addresses in the link colour, underlined and
 // clickable, and the mentions of a word in the highlight colour.
+#include <algorithm>
 #include <string_view>
 
 #include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
@@ -59,10 +61,12 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
     const std::string word = ToLower(highlight);
     for (const LinkSegment& segment : SplitLinks(text)) {
         if (segment.link) {
+            // The click region reaches over the link's capitals.
             const double w = MeasureUiText(segment.text, size).width;
-            DrawUiText(segment.text, size, ThemePurple, x, y);
+            DrawPageText(segment.text, size, ThemePurple, x, y);
             DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1);
-            view.AddClickRegion(x, y + 0.014, x + w, y - 0.016, 29, 0, segment.text);
+            view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, size) + 0.002), x + w,
+                                std::min(y - 0.016, UiTextBottom(y, size) - 0.002), 29, 0, segment.text);
             x += w;
             continue;
         }
@@ -72,16 +76,16 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
             const double cell = MeasureUiText(std::string(), size).cell;
             for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, from)) {
                 const std::string before = segment.text.substr(from, at - from);
-                DrawUiText(before, size, color, x, y);
+                DrawPageText(before, size, color, x, y);
                 x += static_cast<double>(TextCells(before)) * cell;
                 const std::string match = segment.text.substr(at, word.size());
-                DrawUiText(match, size, ThemeRed, x, y);
+                DrawPageText(match, size, ThemeRed, x, y);
                 x += static_cast<double>(TextCells(match)) * cell;
                 from = at + word.size();
             }
         }
         const std::string rest = segment.text.substr(from);
-        DrawUiText(rest, size, color, x, y);
+        DrawPageText(rest, size, color, x, y);
         x += MeasureUiText(rest, size).width;
     }
 }

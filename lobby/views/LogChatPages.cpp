@@ -29,11 +29,11 @@ bool HasLink(const std::string& text) {
 void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::string& link, double x, double y,
                    const GLColor& plain = ThemeBrightGreen) {
     if (!IsOpenableLink(link)) {
-        DrawUiText(text, kChatTextSize, plain, x, y);
+        DrawPageText(text, kChatTextSize, plain, x, y);
         return;
     }
     const double w = MeasureUiText(text, kChatTextSize).width;
-    DrawUiText(text, kChatTextSize, ThemePurple, x, y);
+    DrawPageText(text, kChatTextSize, ThemePurple, x, y);
     DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1.0);
     view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, kChatTextSize) + 0.002), x + w,
                         std::min(y - 0.016, UiTextBottom(y, kChatTextSize) - 0.002), 29, 0, link);
@@ -104,7 +104,8 @@ void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom
     // text apart.
     const springlobby::MessageLog& console = window->state.console;
     const double step = TextRowStep(0.03, 20);
-    const int rows = std::max(0, static_cast<int>(std::floor((top - (bottom + 0.02)) / step)) + 1);
+    const double lowest = bottom + std::max(0.02, 0.6 * UiTextCapHeight(20));
+    const int rows = std::max(0, static_cast<int>(std::floor((top - lowest) / step + 1e-9)) + 1);
     struct Shown {
         std::string text;
         bool fromServer;
@@ -156,7 +157,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
         if (on)
             FillUiRect(kRowHighlight, x1 - 0.004, std::max(y + std::min(0.013, up), UiTextTop(y, kChatTextSize)),
                        right, std::min(y - std::min(0.013, down), UiTextBottom(y, kChatTextSize)));
-        AddClickRegion(x1 - 0.004, y + up, right, y - down, 26, 0, key);
+        AddClickRegion(x1, y + up, right, y - down, 26, 0, key);
         return on;
     };
 
@@ -214,7 +215,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     DrawFittedText("Channels " + std::to_string(publics.size()), 15, ThemeYellow,
                    std::max(x1 + 0.034, toggleRight + 0.008), u - 0.001, rowRight);
     const double toggleBottom = std::min(u - 0.018, UiTextBottom(signY, 15) - 0.002);
-    AddClickRegion(x1 - 0.004, std::max(u + 0.018, UiTextTop(u - 0.001, 15) + 0.002), rowRight, toggleBottom, 27);
+    AddClickRegion(x1, std::max(u + 0.018, UiTextTop(u - 0.001, 15) + 0.002), rowRight, toggleBottom, 27);
 
     // ---- channel list ----
     // Down to the hint line, which runs under the column.
@@ -349,9 +350,9 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
     if (layout.view) DrawLinkedText(*layout.view, stamp, kChatTextSize, ThemeBlue, std::string(), x, y);
     x += MeasureUiText(stamp, kChatTextSize).width;
     const bool mine = !layout.localNameLower.empty() && ToLower(line.sender) == layout.localNameLower;
-    DrawUiText(line.sender, kChatTextSize, mine ? ThemeRed : ThemeBlue, x, y);
+    DrawPageText(line.sender, kChatTextSize, mine ? ThemeRed : ThemeBlue, x, y);
     x += MeasureUiText(line.sender, kChatTextSize).width;
-    DrawUiText(": ", kChatTextSize, ThemeBlue, x, y);
+    DrawPageText(": ", kChatTextSize, ThemeBlue, x, y);
     x += MeasureUiText(": ", kChatTextSize).width;
     if (!layout.view) {
         DrawUiText(body, kChatTextSize, colour, x, y);

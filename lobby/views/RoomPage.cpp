@@ -551,10 +551,12 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const std::int64_t revision = channel ? static_cast<std::int64_t>(channel->revision) : 0;
     const double wrapWidth = std::max(0.0, R - 0.028 - (x1 + 0.008));
     const std::int64_t widthKey = std::llround(wrapWidth * 1000);
+    // Another text cell (window width, font size) wraps the lines anew too.
+    const double chatCell = MeasureUiText("M", 13).cell;
     const std::int64_t cachedEnd = roomChatFirst + roomChatMessageCount;
     // While the chat only gained messages at its end and lost old ones at its
     // start, only those are wrapped or dropped; otherwise all are wrapped again.
-    const bool onlyAppended = roomChatMessageCount >= 0 && widthKey == roomChatWidthKey &&
+    const bool onlyAppended = roomChatMessageCount >= 0 && widthKey == roomChatWidthKey && chatCell == roomChatCell &&
                               battle->founder == roomChatFounder && chatFirst >= roomChatFirst && chatEnd >= cachedEnd &&
                               revision - roomChatSecondKey == chatEnd - cachedEnd;
     if (!onlyAppended || chatFirst != roomChatFirst || chatEnd != cachedEnd) {
@@ -595,12 +597,17 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         roomChatMessageCount = chatEnd - chatFirst;
         roomChatSecondKey = revision;
         roomChatWidthKey = widthKey;
+        roomChatCell = chatCell;
         roomChatFounder = battle->founder;
     }
 
     const int lines = static_cast<int>(roomChatRows.size());
     const double lineStep = TextRowStep(0.034 * v, 13);
-    const int visible = std::max(0, static_cast<int>((Ys - 0.035 * v - (bottom + 0.169 * v)) / lineStep) + 1);
+    // The first line's capitals, and a link's click region over them, stay
+    // under the "Battle chat" label.
+    const double firstLineY =
+        std::min(Ys - 0.035 * v, UiTextBottom(Ys, 15) - 0.004 - 0.4 * UiTextCapHeight(13) - 0.002);
+    const int visible = std::max(0, static_cast<int>((firstLineY - (bottom + 0.169 * v)) / lineStep) + 1);
     roomChatScroll.maximum = std::max(0, lines - visible);
     roomChatScroll.position = std::clamp(roomChatScroll.position, 0, roomChatScroll.maximum);
     {
@@ -618,7 +625,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         const ChatLineLayout layout{x1 + 0.008, this, ToLower(localName)};
         for (int i = from; i < to; ++i) {
             const RoomChatRow& row = roomChatRows[static_cast<std::size_t>(i)];
-            const double y = Ys - 0.035 * v - (i - from) * lineStep;
+            const double y = firstLineY - (i - from) * lineStep;
             textRegions.push_back(
                 TextRegion{nextTextRegionId++, x1, y + 0.014 * v, R - 0.022, y - 0.016 * v, x1 + 0.008, row.text});
             DrawSelection(textRegions.back());

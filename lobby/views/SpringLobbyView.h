@@ -300,6 +300,7 @@ public:
     std::int64_t roomChatFirst = 0;  // the number (MessageLog) of the first message wrapped
     std::int64_t roomChatMessageCount = -1, roomChatSecondKey = -1, roomChatWidthKey = 0;
     std::string roomChatFounder;
+    double roomChatCell = 0;  // the text cell the battle chat was wrapped with
     // A text drawn cut under the pointer: shown whole in a tooltip over the
     // frame (OfferCutTooltip).
     bool cutTooltipPending = false;

@@ -220,6 +220,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         const double height = std::max(0.178, bodyOffset + 4.6 * WrappedLineStep(15));
         const double btop = cleanBottom - 0.012, bbottom = btop - height, bx1 = bx0 + W;
         FillUiRect(boxFill, bx0, btop, bx1, bbottom);
+        RecordPageBox("cleanup warning", bx0, btop, bx1, bbottom);
         FillUiRect(boxInner, bx0 + 0.004, btop - 0.004, bx1 - 0.004, bbottom + 0.004);
         DrawUiLine(ThemeRed, bx0, btop, bx1, btop, 2.0);
         DrawUiLine(ThemeAccent, bx0, bbottom, bx1, bbottom, 1.2);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/CoreSDL.h"
+#include "app/Mouse.h"
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -69,6 +70,38 @@ void AddJob(SpringLobbyWindow& w) {
             {springlobby::DownloadState::Running, "downloading part " + std::to_string(i) + " of the archive 40%"});
 }
 
+// A battle of 16 members joined by the local user "tester", with options,
+// start boxes and a battle chat of long lines and a link.
+void JoinFullBattle(SpringLobbyWindow& w) {
+    w.settings.username = "tester";
+    w.state.userName = "tester";
+    w.HandleServerCommand(
+        "BATTLEOPENED 7 0 0 host_with_a_long_name 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux "
+        "with a rather long name v2\tA battle with a title that goes on for quite a while\tSome Game test-29876-abcdef");
+    w.HandleServerCommand("JOINBATTLE 7 0 __battle__7");
+    w.HandleServerCommand("JOINEDBATTLE 7 tester");
+    for (int i = 0; i < 14; ++i) {
+        const std::string name = "player_with_a_long_name_" + std::to_string(i);
+        w.HandleServerCommand("JOINEDBATTLE 7 " + name);
+        const int status = 0x400402 | ((i % 8) << 2) | ((i % 2) << 6);
+        w.HandleServerCommand("CLIENTBATTLESTATUS " + name + " " + std::to_string(status) + " " +
+                              std::to_string(0x3050a0 + i * 4000));
+    }
+    w.HandleServerCommand("CLIENTBATTLESTATUS host_with_a_long_name 4195330 255");
+    w.HandleServerCommand("CLIENTBATTLESTATUS tester 4195334 0");
+    w.HandleServerCommand(
+        "SETSCRIPTTAGS game/startpostype=2\tgame/modoptions/maxunits=500\tgame/mapoptions/windspeed=5\t"
+        "game/mapoptions/gravity=130\tgame/modoptions/metal=1.5");
+    for (int i = 0; i < 4; ++i)
+        w.HandleServerCommand("ADDSTARTRECT " + std::to_string(i) + " " + std::to_string(i * 50) + " 0 " +
+                              std::to_string(i * 50 + 40) + " 200");
+    for (int i = 0; i < 12; ++i)
+        w.HandleServerCommand("SAIDBATTLE player_with_a_long_name_" + std::to_string(i) + " line " +
+                              std::to_string(i) +
+                              ": a long message with many words so that the battle chat wraps it at the width of "
+                              "its pane, see https://example.org/a/rather/long/address/to/a/page for more");
+}
+
 struct Page {
     std::string name;
     int tab;
@@ -80,10 +113,17 @@ class PageFit : public ::testing::Test {
 protected:
     PageFit() {
         fixture_.core().coreSDL = new CoreSDL();
+        fixture_.core().mouse = new Mouse();
+        PointAt(5, 5);
         view_ = std::make_unique<SpringLobbyView>(52000, windowPtr_.get());
         SetPageDrawRecorder(&drawn_);
     }
     ~PageFit() override { SetPageDrawRecorder(nullptr); }
+
+    void PointAt(double x, double y) {
+        fixture_.core().mouse->normX = x;
+        fixture_.core().mouse->normY = y;
+    }
 
     void Resize(int width, int height) {
         fixture_.core().coreSDL->width = width;
@@ -191,6 +231,41 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
          {"Join", "Sync Missing", "Launch", "Synced", "Joinable", "Sort: host", "Open battles: 50  Showing: 50",
           "Host", "Map", "Game/mod", "Engine", "Sync"}},
         {"Room, no battle", kTabRoom, [](SpringLobbyWindow&) {}, {"Join or select a battle in the Battles tab."}},
+        {"Room, a battle of 16 with options, start boxes and chat",
+         kTabRoom,
+         JoinFullBattle,
+         {"Battle chat", "Start", "Send"}},
+        {"Log, long lines",
+         kTabLog,
+         [](SpringLobbyWindow& w) {
+             for (int i = 0; i < 60; ++i)
+                 w.LogLine("< SAID main someone this is line " + std::to_string(i) +
+                               " of the log with a text long enough to need more than one line at any window size "
+                               "we have, and then https://example.org/a/rather/long/address/for/the/log/page/too",
+                           i % 2 == 0);
+             w.LogLine("the last line", false);
+         },
+         {"the last line"}},
+        {"Chat, a channel of long lines, users and private chats",
+         kTabChat,
+         [](SpringLobbyWindow& w) {
+             w.settings.username = "tester";
+             w.state.userName = "tester";
+             for (int i = 0; i < 30; ++i)
+                 w.HandleServerCommand("ADDUSER user_with_a_long_name_" + std::to_string(i) + " ?? " +
+                                       std::to_string(100 + i) + " Lobby");
+             w.HandleServerCommand("JOIN main");
+             w.HandleServerCommand("CLIENTS main tester user_with_a_long_name_0 user_with_a_long_name_1");
+             for (int i = 0; i < 30; ++i)
+                 w.HandleServerCommand("SAID main user_with_a_long_name_" + std::to_string(i % 3) + " line " +
+                                       std::to_string(i) +
+                                       " with a fairly long text that must wrap at the pane's width somewhere, see "
+                                       "https://example.org/a/rather/long/address/to/a/page/of/the/chat for more");
+             w.HandleServerCommand("SAIDPRIVATE user_with_a_long_name_4 hello there");
+             w.state.currentChannel = "main";
+         },
+         {"Channel #main", "Send", "Private", "Message"}},
+
         {"Settings, the other rapid source",
          kTabSettings,
          [](SpringLobbyWindow& w) { w.settings.rapid_repo_source = springlobby::kRapidSourceAlternative; },
@@ -209,13 +284,21 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
             const auto [width, height] = size;
             SCOPED_TRACE(page.name + " at " + std::to_string(width) + " x " + std::to_string(height));
             Resize(width, height);
-            // A whole frame first, as the program draws it; then the page
-            // alone, which must stay off the side panel.
-            view_->Draw(-1, 1, 1, -1, 0, 0);
+            // A whole frame first, as the program draws it, with its
+            // frame-rate box: nothing of the page or the side panel under it.
+            window.standalone = true;
             drawn_.clear();
-            view_->clickRegions.clear();
-            view_->DrawTabContent(kContentX0, kContentTop, room ? kContentX1 : kContentX1 - kPanelWidth - 0.01,
-                                  kContentBottom);
+            view_->Draw(-1, 1, 1, -1, 0, 0);
+            const UiRect fps = FpsOverlayBox(0.986, -0.986, view_->FpsLabel());
+            for (const DrawnItem& t : drawn_) EXPECT_FALSE(textfit::Overlap(t, fps)) << textfit::Describe(t);
+            // Then the page alone, which must stay off the side panel.
+            const auto drawPage = [&] {
+                drawn_.clear();
+                view_->clickRegions.clear();
+                view_->DrawTabContent(kContentX0, kContentTop, room ? kContentX1 : kContentX1 - kPanelWidth - 0.01,
+                                      kContentBottom);
+            };
+            drawPage();
             // The tab bar: its tabs apart and in the bar's place, each
             // caption in its tab; the page below it.
             std::vector<ClickRegion> tabs;
@@ -259,35 +342,136 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
             ExpectFitted(kPageX0, barBottom, pageX1, kPageBottom);
             for (const std::string& caption : page.captions)
                 EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
-            // The Players heading is whole from the font cells of a window
-            // 1600 pixels wide (the usual window), cut with "..." below.
-            if (page.tab == kTabBattles && height >= 900) EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
+            // The Players heading and cells are whole.
+            if (page.tab == kTabBattles) {
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, "1/16"));
+            }
         }
     }
 }
 
-// The dialog's title, its lead line, each line of its body and its buttons
-// keep apart and in its box, with a body that needs more lines than fit.
-TEST_F(PageFit, TheDialogAtEveryWindowSize) {
-    window_.dialogOpen = true;
-    window_.dialogTitle = "Sync failed";
-    window_.dialogBody =
-        "map: Comet Catcher Redux could not be found on any of the mirrors that were tried one after the other\n"
-        "game: Some Game test-12345 is not in any rapid repository that is known to this lobby at the moment\n"
-        "engine: 2025.01.6 has no release archive for this platform\nsecond line\nthird line\nfourth line";
-    for (const bool confirm : {false, true}) {
-        window_.confirmationDialog = confirm;
+// Every dialog: its texts and buttons keep apart, in its box and in the
+// window, each caption within its button, with bodies longer than fit.
+struct Dialog {
+    std::string name;
+    std::function<void(SpringLobbyWindow&)> setUp;
+    std::function<void(SpringLobbyView&)> draw;
+    std::vector<std::string> captions;  // texts each drawn whole
+};
+
+TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
+    const auto modal = [](SpringLobbyView& v) { v.DrawModalDialog(-0.986, 0.986, 0.986, -0.986); };
+    const auto trust = [](SpringLobbyView& v) { v.DrawTrustDialog(-0.986, 0.986, 0.986, -0.986); };
+    const auto failed = [](SpringLobbyWindow& w) {
+        w.dialogOpen = true;
+        w.dialogTitle = "Sync failed";
+        w.dialogBody =
+            "map: Comet Catcher Redux could not be found on any of the mirrors that were tried one after the other\n"
+            "game: Some Game test-12345 is not in any rapid repository that is known to this lobby at the moment\n"
+            "engine: 2025.01.6 has no release archive for this platform\nsecond line\nthird line\nfourth line";
+    };
+    const std::string fingerprint =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const std::string other =
+        "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+    std::string terms;
+    for (int i = 0; i < 40; ++i)
+        terms += "Paragraph " + std::to_string(i) +
+                 " of the terms, long enough to be wrapped over more than one line of the dialog's text area.\n";
+    const std::vector<Dialog> dialogs = {
+        {"Sync failed", failed, modal, {"Sync failed", "OK"}},
+        {"a confirmation",
+         [&](SpringLobbyWindow& w) {
+             failed(w);
+             w.confirmationDialog = true;
+             w.dialogTitle = "Delete rapid/pool/cache?";
+         },
+         modal,
+         {"Yes", "No"}},
+        {"the agreement with a code and a refusal",
+         [&](SpringLobbyWindow& w) {
+             w.agreementOpen = true;
+             w.agreementText = terms;
+             w.verificationCode = "1234";
+             w.agreementError = "Please take at least a few seconds to read our terms of service!";
+         },
+         [](SpringLobbyView& v) { v.DrawAgreementDialog(-0.986, 0.986, 0.986, -0.986); },
+         {"Terms of the lobby server", "Accept", "Decline", "Code"}},
+        {"the trust dialog, a changed certificate",
+         [&](SpringLobbyWindow& w) {
+             w.trustPrompt = {SpringLobbyWindow::TrustPrompt::CertificateChanged, "lobby.springrts.com:8200",
+                              fingerprint, other, ""};
+         },
+         trust,
+         {"Server certificate changed", "Stay disconnected", "Trust the new certificate"}},
+        {"the trust dialog, no TLS",
+         [&](SpringLobbyWindow& w) {
+             w.trustPrompt = {SpringLobbyWindow::TrustPrompt::NoTls, "lobby.springrts.com:8200", "", "",
+                              "FAILED cmd=STLS msg=TLS is not offered here"};
+         },
+         trust,
+         {"Server offers no TLS", "Stay disconnected", "Log in without TLS"}},
+        {"the trust dialog, TLS no longer offered",
+         [&](SpringLobbyWindow& w) {
+             w.trustPrompt = {SpringLobbyWindow::TrustPrompt::NoTls, "lobby.springrts.com:8200", fingerprint, "", ""};
+         },
+         trust,
+         {"Server no longer offers TLS", "Stay disconnected", "Log in without TLS once"}},
+    };
+    for (const Dialog& dialog : dialogs) {
+        Fresh();
+        dialog.setUp(*windowPtr_);
         for (const auto& [width, height] : PageSizes()) {
-            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (confirm ? " confirm" : ""));
+            SCOPED_TRACE(dialog.name + " at " + std::to_string(width) + " x " + std::to_string(height));
             Resize(width, height);
             drawn_.clear();
             view_->clickRegions.clear();
-            view_->DrawModalDialog(-0.986, 0.986, 0.986, -0.986);
+            dialog.draw(*view_);
             ASSERT_FALSE(view_->clickRegions.empty());
-            ExpectFitted(-0.986, 0.986, 0.986, -0.986);
-            EXPECT_TRUE(textfit::DrawnWhole(drawn_, confirm ? "Yes" : "OK"));
-            EXPECT_GE(drawn_.size(), 5u);
+            // The dialog's own box holds its texts.
+            UiRect box{-0.986, 0.986, 0.986, -0.986};
+            std::erase_if(drawn_, [&](const DrawnItem& t) {
+                if (t.text != "trust dialog") return false;
+                box = UiRect{t.x0, t.top, t.x1, t.bottom};
+                return true;
+            });
+            ExpectFitted(box.x0, box.top, box.x1, box.bottom);
+            for (const std::string& caption : dialog.captions)
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
         }
+    }
+}
+
+// The warning that the Delete button of the Sync page shows while the
+// pointer is over it: its texts apart and inside its box.
+TEST_F(PageFit, TheCleanupWarningAtEveryWindowSize) {
+    AddEngine(window_, "2025.01.6", "/opt/engines/2025.01.6/spring", 2);
+    window_.activeTab = kTabSync;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        Resize(width, height);
+        PointAt(5, 5);
+        view_->clickRegions.clear();
+        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == 42) PointAt((r.x0 + r.x1) / 2, (r.top + r.bottom) / 2);
+        drawn_.clear();
+        view_->clickRegions.clear();
+        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        const auto box = std::find_if(drawn_.begin(), drawn_.end(),
+                                      [](const DrawnItem& t) { return t.text == "cleanup warning"; });
+        ASSERT_NE(box, drawn_.end());
+        const std::vector<DrawnItem> inside(box + 1, drawn_.end());
+        ASSERT_GE(inside.size(), 3u);
+        for (const DrawnItem& t : inside)
+            EXPECT_TRUE(box->x0 <= t.x0 + 1e-9 && t.x1 <= box->x1 + 1e-9 && box->bottom <= t.bottom + 1e-9 &&
+                        t.top <= box->top + 1e-9)
+                << textfit::Describe(t);
+        textfit::ExpectApart(inside);
+        EXPECT_TRUE(textfit::DrawnWhole(inside, "Delete rapid/pool/cache"));
+        EXPECT_LE(box->x1, kPageX1 + 1e-9);
+        EXPECT_GE(box->bottom, kPageBottom - 1e-9);
     }
 }
 
