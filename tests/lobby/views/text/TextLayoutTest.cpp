@@ -38,43 +38,41 @@ TEST(ChatWrap, ShortEmptyAndUnlimitedWidth) {
     EXPECT_EQ(whole[0].text, "p: a  b\tc");
 }
 
-TEST(ChatWrap, WordsFillLinesAndEveryLineRepeatsThePrefix) {
-    // "p: " is 3 cells; lines of 12 cells leave 9 for the message.
+TEST(ChatWrap, WordsFillLinesAndThePrefixOpensTheFirstLine) {
+    // "p: " is 3 cells; the first line of 12 cells leaves 9 for the message,
+    // the lines after it all 12.
     const auto lines = WrapChatText("p: ", "one two three four\nfive", 13, 0, Cells(12));
-    EXPECT_EQ(Texts(lines), (std::vector<std::string>{"p: one two", "p: three", "p: four five"}));
+    EXPECT_EQ(Texts(lines), (std::vector<std::string>{"p: one two", "three four", "five"}));
     for (const WrappedLine& line : lines) EXPECT_EQ(line.link, "");
 
     // A line limit stops the wrap.
     EXPECT_EQ(Texts(WrapChatText("p: ", "one two three four five", 13, 2, Cells(12))),
-              (std::vector<std::string>{"p: one two", "p: three"}));
+              (std::vector<std::string>{"p: one two", "three four"}));
 }
 
 TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
     const std::string url = "https://example.org/a/very/long/path";
     const auto lines = WrapChatText("p: ", "see " + url + " ok", 13, 0, Cells(15));
-    // "see" goes alone; the URL is broken into pieces of 12 bytes that carry
-    // the link until the rest fits a line of its own, which carries none.
-    ASSERT_EQ(lines.size(), 5u);
+    // "see" goes alone; the URL is broken into pieces of 15 bytes that carry
+    // the link until the rest fits a line, which carries none.
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].text, "p: see");
     EXPECT_EQ(lines[0].link, "");
-    EXPECT_EQ(lines[1].text, "p: " + url.substr(0, 12));
-    EXPECT_EQ(lines[2].text, "p: " + url.substr(12, 12));
-    EXPECT_EQ(lines[3].text, "p: " + url.substr(24, 12));
+    EXPECT_EQ(lines[1].text, url.substr(0, 15));
+    EXPECT_EQ(lines[2].text, url.substr(15, 15));
+    EXPECT_EQ(lines[3].text, url.substr(30) + " ok");
     EXPECT_EQ(lines[1].link, url);
     EXPECT_EQ(lines[2].link, url);
     EXPECT_EQ(lines[3].link, "");
-    EXPECT_EQ(lines[4].text, "p: ok");
-    EXPECT_EQ(lines[4].link, "");
 
     // A plain long word is broken without a link; a rest that fits keeps none.
     const auto word = WrapChatText("", "abcdefghijkl", 13, 0, Cells(5));
     EXPECT_EQ(Texts(word), (std::vector<std::string>{"abcde", "fghij", "kl"}));
     for (const WrappedLine& line : word) EXPECT_EQ(line.link, "");
 
-    // Not even one character fits beside the prefix: one byte per line, and
-    // the wrap still ends.
-    EXPECT_EQ(Texts(WrapChatText("prefix: ", "abc", 13, 0, Cells(2))),
-              (std::vector<std::string>{"prefix: a", "prefix: b", "prefix: c"}));
+    // Not even one character fits beside the prefix: one goes with it all
+    // the same, and the rest follows on the next line.
+    EXPECT_EQ(Texts(WrapChatText("prefix: ", "abc", 13, 0, Cells(2))), (std::vector<std::string>{"prefix: a", "bc"}));
     // "http://" alone is a URL; "http:/" is not.
     EXPECT_EQ(WrapChatText("", "http://", 13, 0, Cells(3))[0].link, "http://");
     EXPECT_EQ(WrapChatText("", "http:/", 13, 0, Cells(3))[0].link, "");
@@ -94,7 +92,7 @@ TEST(ChatWrap, MeasuresCellsAndBreaksWholeCharacters) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"accented words by characters", "p: ", kHello + " " + kWorld, 8, {"p: " + kHello, "p: " + kWorld}},
+        {"accented words by characters", "p: ", kHello + " " + kWorld, 8, {"p: " + kHello, kWorld}},
         {"both fit one line", "p: ", kHello + " " + kWorld, 14, {"p: " + kHello + " " + kWorld}},
         {"wide words by cells", "", kNihon + " " + kNihon, 6, {kNihon, kNihon}},
         {"a wide word broken between characters", "", kNihon + kNihon, 5,
