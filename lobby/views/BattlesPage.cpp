@@ -46,7 +46,7 @@ std::string PlayersText(const springlobby::BattleInfo& b, int players) {
 
 // The widths of the table's columns: each at its share of the table, or as
 // wide as its heading and its widest cell need where that is more (ellipsised
-// cells need no more than "W..."); the room that takes comes from the columns
+// cells need no more than "W..."; the marker column keeps its share); the room that takes comes from the columns
 // wider than they need, in proportion to what they can give.
 std::vector<double> FitColumns(const std::vector<double>& usual, const std::vector<double>& least, double total) {
     std::vector<double> widths = usual;
@@ -208,7 +208,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     for (int i = 0; i < 7; ++i) {
         usual.push_back(columnWidths[i] * w);
         const double heading = ControlWidthFor(kColumnLabels[i], 13, 0.0) + 1e-6;
-        least.push_back(i == 0   ? std::min(usual.back(), 0.034)
+        least.push_back(i == 0   ? usual.back()
                         : i == 5 ? std::max(heading, ControlWidthFor(widestPlayers, 13, 0.0) + 1e-6)
                                  : std::max(heading, ControlWidthFor("W...", 13, 0.0) + 1e-6));
     }

@@ -18,6 +18,7 @@
 #include "app/Mouse.h"
 #include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
 #include "tests/lobby/views/TextFitChecks.h"
@@ -234,7 +235,7 @@ TEST_F(RoomPage, MemberTableScrollsAndTheSplitKeepsItsLimits) {
     view_->roomMemberScroll.position = 1000;
     Draw();
     const double Ys = SplitY();
-    const int V = static_cast<int>(std::floor((kTop - 0.162 - (Ys + 0.118)) / 0.036)) + 1;
+    const int V = static_cast<int>(std::floor((kTop - 0.162 - (Ys + 0.118)) / TextRowStep(0.036, 13))) + 1;
     EXPECT_EQ(view_->roomMemberScroll.maximum, 43 - V);
     EXPECT_EQ(view_->roomMemberScroll.position, 43 - V);  // clamped
     const ScrollArea& s = view_->roomMemberScroll;
