@@ -27,10 +27,10 @@ constexpr int kBattles = 300;
 // The Battles page in a 1600 x 900 window: the page runs from x -0.956 to
 // 0.516; the control strip's buttons are as wide as their captions, the
 // battle counts on a row of their own under them; the table's rows, 0.05
-// high, start below the header at 0.7463; 33 fit.
+// high, start below the header at 0.7463; 32 fit above the frame-rate box.
 constexpr double kPageX0 = -0.956, kPageTop = 0.899;
 constexpr double kFirstRowTop = 0.7463;
-constexpr int kVisibleRows = 33;
+constexpr int kVisibleRows = 32;
 double RowTop(int row) { return kFirstRowTop - 0.05 * row; }
 // The sync marker's middle in a row, and a point of the row's own fill.
 int MarkerX() { return Px(kPageX0 + 0.017); }
