@@ -68,6 +68,8 @@ void SpringLobbyWindow::PollLocalContentScan() {
         sideNamesCache.clear();
         sideNamesValid = false;
         ++sideNamesGeneration;
+        sidePictures.clear();
+        sidePicturesWanted.clear();
         RefreshBattleSyncStates();
         if (view) {
             // A map that failed to prepare may have been replaced or repaired.
