@@ -48,11 +48,12 @@ const char* const kFragmentSource = R"(
 in vec2 vUV;
 in vec4 vColor;
 uniform sampler2D uTex;
-uniform int uUseTexture;
 uniform float uBlurSigma;
 out vec4 FragColor;
 void main() {
-    if (uUseTexture == 0) {
+    // Untextured vertices carry a texture coordinate far outside any
+    // texture (kFlatU): boxes, lines and glyphs share one draw.
+    if (vUV.x < -4096.0) {
         FragColor = vColor;
         return;
     }
@@ -93,7 +94,12 @@ void ReleaseModernObjects(ModernRenderer* m) {
         if (m->program) gl::DeleteProgram(m->program);
     }
     m->indexBuffer = m->vertexBuffer = m->vertexArray = m->program = 0;
-    m->uProjection = m->uUseTexture = m->uTex = m->uBlurSigma = -1;
+    m->uProjection = m->uTex = m->uBlurSigma = -1;
+    m->vertexCapacity = m->indexCapacity = 0;
+    m->uploadedVertices = m->uploadedIndices = 0;
+    m->batchStart = 0;
+    m->vertices.clear();
+    m->indices.clear();
     m->available = false;
     m->inPass = false;
     m->depth = 0;
@@ -441,13 +447,11 @@ bool Rend::InitModernRenderer() {
     m->glslVersion = version;
 
     m->uProjection = gl::GetUniformLocation(program, "uProjection");
-    m->uUseTexture = gl::GetUniformLocation(program, "uUseTexture");
     m->uTex = gl::GetUniformLocation(program, "uTex");
     m->uBlurSigma = gl::GetUniformLocation(program, "uBlurSigma");
-    if (m->uProjection < 0 || m->uUseTexture < 0 || m->uTex < 0 || m->uBlurSigma < 0) {
-        UtilLog("(WW) Rend modern renderer shader uniforms missing (projection=%d useTex=%d tex=%d "
-                "blur=%d)\n",
-                m->uProjection, m->uUseTexture, m->uTex, m->uBlurSigma);
+    if (m->uProjection < 0 || m->uTex < 0 || m->uBlurSigma < 0) {
+        UtilLog("(WW) Rend modern renderer shader uniforms missing (projection=%d tex=%d blur=%d)\n",
+                m->uProjection, m->uTex, m->uBlurSigma);
         ReleaseModernObjects(m);
         return false;
     }
@@ -565,6 +569,7 @@ void Rend::DrawFrame() {
     UpdateMouseNdc();
     DrawWindows();
     DrawOverlays();
+    EndFrame();
     if (doubleBuffered)
         PlatformSwap();
     else
@@ -592,8 +597,10 @@ bool Rend::Begin() {
             height = h;
         }
     }
-    m->viewportWidth = std::max(width, 1);
-    m->viewportHeight = std::max(height, 1);
+    const int vw = std::max(width, 1), vh = std::max(height, 1);
+    if (vw != m->viewportWidth || vh != m->viewportHeight) Flush();
+    m->viewportWidth = vw;
+    m->viewportHeight = vh;
     glViewport(0, 0, m->viewportWidth, m->viewportHeight);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -615,11 +622,14 @@ void Rend::End() {
         --m->depth;
         return;
     }
+    m->inPass = false;
+    m->depth = 0;
+    // With primitives queued the program stays bound: the Flush that draws
+    // them leaves the context as a pass leaves it.
+    if (m->indices.size() > m->batchStart) return;
     glBindTexture(GL_TEXTURE_2D, 0);
     gl::BindVertexArray(0);
     gl::UseProgram(0);
-    m->inPass = false;
-    m->depth = 0;
 }
 
 template <class Build>
@@ -632,28 +642,129 @@ bool Rend::Primitive(Build&& build) {
     return drew;
 }
 
+namespace {
+
+// The texture coordinate of untextured vertices (the shader's test is
+// u < -4096): far outside any texture, exact in a float.
+constexpr float kFlatU = -8192.0f;
+
+// Past this many vertices a flushed stream starts over, for drawing that
+// runs without frames (a frame ends the stream in any case).
+constexpr std::size_t kStreamRestart = std::size_t(1) << 20;
+
+bool IsLineMode(unsigned mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
+
+}  // namespace
+
 bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
                 std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
-                float lineWidth) {
+                float lineWidth, bool additive) {
     ModernRenderer* m = modern;
     if (!m->available) return false;
-    gl::BindVertexArray(m->vertexArray);
-    gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
-    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * sizeof(UiVertex)),
-                   vertices, GL_STREAM_DRAW);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
-    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER,
-                   static_cast<GLsizeiptr>(indexCount * sizeof(std::uint32_t)), indices,
-                   GL_STREAM_DRAW);
-    gl::ActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    gl::Uniform1i(m->uUseTexture, textured ? 1 : 0);
-    gl::Uniform1f(m->uBlurSigma, blur);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP)
-        glLineWidth(std::max(lineWidth, 1.0f));
-    glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, nullptr);
+    if (indexCount == 0) return true;
+    if (textured && texture == 0) textured = false;
+    const bool lines = IsLineMode(mode);
+    const float width = lines ? std::max(lineWidth, 1.0f) : 1.0f;
+    if (!textured) blur = 0.0f;
+    StreamBatch& b = m->batch;
+    const bool queued = m->indices.size() > m->batchStart;
+    // Only lists can take more primitives: strips and loops draw alone.
+    const bool joinable = mode == GL_TRIANGLES || mode == GL_LINES;
+    const bool same = queued && joinable && b.mode == mode && b.lineWidth == width && b.additive == additive &&
+                      (!textured || b.texture == 0 || (b.texture == texture && b.blur == blur));
+    if (queued && !same) Flush();
+    if (!queued || !same) {
+        b.mode = mode;
+        b.texture = 0;
+        b.blur = 0.0f;
+        b.lineWidth = width;
+        b.additive = additive;
+    }
+    if (textured && b.texture == 0) {
+        b.texture = texture;
+        b.blur = blur;
+    }
+    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) return false;
+    const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
+    const std::size_t v0 = m->vertices.size(), i0 = m->indices.size();
+    m->vertices.resize(v0 + vertexCount);
+    m->indices.resize(i0 + indexCount);
+    UiVertex* v = m->vertices.data() + v0;
+    std::memcpy(v, vertices, vertexCount * sizeof(UiVertex));
+    if (!textured)
+        for (std::size_t k = 0; k < vertexCount; ++k) v[k].u = v[k].v = kFlatU;
+    std::uint32_t* o = m->indices.data() + i0;
+    for (std::size_t k = 0; k < indexCount; ++k) o[k] = indices[k] + base;
+    if (!joinable) Flush();
     return true;
+}
+
+// The part of the stream not yet in the buffer objects goes there: into the
+// same buffers at its place in the stream, or, at the start of a stream or
+// when the buffers are too small, into newly allocated storage (orphaned:
+// the driver keeps the old storage for draws still reading it).
+void Rend::UploadStream() {
+    ModernRenderer* m = modern;
+    auto upload = [](GLenum target, std::size_t elementSize, std::size_t count, const void* data,
+                     std::size_t* capacity, std::size_t* uploaded) {
+        if (*uploaded >= count) return;
+        const char* bytes = static_cast<const char*>(data);
+        if (*uploaded == 0 || count > *capacity) {
+            if (count > *capacity) *capacity = std::max<std::size_t>({count + count / 2, *capacity, 4096});
+            gl::BufferData(target, static_cast<GLsizeiptr>(*capacity * elementSize), nullptr, GL_STREAM_DRAW);
+            *uploaded = 0;
+        }
+        gl::BufferSubData(target, static_cast<GLintptr>(*uploaded * elementSize),
+                          static_cast<GLsizeiptr>((count - *uploaded) * elementSize), bytes + *uploaded * elementSize);
+        *uploaded = count;
+    };
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+    upload(GL_ARRAY_BUFFER, sizeof(UiVertex), m->vertices.size(), m->vertices.data(), &m->vertexCapacity,
+           &m->uploadedVertices);
+    upload(GL_ELEMENT_ARRAY_BUFFER, sizeof(std::uint32_t), m->indices.size(), m->indices.data(), &m->indexCapacity,
+           &m->uploadedIndices);
+}
+
+void Rend::Flush() {
+    ModernRenderer* m = modern;
+    if (!m || !m->available || m->indices.size() <= m->batchStart) return;
+    const StreamBatch& b = m->batch;
+    gl::UseProgram(m->program);
+    gl::BindVertexArray(m->vertexArray);
+    UploadStream();
+    gl::ActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, b.texture);
+    gl::Uniform1f(m->uBlurSigma, b.blur);
+    glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    if (IsLineMode(b.mode)) glLineWidth(b.lineWidth);
+    glDrawElements(b.mode, static_cast<GLsizei>(m->indices.size() - m->batchStart), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(m->batchStart * sizeof(std::uint32_t)));
+    if (b.additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m->batchStart = m->indices.size();
+    if (m->vertices.size() > kStreamRestart) {
+        m->vertices.clear();
+        m->indices.clear();
+        m->batchStart = m->uploadedVertices = m->uploadedIndices = 0;
+    }
+    if (!m->inPass) {
+        // Outside a pass the context is left as a pass leaves it.
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl::BindVertexArray(0);
+        gl::UseProgram(0);
+    }
+}
+
+void FlushQueuedDrawing() {
+    if (g_Core && g_Core->rend) g_Core->rend->Flush();
+}
+
+void Rend::EndFrame() {
+    Flush();
+    if (ModernRenderer* m = modern) {
+        m->vertices.clear();
+        m->indices.clear();
+        m->batchStart = m->uploadedVertices = m->uploadedIndices = 0;
+    }
 }
 
 bool Rend::DrawQuad(const GLColor* c, float x1, float y1, float x2, float y2) {
@@ -681,41 +792,22 @@ bool Rend::DrawTexturedQuad(unsigned texture, const GLColor* tint, bool additive
         const UiVertex v[4] = {Vertex(x1, y1, s1, t1, tint), Vertex(x2, y1, s2, t1, tint),
                                Vertex(x2, y2, s2, t2, tint), Vertex(x1, y2, s1, t2, tint)};
         static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
-        if (!modern->available) return false;
-        if (!additive) return Draw(v, 4, idx, 6, GL_TRIANGLES, texture, true, blurSigma, 1.0f);
-        // Draw sets the normal blend function; the additive one is set
-        // between the upload and the draw call.
-        ModernRenderer* m = modern;
-        gl::BindVertexArray(m->vertexArray);
-        gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
-        gl::BufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
-        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof idx, idx, GL_STREAM_DRAW);
-        gl::ActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        gl::Uniform1i(m->uUseTexture, 1);
-        gl::Uniform1f(m->uBlurSigma, blurSigma);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        return true;
+        return Draw(v, 4, idx, 6, GL_TRIANGLES, texture, true, blurSigma, 1.0f, additive);
     });
 }
 
 bool Rend::DrawTriangles(const std::vector<Point2F>& points, const GLColor* c) {
     return Primitive([&] {
         if (points.size() < 3) return false;
-        std::vector<UiVertex> v;
-        std::vector<std::uint32_t> idx;
-        v.reserve(points.size());
-        idx.reserve(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
-            idx.push_back(static_cast<std::uint32_t>(i));
+        ModernRenderer* m = modern;
+        const std::size_t n = points.size() - points.size() % 3;  // a trailing 1 or 2 points form no triangle
+        m->batchVertices.resize(n);
+        m->batchIndices.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
+            m->batchIndices[i] = static_cast<std::uint32_t>(i);
         }
-        idx.resize(idx.size() - idx.size() % 3);  // a trailing 1 or 2 points form no triangle
-        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_TRIANGLES, 0, false, 0.0f,
-                    1.0f);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, GL_TRIANGLES, 0, false, 0.0f, 1.0f);
     });
 }
 
@@ -724,20 +816,20 @@ bool Rend::DrawPolyline(const std::vector<Point2F>& points, const GLColor* c, bo
     return Primitive([&] {
         const std::size_t n = points.size();
         if (n < 2) return false;
-        std::vector<UiVertex> v;
-        std::vector<std::uint32_t> idx;
-        v.reserve(n);
-        idx.reserve(2 * n);
-        for (std::size_t i = 0; i < n; ++i) v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
+        ModernRenderer* m = modern;
+        m->batchVertices.resize(n);
+        m->batchIndices.clear();
+        for (std::size_t i = 0; i < n; ++i) m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
         for (std::size_t i = 1; i < n; ++i) {
-            idx.push_back(static_cast<std::uint32_t>(i - 1));
-            idx.push_back(static_cast<std::uint32_t>(i));
+            m->batchIndices.push_back(static_cast<std::uint32_t>(i - 1));
+            m->batchIndices.push_back(static_cast<std::uint32_t>(i));
         }
         if (closed) {
-            idx.push_back(static_cast<std::uint32_t>(n - 1));
-            idx.push_back(0);
+            m->batchIndices.push_back(static_cast<std::uint32_t>(n - 1));
+            m->batchIndices.push_back(0);
         }
-        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_LINES, 0, false, 0.0f, w);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), m->batchIndices.size(), GL_LINES, 0, false,
+                    0.0f, w);
     });
 }
 
@@ -745,15 +837,14 @@ bool Rend::DrawLines(const std::vector<Point2F>& points, const GLColor* c, float
     return Primitive([&] {
         const std::size_t n = points.size();
         if (n < 2 || n % 2 != 0) return false;
-        std::vector<UiVertex> v;
-        std::vector<std::uint32_t> idx;
-        v.reserve(n);
-        idx.reserve(n);
+        ModernRenderer* m = modern;
+        m->batchVertices.resize(n);
+        m->batchIndices.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
-            idx.push_back(static_cast<std::uint32_t>(i));
+            m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
+            m->batchIndices[i] = static_cast<std::uint32_t>(i);
         }
-        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_LINES, 0, false, 0.0f, w);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, GL_LINES, 0, false, 0.0f, w);
     });
 }
 
@@ -764,7 +855,7 @@ bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& qua
         if (quads.size() > 357913941u) return false;  // six indices a quad must fit a GLsizei
         ModernRenderer* m = modern;
         bool drew = false;
-        // One draw per run of quads with the same texture.
+        // One append per run of quads with the same texture.
         for (std::size_t first = 0; first < quads.size();) {
             const unsigned t = quads[first].texture ? quads[first].texture : texture;
             std::size_t end = first + 1;
@@ -798,22 +889,59 @@ bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& qua
     });
 }
 
+// The clip is a scissor box of the pixels whose centres lie inside the
+// rectangle: the pixels a quad of that rectangle covers.
 bool Rend::SetClipRect(float x1, float y1, float x2, float y2) {
-    glStencilMask(0xFF);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glStencilFunc(GL_NEVER, 1, 0xFF);
-    glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
-    glStencilMask(0xFF);
-    bool drew = false;
-    if (Begin()) {
-        const GLColor white(1, 1, 1, 1);
-        drew = DrawQuad(&white, x1, y1, x2, y2);
-        End();
+    Flush();
+    int vw = width, vh = height;
+    if (modern && modern->inPass) {
+        vw = modern->viewportWidth;
+        vh = modern->viewportHeight;
+    } else if (!sizeKnown_ || PlatformLoading()) {
+        int w = 0, h = 0;
+        PlatformWindowSize(&w, &h);
+        if (w > 0 && h > 0) {
+            vw = w;
+            vh = h;
+        }
     }
-    glStencilFunc(GL_EQUAL, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    return drew;
+    vw = std::max(vw, 1);
+    vh = std::max(vh, 1);
+    auto edge = [](float ndc, int size) {
+        const float window = (ndc + 1.0f) * 0.5f * static_cast<float>(size);
+        const double first = std::ceil(static_cast<double>(window) - 0.5);
+        return static_cast<int>(std::clamp(first, 0.0, static_cast<double>(size)));
+    };
+    const int a = edge(std::min(x1, x2), vw), b = edge(std::max(x1, x2), vw);
+    const int c = edge(std::min(y1, y2), vh), d = edge(std::max(y1, y2), vh);
+    clipBox_[0] = a;
+    clipBox_[1] = c;
+    clipBox_[2] = b - a;
+    clipBox_[3] = d - c;
+    clipOn_ = true;
+    ApplyClip();
+    return modern && modern->available && b > a && d > c;
+}
+
+void Rend::ClearClip() {
+    Flush();
+    clipOn_ = false;
+    ApplyClip();
+}
+
+bool Rend::ClipBox(int box[4]) const {
+    if (!clipOn_) return false;
+    for (int i = 0; i < 4; ++i) box[i] = clipBox_[i];
+    return true;
+}
+
+void Rend::ApplyClip() {
+    if (clipOn_) {
+        glScissor(clipBox_[0], clipBox_[1], clipBox_[2], clipBox_[3]);
+        glEnable(GL_SCISSOR_TEST);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 bool Rend::DrawFullscreenTexture(unsigned texture) {

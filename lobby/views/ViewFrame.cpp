@@ -49,6 +49,7 @@ SpringLobbyView::SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner)
 SpringLobbyView::~SpringLobbyView() {
     *aliveToken = false;
     aliveToken.reset();
+    FlushQueuedDrawing();
     mapViewer.ReleaseGL();
     for (auto& [key, icon] : factionIcons)
         if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
@@ -229,12 +230,24 @@ void EnableScissor(double x0, double x1, const SpringLobbyView& view) {
     const double top = std::clamp(view.roomChatPane.top, -1.0, 1.0);
     const double bottom = std::clamp(view.roomChatPane.bottom, -1.0, 1.0);
     if (!(top > bottom)) return;
-    const int left = std::clamp(static_cast<int>(std::floor((x0 + 1) / 2 * W)), 0, W);
-    const int right = std::clamp(static_cast<int>(std::ceil((x1 + 1) / 2 * W)), 0, W);
-    const int low = std::clamp(static_cast<int>(std::floor((bottom + 1) / 2 * H)), 0, H);
-    const int high = std::clamp(static_cast<int>(std::ceil((top + 1) / 2 * H)), 0, H);
+    int left = std::clamp(static_cast<int>(std::floor((x0 + 1) / 2 * W)), 0, W);
+    int right = std::clamp(static_cast<int>(std::ceil((x1 + 1) / 2 * W)), 0, W);
+    int low = std::clamp(static_cast<int>(std::floor((bottom + 1) / 2 * H)), 0, H);
+    int high = std::clamp(static_cast<int>(std::ceil((top + 1) / 2 * H)), 0, H);
+    right = std::max(right, left + 1);
+    high = std::max(high, low + 1);
+    // Inside the renderer's clip (the window's) when there is one.
+    Rend* rend = CoreRend();
+    int clip[4];
+    if (rend && rend->ClipBox(clip)) {
+        left = std::max(left, clip[0]);
+        low = std::max(low, clip[1]);
+        right = std::max(left, std::min(right, clip[0] + clip[2]));
+        high = std::max(low, std::min(high, clip[1] + clip[3]));
+    }
+    FlushQueuedDrawing();
     glEnable(GL_SCISSOR_TEST);
-    glScissor(left, low, std::max(right - left, 1), std::max(high - low, 1));
+    glScissor(left, low, right - left, high - low);
 }
 
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom) {

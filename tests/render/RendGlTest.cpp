@@ -79,7 +79,10 @@ protected:
         delete dir_;
     }
     void SetUp() override {
-        glDisable(GL_STENCIL_TEST);
+        if (core_ && core_->rend) {
+            core_->rend->Flush();
+            core_->rend->ClearClip();
+        }
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
@@ -258,12 +261,11 @@ TEST_F(RendGl, PassesNestAndCloseOnce) {
     EXPECT_EQ(m.depth, 0u);
 }
 
-TEST_F(RendGl, StencilClipKeepsDrawingInsideItsRectangle) {
+TEST_F(RendGl, ClipKeepsDrawingInsideItsRectangle) {
     const GLColor red(1, 0, 0, 1);
-    glEnable(GL_STENCIL_TEST);
     EXPECT_TRUE(R().SetClipRect(-0.5f, 0.5f, 0.5f, -0.5f));
     EXPECT_TRUE(R().DrawQuad(&red, -1, -1, 1, 1));
-    glDisable(GL_STENCIL_TEST);
+    R().ClearClip();
     W().ReadBack();
     // The clip spans pixels 100..299 x 75..224.
     const std::vector<std::pair<std::pair<int, int>, Rgba>> expect = {
@@ -273,12 +275,11 @@ TEST_F(RendGl, StencilClipKeepsDrawingInsideItsRectangle) {
         EXPECT_TRUE(rendertest::Near(W().At(at.first, at.second), colour, 0))
             << at.first << "," << at.second << " " << rendertest::ToString(W().At(at.first, at.second));
 
-    // An empty clip lets nothing through until the test is switched off.
+    // An empty clip lets nothing through until it is cleared.
     SetUp();
-    glEnable(GL_STENCIL_TEST);
     R().SetClipRect(0, 0, 0, 0);
     R().DrawQuad(&red, -1, -1, 1, 1);
-    glDisable(GL_STENCIL_TEST);
+    R().ClearClip();
     W().ReadBack();
     EXPECT_TRUE(rendertest::Near(W().At(200, 150), kBlack, 0));
 }
@@ -352,11 +353,10 @@ const char* const kReferenceFragment = R"(
 in vec2 vUV;
 in vec4 vColor;
 uniform sampler2D uTex;
-uniform int uUseTexture;
 uniform float uBlurSigma;
 out vec4 FragColor;
 void main() {
-    if (uUseTexture == 0) {
+    if (vUV.x < -4096.0) {
         FragColor = vColor;
         return;
     }
@@ -421,7 +421,6 @@ TEST_F(RendGl, EveryDrawPutsTheSamePixelsAsThePlainBlurLoop) {
     const ModernRenderer saved = m;
     m.program = reference;
     m.uProjection = gl::GetUniformLocation(reference, "uProjection");
-    m.uUseTexture = gl::GetUniformLocation(reference, "uUseTexture");
     m.uTex = gl::GetUniformLocation(reference, "uTex");
     m.uBlurSigma = gl::GetUniformLocation(reference, "uBlurSigma");
     SetUp();
