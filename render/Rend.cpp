@@ -96,8 +96,9 @@ void ReleaseModernObjects(ModernRenderer* m) {
     m->indexBuffer = m->vertexBuffer = m->vertexArray = m->program = 0;
     m->uProjection = m->uTex = m->uBlurSigma = -1;
     m->vertexCapacity = m->indexCapacity = 0;
-    m->uploadedVertices = m->uploadedIndices = 0;
-    m->batchStart = 0;
+    m->vertexWrite = m->indexWrite = 0;
+    m->uploadedVertices = 0;
+    m->pendingCount = 0;
     m->vertices.clear();
     m->indices.clear();
     m->available = false;
@@ -626,7 +627,7 @@ void Rend::End() {
     m->depth = 0;
     // With primitives queued the program stays bound: the Flush that draws
     // them leaves the context as a pass leaves it.
-    if (m->indices.size() > m->batchStart) return;
+    if (m->pendingCount > 0) return;
     glBindTexture(GL_TEXTURE_2D, 0);
     gl::BindVertexArray(0);
     gl::UseProgram(0);
@@ -650,9 +651,27 @@ constexpr float kFlatU = -8192.0f;
 
 // Past this many vertices a flushed stream starts over, for drawing that
 // runs without frames (a frame ends the stream in any case).
-constexpr std::size_t kStreamRestart = std::size_t(1) << 20;
+constexpr std::size_t kStreamRestart = std::size_t(1) << 16;
 
 bool IsLineMode(unsigned mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
+
+}  // namespace
+
+namespace {
+
+bool SameState(const StreamBatch& a, unsigned mode, unsigned texture, bool textured, float blur, float width,
+               bool additive) {
+    return a.mode == mode && a.lineWidth == width && a.additive == additive &&
+           (!textured || a.texture == 0 || (a.texture == texture && a.blur == blur));
+}
+
+bool Overlap(const StreamBounds& a, const StreamBounds& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// How many queued draws a primitive looks back through for one of its
+// state.
+constexpr std::size_t kLookBack = 24;
 
 }  // namespace
 
@@ -661,90 +680,137 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
                 float lineWidth, bool additive) {
     ModernRenderer* m = modern;
     if (!m->available) return false;
-    if (indexCount == 0) return true;
+    if (indexCount == 0 || vertexCount == 0) return true;
     if (textured && texture == 0) textured = false;
     const bool lines = IsLineMode(mode);
     const float width = lines ? std::max(lineWidth, 1.0f) : 1.0f;
     if (!textured) blur = 0.0f;
-    StreamBatch& b = m->batch;
-    const bool queued = m->indices.size() > m->batchStart;
+    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) Flush();
+    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) return false;
+
+    // The primitive's pixels: its vertices' box, widened by half the line
+    // width and a pixel of margin (two for lines, which smoothing widens).
+    StreamBounds box{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
+    for (std::size_t k = 1; k < vertexCount; ++k) {
+        box.x0 = std::min(box.x0, vertices[k].x);
+        box.x1 = std::max(box.x1, vertices[k].x);
+        box.y0 = std::min(box.y0, vertices[k].y);
+        box.y1 = std::max(box.y1, vertices[k].y);
+    }
+    const float marginPx = lines ? width * 0.5f + 2.0f : 1.0f;
+    const float mx = 2.0f * marginPx / static_cast<float>(std::max(m->viewportWidth, 1));
+    const float my = 2.0f * marginPx / static_cast<float>(std::max(m->viewportHeight, 1));
+    box.x0 -= mx;
+    box.x1 += mx;
+    box.y0 -= my;
+    box.y1 += my;
+
     // Only lists can take more primitives: strips and loops draw alone.
     const bool joinable = mode == GL_TRIANGLES || mode == GL_LINES;
-    const bool same = queued && joinable && b.mode == mode && b.lineWidth == width && b.additive == additive &&
-                      (!textured || b.texture == 0 || (b.texture == texture && b.blur == blur));
-    if (queued && !same) Flush();
-    if (!queued || !same) {
-        b.mode = mode;
-        b.texture = 0;
-        b.blur = 0.0f;
-        b.lineWidth = width;
-        b.additive = additive;
+    if (!joinable) Flush();
+    std::size_t target = m->pendingCount;
+    if (joinable) {
+        const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
+        for (std::size_t j = m->pendingCount; j-- > stop;) {
+            const PendingDraw& d = m->pending[j];
+            if (SameState(d.state, mode, texture, textured, blur, width, additive)) {
+                target = j;
+                break;
+            }
+            bool covered = false;
+            for (const StreamBounds& o : d.bounds)
+                if (Overlap(o, box)) {
+                    covered = true;
+                    break;
+                }
+            if (covered) break;
+        }
     }
-    if (textured && b.texture == 0) {
-        b.texture = texture;
-        b.blur = blur;
+    if (target == m->pendingCount) {
+        if (m->pending.size() == m->pendingCount) m->pending.emplace_back();
+        PendingDraw& d = m->pending[m->pendingCount++];
+        d.state = StreamBatch{mode, 0, 0.0f, width, additive};
+        d.indices.clear();
+        d.bounds.clear();
     }
-    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) return false;
+    PendingDraw& d = m->pending[target];
+    if (textured && d.state.texture == 0) {
+        d.state.texture = texture;
+        d.state.blur = blur;
+    }
+    d.bounds.push_back(box);
     const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
-    const std::size_t v0 = m->vertices.size(), i0 = m->indices.size();
+    const std::size_t v0 = m->vertices.size(), i0 = d.indices.size();
     m->vertices.resize(v0 + vertexCount);
-    m->indices.resize(i0 + indexCount);
+    d.indices.resize(i0 + indexCount);
     UiVertex* v = m->vertices.data() + v0;
     std::memcpy(v, vertices, vertexCount * sizeof(UiVertex));
     if (!textured)
         for (std::size_t k = 0; k < vertexCount; ++k) v[k].u = v[k].v = kFlatU;
-    std::uint32_t* o = m->indices.data() + i0;
+    std::uint32_t* o = d.indices.data() + i0;
     for (std::size_t k = 0; k < indexCount; ++k) o[k] = indices[k] + base;
     if (!joinable) Flush();
     return true;
 }
 
-// The part of the stream not yet in the buffer objects goes there: into the
-// same buffers at its place in the stream, or, at the start of a stream or
-// when the buffers are too small, into newly allocated storage (orphaned:
-// the driver keeps the old storage for draws still reading it).
-void Rend::UploadStream() {
-    ModernRenderer* m = modern;
-    auto upload = [](GLenum target, std::size_t elementSize, std::size_t count, const void* data,
-                     std::size_t* capacity, std::size_t* uploaded) {
-        if (*uploaded >= count) return;
-        const char* bytes = static_cast<const char*>(data);
-        if (*uploaded == 0 || count > *capacity) {
-            if (count > *capacity) *capacity = std::max<std::size_t>({count + count / 2, *capacity, 4096});
-            gl::BufferData(target, static_cast<GLsizeiptr>(*capacity * elementSize), nullptr, GL_STREAM_DRAW);
-            *uploaded = 0;
-        }
-        gl::BufferSubData(target, static_cast<GLintptr>(*uploaded * elementSize),
-                          static_cast<GLsizeiptr>((count - *uploaded) * elementSize), bytes + *uploaded * elementSize);
-        *uploaded = count;
-    };
-    gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
-    upload(GL_ARRAY_BUFFER, sizeof(UiVertex), m->vertices.size(), m->vertices.data(), &m->vertexCapacity,
-           &m->uploadedVertices);
-    upload(GL_ELEMENT_ARRAY_BUFFER, sizeof(std::uint32_t), m->indices.size(), m->indices.data(), &m->indexCapacity,
-           &m->uploadedIndices);
+namespace {
+
+// Room for n more elements at *write in a ring buffer object bound to
+// target; new storage (the old orphaned) when there is none.
+void RingRoom(GLenum target, std::size_t elementSize, std::size_t n, std::size_t* capacity, std::size_t* write) {
+    if (*capacity != 0 && *write + n <= *capacity) return;
+    if (n > *capacity / 4) *capacity = std::max<std::size_t>(n * 4, 16384);
+    gl::BufferData(target, static_cast<GLsizeiptr>(*capacity * elementSize), nullptr, GL_STREAM_DRAW);
+    *write = 0;
 }
+
+}  // namespace
 
 void Rend::Flush() {
     ModernRenderer* m = modern;
-    if (!m || !m->available || m->indices.size() <= m->batchStart) return;
-    const StreamBatch& b = m->batch;
+    if (!m || !m->available || m->pendingCount == 0) return;
     gl::UseProgram(m->program);
     gl::BindVertexArray(m->vertexArray);
-    UploadStream();
+    gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+    // The vertices queued since the last Flush (the only ones the queued
+    // draws use) go to the vertex ring.
+    const std::size_t newVertices = m->vertices.size() - m->uploadedVertices;
+    RingRoom(GL_ARRAY_BUFFER, sizeof(UiVertex), newVertices, &m->vertexCapacity, &m->vertexWrite);
+    gl::BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(m->vertexWrite * sizeof(UiVertex)),
+                      static_cast<GLsizeiptr>(newVertices * sizeof(UiVertex)),
+                      m->vertices.data() + m->uploadedVertices);
+    // An index names a vertex of the frame's list; in the ring it sits at
+    // its place after the last Flush's vertices.
+    const std::int64_t shift = static_cast<std::int64_t>(m->vertexWrite) - static_cast<std::int64_t>(m->uploadedVertices);
+    m->vertexWrite += newVertices;
+    m->uploadedVertices = m->vertices.size();
+    m->indices.clear();
+    for (std::size_t j = 0; j < m->pendingCount; ++j)
+        for (std::uint32_t i : m->pending[j].indices)
+            m->indices.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + shift));
+    RingRoom(GL_ELEMENT_ARRAY_BUFFER, sizeof(std::uint32_t), m->indices.size(), &m->indexCapacity, &m->indexWrite);
+    gl::BufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(m->indexWrite * sizeof(std::uint32_t)),
+                      static_cast<GLsizeiptr>(m->indices.size() * sizeof(std::uint32_t)), m->indices.data());
+    std::size_t at = m->indexWrite;
+    m->indexWrite += m->indices.size();
+
     gl::ActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, b.texture);
-    gl::Uniform1f(m->uBlurSigma, b.blur);
-    glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-    if (IsLineMode(b.mode)) glLineWidth(b.lineWidth);
-    glDrawElements(b.mode, static_cast<GLsizei>(m->indices.size() - m->batchStart), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(m->batchStart * sizeof(std::uint32_t)));
-    if (b.additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m->batchStart = m->indices.size();
+    for (std::size_t j = 0; j < m->pendingCount; ++j) {
+        const StreamBatch& b = m->pending[j].state;
+        const std::size_t count = m->pending[j].indices.size();
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        gl::Uniform1f(m->uBlurSigma, b.blur);
+        glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        if (IsLineMode(b.mode)) glLineWidth(b.lineWidth);
+        glDrawElements(b.mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(at * sizeof(std::uint32_t)));
+        if (b.additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        at += count;
+    }
+    m->pendingCount = 0;
     if (m->vertices.size() > kStreamRestart) {
         m->vertices.clear();
-        m->indices.clear();
-        m->batchStart = m->uploadedVertices = m->uploadedIndices = 0;
+        m->uploadedVertices = 0;
     }
     if (!m->inPass) {
         // Outside a pass the context is left as a pass leaves it.
@@ -762,8 +828,7 @@ void Rend::EndFrame() {
     Flush();
     if (ModernRenderer* m = modern) {
         m->vertices.clear();
-        m->indices.clear();
-        m->batchStart = m->uploadedVertices = m->uploadedIndices = 0;
+        m->uploadedVertices = 0;
     }
 }
 

@@ -42,6 +42,21 @@ struct StreamBatch {
     bool additive = false;     // the blend adds the source
 };
 
+// The pixels a queued primitive may touch, in NDC (x0 < x1, y0 < y1).
+struct StreamBounds {
+    float x0, y0, x1, y1;
+};
+
+// A draw waiting for the next Flush: its state, its indices into the
+// frame's vertices, and the bounds of each primitive in it. A primitive
+// joins an earlier draw of its state when it overlaps nothing queued after
+// that draw, so every pixel still sees its primitives in drawing order.
+struct PendingDraw {
+    StreamBatch state;
+    std::vector<std::uint32_t> indices;
+    std::vector<StreamBounds> bounds;
+};
+
 // The state of the GLSL drawing path.
 struct ModernRenderer {
     bool attempted = false;
@@ -57,11 +72,18 @@ struct ModernRenderer {
     // drawn from one buffer object. The vectors and the buffer objects keep
     // their size from frame to frame and grow only when a frame needs more.
     std::vector<UiVertex> vertices;
+    std::size_t uploadedVertices = 0;  // the first vertices, already in the buffer object
+    // The indices of one Flush, as they go to the buffer object.
     std::vector<std::uint32_t> indices;
-    std::size_t vertexCapacity = 0, indexCapacity = 0;      // the buffer objects' sizes, in elements
-    std::size_t uploadedVertices = 0, uploadedIndices = 0;  // already in the buffer objects
-    std::size_t batchStart = 0;  // the first index not drawn yet
-    StreamBatch batch;
+    // The buffer objects are rings: each Flush writes after what the last
+    // one wrote, and only a Flush that finds no room left takes new storage
+    // (orphaning the old) and starts again at the beginning.
+    std::size_t vertexCapacity = 0, indexCapacity = 0;  // in elements
+    std::size_t vertexWrite = 0, indexWrite = 0;        // where the next Flush writes
+    // The draws queued since the last Flush, in order: the first
+    // pendingCount of pending (the rest keep their storage for later).
+    std::vector<PendingDraw> pending;
+    std::size_t pendingCount = 0;
     // A scratch list for the textured-quad batches.
     std::vector<UiVertex> batchVertices;
     std::vector<std::uint32_t> batchIndices;
@@ -174,7 +196,6 @@ private:
     bool Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
               std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
               float lineWidth, bool additive = false);
-    void UploadStream();
     template <class Build>
     bool Primitive(Build&& build);
 };
