@@ -217,7 +217,9 @@ void Rend::DrawWindows() {
     if (!v) return;
     hiddenWindows_.clear();
     if (v->CullingEnabled) {
-        std::vector<Area> occluders, pieces, next;
+        // Scratch lists kept from frame to frame.
+        static thread_local std::vector<Area> occluders, pieces, next;
+        occluders.clear();
         for (std::uint64_t id : v->DrawOrder) {
             GLWindow* w = v->FindWindow(id);
             if (!w || !w->Visible || w->Iconified) continue;
@@ -625,9 +627,8 @@ void Rend::End() {
     }
     m->inPass = false;
     m->depth = 0;
-    // With primitives queued the program stays bound: the Flush that draws
-    // them leaves the context as a pass leaves it.
-    if (m->pendingCount > 0) return;
+    // Queued primitives stay queued: the Flush that draws them binds what
+    // it needs and leaves the context as a pass leaves it.
     glBindTexture(GL_TEXTURE_2D, 0);
     gl::BindVertexArray(0);
     gl::UseProgram(0);
@@ -804,6 +805,7 @@ void Rend::Flush() {
         if (IsLineMode(b.mode)) glLineWidth(b.lineWidth);
         glDrawElements(b.mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(at * sizeof(std::uint32_t)));
+        ++m->drawCalls;
         if (b.additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         at += count;
     }

@@ -84,6 +84,7 @@ struct ModernRenderer {
     // pendingCount of pending (the rest keep their storage for later).
     std::vector<PendingDraw> pending;
     std::size_t pendingCount = 0;
+    std::uint64_t drawCalls = 0;  // draws issued since the renderer started
     // A scratch list for the textured-quad batches.
     std::vector<UiVertex> batchVertices;
     std::vector<std::uint32_t> batchIndices;

@@ -195,7 +195,12 @@ void GLWindow::DrawChildren(double X, double Y) {
         GLChildWindow* child;
         double r[4];
     };
+    // The list keeps its storage from frame to frame (a nested call makes
+    // its own).
+    static thread_local std::vector<Placed> kept;
     std::vector<Placed> placed;
+    placed.swap(kept);
+    placed.clear();
     for (auto& [id, child] : Children) {
         if (!child || !child->Visible) continue;
         if (rend) {
@@ -214,4 +219,5 @@ void GLWindow::DrawChildren(double X, double Y) {
         if (rend) rend->ClearClip();
     }
     for (const Placed& p : placed) p.child->DrawOverlay(p.r[0], p.r[1], p.r[2], p.r[3], X, Y);
+    placed.swap(kept);
 }
