@@ -122,18 +122,23 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor blinkHoverFill(1.0f, 0.26f, 0.18f, 1.0f);
     const std::vector<std::string>& custom = window->settings.lobby_top_buttons;
     const std::vector<std::string>& defaults = springlobby::DefaultTopButtons();
-    std::vector<std::string> labels;
+    // The captions and the layout's lists keep their storage from frame to
+    // frame.
+    static thread_local std::vector<const std::string*> labels;
+    static thread_local std::vector<double> widths;
+    static thread_local std::vector<PlacedControl> places;
+    labels.clear();
+    widths.clear();
     for (std::size_t i = 0; i < 8; ++i)
-        labels.push_back(i < custom.size() && !custom[i].empty() ? custom[i] : defaults[i]);
+        labels.push_back(i < custom.size() && !custom[i].empty() ? &custom[i] : &defaults[i]);
     // Eight equal tabs while every caption fits its share; else each tab as
     // wide as its caption with the room left shared out; else as many rows
     // as that takes. A caption wider than the whole bar is cut.
     constexpr double kGap = 0.004;
     const double barWidth = std::max(x1 - x0, 0.01);
-    std::vector<double> widths;
     double total = 0, widest = 0;
-    for (const std::string& label : labels) {
-        widths.push_back(std::min(ControlWidthFor(label, 20, 0.0) - 0.004, barWidth - kGap));
+    for (const std::string* label : labels) {
+        widths.push_back(std::min(ControlWidthFor(*label, 20, 0.0) - 0.004, barWidth - kGap));
         total += widths.back() + kGap;
         widest = std::max(widest, widths.back());
     }
@@ -142,7 +147,7 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     } else if (total <= barWidth) {
         for (double& width : widths) width += (barWidth - total) / 8;
     }
-    const std::vector<PlacedControl> places = PlaceControlRow(widths, x0, x0, x1, kGap);
+    PlaceControlRow(widths, x0, x0, x1, kGap, places);
     const double height = ControlHeightFor(20, 0.044);
     const double rowStep = height + 0.006;
     const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
@@ -150,7 +155,7 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
         const PlacedControl& place = places[static_cast<std::size_t>(i)];
         const double tx0 = place.x0, tx1 = place.x1;
         const double tabTop = top - place.row * rowStep, bottom = tabTop - height;
-        const std::string& label = labels[static_cast<std::size_t>(i)];
+        const std::string& label = *labels[static_cast<std::size_t>(i)];
         const bool hover = PointerOver(tx0, tabTop, tx1, bottom);
         const bool active = i == window->activeTab;
         const double textY = TextYWithin(tabTop - 0.016, tabTop, bottom, 20);
