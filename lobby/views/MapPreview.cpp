@@ -20,6 +20,7 @@
 #include "lobby/mapview/MapArchive.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     const std::string key = MapViewerRequestKey(battle);
     if (mapViewerKey == key && ViewerHasMesh(mapViewer)) {
         if (!mapViewer.TextureUploadPending()) return true;
+        FlushQueuedDrawing();
         if (mapViewer.ContinueTextureUpload(kTextureUploadBudgetSeconds)) {
             mapViewerStatus.clear();
             return true;
@@ -104,6 +106,7 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     if (!mapViewerFailedKey.empty() && mapViewerFailedKey == key) return false;
     mapViewerFailedKey.clear();
 
+    FlushQueuedDrawing();
     mapViewer.ReleaseGL();
     mapViewerKey.clear();
     mapViewerStatus.clear();
@@ -182,6 +185,7 @@ void SpringLobbyView::ApplyMapViewerResult(std::uint64_t generation, const std::
         if (g_Core) g_Core->Log("[Quenmar] %s\n", EscapeControlBytes(error).c_str());
         return;
     }
+    FlushQueuedDrawing();
     mapViewer.ReleaseGL();
     if (mapViewer.ApplyPreparedMesh(mesh)) {
         mapViewerKey = key;
@@ -248,8 +252,19 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     const int topPx = std::min(static_cast<int>(std::ceil((top + 1) / 2 * H)), H);
     const int width = std::max(right - left, 1), height = std::max(topPx - bottomPx, 1);
 
+    // The terrain is drawn by the map viewer's own OpenGL code: the queued
+    // drawing goes first, and the preview stays inside the renderer's clip.
+    FlushQueuedDrawing();
+    int sx0 = left, sy0 = bottomPx, sx1 = left + width, sy1 = bottomPx + height;
+    int clip[4];
+    if (g_Core->rend && g_Core->rend->ClipBox(clip)) {
+        sx0 = std::max(sx0, clip[0]);
+        sy0 = std::max(sy0, clip[1]);
+        sx1 = std::min(sx1, clip[0] + clip[2]);
+        sy1 = std::min(sy1, clip[1] + clip[3]);
+    }
     glViewport(left, bottomPx, width, height);
-    glScissor(left, bottomPx, width, height);
+    glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0));
     glEnable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
     glClientActiveTexture(GL_TEXTURE0);
@@ -282,7 +297,8 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
 
     mapViewer.waterLevel = PreviewWaterLevel(battle, t);
     mapViewer.DrawTerrain(false);
-    const std::vector<springlobby::StartRect> boxes = window ? window->startRects : std::vector<springlobby::StartRect>();
+    static const std::vector<springlobby::StartRect> kNoBoxes;
+    const std::vector<springlobby::StartRect>& boxes = window ? window->startRects : kNoBoxes;
     mapViewer.DrawStartBoxes(boxes, pointerOverViewport);
 
     glMatrixMode(GL_PROJECTION);
@@ -301,4 +317,5 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glBindTexture(GL_TEXTURE_2D, 0);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1.0);
+    if (g_Core->rend) g_Core->rend->ApplyClip();
 }
