@@ -248,9 +248,24 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     const int topPx = std::min(static_cast<int>(std::ceil((top + 1) / 2 * H)), H);
     const int width = std::max(right - left, 1), height = std::max(topPx - bottomPx, 1);
 
-    glViewport(left, bottomPx, width, height);
+    // A view that did not change since it was last drawn is shown from the
+    // viewer's kept image; else it is drawn into that image and then shown.
+    static const std::vector<springlobby::StartRect> kNoBoxes;
+    const std::vector<springlobby::StartRect>& boxes = window ? window->startRects : kNoBoxes;
+    mapViewer.waterLevel = PreviewWaterLevel(battle, mapViewer.terrain);
+    const MapViewer::ViewParameters view{cameraDistance, cameraPitch,   cameraYaw, cameraTargetX,
+                                         cameraTargetY,  cameraTargetZ, 0,         0,
+                                         0,              0,             0,         0};
     glScissor(left, bottomPx, width, height);
     glEnable(GL_SCISSOR_TEST);
+    if (mapViewer.ShowKeptView(view, boxes, pointerOverViewport, left, bottomPx, width, height)) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const bool kept = mapViewer.BeginKeptView(width, height);
+    const int viewLeft = kept ? 0 : left, viewBottom = kept ? 0 : bottomPx;
+    glViewport(viewLeft, viewBottom, width, height);
+    glScissor(viewLeft, viewBottom, width, height);
     glActiveTexture(GL_TEXTURE0);
     glClientActiveTexture(GL_TEXTURE0);
     glClearColor(0.025f, 0.03f, 0.04f, 1.0f);
@@ -280,10 +295,9 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glRotated(cameraYaw, 0, 1, 0);
     glTranslated(-cameraTargetX, -cameraTargetY, -cameraTargetZ);
 
-    mapViewer.waterLevel = PreviewWaterLevel(battle, t);
     mapViewer.DrawTerrain(false);
-    const std::vector<springlobby::StartRect> boxes = window ? window->startRects : std::vector<springlobby::StartRect>();
     mapViewer.DrawStartBoxes(boxes, pointerOverViewport);
+    if (kept) mapViewer.EndKeptView(view, boxes, pointerOverViewport, left, bottomPx);
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
