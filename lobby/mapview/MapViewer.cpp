@@ -650,6 +650,10 @@ bool MapViewer::BeginKeptView(int width, int height) {
     }
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &callerDrawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &callerReadFramebuffer);
+    // The image has a stencil of its own, never written: a stencil test the
+    // caller clips its window with stays off while the image is drawn.
+    callerStencilTest = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
+    glDisable(GL_STENCIL_TEST);
     if (keptFramebuffer == 0 || width != keptWidth || height != keptHeight) {
         ReleaseKeptView();
         GLint renderbuffer = 0;
@@ -670,6 +674,7 @@ bool MapViewer::BeginKeptView(int width, int height) {
             // Drawn straight to the window from now on.
             gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
             gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
+            if (callerStencilTest) glEnable(GL_STENCIL_TEST);
             ReleaseKeptView();
             keptFailed = true;
             return false;
@@ -692,6 +697,7 @@ void MapViewer::EndKeptView(const ViewParameters& view, const std::vector<spring
     gl.blitFramebuffer(0, 0, keptWidth, keptHeight, left, bottom, left + keptWidth, bottom + keptHeight,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
+    if (callerStencilTest) glEnable(GL_STENCIL_TEST);
     keptView = view;
     keptBoxes.assign(boxes.begin(), boxes.end());
     keptHighlight = highlight;

@@ -50,8 +50,9 @@ public:
     bool ShowKeptView(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes, bool highlight,
                       int left, int bottom, int width, int height);
     // Sends the drawing that follows to an offscreen image of width x height
-    // (its viewport starts at 0, 0); false when there is none (the caller
-    // then draws straight to its own framebuffer).
+    // (its viewport starts at 0, 0; the stencil test is off until
+    // EndKeptView); false when there is none (the caller then draws straight
+    // to its own framebuffer).
     bool BeginKeptView(int width, int height);
     // Ends the offscreen drawing, remembers the view it shows and copies the
     // image to the viewport (left, bottom) of the framebuffer bound before;
@@ -99,6 +100,7 @@ public:
     float keptWater = 0;
     bool keptDrawTexture = true, keptDrawWater = true;
     int callerDrawFramebuffer = 0, callerReadFramebuffer = 0;
+    bool callerStencilTest = false;
 
 private:
     bool KeptViewMatches(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,

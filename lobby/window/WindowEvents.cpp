@@ -3,6 +3,7 @@
 // reconnect, and the masking of secrets in logged protocol lines.
 #include <chrono>
 
+#include "lobby/core/Protocol.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -162,10 +163,16 @@ void SpringLobbyWindow::RunReconnectTimer(double now) {
     LogLine(rejoinBattleId < 0 ? std::string("auto reconnecting to lobby server")
                                : "auto reconnecting to rejoin battle " + std::to_string(rejoinBattleId),
             false);
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
+}
+
+void SpringLobbyWindow::ConnectClient() {
+    const bool login = autoLoginPending && !registrationPending && !confirmationPending && !settings.username.empty();
+    client.Connect(settings.server_host, settings.server_port,
+                   login ? springlobby::BuildLoginCommand(settings) : std::string());
 }
 
 void SpringLobbyWindow::StartConnection() {
     if (client.IsRunning()) return;
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
 }
