@@ -254,6 +254,8 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
 
     // The terrain is drawn by the map viewer's own OpenGL code: the queued
     // drawing goes first, and the preview stays inside the renderer's clip.
+    // A view that did not change since it was last drawn is shown from the
+    // viewer's kept image; else it is drawn into that image and then shown.
     FlushQueuedDrawing();
     int sx0 = left, sy0 = bottomPx, sx1 = left + width, sy1 = bottomPx + height;
     int clip[4];
@@ -263,9 +265,24 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
         sx1 = std::min(sx1, clip[0] + clip[2]);
         sy1 = std::min(sy1, clip[1] + clip[3]);
     }
-    glViewport(left, bottomPx, width, height);
-    glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0));
+    const auto clipToWindowArea = [&] { glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0)); };
+    static const std::vector<springlobby::StartRect> kNoBoxes;
+    const std::vector<springlobby::StartRect>& boxes = window ? window->startRects : kNoBoxes;
+    mapViewer.waterLevel = PreviewWaterLevel(battle, mapViewer.terrain);
+    const MapViewer::ViewParameters view{cameraDistance, cameraPitch,   cameraYaw, cameraTargetX,
+                                         cameraTargetY,  cameraTargetZ, 0,         0,
+                                         0,              0,             0,         0};
+    clipToWindowArea();
     glEnable(GL_SCISSOR_TEST);
+    if (mapViewer.ShowKeptView(view, boxes, pointerOverViewport, left, bottomPx, width, height)) {
+        if (g_Core->rend) g_Core->rend->ApplyClip();
+        else glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const bool kept = mapViewer.BeginKeptView(width, height);
+    const int viewLeft = kept ? 0 : left, viewBottom = kept ? 0 : bottomPx;
+    glViewport(viewLeft, viewBottom, width, height);
+    glScissor(viewLeft, viewBottom, width, height);
     glActiveTexture(GL_TEXTURE0);
     glClientActiveTexture(GL_TEXTURE0);
     glClearColor(0.025f, 0.03f, 0.04f, 1.0f);
@@ -295,11 +312,12 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glRotated(cameraYaw, 0, 1, 0);
     glTranslated(-cameraTargetX, -cameraTargetY, -cameraTargetZ);
 
-    mapViewer.waterLevel = PreviewWaterLevel(battle, t);
     mapViewer.DrawTerrain(false);
-    static const std::vector<springlobby::StartRect> kNoBoxes;
-    const std::vector<springlobby::StartRect>& boxes = window ? window->startRects : kNoBoxes;
     mapViewer.DrawStartBoxes(boxes, pointerOverViewport);
+    if (kept) {
+        clipToWindowArea();  // the image is copied within the window's clip
+        mapViewer.EndKeptView(view, boxes, pointerOverViewport, left, bottomPx);
+    }
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

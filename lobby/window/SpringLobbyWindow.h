@@ -526,6 +526,10 @@ private:
 
     // Starts a connection unless one is being made or runs.
     void StartConnection();
+    // client.Connect to the settings' server; a pending login (with no
+    // registration or confirmation before it) is handed to the client as
+    // its greeting reply, so that it goes out as soon as the greeting is read.
+    void ConnectClient();
     // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen; false for others.
     bool HandleServerNotice(const springlobby::ServerCommand& command);
     // Login commands; false when the command is not one of them.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lobby/core/Protocol.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -170,10 +171,16 @@ void SpringLobbyWindow::RunReconnectTimer(double now) {
     LogLine(rejoinBattleId < 0 ? std::string("auto reconnecting to lobby server")
                                : "auto reconnecting to rejoin battle " + std::to_string(rejoinBattleId),
             false);
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
+}
+
+void SpringLobbyWindow::ConnectClient() {
+    const bool login = autoLoginPending && !registrationPending && !confirmationPending && !settings.username.empty();
+    client.Connect(settings.server_host, settings.server_port,
+                   login ? springlobby::BuildLoginCommand(settings) : std::string());
 }
 
 void SpringLobbyWindow::StartConnection() {
     if (client.IsRunning()) return;
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
 }
