@@ -388,6 +388,7 @@ void Core::DrawLoadingScreen() {
     const double sweep = std::max(2 * kPi * shownProgress, 0.7539822368615503);
     const double a = 1.7 * (SDL_GetTicks() / 1000.0 + (masterTimer ? masterTimer->elapsed : 0.0)) - kPi / 2;
 
+    if (rend) rend->Flush();
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
@@ -445,6 +446,7 @@ void Core::DrawLoadingScreen() {
         rend->ttf->DrawText(text.c_str(), small, &c2, -0.6f, 0.1f);
         rend->ttf->DrawText(percentText, small, &c3, 0.2f, 0.1f);
     }
+    if (rend) rend->EndFrame();
     if (coreSDL->doubleBuffered) coreSDL->SwapWindow();
     else glFinish();
 }

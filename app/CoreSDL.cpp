@@ -202,6 +202,8 @@ void CoreSDL::PollEvents() {
 }
 
 void CoreSDL::SwapWindow() {
+    // The frame shown holds everything queued for it.
+    if (g_Core && g_Core->rend && g_Core->coreSDL == this) g_Core->rend->EndFrame();
     if (window) SDL_GL_SwapWindow(window);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/GlLoader.h"
+#include "render/Rend.h"
 
 void FrameReadbackSlots::Resize(std::size_t count) { slots_.assign(count, FrameReadbackSlot{}); }
 
@@ -17,6 +18,7 @@ bool FrameReadbackSlots::BeginRead(std::size_t index, std::uint64_t sequence, st
                                    int width, int height, bool backBuffer) {
     if (index >= slots_.size() || slots_[index].inFlight) return false;
     if (!gl::Load()) return false;
+    FlushQueuedDrawing();  // the frame read holds what is queued
     FrameReadbackSlot& s = slots_[index];
     if (!s.buffer) {
         GLuint name = 0;

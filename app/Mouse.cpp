@@ -52,6 +52,7 @@ bool Mouse::ProcessEvent(const SDL_Event& event) {
             x = event.button.x;
             y = event.button.y;
             if (bool* b = Button(event.button.button)) *b = event.type == SDL_MOUSEBUTTONDOWN;
+            buttonEventSeconds = event.button.timestamp != 0 ? event.button.timestamp / 1000.0 : -1;
             UpdateNormalized();
             RunProcessing();
             break;

@@ -43,6 +43,7 @@ const char* ProfileName();
     X(PFNGLGENBUFFERSPROC, GenBuffers)                           \
     X(PFNGLBINDBUFFERPROC, BindBuffer)                           \
     X(PFNGLBUFFERDATAPROC, BufferData)                           \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                     \
     X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                     \
     X(PFNGLMAPBUFFERPROC, MapBuffer)                             \
     X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                         \

@@ -350,6 +350,7 @@ void QuadrixText::Draw2D() {
     int W = 1, H = 1;
     WindowPixelSize(&W, &H);
     const double cw = Grid.cellWidth, ch = Grid.cellHeight;
+    g_Core->rend->Flush();  // the grid draws with OpenGL's own pipeline
     glPushMatrix();
     Position2D = {W * Axis(0), H - Axis(1) * H};
     glTranslated(Position2D.x, Position2D.y, 0);
@@ -388,6 +389,7 @@ void QuadrixText::Draw3D() {
     auto at = [&](int j, int k) { return points[static_cast<std::size_t>(j * (columns + 1) + k)]; };
     const unsigned texture = AtlasFor(Grid.cellHeight);
     if (!texture) return;
+    g_Core->rend->Flush();
     glPushMatrix();
     glRotated(100 * Axis(2), 0, 1, 0);
     glRotated(-100 * Axis(3), 1, 0, 0);

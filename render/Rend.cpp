@@ -48,11 +48,12 @@ const char* const kFragmentSource = R"(
 in vec2 vUV;
 in vec4 vColor;
 uniform sampler2D uTex;
-uniform int uUseTexture;
 uniform float uBlurSigma;
 out vec4 FragColor;
 void main() {
-    if (uUseTexture == 0) {
+    // Untextured vertices carry a texture coordinate far outside any
+    // texture (kFlatU): boxes, lines and glyphs share one draw.
+    if (vUV.x < -4096.0) {
         FragColor = vColor;
         return;
     }
@@ -93,7 +94,13 @@ void ReleaseModernObjects(ModernRenderer* m) {
         if (m->program) gl::DeleteProgram(m->program);
     }
     m->indexBuffer = m->vertexBuffer = m->vertexArray = m->program = 0;
-    m->uProjection = m->uUseTexture = m->uTex = m->uBlurSigma = -1;
+    m->uProjection = m->uTex = m->uBlurSigma = -1;
+    m->vertexCapacity = m->indexCapacity = 0;
+    m->vertexWrite = m->indexWrite = 0;
+    m->uploadedVertices = 0;
+    m->pendingCount = 0;
+    m->vertices.clear();
+    m->indices.clear();
     m->available = false;
     m->inPass = false;
     m->depth = 0;
@@ -210,7 +217,9 @@ void Rend::DrawWindows() {
     if (!v) return;
     hiddenWindows_.clear();
     if (v->CullingEnabled) {
-        std::vector<Area> occluders, pieces, next;
+        // Scratch lists kept from frame to frame.
+        static thread_local std::vector<Area> occluders, pieces, next;
+        occluders.clear();
         for (std::uint64_t id : v->DrawOrder) {
             GLWindow* w = v->FindWindow(id);
             if (!w || !w->Visible || w->Iconified) continue;
@@ -441,13 +450,11 @@ bool Rend::InitModernRenderer() {
     m->glslVersion = version;
 
     m->uProjection = gl::GetUniformLocation(program, "uProjection");
-    m->uUseTexture = gl::GetUniformLocation(program, "uUseTexture");
     m->uTex = gl::GetUniformLocation(program, "uTex");
     m->uBlurSigma = gl::GetUniformLocation(program, "uBlurSigma");
-    if (m->uProjection < 0 || m->uUseTexture < 0 || m->uTex < 0 || m->uBlurSigma < 0) {
-        UtilLog("(WW) Rend modern renderer shader uniforms missing (projection=%d useTex=%d tex=%d "
-                "blur=%d)\n",
-                m->uProjection, m->uUseTexture, m->uTex, m->uBlurSigma);
+    if (m->uProjection < 0 || m->uTex < 0 || m->uBlurSigma < 0) {
+        UtilLog("(WW) Rend modern renderer shader uniforms missing (projection=%d tex=%d blur=%d)\n",
+                m->uProjection, m->uTex, m->uBlurSigma);
         ReleaseModernObjects(m);
         return false;
     }
@@ -565,6 +572,7 @@ void Rend::DrawFrame() {
     UpdateMouseNdc();
     DrawWindows();
     DrawOverlays();
+    EndFrame();
     if (doubleBuffered)
         PlatformSwap();
     else
@@ -592,8 +600,10 @@ bool Rend::Begin() {
             height = h;
         }
     }
-    m->viewportWidth = std::max(width, 1);
-    m->viewportHeight = std::max(height, 1);
+    const int vw = std::max(width, 1), vh = std::max(height, 1);
+    if (vw != m->viewportWidth || vh != m->viewportHeight) Flush();
+    m->viewportWidth = vw;
+    m->viewportHeight = vh;
     glViewport(0, 0, m->viewportWidth, m->viewportHeight);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -615,11 +625,13 @@ void Rend::End() {
         --m->depth;
         return;
     }
+    m->inPass = false;
+    m->depth = 0;
+    // Queued primitives stay queued: the Flush that draws them binds what
+    // it needs and leaves the context as a pass leaves it.
     glBindTexture(GL_TEXTURE_2D, 0);
     gl::BindVertexArray(0);
     gl::UseProgram(0);
-    m->inPass = false;
-    m->depth = 0;
 }
 
 template <class Build>
@@ -632,28 +644,194 @@ bool Rend::Primitive(Build&& build) {
     return drew;
 }
 
+namespace {
+
+// The texture coordinate of untextured vertices (the shader's test is
+// u < -4096): far outside any texture, exact in a float.
+constexpr float kFlatU = -8192.0f;
+
+// Past this many vertices a flushed stream starts over, for drawing that
+// runs without frames (a frame ends the stream in any case).
+constexpr std::size_t kStreamRestart = std::size_t(1) << 16;
+
+bool IsLineMode(unsigned mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
+
+}  // namespace
+
+namespace {
+
+bool SameState(const StreamBatch& a, unsigned mode, unsigned texture, bool textured, float blur, float width,
+               bool additive) {
+    return a.mode == mode && a.lineWidth == width && a.additive == additive &&
+           (!textured || a.texture == 0 || (a.texture == texture && a.blur == blur));
+}
+
+bool Overlap(const StreamBounds& a, const StreamBounds& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// How many queued draws a primitive looks back through for one of its
+// state.
+constexpr std::size_t kLookBack = 24;
+
+}  // namespace
+
 bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
                 std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
-                float lineWidth) {
+                float lineWidth, bool additive) {
     ModernRenderer* m = modern;
     if (!m->available) return false;
+    if (indexCount == 0 || vertexCount == 0) return true;
+    if (textured && texture == 0) textured = false;
+    const bool lines = IsLineMode(mode);
+    const float width = lines ? std::max(lineWidth, 1.0f) : 1.0f;
+    if (!textured) blur = 0.0f;
+    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) Flush();
+    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) return false;
+
+    // The primitive's pixels: its vertices' box, widened by half the line
+    // width and a pixel of margin (two for lines, which smoothing widens).
+    StreamBounds box{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
+    for (std::size_t k = 1; k < vertexCount; ++k) {
+        box.x0 = std::min(box.x0, vertices[k].x);
+        box.x1 = std::max(box.x1, vertices[k].x);
+        box.y0 = std::min(box.y0, vertices[k].y);
+        box.y1 = std::max(box.y1, vertices[k].y);
+    }
+    const float marginPx = lines ? width * 0.5f + 2.0f : 1.0f;
+    const float mx = 2.0f * marginPx / static_cast<float>(std::max(m->viewportWidth, 1));
+    const float my = 2.0f * marginPx / static_cast<float>(std::max(m->viewportHeight, 1));
+    box.x0 -= mx;
+    box.x1 += mx;
+    box.y0 -= my;
+    box.y1 += my;
+
+    // Only lists can take more primitives: strips and loops draw alone.
+    const bool joinable = mode == GL_TRIANGLES || mode == GL_LINES;
+    if (!joinable) Flush();
+    std::size_t target = m->pendingCount;
+    if (joinable) {
+        const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
+        for (std::size_t j = m->pendingCount; j-- > stop;) {
+            const PendingDraw& d = m->pending[j];
+            if (SameState(d.state, mode, texture, textured, blur, width, additive)) {
+                target = j;
+                break;
+            }
+            bool covered = false;
+            for (const StreamBounds& o : d.bounds)
+                if (Overlap(o, box)) {
+                    covered = true;
+                    break;
+                }
+            if (covered) break;
+        }
+    }
+    if (target == m->pendingCount) {
+        if (m->pending.size() == m->pendingCount) m->pending.emplace_back();
+        PendingDraw& d = m->pending[m->pendingCount++];
+        d.state = StreamBatch{mode, 0, 0.0f, width, additive};
+        d.indices.clear();
+        d.bounds.clear();
+    }
+    PendingDraw& d = m->pending[target];
+    if (textured && d.state.texture == 0) {
+        d.state.texture = texture;
+        d.state.blur = blur;
+    }
+    d.bounds.push_back(box);
+    const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
+    const std::size_t v0 = m->vertices.size(), i0 = d.indices.size();
+    m->vertices.resize(v0 + vertexCount);
+    d.indices.resize(i0 + indexCount);
+    UiVertex* v = m->vertices.data() + v0;
+    std::memcpy(v, vertices, vertexCount * sizeof(UiVertex));
+    if (!textured)
+        for (std::size_t k = 0; k < vertexCount; ++k) v[k].u = v[k].v = kFlatU;
+    std::uint32_t* o = d.indices.data() + i0;
+    for (std::size_t k = 0; k < indexCount; ++k) o[k] = indices[k] + base;
+    if (!joinable) Flush();
+    return true;
+}
+
+namespace {
+
+// Room for n more elements at *write in a ring buffer object bound to
+// target; new storage (the old orphaned) when there is none.
+void RingRoom(GLenum target, std::size_t elementSize, std::size_t n, std::size_t* capacity, std::size_t* write) {
+    if (*capacity != 0 && *write + n <= *capacity) return;
+    if (n > *capacity / 4) *capacity = std::max<std::size_t>(n * 4, 16384);
+    gl::BufferData(target, static_cast<GLsizeiptr>(*capacity * elementSize), nullptr, GL_STREAM_DRAW);
+    *write = 0;
+}
+
+}  // namespace
+
+void Rend::Flush() {
+    ModernRenderer* m = modern;
+    if (!m || !m->available || m->pendingCount == 0) return;
+    gl::UseProgram(m->program);
     gl::BindVertexArray(m->vertexArray);
     gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
-    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount * sizeof(UiVertex)),
-                   vertices, GL_STREAM_DRAW);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
-    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER,
-                   static_cast<GLsizeiptr>(indexCount * sizeof(std::uint32_t)), indices,
-                   GL_STREAM_DRAW);
+    // The vertices queued since the last Flush (the only ones the queued
+    // draws use) go to the vertex ring.
+    const std::size_t newVertices = m->vertices.size() - m->uploadedVertices;
+    RingRoom(GL_ARRAY_BUFFER, sizeof(UiVertex), newVertices, &m->vertexCapacity, &m->vertexWrite);
+    gl::BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(m->vertexWrite * sizeof(UiVertex)),
+                      static_cast<GLsizeiptr>(newVertices * sizeof(UiVertex)),
+                      m->vertices.data() + m->uploadedVertices);
+    // An index names a vertex of the frame's list; in the ring it sits at
+    // its place after the last Flush's vertices.
+    const std::int64_t shift = static_cast<std::int64_t>(m->vertexWrite) - static_cast<std::int64_t>(m->uploadedVertices);
+    m->vertexWrite += newVertices;
+    m->uploadedVertices = m->vertices.size();
+    m->indices.clear();
+    for (std::size_t j = 0; j < m->pendingCount; ++j)
+        for (std::uint32_t i : m->pending[j].indices)
+            m->indices.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + shift));
+    RingRoom(GL_ELEMENT_ARRAY_BUFFER, sizeof(std::uint32_t), m->indices.size(), &m->indexCapacity, &m->indexWrite);
+    gl::BufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(m->indexWrite * sizeof(std::uint32_t)),
+                      static_cast<GLsizeiptr>(m->indices.size() * sizeof(std::uint32_t)), m->indices.data());
+    std::size_t at = m->indexWrite;
+    m->indexWrite += m->indices.size();
+
     gl::ActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    gl::Uniform1i(m->uUseTexture, textured ? 1 : 0);
-    gl::Uniform1f(m->uBlurSigma, blur);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP)
-        glLineWidth(std::max(lineWidth, 1.0f));
-    glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, nullptr);
-    return true;
+    for (std::size_t j = 0; j < m->pendingCount; ++j) {
+        const StreamBatch& b = m->pending[j].state;
+        const std::size_t count = m->pending[j].indices.size();
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        gl::Uniform1f(m->uBlurSigma, b.blur);
+        glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        if (IsLineMode(b.mode)) glLineWidth(b.lineWidth);
+        glDrawElements(b.mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(at * sizeof(std::uint32_t)));
+        ++m->drawCalls;
+        if (b.additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        at += count;
+    }
+    m->pendingCount = 0;
+    if (m->vertices.size() > kStreamRestart) {
+        m->vertices.clear();
+        m->uploadedVertices = 0;
+    }
+    if (!m->inPass) {
+        // Outside a pass the context is left as a pass leaves it.
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl::BindVertexArray(0);
+        gl::UseProgram(0);
+    }
+}
+
+void FlushQueuedDrawing() {
+    if (g_Core && g_Core->rend) g_Core->rend->Flush();
+}
+
+void Rend::EndFrame() {
+    Flush();
+    if (ModernRenderer* m = modern) {
+        m->vertices.clear();
+        m->uploadedVertices = 0;
+    }
 }
 
 bool Rend::DrawQuad(const GLColor* c, float x1, float y1, float x2, float y2) {
@@ -681,41 +859,22 @@ bool Rend::DrawTexturedQuad(unsigned texture, const GLColor* tint, bool additive
         const UiVertex v[4] = {Vertex(x1, y1, s1, t1, tint), Vertex(x2, y1, s2, t1, tint),
                                Vertex(x2, y2, s2, t2, tint), Vertex(x1, y2, s1, t2, tint)};
         static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
-        if (!modern->available) return false;
-        if (!additive) return Draw(v, 4, idx, 6, GL_TRIANGLES, texture, true, blurSigma, 1.0f);
-        // Draw sets the normal blend function; the additive one is set
-        // between the upload and the draw call.
-        ModernRenderer* m = modern;
-        gl::BindVertexArray(m->vertexArray);
-        gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
-        gl::BufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
-        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof idx, idx, GL_STREAM_DRAW);
-        gl::ActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        gl::Uniform1i(m->uUseTexture, 1);
-        gl::Uniform1f(m->uBlurSigma, blurSigma);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        return true;
+        return Draw(v, 4, idx, 6, GL_TRIANGLES, texture, true, blurSigma, 1.0f, additive);
     });
 }
 
 bool Rend::DrawTriangles(const std::vector<Point2F>& points, const GLColor* c) {
     return Primitive([&] {
         if (points.size() < 3) return false;
-        std::vector<UiVertex> v;
-        std::vector<std::uint32_t> idx;
-        v.reserve(points.size());
-        idx.reserve(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
-            idx.push_back(static_cast<std::uint32_t>(i));
+        ModernRenderer* m = modern;
+        const std::size_t n = points.size() - points.size() % 3;  // a trailing 1 or 2 points form no triangle
+        m->batchVertices.resize(n);
+        m->batchIndices.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
+            m->batchIndices[i] = static_cast<std::uint32_t>(i);
         }
-        idx.resize(idx.size() - idx.size() % 3);  // a trailing 1 or 2 points form no triangle
-        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_TRIANGLES, 0, false, 0.0f,
-                    1.0f);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, GL_TRIANGLES, 0, false, 0.0f, 1.0f);
     });
 }
 
@@ -724,20 +883,20 @@ bool Rend::DrawPolyline(const std::vector<Point2F>& points, const GLColor* c, bo
     return Primitive([&] {
         const std::size_t n = points.size();
         if (n < 2) return false;
-        std::vector<UiVertex> v;
-        std::vector<std::uint32_t> idx;
-        v.reserve(n);
-        idx.reserve(2 * n);
-        for (std::size_t i = 0; i < n; ++i) v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
+        ModernRenderer* m = modern;
+        m->batchVertices.resize(n);
+        m->batchIndices.clear();
+        for (std::size_t i = 0; i < n; ++i) m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
         for (std::size_t i = 1; i < n; ++i) {
-            idx.push_back(static_cast<std::uint32_t>(i - 1));
-            idx.push_back(static_cast<std::uint32_t>(i));
+            m->batchIndices.push_back(static_cast<std::uint32_t>(i - 1));
+            m->batchIndices.push_back(static_cast<std::uint32_t>(i));
         }
         if (closed) {
-            idx.push_back(static_cast<std::uint32_t>(n - 1));
-            idx.push_back(0);
+            m->batchIndices.push_back(static_cast<std::uint32_t>(n - 1));
+            m->batchIndices.push_back(0);
         }
-        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_LINES, 0, false, 0.0f, w);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), m->batchIndices.size(), GL_LINES, 0, false,
+                    0.0f, w);
     });
 }
 
@@ -745,15 +904,14 @@ bool Rend::DrawLines(const std::vector<Point2F>& points, const GLColor* c, float
     return Primitive([&] {
         const std::size_t n = points.size();
         if (n < 2 || n % 2 != 0) return false;
-        std::vector<UiVertex> v;
-        std::vector<std::uint32_t> idx;
-        v.reserve(n);
-        idx.reserve(n);
+        ModernRenderer* m = modern;
+        m->batchVertices.resize(n);
+        m->batchIndices.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            v.push_back(Vertex(points[i].x, points[i].y, 0, 0, c));
-            idx.push_back(static_cast<std::uint32_t>(i));
+            m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
+            m->batchIndices[i] = static_cast<std::uint32_t>(i);
         }
-        return Draw(v.data(), v.size(), idx.data(), idx.size(), GL_LINES, 0, false, 0.0f, w);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, GL_LINES, 0, false, 0.0f, w);
     });
 }
 
@@ -764,7 +922,7 @@ bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& qua
         if (quads.size() > 357913941u) return false;  // six indices a quad must fit a GLsizei
         ModernRenderer* m = modern;
         bool drew = false;
-        // One draw per run of quads with the same texture.
+        // One append per run of quads with the same texture.
         for (std::size_t first = 0; first < quads.size();) {
             const unsigned t = quads[first].texture ? quads[first].texture : texture;
             std::size_t end = first + 1;
@@ -798,22 +956,59 @@ bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& qua
     });
 }
 
+// The clip is a scissor box of the pixels whose centres lie inside the
+// rectangle: the pixels a quad of that rectangle covers.
 bool Rend::SetClipRect(float x1, float y1, float x2, float y2) {
-    glStencilMask(0xFF);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glStencilFunc(GL_NEVER, 1, 0xFF);
-    glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
-    glStencilMask(0xFF);
-    bool drew = false;
-    if (Begin()) {
-        const GLColor white(1, 1, 1, 1);
-        drew = DrawQuad(&white, x1, y1, x2, y2);
-        End();
+    Flush();
+    int vw = width, vh = height;
+    if (modern && modern->inPass) {
+        vw = modern->viewportWidth;
+        vh = modern->viewportHeight;
+    } else if (!sizeKnown_ || PlatformLoading()) {
+        int w = 0, h = 0;
+        PlatformWindowSize(&w, &h);
+        if (w > 0 && h > 0) {
+            vw = w;
+            vh = h;
+        }
     }
-    glStencilFunc(GL_EQUAL, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    return drew;
+    vw = std::max(vw, 1);
+    vh = std::max(vh, 1);
+    auto edge = [](float ndc, int size) {
+        const float window = (ndc + 1.0f) * 0.5f * static_cast<float>(size);
+        const double first = std::ceil(static_cast<double>(window) - 0.5);
+        return static_cast<int>(std::clamp(first, 0.0, static_cast<double>(size)));
+    };
+    const int a = edge(std::min(x1, x2), vw), b = edge(std::max(x1, x2), vw);
+    const int c = edge(std::min(y1, y2), vh), d = edge(std::max(y1, y2), vh);
+    clipBox_[0] = a;
+    clipBox_[1] = c;
+    clipBox_[2] = b - a;
+    clipBox_[3] = d - c;
+    clipOn_ = true;
+    ApplyClip();
+    return modern && modern->available && b > a && d > c;
+}
+
+void Rend::ClearClip() {
+    Flush();
+    clipOn_ = false;
+    ApplyClip();
+}
+
+bool Rend::ClipBox(int box[4]) const {
+    if (!clipOn_) return false;
+    for (int i = 0; i < 4; ++i) box[i] = clipBox_[i];
+    return true;
+}
+
+void Rend::ApplyClip() {
+    if (clipOn_) {
+        glScissor(clipBox_[0], clipBox_[1], clipBox_[2], clipBox_[3]);
+        glEnable(GL_SCISSOR_TEST);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 bool Rend::DrawFullscreenTexture(unsigned texture) {

@@ -33,6 +33,30 @@ struct UiVertex {
 };
 static_assert(sizeof(UiVertex) == 32, "UiVertex must be 32 bytes");
 
+// One draw of the vertex stream: what every primitive queued into it shares.
+struct StreamBatch {
+    unsigned mode = 0;         // GL_TRIANGLES or GL_LINES
+    unsigned texture = 0;      // 0 while only untextured primitives are queued
+    float blur = 0.0f;         // the blur of the textured primitives
+    float lineWidth = 1.0f;    // lines only
+    bool additive = false;     // the blend adds the source
+};
+
+// The pixels a queued primitive may touch, in NDC (x0 < x1, y0 < y1).
+struct StreamBounds {
+    float x0, y0, x1, y1;
+};
+
+// A draw waiting for the next Flush: its state, its indices into the
+// frame's vertices, and the bounds of each primitive in it. A primitive
+// joins an earlier draw of its state when it overlaps nothing queued after
+// that draw, so every pixel still sees its primitives in drawing order.
+struct PendingDraw {
+    StreamBatch state;
+    std::vector<std::uint32_t> indices;
+    std::vector<StreamBounds> bounds;
+};
+
 // The state of the GLSL drawing path.
 struct ModernRenderer {
     bool attempted = false;
@@ -43,13 +67,37 @@ struct ModernRenderer {
     unsigned program = 0;
     unsigned vertexArray = 0;
     unsigned vertexBuffer = 0, indexBuffer = 0;
-    int uProjection = -1, uUseTexture = -1, uTex = -1, uBlurSigma = -1;
+    int uProjection = -1, uTex = -1, uBlurSigma = -1;
+    // The frame's vertex stream: every primitive appended in drawing order,
+    // drawn from one buffer object. The vectors and the buffer objects keep
+    // their size from frame to frame and grow only when a frame needs more.
+    std::vector<UiVertex> vertices;
+    std::size_t uploadedVertices = 0;  // the first vertices, already in the buffer object
+    // The indices of one Flush, as they go to the buffer object.
+    std::vector<std::uint32_t> indices;
+    // The buffer objects are rings: each Flush writes after what the last
+    // one wrote, and only a Flush that finds no room left takes new storage
+    // (orphaning the old) and starts again at the beginning.
+    std::size_t vertexCapacity = 0, indexCapacity = 0;  // in elements
+    std::size_t vertexWrite = 0, indexWrite = 0;        // where the next Flush writes
+    // The draws queued since the last Flush, in order: the first
+    // pendingCount of pending (the rest keep their storage for later).
+    std::vector<PendingDraw> pending;
+    std::size_t pendingCount = 0;
+    std::uint64_t drawCalls = 0;  // draws issued since the renderer started
+    // A scratch list for the textured-quad batches.
     std::vector<UiVertex> batchVertices;
     std::vector<std::uint32_t> batchIndices;
     // The "#version" line of the program that linked (460, 450 or 330), 0
     // while none did.
     int glslVersion = 0;
 };
+
+// Draws what the program's renderer has queued (nothing without a core or
+// renderer): for OpenGL code outside the renderer, before it draws, reads
+// the frame, deletes or changes a texture, or changes state the queue
+// draws with.
+void FlushQueuedDrawing();
 
 class Rend {
 public:
@@ -87,11 +135,23 @@ public:
     bool DrawLines(const std::vector<Point2F>& points, const GLColor* colour, float width);
     bool DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
                            const GLColor* colour);
-    // Draws whatever is queued for drawing; the glyph atlas calls it before
-    // it reuses a glyph page drawn from in this frame. (Every primitive
-    // draws at once: nothing is queued.)
-    void Flush() {}
+    // Draws whatever is queued for drawing. Primitives are queued and drawn
+    // together when the texture, blend, blur, line width, kind or clip
+    // changes; every OpenGL call outside the renderer that draws, reads the
+    // frame or changes state the queue draws with calls Flush first.
+    void Flush();
+    // Flushes and starts the next frame's vertex stream.
+    void EndFrame();
+    // Clips what follows to a rectangle (scissor), until ClearClip. A new
+    // rectangle replaces the one before.
     bool SetClipRect(float x1, float y1, float x2, float y2);
+    void ClearClip();
+    // The clip's box in window pixels (x, y from the bottom-left, w, h);
+    // false while nothing clips.
+    bool ClipBox(int box[4]) const;
+    // Sets the OpenGL scissor to the renderer's clip again (after code that
+    // set a scissor of its own).
+    void ApplyClip();
     bool DrawFullscreenTexture(unsigned texture);
     bool IsModernRendererActive() const;
 
@@ -123,6 +183,8 @@ private:
     // pass takes the platform window's size (the loading screen draws before
     // Init).
     bool sizeKnown_ = false;
+    bool clipOn_ = false;
+    int clipBox_[4] = {0, 0, 0, 0};
     // The windows the last window pass found wholly covered, and the list
     // the occlusion log last reported.
     std::vector<std::uint64_t> hiddenWindows_, previousHiddenWindows_;
@@ -134,7 +196,7 @@ private:
 
     bool Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
               std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
-              float lineWidth);
+              float lineWidth, bool additive = false);
     template <class Build>
     bool Primitive(Build&& build);
 };

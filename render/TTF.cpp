@@ -144,6 +144,7 @@ TTF_Font* TTF::GetFont(int size) {
 // coverage one byte a texel that reads as white with that coverage.
 static GLuint UploadTexture(int width, int height, const void* pixels, bool smooth, bool coverage) {
     GLuint tex = 0;
+    if (Rend* r = CoreRend()) r->Flush();  // texture calls see the queued drawing done
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -580,6 +581,7 @@ bool TTF::MakePageGlyph(char32_t codePoint, const GlyphAtlas& a, GlyphCell* out)
         }
     }
     GlyphPage& page = cache->pages[static_cast<std::size_t>(index)];
+    if (Rend* r = CoreRend()) r->Flush();
     glBindTexture(GL_TEXTURE_2D, page.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, page.penX, page.penY, w, h, GL_RED, GL_UNSIGNED_BYTE, slot.data());
@@ -829,6 +831,7 @@ void TTF::Codepoint3D(unsigned codePoint, int size, float x, float y) {
 void TTF::Shutdown() {
     if (!cache) return;
     const bool haveContext = SDL_GL_GetCurrentContext() != nullptr;
+    if (Rend* r = CoreRend(); r && haveContext) r->Flush();
     for (auto& [size, atlas] : cache->atlases)
         if (atlas.texture && haveContext) glDeleteTextures(1, &atlas.texture);
     cache->atlases.clear();

@@ -214,6 +214,7 @@ private:
     // click no click can be the second of a double click.
     bool clickTimerStarted_ = false;
     double clickTimerStart_ = 0;
+    bool clickTimerOnEventTime_ = false;  // the start is an event's time
     double StopClickTimer();
     void StartClickTimer();
     bool AnyButtonHover() const { return HoverClose || HoverIconify || HoverWindowed || HoverMaximize; }

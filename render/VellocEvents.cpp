@@ -2,6 +2,7 @@
 #include <cinttypes>
 
 #include "app/Core.h"
+#include "app/Mouse.h"
 #include "app/util/Timer.h"
 #include "render/Velloc.h"
 #include "render/WindowEnv.h"
@@ -12,15 +13,31 @@
         if (g_Core) g_Core->Log(__VA_ARGS__);    \
     } while (0)
 
+namespace {
+
+// The time of the click being handled: its button event's own time when it
+// has one (two clicks a slow frame apart are still a double click), else
+// now. eventTime tells which clock it is on.
+double ClickSeconds(bool& eventTime) {
+    const Mouse* mouse = g_Core ? g_Core->mouse : nullptr;
+    eventTime = mouse && mouse->buttonEventSeconds >= 0;
+    return eventTime ? mouse->buttonEventSeconds : MonotonicSeconds();
+}
+
+}  // namespace
+
 double Velloc::StopClickTimer() {
     if (!clickTimerStarted_) return -1;
-    const double elapsed = MonotonicSeconds() - clickTimerStart_;
+    bool eventTime = false;
+    const double now = ClickSeconds(eventTime);
+    // Times on different clocks say nothing about the interval.
+    const double elapsed = eventTime == clickTimerOnEventTime_ ? now - clickTimerStart_ : -1;
     if (ClickTimer) ClickTimer->elapsed = elapsed;
     return elapsed;
 }
 
 void Velloc::StartClickTimer() {
-    clickTimerStart_ = MonotonicSeconds();
+    clickTimerStart_ = ClickSeconds(clickTimerOnEventTime_);
     clickTimerStarted_ = true;
 }
 

@@ -150,6 +150,10 @@ void Velloc::DrawSnapPreview() {
     GLint src = GL_ONE, dst = GL_ZERO;
     glGetIntegerv(GL_BLEND_SRC, &src);
     glGetIntegerv(GL_BLEND_DST, &dst);
+    // The renderer's queue draws with the state set here; only a change
+    // needs it drawn first.
+    const bool usual = !depth && blend && src == GL_SRC_ALPHA && dst == GL_ONE_MINUS_SRC_ALPHA;
+    if (!usual) FlushQueuedDrawing();
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -169,6 +173,7 @@ void Velloc::DrawSnapPreview() {
                            static_cast<float>(d.y2), width);
         rend->End();
     }
+    if (!usual) FlushQueuedDrawing();
     texturing ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
     depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
     blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);

@@ -154,6 +154,7 @@ void GLChildWindow::DrawDebugOverlay(double dx1, double dy1, double dx2, double 
     if (!rend) return;
     const bool texturing = glIsEnabled(GL_TEXTURE_2D);
     const bool depth = glIsEnabled(GL_DEPTH_TEST);
+    rend->Flush();
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
@@ -179,6 +180,7 @@ void GLChildWindow::DrawDebugOverlay(double dx1, double dy1, double dx2, double 
             glDisable(GL_TEXTURE_2D);
         }
     }
+    rend->Flush();
     if (depth) glEnable(GL_DEPTH_TEST);
     if (texturing) glEnable(GL_TEXTURE_2D);
 }

@@ -156,14 +156,20 @@ void GLScrollBarV::Draw(double dx1, double dy1, double dx2, double dy2, double o
     Rend* rend = CoreRend();
     if (!rend) return;
     const bool depth = glIsEnabled(GL_DEPTH_TEST);
-    if (depth) glDisable(GL_DEPTH_TEST);
+    if (depth) {
+        rend->Flush();
+        glDisable(GL_DEPTH_TEST);
+    }
     FillWindowRect(TrackColor, x1 + ox, y1 + oy, x2 + ox, y2 + oy);
     double tl = 0, tt = 0, tr = 0, tb = 0;
     GetThumbRect(&tl, &tt, &tr, &tb);
     FillWindowRect(ThumbHovered ? ThumbHoverColor : ThumbColor, tl + ox, tt + oy, tr + ox, tb + oy);
     DrawClosedOutline(Focused ? FocusOutlineColor : OutlineColor, x1 + ox, y1 + oy, x2 + ox, y2 + oy,
                       OutlineWidth);
-    if (depth) glEnable(GL_DEPTH_TEST);
+    if (depth) {
+        rend->Flush();
+        glEnable(GL_DEPTH_TEST);
+    }
 }
 
 void GLScrollBarV::DrawInParent(double ox, double oy) { DrawInClientRect(ox, oy); }

@@ -140,12 +140,11 @@ void GLSplitter::Draw(double dx1, double dy1, double dx2, double dy2, double ox,
         const double* r = rects[i];
         if (!pane || !pane->Visible || !NonEmpty(r)) continue;
         if (rend) {
-            glEnable(GL_STENCIL_TEST);
             rend->SetClipRect(static_cast<float>(r[0] + ox), static_cast<float>(r[1] + oy),
                               static_cast<float>(r[2] + ox), static_cast<float>(r[3] + oy));
         }
         pane->Draw(r[0], r[1], r[2], r[3], ox, oy);
-        if (rend) glDisable(GL_STENCIL_TEST);
+        if (rend) rend->ClearClip();
     }
     FillWindowRect(BarHot ? BarHotColor : BarColor, l.bar[0] + ox, l.bar[1] + oy, l.bar[2] + ox, l.bar[3] + oy);
     if (ShowOutline)

@@ -296,7 +296,10 @@ void GLTextArea::Draw(double dx1, double dy1, double dx2, double dy2, double ox,
     if (!rend) return;
     const double L = x1 + ox, R = x2 + ox, T = y1 + oy, B = y2 + oy;
     const bool depth = glIsEnabled(GL_DEPTH_TEST);
-    if (depth) glDisable(GL_DEPTH_TEST);
+    if (depth) {
+        rend->Flush();
+        glDisable(GL_DEPTH_TEST);
+    }
     FillWindowRect(FillColor, L, T, R, B);
     if (rend->ttf) {
         int W = 1, H = 1;
@@ -304,7 +307,6 @@ void GLTextArea::Draw(double dx1, double dy1, double dx2, double dy2, double ox,
         const double ix = TextInset / W, iy = TextInset / H;
         const double h = LineHeight(px), w = CellWidth(px);
         const int v = VisibleRowCount(px);
-        glEnable(GL_STENCIL_TEST);
         rend->SetClipRect(F(L), F(T), F(R), F(B));
         const bool texturing = glIsEnabled(GL_TEXTURE_2D);
         if (!texturing) glEnable(GL_TEXTURE_2D);
@@ -314,10 +316,13 @@ void GLTextArea::Draw(double dx1, double dy1, double dx2, double dy2, double ox,
             rend->ttf->DrawText(Placeholder.c_str(), px, PlaceholderColor, F(L + ix), F(T - iy - h / 2));
         if (!texturing) glDisable(GL_TEXTURE_2D);
         if (Focused) DrawCaret(px, L, T, R, ix, iy, h, w, v);
-        glDisable(GL_STENCIL_TEST);
+        rend->ClearClip();
     }
     if (ShowBorder) DrawClosedOutline(Focused ? FocusBorderColor : BorderColor, L, T, R, B, BorderWidth);
-    if (depth) glEnable(GL_DEPTH_TEST);
+    if (depth) {
+        rend->Flush();
+        glEnable(GL_DEPTH_TEST);
+    }
 }
 
 void GLTextArea::DrawRows(int px, double L, double T, double R, double ix, double iy, double h, double w, int v) {

@@ -82,7 +82,6 @@ void GLWindow::Draw(double ox, double oy) {
     const double wx1 = x1 + X, wy1 = y1 + Y, wx2 = x2 + X, wy2 = y2 + Y;
 
     if (rend) {
-        glEnable(GL_STENCIL_TEST);
         rend->SetClipRect(F(wx1 - ix), F(wy1 + iy), F(wx2 + ix), F(Iconified ? wy1 - tb - 2 * t / H : wy2 - iy));
     }
     if (Iconified)
@@ -150,7 +149,7 @@ void GLWindow::Draw(double ox, double oy) {
         }
     }
     if (!Iconified) DrawFooterStrip(X, Y);
-    if (rend) glDisable(GL_STENCIL_TEST);
+    if (rend) rend->ClearClip();
     if (BorderShown)
         DrawWindowOutline(Focused ? FocusBorderColor : BorderColor, wx1, wy1, wx2, Iconified ? wy1 - tb - t / H : wy2,
                           t);
@@ -159,6 +158,7 @@ void GLWindow::Draw(double ox, double oy) {
     if (DebugOverlay && rend) {
         const bool texturing = glIsEnabled(GL_TEXTURE_2D);
         const bool depth = glIsEnabled(GL_DEPTH_TEST);
+        rend->Flush();
         glBindTexture(GL_TEXTURE_2D, 0);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_DEPTH_TEST);
@@ -183,6 +183,7 @@ void GLWindow::Draw(double ox, double oy) {
                 glDisable(GL_TEXTURE_2D);
             }
         }
+        rend->Flush();
         if (depth) glEnable(GL_DEPTH_TEST);
         if (texturing) glEnable(GL_TEXTURE_2D);
     }
@@ -194,11 +195,15 @@ void GLWindow::DrawChildren(double X, double Y) {
         GLChildWindow* child;
         double r[4];
     };
+    // The list keeps its storage from frame to frame (a nested call makes
+    // its own).
+    static thread_local std::vector<Placed> kept;
     std::vector<Placed> placed;
+    placed.swap(kept);
+    placed.clear();
     for (auto& [id, child] : Children) {
         if (!child || !child->Visible) continue;
         if (rend) {
-            glEnable(GL_STENCIL_TEST);
             rend->SetClipRect(F(x1 + X), F(y1 + Y), F(x2 + X), F(y2 + Y));
         }
         Placed p{child, {0, 0, 0, 0}};
@@ -211,7 +216,8 @@ void GLWindow::DrawChildren(double X, double Y) {
             if (forced) child->DebugOverlay = false;
             placed.push_back(p);
         }
-        if (rend) glDisable(GL_STENCIL_TEST);
+        if (rend) rend->ClearClip();
     }
     for (const Placed& p : placed) p.child->DrawOverlay(p.r[0], p.r[1], p.r[2], p.r[3], X, Y);
+    placed.swap(kept);
 }

@@ -163,16 +163,14 @@ void GLWindow::DrawFooterStrip(double X, double Y) {
                                           FitSegmentGroupText(groups[2], cw, N - pad)};
             for (int g = 0; g < 3; ++g) {
                 if (texts[g].empty()) continue;
-                glEnable(GL_STENCIL_TEST);
                 rend->SetClipRect(static_cast<float>(boxes[g][0]), static_cast<float>(top),
                                   static_cast<float>(boxes[g][1]), static_cast<float>(bottom));
                 const double x = g == 0 ? boxes[g][0] : g == 1 ? (boxes[g][0] + boxes[g][1]) / 2 : boxes[g][1] - pad;
                 drawLines(texts[g], g, x);
-                glDisable(GL_STENCIL_TEST);
+                rend->ClearClip();
             }
         } else if (!TitleText.empty()) {
             glEnable(GL_TEXTURE_2D);
-            glEnable(GL_STENCIL_TEST);
             rend->SetClipRect(static_cast<float>(fx1), static_cast<float>(top), static_cast<float>(fx2),
                               static_cast<float>(bottom));
             const double x = fx1 + pad;
@@ -188,7 +186,7 @@ void GLWindow::DrawFooterStrip(double X, double Y) {
             } else {
                 drawLines(TitleText, 0, x);
             }
-            glDisable(GL_STENCIL_TEST);
+            rend->ClearClip();
         }
     }
     if (rend) {

@@ -68,14 +68,33 @@ bool WriteAtomic(const std::string& target, const std::string& bytes, unsigned p
 
 }  // namespace
 
+int KeepIfRegularFile(int fd) {
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Opened non-blocking so that a pipe could not stall the open; reads of
+    // the regular file block as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+int OpenRegularFile(const std::string& path, bool followLinks) {
+    if (path.empty()) return -1;
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    return KeepIfRegularFile(::open(path.c_str(), flags));
+}
+
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, bool* cut) {
     out.clear();
     if (cut) *cut = false;
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return false;
     }

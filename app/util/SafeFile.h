@@ -4,6 +4,17 @@
 #include <cstddef>
 #include <string>
 
+// Opens path for reading when it is a regular file, never waiting on a pipe
+// or device: it is opened non-blocking and checked with fstat before anything
+// is read. followLinks false refuses a link as the last part of the path.
+// Returns a (blocking) descriptor, or -1.
+int OpenRegularFile(const std::string& path, bool followLinks = true);
+
+// Keeps fd when it is an open regular file (made blocking again), else
+// closes it; returns fd or -1. For descriptors opened non-blocking by the
+// caller (openat beneath a folder).
+int KeepIfRegularFile(int fd);
+
 // Reads a regular file (links followed), at most maxBytes of it. A path that
 // names anything else (a pipe, a device, a folder, a socket) is refused at
 // once: it is opened non-blocking and checked with fstat before any read, so

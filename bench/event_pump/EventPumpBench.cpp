@@ -1,9 +1,9 @@
 // The lobby window's event pump under a flooding server.
 //
-// Pump frame: 100,000 chat lines wait to be handled (as a flood leaves them);
-// each iteration is one frame's pump, which logs each line (Log page and
-// info log) and adds it to its channel. Target: the longest frame within the
-// pump's budget (8 ms) plus one line.
+// Pump frame: 100,000 lines wait to be handled (as a flood leaves them), chat
+// lines or battles opened, closed and chatted in; each iteration is one
+// frame's pump, which logs each line (Log page and info log) and handles it.
+// Target: each frame within the pump's budget (8 ms) plus its slowest line.
 //
 // Battle chat line: one SAIDBATTLE handled right after a BATTLEOPENED, in
 // one pump's batch, with 10 and with 10,000 battles open. Target: the same
@@ -73,21 +73,51 @@ struct QuietStdout {
     int saved = -1;
 };
 
-void Fill(SpringLobbyWindow& w, std::size_t count, std::uint64_t& next) {
+// The flood: 200-byte chat lines, or (battles) a server opening, closing and
+// chatting in battles, so that each frame also ends with the battle list
+// brought up to date.
+void Fill(SpringLobbyWindow& w, std::size_t count, std::uint64_t& next, bool battles) {
     const std::string text(200, 'w');
-    while (w.clientInbox.size() < count)
-        w.clientInbox.push_back(springlobby::LobbyEvent{springlobby::LobbyEventKind::LineReceived,
-                                                        "SAID main bob " + text + " " + std::to_string(next++), 0});
+    while (w.clientInbox.size() < count) {
+        const std::uint64_t n = next++;
+        std::string line;
+        if (!battles) {
+            line = "SAID main bob " + text + " " + std::to_string(n);
+        } else {
+            const std::uint64_t id = n / 3 % 5000;
+            switch (n % 3) {
+                case 0:
+                    line = "BATTLEOPENED " + std::to_string(id) + " 0 0 host" + std::to_string(id) +
+                           " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tSome Map\tA battle\tSome Game";
+                    break;
+                case 1: line = "SAIDBATTLE bob " + text; break;
+                default: line = "BATTLECLOSED " + std::to_string((id + 2500) % 5000); break;
+            }
+        }
+        w.clientInbox.push_back(
+            springlobby::LobbyEvent{springlobby::LobbyEventKind::LineReceived, std::move(line), 0});
+    }
 }
 
+double Ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Arg 0: a chat flood; arg 1: a battle flood.
 void BM_PumpFrameWhile100000FloodLinesWait(benchmark::State& state) {
+    const bool battles = state.range(0) == 1;
     BenchCore core;
     SpringLobbyWindow w(1);
+    w.settings.username = "alice";
+    w.state.userName = "alice";
     w.state.connected = true;
+    w.state.loggedIn = true;
     std::uint64_t next = 0;
-    Fill(w, 100000, next);
-    double longest = 0, longestLine = 0, total = 0, longestCpu = 0, longestLineCpu = 0;
+    Fill(w, 100000, next, battles);
+    // Per frame: its wall time, and how far it went past its budget plus its
+    // own slowest line (the line that crossed the budget runs to its end;
+    // on a shared machine any single line may be stretched by the host).
+    double longest = 0, total = 0, longestCpu = 0, longestEvent = 0, worstExcess = -1e9;
     std::size_t frames = 0, lines = 0;
+    const double budget = Ms(w.pumpBudget);
     {
         QuietStdout quiet;
         // The window has handled lines before the flood, as after a login:
@@ -97,7 +127,7 @@ void BM_PumpFrameWhile100000FloodLinesWait(benchmark::State& state) {
         for (auto _ : state) {
             if (w.clientInbox.size() < 50000) {
                 state.PauseTiming();
-                Fill(w, 100000, next);
+                Fill(w, 100000, next, battles);
                 state.ResumeTiming();
             }
             const std::size_t before = w.clientInbox.size();
@@ -106,33 +136,27 @@ void BM_PumpFrameWhile100000FloodLinesWait(benchmark::State& state) {
             w.PumpEvents();
             longestCpu = std::max(longestCpu, ThreadCpuMs() - cpuStart);
             const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double event = Ms(w.pumpLongestEvent);
             longest = std::max(longest, took);
+            longestEvent = std::max(longestEvent, event);
+            worstExcess = std::max(worstExcess, took - budget - event);
             total += took;
             ++frames;
             lines += before - w.clientInbox.size();
         }
-        // One line at a time, for the cost of the slowest single line.
-        for (int i = 0; i < 2000; ++i) {
-            springlobby::LobbyEvent event = std::move(w.clientInbox.front());
-            w.clientInbox.pop_front();
-            const auto start = Clock::now();
-            const double cpuStart = ThreadCpuMs();
-            w.HandleClientEvent(event);
-            longestLineCpu = std::max(longestLineCpu, ThreadCpuMs() - cpuStart);
-            longestLine = std::max(longestLine, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
     }
-    const double budget = std::chrono::duration<double, std::milli>(w.pumpBudget).count();
     state.counters["budget_ms"] = budget;
     state.counters["longest_frame_ms"] = longest;
     state.counters["mean_frame_ms"] = frames ? total / static_cast<double>(frames) : 0;
-    state.counters["longest_line_ms"] = longestLine;
+    state.counters["longest_line_ms"] = longestEvent;
     state.counters["lines_per_frame"] = frames ? static_cast<double>(lines) / static_cast<double>(frames) : 0;
     state.counters["longest_frame_cpu_ms"] = longestCpu;
-    state.counters["longest_line_cpu_ms"] = longestLineCpu;
-    state.counters["within_target"] = longest <= budget + longestLine ? 1 : 0;
+    // The most any frame spent beyond its budget and its own slowest line
+    // (taking the events, ending the batch: the battle list's update).
+    state.counters["worst_excess_ms"] = worstExcess;
+    state.counters["battles"] = static_cast<double>(w.state.battles.size());
 }
-BENCHMARK(BM_PumpFrameWhile100000FloodLinesWait)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_PumpFrameWhile100000FloodLinesWait)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_BattleChatLine(benchmark::State& state) {
     const int battles = static_cast<int>(state.range(0));

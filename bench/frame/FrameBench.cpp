@@ -205,6 +205,12 @@ bool InRoomWithPreview(std::string* error) {
     SpringLobbyView& view = *lobby.view;
     if (lobby.roomBattleId == 7 && !view.mapViewerKey.empty()) return true;
     if (!MakeMap(error)) return false;
+    // The start's scan (of the sandbox before the map was made) is collected
+    // first, so that it cannot replace the scan that finds the map.
+    for (int i = 0; i < 5000 && lobby.scanRunning; ++i) {
+        lobby.PollLocalContentScan();
+        usleep(1000);
+    }
     lobby.ScanLocalContentNow();
     for (const char* line :
          {"ACCEPTED bench", "ADDUSER host ?? 1 x",

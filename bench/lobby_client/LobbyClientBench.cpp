@@ -83,10 +83,13 @@ void BM_LoginBurst(benchmark::State& state) {
 BENCHMARK(BM_LoginBurst)->Unit(benchmark::kMillisecond);
 
 // Time from the server's greeting to the login line arriving at the
-// server, with the main thread taking the client's events every
-// millisecond and queueing the line as soon as it sees the greeting (as the
-// lobby window does in its frame): what the client's network thread adds
-// between a queued line and the socket. Target: well under one frame.
+// server. Argument 0: the main thread takes the client's events every
+// millisecond and queues the line as soon as it sees the greeting (a lobby
+// window that waits for its frame waits longer still): what the network
+// thread adds between a queued line and the socket. Argument 1: the login
+// handed to Connect as the greeting reply, as the lobby window does for a
+// pending login: the network thread writes it as soon as it has read the
+// greeting, whatever the main thread does. Target: well under one frame.
 void BM_GreetingToLogin(benchmark::State& state) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -142,13 +145,15 @@ void BM_GreetingToLogin(benchmark::State& state) {
             }
             ::close(c);
         });
-        client.Connect("127.0.0.1", ntohs(addr.sin_port));
-        bool sent = false;
+        const std::string login = "LOGIN bench 0123456789abcdefghijkl== 0 * Quenmar 0.1";
+        const bool reply = state.range(0) == 1;
+        client.Connect("127.0.0.1", ntohs(addr.sin_port), reply ? login : std::string());
+        bool sent = reply;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (!sent && Clock::now() < deadline) {
             for (const springlobby::LobbyEvent& e : client.TakeEvents())
                 if (e.kind == springlobby::LobbyEventKind::LineReceived && e.text.rfind("TASSERVER", 0) == 0) {
-                    client.Send("LOGIN bench 0123456789abcdefghijkl== 0 * Quenmar 0.1");
+                    client.Send(login);
                     sent = true;
                 }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -162,7 +167,8 @@ void BM_GreetingToLogin(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     ::close(listener);
+    state.SetLabel(state.range(0) == 1 ? "greeting reply" : "queued by the main thread");
 }
-BENCHMARK(BM_GreetingToLogin)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreetingToLogin)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,10 @@
 //                 liblzma and libunitsync.so, then Init
 //   RepeatLookup  the same after a new scan result emptied the caches, with
 //                 the library already loaded
+//   BusyLibrary   the sides' icons while another thread holds the library
+//                 and their pictures are not read yet: the longest lookup
+//                 (longest_badge_ms), and the time from letting it go until
+//                 the real pictures are used (ready_ms)
 //   LibrarySearch the library file search that every load runs first
 //   MountGame     mounting the game's archive and reading its side names
 //   ArchivePicture mounting the game and reading and decoding one picture
@@ -224,6 +228,56 @@ void RepeatLookup(benchmark::State& state) {
     state.counters["longest_call_ms"] = longest;
 }
 BENCHMARK(RepeatLookup)->Unit(benchmark::kMillisecond);
+
+// The frames while another thread holds the library (as a long call of the
+// worker does) and the sides' pictures are not yet read: each side's icon
+// asked once a frame for 5 frames (longest_badge_ms: the longest of those
+// calls), then, once the library is let go, the time until every side has
+// its final picture (ready_ms).
+void BusyLibrary(benchmark::State& state) {
+    Setup& s = Shared();
+    if (!s.ok) {
+        state.SkipWithError("no data folder or GL context");
+        return;
+    }
+    UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
+    double longest = 0, ready = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> names = s.window.SideNames();
+        while (s.window.sideNamesLoading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(13));
+            names = s.window.SideNames();
+        }
+        for (auto& [key, icon] : s.view->factionIcons)
+            if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
+        s.view->factionIcons.clear();
+        s.window.sidePictures.clear();
+        state.ResumeTiming();
+        longest = 0;
+        {
+            std::lock_guard<std::mutex> hold(lib.mutex);
+            for (int frame = 0; frame < 5; ++frame) {
+                for (const std::string& name : names) {
+                    const Clock::time_point t = Clock::now();
+                    benchmark::DoNotOptimize(s.view->FactionIcon(name).texture);
+                    longest = std::max(longest, Ms(t, Clock::now()));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(13));
+            }
+        }
+        const Clock::time_point released = Clock::now();
+        for (bool pending = true; pending;) {
+            pending = false;
+            for (const std::string& name : names) pending = s.view->FactionIcon(name).provisional || pending;
+            if (pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ready = Ms(released, Clock::now());
+    }
+    state.counters["longest_badge_ms"] = longest;
+    state.counters["ready_ms"] = ready;
+}
+BENCHMARK(BusyLibrary)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void LibrarySearch(benchmark::State& state) {
     Setup& s = Shared();

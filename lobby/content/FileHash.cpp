@@ -6,12 +6,13 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/util/SafeFile.h"
 #include "lobby/content/ContentFiles.h"
 
 namespace springlobby {
 
 std::string HashFile(const std::filesystem::path& path) {
-    const int fd = OpenRegularFileForReading(path);
+    const int fd = OpenRegularFile(path.string());
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd >= 0 ? fdopen(fd, "rb") : nullptr, &std::fclose);
     if (!file) {
         if (fd >= 0) close(fd);

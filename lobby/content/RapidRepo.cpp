@@ -20,7 +20,7 @@ namespace {
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
 bool ReadGzipText(const fs::path& file, std::string& text, const std::atomic<bool>* stop) {
-    const int fd = OpenRegularFileForReading(file);
+    const int fd = OpenRegularFile(file.string());
     if (fd < 0) return false;
     gzFile gz = gzdopen(fd, "rb");
     if (!gz) {

@@ -44,7 +44,9 @@ public:
     std::vector<std::string> ListFactionPictures() const;
 
     // Looks for the picture of a side inside the game's archive and decodes
-    // the first one that is an image into RGBA rows. Takes the mutex itself.
+    // the first one that is an image into RGBA rows. Takes the mutex itself
+    // (and so waits for any other user): call it on the content library's
+    // worker, never from a frame.
     // Defined with the faction icons (lobby/views/FactionIcons.cpp), which
     // own the image decoding.
     bool FindFactionIconInArchive(const springlobby::LocalGame& game, const std::string& sideName,

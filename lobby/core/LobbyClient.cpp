@@ -95,8 +95,10 @@ void LobbyClient::Wake() {
 
 void LobbyClient::SetTrustSource(TrustSource source) { trustSource_ = std::move(source); }
 
-void LobbyClient::Connect(const std::string& host, std::int32_t port) {
+void LobbyClient::Connect(const std::string& host, std::int32_t port, const std::string& greetingReply) {
     Disconnect();
+    greetingReply_ = greetingReply.find_first_of("\r\n") == std::string::npos ? greetingReply : std::string();
+    greetingReplyCancelled_ = false;
     {
         std::lock_guard<std::mutex> lock(outgoingMutex_);
         outgoing_.clear();
@@ -372,9 +374,19 @@ void LobbyClient::RunConnection(int fd, std::uint64_t connection, std::string& e
     char chunk[4096];
     short waitFor = POLLIN;
 
-    // A line of the server reported to the main thread; "PING" is answered.
+    // A line of the server reported to the main thread; "PING" is answered,
+    // and the greeting (the first line) with the greeting reply.
+    bool greeted = false;
     auto deliver = [&](const std::string& text) {
+        const bool reply = !greeted && !greetingReply_.empty() && !greetingReplyCancelled_.load();
+        greeted = true;
+        if (reply) greetingReplied_ = connection;
         PushEvent(LobbyEventKind::LineReceived, text, connection);
+        if (reply && !SendLine(stream, greetingReply_, connection)) {
+            reason = "greeting reply send failed";
+            running_ = false;
+            return;
+        }
         if (text == "PING" && !SendLine(stream, "PONG", connection)) {
             reason = "PONG send failed";
             running_ = false;

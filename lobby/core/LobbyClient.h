@@ -114,8 +114,17 @@ public:
     void SetTrustSource(TrustSource source);
 
     // Stops any running connection, drops queued lines and starts a new
-    // connection on a new network thread.
-    void Connect(const std::string& host, std::int32_t port);
+    // connection on a new network thread. A greetingReply that is not empty
+    // is written by the network thread as soon as the server's greeting is
+    // read (the first line reported), before anything else: a login waits
+    // for no frame of the main thread.
+    void Connect(const std::string& host, std::int32_t port, const std::string& greetingReply = std::string());
+    // Whether the current connection's greeting was answered with the
+    // greeting reply; true from before the greeting's event is queued.
+    bool GreetingReplied() const { return greetingReplied_.load() == connection_.load() && connection_.load() != 0; }
+    // The current connection's greeting reply is not written when the
+    // greeting has not been read yet (GreetingReplied tells which came first).
+    void CancelGreetingReply() { greetingReplyCancelled_ = true; }
     // Stops the connection and joins its thread; queued lines are dropped.
     void Disconnect();
     // Queues one line (without "\n"). An empty line is ignored; a line that
@@ -178,6 +187,9 @@ private:
     TrustSource trustSource_;
     ServerTrust trust_;  // of the current connection; written only while no thread runs
     std::atomic<std::uint64_t> connection_{0};
+    std::string greetingReply_;  // of the current connection; written only while no thread runs
+    std::atomic<std::uint64_t> greetingReplied_{0};  // the connection whose greeting was answered
+    std::atomic<bool> greetingReplyCancelled_{false};
     // Written by Send and Disconnect, polled by the network thread beside
     // its socket: a queued line leaves at once, not at the thread's next
     // turn. -1 when the system gave none (the thread then finds the line

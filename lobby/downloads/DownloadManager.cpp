@@ -75,13 +75,14 @@ void DownloadManager::JoinWorker() {
 
 int DownloadManager::StartWork(const std::string& kind, const std::string& target,
                                const std::string& acceptedStatus, std::string& status, Body body,
-                               const char* busyStatus) {
-    return Start(WorkKind::Other, kind, target, acceptedStatus, status, std::move(body), busyStatus);
+                               const char* busyStatus, bool* taken) {
+    return Start(WorkKind::Other, kind, target, acceptedStatus, status, std::move(body), busyStatus, taken);
 }
 
 int DownloadManager::Start(WorkKind workKind, const std::string& kind, const std::string& target,
                            const std::string& acceptedStatus, std::string& status, Body body,
-                           const char* busyStatus) {
+                           const char* busyStatus, bool* taken) {
+    if (taken) *taken = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (busy) {
@@ -128,6 +129,7 @@ int DownloadManager::Start(WorkKind workKind, const std::string& kind, const std
         status = std::string("download worker could not start: ") + e.what();
         return DownloadState::Failed;
     }
+    if (taken) *taken = true;
     return DownloadState::Running;
 }
 
@@ -143,15 +145,16 @@ void DownloadManager::RunHandedOverMapBatch() {
     RunMapBatch(this, std::move(next->settings), std::move(next->names));
 }
 
-int DownloadManager::QueueMapIndexRefresh(const Settings& settings, std::string& status) {
+int DownloadManager::QueueMapIndexRefresh(const Settings& settings, std::string& status, bool* taken) {
     Settings copy = settings;
     return Start(WorkKind::IndexRefresh, "Map index", settings.map_mirror_url, "map mirror refresh queued", status,
                  [copy = std::move(copy)](DownloadManager* m) { RunMapIndexRefresh(m, copy); },
-                 "download manager busy");
+                 "download manager busy", taken);
 }
 
 int DownloadManager::QueueMapDownloads(const Settings& settings, const std::vector<std::string>& mapNames,
-                                       std::string& status) {
+                                       std::string& status, bool* taken) {
+    if (taken) *taken = false;
     std::vector<std::string> names = CleanMapNameList(mapNames);
     if (names.empty()) {
         status = "map download blocked: no maps selected";
@@ -168,6 +171,7 @@ int DownloadManager::QueueMapDownloads(const Settings& settings, const std::vect
             all.insert(all.end(), names.begin(), names.end());
             waitingMapBatch->names = CleanMapNameList(all);
             status = labels.status;
+            if (taken) *taken = true;
             return DownloadState::Running;
         }
         if (busy) {
@@ -179,20 +183,23 @@ int DownloadManager::QueueMapDownloads(const Settings& settings, const std::vect
     return StartWork(labels.kind, labels.target, labels.status, status,
                      [copy = std::move(copy), names = std::move(names)](DownloadManager* m) {
                          RunMapBatch(m, copy, names);
-                     });
+                     },
+                     "download manager busy", taken);
 }
 
 int DownloadManager::QueueMapDownload(const Settings& settings, const std::string& mapName,
-                                      std::string& status) {
+                                      std::string& status, bool* taken) {
+    if (taken) *taken = false;
     if (mapName.empty()) {
         status = "map download blocked: no map selected";
         return DownloadState::Failed;
     }
-    return QueueMapDownloads(settings, {mapName}, status);
+    return QueueMapDownloads(settings, {mapName}, status, taken);
 }
 
 int DownloadManager::QueueMissingContent(const BattleInfo& battle, const Settings& settings,
-                                         std::string& status) {
+                                         std::string& status, bool* taken) {
+    if (taken) *taken = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (busy) {
@@ -212,7 +219,7 @@ int DownloadManager::QueueMissingContent(const BattleInfo& battle, const Setting
     return StartWork("Battle sync", target, "sync queued for battle " + id, status,
                      [battleCopy = std::move(battleCopy), settingsCopy = std::move(settingsCopy)](
                          DownloadManager* m) { RunMissingContentSync(m, battleCopy, settingsCopy); },
-                     "sync already running");
+                     "sync already running", taken);
 }
 
 std::vector<DownloadJobEvent> DownloadManager::TakeEvents() {

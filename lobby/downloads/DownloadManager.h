@@ -67,14 +67,17 @@ public:
     // a status text for the lobby log. A request refused because work is
     // running returns 1 with "download manager busy" or "sync already
     // running" (the state and the busy flag are read in one step); the
-    // status says "queued" only for a request that was taken. Map downloads
+    // status says "queued" only for a request that was taken; taken, when
+    // given, tells which it was. Map downloads
     // asked for while the map index refreshes are kept and run right after
     // the refresh, as one batch.
-    int QueueMapIndexRefresh(const Settings& settings, std::string& status);
+    int QueueMapIndexRefresh(const Settings& settings, std::string& status, bool* taken = nullptr);
     int QueueMapDownloads(const Settings& settings, const std::vector<std::string>& mapNames,
-                          std::string& status);
-    int QueueMapDownload(const Settings& settings, const std::string& mapName, std::string& status);
-    int QueueMissingContent(const BattleInfo& battle, const Settings& settings, std::string& status);
+                          std::string& status, bool* taken = nullptr);
+    int QueueMapDownload(const Settings& settings, const std::string& mapName, std::string& status,
+                         bool* taken = nullptr);
+    int QueueMissingContent(const BattleInfo& battle, const Settings& settings, std::string& status,
+                            bool* taken = nullptr);
 
     // Readers (any thread).
     std::vector<DownloadJobEvent> TakeEvents();
@@ -109,7 +112,8 @@ public:
     // worker, marks the manager busy, adds the job, writes the accepted
     // status and starts the worker. Returns the DownloadState.
     int StartWork(const std::string& kind, const std::string& target, const std::string& acceptedStatus,
-                  std::string& status, Body body, const char* busyStatus = "download manager busy");
+                  std::string& status, Body body, const char* busyStatus = "download manager busy",
+                  bool* taken = nullptr);
 
 private:
     struct MapBatchRequest {
@@ -123,7 +127,8 @@ private:
     // UpdateCurrentJob with the mutex held.
     void UpdateCurrentJobLocked(DownloadJobEvent event);
     int Start(WorkKind workKind, const std::string& kind, const std::string& target,
-              const std::string& acceptedStatus, std::string& status, Body body, const char* busyStatus);
+              const std::string& acceptedStatus, std::string& status, Body body, const char* busyStatus,
+              bool* taken);
     // Runs on the worker after its body: the map downloads that waited for
     // the index refresh, if the refresh handed them over.
     void RunHandedOverMapBatch();

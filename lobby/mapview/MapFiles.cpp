@@ -1,5 +1,7 @@
 #include "lobby/mapview/MapFiles.h"
 
+#include "app/util/SafeFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,28 +26,9 @@ bool IsSafeRelativeName(const std::string& name) {
 
 namespace {
 
-int CheckRegular(int fd) {
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    // Opened non-blocking so that a pipe could not stall the open; a regular
-    // file reads the same either way, but switch back for clarity.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 }  // namespace
-
-int OpenRegularFile(const std::filesystem::path& path) {
-    if (path.empty()) return -1;
-    return CheckRegular(open(path.c_str(), kOpenFlags));
-}
 
 int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::string& name) {
     if (!IsSafeRelativeName(name)) return -1;
@@ -58,7 +41,7 @@ int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::strin
         if (end == std::string::npos) {
             int fd = part.empty() || part == "." ? -1 : openat(dir, part.c_str(), kOpenFlags);
             close(dir);
-            return CheckRegular(fd);
+            return KeepIfRegularFile(fd);
         }
         start = end + 1;
         if (part.empty() || part == ".") continue;

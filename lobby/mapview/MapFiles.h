@@ -18,12 +18,9 @@ inline constexpr std::uint64_t kMaxSideFileBytes = 4ull << 20;  // mapinfo.lua, 
 // empty, not rooted, no ".." segment, no NUL.
 bool IsSafeRelativeName(const std::string& name);
 
-// Opens path for reading when its last element is a regular file (not a
-// link, not a device or pipe). Returns a descriptor or -1.
-int OpenRegularFile(const std::filesystem::path& path);
-
 // Opens folder/name, where name is a relative name whose every element is
-// looked up without following links. Returns a descriptor or -1.
+// looked up without following links, when it is a regular file. Returns a
+// descriptor or -1. (A single path: OpenRegularFile(path, false).)
 int OpenRegularFileBeneath(const std::filesystem::path& folder, const std::string& name);
 
 // Reads up to length bytes from the start of the file (the descriptor's

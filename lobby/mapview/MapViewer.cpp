@@ -9,6 +9,8 @@
 #include <cmath>
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -23,25 +25,160 @@ struct GlExtra {
     PFNGLBUFFERDATAPROC bufferData = nullptr;
     PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
     PFNGLGENERATEMIPMAPPROC generateMipmap = nullptr;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
+    PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
+    PFNGLCREATESHADERPROC createShader = nullptr;
+    PFNGLSHADERSOURCEPROC shaderSource = nullptr;
+    PFNGLCOMPILESHADERPROC compileShader = nullptr;
+    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
+    PFNGLGETSHADERINFOLOGPROC getShaderInfoLog = nullptr;
+    PFNGLDELETESHADERPROC deleteShader = nullptr;
+    PFNGLCREATEPROGRAMPROC createProgram = nullptr;
+    PFNGLATTACHSHADERPROC attachShader = nullptr;
+    PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation = nullptr;
+    PFNGLLINKPROGRAMPROC linkProgram = nullptr;
+    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
+    PFNGLGETPROGRAMINFOLOGPROC getProgramInfoLog = nullptr;
+    PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
+    PFNGLUSEPROGRAMPROC useProgram = nullptr;
+    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
+    PFNGLUNIFORM1IPROC uniform1i = nullptr;
+    PFNGLUNIFORM2FPROC uniform2f = nullptr;
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+    bool framebuffers = false;  // all of the above
     bool ok = false;
 };
 
 const GlExtra& Gl() {
     static GlExtra fns;
     if (!fns.ok) {
-        auto load = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-        fns.genVertexArrays = reinterpret_cast<PFNGLGENVERTEXARRAYSPROC>(load("glGenVertexArrays"));
-        fns.bindVertexArray = reinterpret_cast<PFNGLBINDVERTEXARRAYPROC>(load("glBindVertexArray"));
-        fns.deleteVertexArrays = reinterpret_cast<PFNGLDELETEVERTEXARRAYSPROC>(load("glDeleteVertexArrays"));
-        fns.genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(load("glGenBuffers"));
-        fns.bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(load("glBindBuffer"));
-        fns.bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(load("glBufferData"));
-        fns.deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(load("glDeleteBuffers"));
-        fns.generateMipmap = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(load("glGenerateMipmap"));
-        fns.ok = fns.genVertexArrays && fns.bindVertexArray && fns.deleteVertexArrays && fns.genBuffers &&
-                 fns.bindBuffer && fns.bufferData && fns.deleteBuffers && fns.generateMipmap;
+        auto load = [](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_GL_GetProcAddress(name));
+            return fn != nullptr;
+        };
+        fns.ok = load(fns.genVertexArrays, "glGenVertexArrays") & load(fns.bindVertexArray, "glBindVertexArray") &
+                 load(fns.deleteVertexArrays, "glDeleteVertexArrays") & load(fns.genBuffers, "glGenBuffers") &
+                 load(fns.bindBuffer, "glBindBuffer") & load(fns.bufferData, "glBufferData") &
+                 load(fns.deleteBuffers, "glDeleteBuffers") & load(fns.generateMipmap, "glGenerateMipmap") &
+                 load(fns.enableVertexAttribArray, "glEnableVertexAttribArray") &
+                 load(fns.vertexAttribPointer, "glVertexAttribPointer") & load(fns.createShader, "glCreateShader") &
+                 load(fns.shaderSource, "glShaderSource") & load(fns.compileShader, "glCompileShader") &
+                 load(fns.getShaderiv, "glGetShaderiv") & load(fns.getShaderInfoLog, "glGetShaderInfoLog") &
+                 load(fns.deleteShader, "glDeleteShader") & load(fns.createProgram, "glCreateProgram") &
+                 load(fns.attachShader, "glAttachShader") & load(fns.bindAttribLocation, "glBindAttribLocation") &
+                 load(fns.linkProgram, "glLinkProgram") & load(fns.getProgramiv, "glGetProgramiv") &
+                 load(fns.getProgramInfoLog, "glGetProgramInfoLog") & load(fns.deleteProgram, "glDeleteProgram") &
+                 load(fns.useProgram, "glUseProgram") & load(fns.getUniformLocation, "glGetUniformLocation") &
+                 load(fns.uniform1i, "glUniform1i") & load(fns.uniform2f, "glUniform2f");
+        fns.framebuffers =
+            load(fns.genFramebuffers, "glGenFramebuffers") & load(fns.bindFramebuffer, "glBindFramebuffer") &
+            load(fns.deleteFramebuffers, "glDeleteFramebuffers") &
+            load(fns.framebufferRenderbuffer, "glFramebufferRenderbuffer") &
+            load(fns.checkFramebufferStatus, "glCheckFramebufferStatus") &
+            load(fns.blitFramebuffer, "glBlitFramebuffer") & load(fns.genRenderbuffers, "glGenRenderbuffers") &
+            load(fns.bindRenderbuffer, "glBindRenderbuffer") & load(fns.deleteRenderbuffers, "glDeleteRenderbuffers") &
+            load(fns.renderbufferStorage, "glRenderbufferStorage");
     }
     return fns;
+}
+
+// The terrain's program. The vertex shader lights each vertex as the fixed
+// pipeline's default light does (light 0 shining along the view from the
+// eye, the scene's ambient 0.2, white material): the colour is
+// min(0.2 + max(n.z, 0), 1) of the normal in eye space; the fragment shader
+// multiplies the texture by it. The camera comes from the matrix stacks the
+// caller set. band maps the mesh's v (0 to 1 over the whole texture) onto the
+// rows of the texture that is bound: v * band.x + band.y.
+constexpr const char* kTerrainVertexShader = R"(#version 120
+attribute vec3 position;
+attribute vec3 normal;
+attribute vec2 texCoord;
+uniform vec2 band;
+varying vec2 uv;
+varying float light;
+void main() {
+    gl_Position = gl_ModelViewProjectionMatrix * vec4(position, 1.0);
+    vec3 n = gl_NormalMatrix * normal;
+    light = min(0.2 + max(n.z, 0.0), 1.0);
+    uv = vec2(texCoord.x, texCoord.y * band.x + band.y);
+}
+)";
+
+constexpr const char* kTerrainFragmentShader = R"(#version 120
+uniform sampler2D ground;
+uniform int textured;
+varying vec2 uv;
+varying float light;
+void main() {
+    vec4 colour = textured != 0 ? texture2D(ground, uv) : vec4(1.0);
+    gl_FragColor = vec4(colour.rgb * light, colour.a);
+}
+)";
+
+enum TerrainAttribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2 };
+
+GLuint CompileTerrainShader(const GlExtra& gl, GLenum type, const char* source, std::string& error) {
+    const GLuint shader = gl.createShader(type);
+    if (shader == 0) {
+        error = "OpenGL shaders are unavailable";
+        return 0;
+    }
+    gl.shaderSource(shader, 1, &source, nullptr);
+    gl.compileShader(shader);
+    GLint ok = GL_FALSE;
+    gl.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    char log[512] = {};
+    gl.getShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+    error = std::string("terrain shader failed to compile: ") + log;
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    gl.deleteShader(shader);
+    return 0;
+}
+
+// The terrain's program, linked; 0 with the reason in error.
+GLuint LinkTerrainProgram(const GlExtra& gl, std::string& error) {
+    const GLuint vs = CompileTerrainShader(gl, GL_VERTEX_SHADER, kTerrainVertexShader, error);
+    if (vs == 0) return 0;
+    const GLuint fs = CompileTerrainShader(gl, GL_FRAGMENT_SHADER, kTerrainFragmentShader, error);
+    if (fs == 0) {
+        gl.deleteShader(vs);
+        return 0;
+    }
+    const GLuint program = gl.createProgram();
+    if (program != 0) {
+        gl.attachShader(program, vs);
+        gl.attachShader(program, fs);
+        gl.bindAttribLocation(program, kPosition, "position");
+        gl.bindAttribLocation(program, kNormal, "normal");
+        gl.bindAttribLocation(program, kTexCoord, "texCoord");
+        gl.linkProgram(program);
+    }
+    // Flagged for deletion; they go with the program.
+    gl.deleteShader(vs);
+    gl.deleteShader(fs);
+    if (program == 0) {
+        error = "OpenGL shaders are unavailable";
+        return 0;
+    }
+    GLint ok = GL_FALSE;
+    gl.getProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE) return program;
+    char log[512] = {};
+    gl.getProgramInfoLog(program, sizeof log - 1, nullptr, log);
+    error = std::string("terrain shader failed to link: ") + log;
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    gl.deleteProgram(program);
+    return 0;
 }
 
 const float kBoxColours[6][3] = {
@@ -63,6 +200,8 @@ float WorldSize(std::int32_t squares, std::int32_t squareSize) {
 
 MapViewer::~MapViewer() {
     ReleaseGL();
+    // The program serves every map this viewer shows: it goes with the viewer.
+    if (program != 0) Gl().deleteProgram(program);
 }
 
 bool MapViewer::ApplyPreparedMesh(PreparedMapMesh& mesh) {
@@ -90,6 +229,7 @@ bool MapViewer::ApplyPreparedMesh(PreparedMapMesh& mesh) {
 }
 
 bool MapViewer::UploadMesh(const std::vector<MapVertex>& vertices, const std::vector<std::uint32_t>& indices) {
+    ++revision;
     if (vertices.empty() || indices.empty()) {
         error = "Spring map mesh is empty";
         return false;
@@ -103,6 +243,21 @@ bool MapViewer::UploadMesh(const std::vector<MapVertex>& vertices, const std::ve
         error = "OpenGL vertex buffers are unavailable";
         return false;
     }
+    if (program == 0) {
+        program = LinkTerrainProgram(gl, error);
+        if (program == 0) return false;
+        bandUniform = gl.getUniformLocation(program, "band");
+        texturedUniform = gl.getUniformLocation(program, "textured");
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        gl.useProgram(program);
+        gl.uniform1i(gl.getUniformLocation(program, "ground"), 0);
+        gl.useProgram(GLuint(current));
+    }
+    // The vertex array keeps the buffers and the attribute layout: a frame
+    // binds it and draws.
+    GLint boundArray = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &boundArray);
     gl.genVertexArrays(1, &vertexArray);
     gl.bindVertexArray(vertexArray);
     gl.genBuffers(1, &vertexBuffer);
@@ -113,14 +268,21 @@ bool MapViewer::UploadMesh(const std::vector<MapVertex>& vertices, const std::ve
     gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                   indices.data(), GL_STATIC_DRAW);
-    gl.bindVertexArray(0);
+    const auto attribute = [&gl](GLuint index, GLint size, std::size_t offset) {
+        gl.enableVertexAttribArray(index);
+        gl.vertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<const void*>(offset));
+    };
+    attribute(kPosition, 3, offsetof(MapVertex, x));
+    attribute(kNormal, 3, offsetof(MapVertex, nx));
+    attribute(kTexCoord, 2, offsetof(MapVertex, u));
+    gl.bindVertexArray(GLuint(boundArray));
     gl.bindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     indexCount = static_cast<std::int32_t>(indices.size());
     return true;
 }
 
 bool MapViewer::UploadTexture(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    ++revision;
     if (pixels.empty() || width <= 0 || height <= 0) return false;
     if (pixels.size() < std::size_t(width) * std::size_t(height) * 4) return false;
     const GlExtra& gl = Gl();
@@ -171,6 +333,7 @@ bool MapViewer::UploadBand(TerrainTextureBand& band) {
 }
 
 bool MapViewer::ContinueTextureUpload(double budgetSeconds) {
+    ++revision;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     double lastBand = 0;
@@ -196,6 +359,8 @@ bool MapViewer::ContinueTextureUpload(double budgetSeconds) {
 }
 
 void MapViewer::ReleaseGL() {
+    ++revision;
+    ReleaseKeptView();
     for (TerrainTextureBand& band : bands)
         if (band.texture != 0) glDeleteTextures(1, &band.texture);
     bands.clear();
@@ -216,55 +381,35 @@ void MapViewer::ReleaseGL() {
 }
 
 void MapViewer::DrawTerrain(bool wireframe) {
-    if (!terrain.loaded || indexCount <= 0) return;
+    if (!terrain.loaded || indexCount <= 0 || program == 0) return;
     const GlExtra& gl = Gl();
     if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     const bool banded = drawTexture && !bands.empty() && !TextureUploadPending();
-    if (drawTexture && texture != 0 && !banded) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    } else if (!banded) {
-        glDisable(GL_TEXTURE_2D);
-    }
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glColor3f(1.0f, 1.0f, 1.0f);
+    const bool whole = drawTexture && texture != 0 && !banded;
 
+    // Whatever program and vertex array the caller had bound come back after.
+    GLint callerProgram = 0, callerArray = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &callerProgram);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &callerArray);
+    gl.useProgram(program);
     gl.bindVertexArray(vertexArray);
-    gl.bindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(MapVertex), reinterpret_cast<const void*>(offsetof(MapVertex, x)));
-    glNormalPointer(GL_FLOAT, sizeof(MapVertex), reinterpret_cast<const void*>(offsetof(MapVertex, nx)));
-    glTexCoordPointer(2, GL_FLOAT, sizeof(MapVertex), reinterpret_cast<const void*>(offsetof(MapVertex, u)));
+    gl.uniform1i(texturedUniform, banded || whole ? 1 : 0);
     if (banded) {
-        // Each band's rows of the texture cover its own cell rows: the
-        // texture matrix maps the mesh's v (0..1 over the whole texture)
-        // onto the band's rows.
-        glEnable(GL_TEXTURE_2D);
-        glMatrixMode(GL_TEXTURE);
-        const double height = std::max(bandTextureHeight, 1);
+        // Each band's rows of the texture cover its own cell rows.
+        const float height = float(std::max(bandTextureHeight, 1));
         for (const TerrainTextureBand& band : bands) {
+            const float rows = float(std::max(band.rows, 1));
             glBindTexture(GL_TEXTURE_2D, band.texture);
-            glLoadIdentity();
-            glTranslated(0.0, -double(band.top) / band.rows, 0.0);
-            glScaled(1.0, height / band.rows, 1.0);
+            gl.uniform2f(bandUniform, height / rows, -float(band.top) / rows);
             DrawElements(band.firstIndex, band.indexCount);
         }
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
     } else {
+        glBindTexture(GL_TEXTURE_2D, whole ? texture : 0);
+        gl.uniform2f(bandUniform, 1.0f, 0.0f);
         DrawElements(0, indexCount);
     }
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    gl.bindVertexArray(0);
-    gl.bindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gl.bindVertexArray(GLuint(callerArray));
+    gl.useProgram(GLuint(callerProgram));
     glBindTexture(GL_TEXTURE_2D, 0);
 
     if (drawWater && terrain.loaded && indexCount > 0 && terrain.hasWater) DrawWaterPlane();
@@ -466,6 +611,114 @@ std::array<double, 3> MapViewer::NormalAt(float x, float z) const {
     return {0.0, 1.0, 0.0};
 }
 
+bool MapViewer::KeptViewMatches(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,
+                                bool highlight) const {
+    if (!keptValid || keptRevision != revision || keptView != view || keptHighlight != highlight ||
+        keptWater != waterLevel || keptDrawTexture != drawTexture || keptDrawWater != drawWater ||
+        keptBoxes.size() != boxes.size())
+        return false;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const springlobby::StartRect& a = keptBoxes[i];
+        const springlobby::StartRect& b = boxes[i];
+        if (a.ally != b.ally || a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom)
+            return false;
+    }
+    return true;
+}
+
+bool MapViewer::ShowKeptView(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,
+                             bool highlight, int left, int bottom, int width, int height) {
+    if (keptFramebuffer == 0 || width != keptWidth || height != keptHeight || !KeptViewMatches(view, boxes, highlight))
+        return false;
+    const GlExtra& gl = Gl();
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, keptFramebuffer);
+    gl.blitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height, GL_COLOR_BUFFER_BIT,
+                       GL_NEAREST);
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    return true;
+}
+
+bool MapViewer::BeginKeptView(int width, int height) {
+    keptValid = false;
+    if (keptFailed || width < 1 || height < 1) return false;
+    const GlExtra& gl = Gl();
+    if (!gl.ok || !gl.framebuffers) {
+        keptFailed = true;
+        return false;
+    }
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &callerDrawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &callerReadFramebuffer);
+    // The image has a stencil of its own, never written: a stencil test the
+    // caller clips its window with stays off while the image is drawn.
+    callerStencilTest = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
+    glDisable(GL_STENCIL_TEST);
+    if (keptFramebuffer == 0 || width != keptWidth || height != keptHeight) {
+        ReleaseKeptView();
+        GLint renderbuffer = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+        gl.genRenderbuffers(1, &keptColour);
+        gl.bindRenderbuffer(GL_RENDERBUFFER, keptColour);
+        gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        gl.genRenderbuffers(1, &keptDepth);
+        gl.bindRenderbuffer(GL_RENDERBUFFER, keptDepth);
+        gl.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        gl.bindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+        gl.genFramebuffers(1, &keptFramebuffer);
+        gl.bindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer);
+        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, keptColour);
+        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, keptDepth);
+        const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!complete) {
+            // Drawn straight to the window from now on.
+            gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
+            gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
+            if (callerStencilTest) glEnable(GL_STENCIL_TEST);
+            ReleaseKeptView();
+            keptFailed = true;
+            return false;
+        }
+        keptWidth = width;
+        keptHeight = height;
+    } else {
+        gl.bindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer);
+    }
+    return true;
+}
+
+void MapViewer::EndKeptView(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,
+                            bool highlight, int left, int bottom) {
+    const GlExtra& gl = Gl();
+    if (keptFramebuffer == 0) return;
+    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, keptFramebuffer);
+    gl.blitFramebuffer(0, 0, keptWidth, keptHeight, left, bottom, left + keptWidth, bottom + keptHeight,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
+    if (callerStencilTest) glEnable(GL_STENCIL_TEST);
+    keptView = view;
+    keptBoxes.assign(boxes.begin(), boxes.end());
+    keptHighlight = highlight;
+    keptRevision = revision;
+    keptWater = waterLevel;
+    keptDrawTexture = drawTexture;
+    keptDrawWater = drawWater;
+    keptValid = true;
+}
+
+void MapViewer::ReleaseKeptView() {
+    keptValid = false;
+    if (keptFramebuffer != 0 || keptColour != 0 || keptDepth != 0) {
+        const GlExtra& gl = Gl();
+        if (keptFramebuffer != 0) gl.deleteFramebuffers(1, &keptFramebuffer);
+        if (keptColour != 0) gl.deleteRenderbuffers(1, &keptColour);
+        if (keptDepth != 0) gl.deleteRenderbuffers(1, &keptDepth);
+    }
+    keptFramebuffer = keptColour = keptDepth = 0;
+    keptWidth = keptHeight = 0;
+}
+
 bool MapViewer::LoadMap(const std::string& smfPath) {
     PreparedMapMesh mesh = BuildMapMesh(smfPath, useTileTexture);
     return ApplyPreparedMesh(mesh);
@@ -497,5 +750,6 @@ bool MapViewer::RebuildTerrainTexture() {
     }
     if (texture != 0) glDeleteTextures(1, &texture);
     texture = 0;
+    ++revision;
     return UploadTexture(pixels, w, h);
 }

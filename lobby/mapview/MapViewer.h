@@ -1,7 +1,9 @@
 // The lobby view's 3D map viewer: takes a prepared mesh, uploads it to
 // OpenGL and draws the terrain, a translucent water plane and the battle's
-// start boxes draped over the ground. Main thread only; needs a context with
-// the fixed-function pipeline (compatibility profile).
+// start boxes draped over the ground. The terrain's mesh, normals and
+// texture go to the GPU once, when the map is applied; a frame binds them
+// and draws, lit by a shader. Main thread only; needs a compatibility
+// profile context: the camera is taken from its matrix stacks.
 #pragma once
 
 #include <array>
@@ -36,6 +38,30 @@ public:
     bool TextureUploadPending() const { return bandsUploaded < bands.size(); }
     bool ContinueTextureUpload(double budgetSeconds);
 
+    // The last drawn view kept as an image, so that a frame whose view did
+    // not change shows it again instead of drawing the terrain anew. A view
+    // is what ViewParameters hold (the caller's camera and anything else it
+    // draws with), the start boxes, their highlight and the viewer's own
+    // state (the map, its texture, water).
+    using ViewParameters = std::array<double, 12>;
+    // Shows the kept image at the viewport (left, bottom, width, height) of
+    // the bound framebuffer when it is of this view; false when the view has
+    // to be drawn.
+    bool ShowKeptView(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes, bool highlight,
+                      int left, int bottom, int width, int height);
+    // Sends the drawing that follows to an offscreen image of width x height
+    // (its viewport starts at 0, 0; the stencil test is off until
+    // EndKeptView); false when there is none (the caller then draws straight
+    // to its own framebuffer).
+    bool BeginKeptView(int width, int height);
+    // Ends the offscreen drawing, remembers the view it shows and copies the
+    // image to the viewport (left, bottom) of the framebuffer bound before,
+    // within the caller's scissor box when its scissor test is on.
+    void EndKeptView(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes, bool highlight,
+                     int left, int bottom);
+    // Forgets the kept image and frees it (ReleaseGL does too).
+    void ReleaseKeptView();
+
     bool LoadMap(const std::string& smfPath);
     bool ReloadMesh();
     bool RebuildTerrainTexture();
@@ -54,13 +80,31 @@ public:
     unsigned vertexBuffer = 0;
     unsigned indexBuffer = 0;
     unsigned texture = 0;
+    unsigned program = 0;  // the terrain's shaders; made at the first upload, kept until the viewer goes
+    std::int32_t bandUniform = -1, texturedUniform = -1;
     std::int32_t indexCount = 0;
     std::vector<TerrainTextureBand> bands;
     std::size_t bandsUploaded = 0;
     std::vector<std::uint8_t> bandPixels;  // the whole texture until every band is up
     std::int32_t bandTextureHeight = 0;    // its rows
 
+    // The kept view: its framebuffer, colour and depth storage, size, and
+    // what it shows; revision counts the changes of the viewer's GL state.
+    unsigned keptFramebuffer = 0, keptColour = 0, keptDepth = 0;
+    int keptWidth = 0, keptHeight = 0;
+    bool keptValid = false, keptFailed = false;
+    ViewParameters keptView{};
+    std::vector<springlobby::StartRect> keptBoxes;
+    bool keptHighlight = false;
+    std::uint64_t revision = 0, keptRevision = 0;
+    float keptWater = 0;
+    bool keptDrawTexture = true, keptDrawWater = true;
+    int callerDrawFramebuffer = 0, callerReadFramebuffer = 0;
+    bool callerStencilTest = false;
+
 private:
+    bool KeptViewMatches(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,
+                         bool highlight) const;
     bool UploadBand(TerrainTextureBand& band);
     void DrawElements(std::int32_t firstIndex, std::int32_t count);
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/util/Text.h"
+#include "app/util/SafeFile.h"
 #include "lobby/mapview/MapFiles.h"
 
 namespace {
@@ -189,7 +190,7 @@ void SmfTerrain::SetHeightRange(float a, float b) {
 bool SmfTerrain::Load(const std::string& path) {
     Clear();
     // The header is judged before the rest of the file is read.
-    const int fd = mapfiles::OpenRegularFile(path);
+    const int fd = OpenRegularFile(path, false);
     if (fd < 0) {
         warning = "Unable to open SMF map: " + EscapeControlBytes(path);
         return false;
@@ -282,10 +283,10 @@ bool SmfTerrain::Load(const std::string& path) {
     const std::filesystem::path smf(path);
     std::string side;
     bool waterOff = false;
-    if (mapfiles::ReadWholeFd(mapfiles::OpenRegularFile(smf.parent_path().parent_path() / "mapinfo.lua"),
+    if (mapfiles::ReadWholeFd(OpenRegularFile((smf.parent_path().parent_path() / "mapinfo.lua").string(), false),
                               mapfiles::kMaxSideFileBytes, side)) {
         waterOff = ReadBoolKey(DropLuaComments(side), "voidWater");
-    } else if (mapfiles::ReadWholeFd(mapfiles::OpenRegularFile(std::filesystem::path(smf).replace_extension(".smd")),
+    } else if (mapfiles::ReadWholeFd(OpenRegularFile(std::filesystem::path(smf).replace_extension(".smd").string(), false),
                                      mapfiles::kMaxSideFileBytes, side)) {
         float a = 0, b = 0;
         if (ReadFloatKey(side, "minheight", a) && ReadFloatKey(side, "maxheight", b) && HeightRangeIsFinite(a, b))

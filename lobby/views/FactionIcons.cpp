@@ -1,7 +1,11 @@
 // Faction (side) icons: a picture found in the matching games' folders and
 // the scanned content folders, else inside the games' archives through the
-// content library, else among the program's assets, else a generated badge;
-// one texture per game and side, kept until the next content scan.
+// content library (read on the window's worker: the generated badge stands
+// in until its answer comes), else among the program's assets, else a
+// generated badge; one texture per game and side, kept until the next
+// content scan.
+#include <SDL2/SDL_opengl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -228,7 +232,17 @@ FactionIconTexture& SpringLobbyView::FactionIcon(const std::string& sideName) {
     const std::string normalizedSide = NormalizeContentName(sideName);
     const std::string key = NormalizeContentName(gameName) + ":" + normalizedSide;
     auto found = factionIcons.find(key);
-    if (found != factionIcons.end()) return found->second;
+    // The archives' answer: taken when it comes, asked of the worker (never
+    // waited for) while it does not.
+    SidePicture archivePicture;
+    bool archiveAnswered = false;
+    if (found != factionIcons.end()) {
+        if (!found->second.provisional) return found->second;
+        if (!window || !(archiveAnswered = window->TakeSidePicture(gameName, sideName, archivePicture)))
+            return found->second;
+        if (found->second.texture != 0) glDeleteTextures(1, &found->second.texture);
+        factionIcons.erase(found);
+    }
 
     std::vector<fs::path> files, assets;
     FactionIconCandidates(sideName, normalizedSide, fs::path(RuntimeConfig::AssetsDir()) / "quenmar" / "factions",
@@ -239,11 +253,9 @@ FactionIconTexture& SpringLobbyView::FactionIcon(const std::string& sideName) {
                                                        : current / "assets" / "quenmar" / "factions",
                           true, files, assets);
 
-    std::vector<const springlobby::LocalGame*> games;
     if (window) {
         for (const springlobby::LocalGame& game : window->localContent.games) {
             if (battle && !GameMatchesName(game, gameName.data(), gameName.size())) continue;
-            games.push_back(&game);
             if (IsFolder(game.location))
                 for (const std::string& folder : GameFolderPictureFolders())
                     FactionIconCandidates(sideName, normalizedSide, game.location / folder, false, files, assets);
@@ -259,30 +271,27 @@ FactionIconTexture& SpringLobbyView::FactionIcon(const std::string& sideName) {
         if ((loaded = LoadIconTexture(entry, path, "file"))) break;
 
     if (!loaded && window) {
-        UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
-        if (!lib.Load(window->settings, window->localContent)) {
-            if (!factionIconLogged && g_Core) {
-                std::string error;
-                {
-                    std::lock_guard<std::mutex> lock(lib.mutex);
-                    error = lib.lastError;
-                }
-                g_Core->Log("[Quenmar] unitsync faction icons unavailable: %s\n", error.c_str());
-            }
+        if (!archiveAnswered) archiveAnswered = window->TakeSidePicture(gameName, sideName, archivePicture);
+        if (!archiveAnswered) {
+            // The generated badge meanwhile, kept only until the answer.
+            entry.texture = CreateTexture(GenerateBadgePixels(normalizedSide), 32, 32);
+            entry.width = entry.height = 32;
+            entry.loaded = entry.texture != 0;
+            entry.source = "generated";
+            entry.provisional = true;
+            return factionIcons.emplace(key, entry).first->second;
+        }
+        if (archivePicture.found) {
+            entry.texture = CreateTexture(archivePicture.pixels, archivePicture.width, archivePicture.height);
+            entry.width = archivePicture.width;
+            entry.height = archivePicture.height;
+            entry.loaded = entry.texture != 0;
+            entry.source = "unitsync:" + archivePicture.game;
+            loaded = entry.loaded;
+        } else if (!archivePicture.libraryError.empty()) {
+            if (!factionIconLogged && g_Core)
+                g_Core->Log("[Quenmar] unitsync faction icons unavailable: %s\n", archivePicture.libraryError.c_str());
             factionIconLogged = true;
-        } else {
-            for (const springlobby::LocalGame* game : games) {
-                std::vector<std::uint8_t> pixels;
-                int width = 0, height = 0;
-                if (!lib.FindFactionIconInArchive(*game, sideName, pixels, width, height)) continue;
-                RemoveIconBackground(pixels, width, height);
-                entry.texture = !pixels.empty() && width >= 1 && height >= 1 ? CreateTexture(pixels, width, height) : 0;
-                entry.width = width;
-                entry.height = height;
-                entry.loaded = entry.texture != 0;
-                entry.source = "unitsync:" + game->name;
-                if ((loaded = entry.loaded)) break;
-            }
         }
     }
 
@@ -305,8 +314,8 @@ FactionIconTexture& SpringLobbyView::FactionIcon(const std::string& sideName) {
 
 void SpringLobbyView::DrawFactionBadge(const std::string& sideName, double x1, double top, double x2,
                                        double bottom) {
-    // While the content library starts on its worker it is not asked (a
-    // frame would wait for it): the lettered badge stands in meanwhile.
+    // While the game's sides are still being read, the names shown stand in
+    // for them: no picture is looked for, the lettered badge is drawn.
     if (!window || !window->sideNamesLoading) {
         const FactionIconTexture& icon = FactionIcon(sideName);
         if (icon.loaded && icon.texture != 0) {

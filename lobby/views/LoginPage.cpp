@@ -7,7 +7,9 @@
 // the widest label, buttons as wide as their captions (a row goes on below
 // where it would pass the page), the hints wrapped at the page's edge.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lobby/views/SpringLobbyView.h"
@@ -45,13 +47,15 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
     // at all.
     const double buttonHeight = ControlHeightFor(20, 0.04);
     const double lobbyRight = fieldRight(0.52);
-    const std::vector<double> presetWidths = {ControlWidthFor(LobbySourceAddress(0), 20, 0.215),
-                                              ControlWidthFor(LobbySourceAddress(1), 20, 0.258)};
+    // The layout's lists keep their storage from frame to frame.
+    static thread_local std::vector<double> presetWidths, widths;
+    static thread_local std::vector<PlacedControl> presets, placed;
+    presetWidths.assign({ControlWidthFor(LobbySourceAddress(0), 20, 0.215),
+                         ControlWidthFor(LobbySourceAddress(1), 20, 0.258)});
     const double widest = std::max(presetWidths[0], presetWidths[1]);
     const bool beside = lobbyRight + 0.025 + widest <= right;
     const double presetsX = beside ? lobbyRight + 0.025 : x0 + labelColumn;
-    const std::vector<PlacedControl> presets =
-        PlaceControlRow(presetWidths, presetsX, presetsX, right, kButtonGap);
+    PlaceControlRow(presetWidths, presetsX, presetsX, right, kButtonGap, presets);
     const double presetStep = std::max(fieldStep, buttonHeight + 0.012);
     const double presetsTop = beside ? 0.008 : fieldStep;
     // The fields below the Lobby field move down by the presets' rows when
@@ -88,13 +92,15 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
     const double rowHeight = ControlHeightFor(20, 0.045);
     const double rowStep = std::max(0.066, rowHeight + 0.016);
     double row = status + std::max(0.056, 0.6 * statusCap + 0.012);
-    const auto buttonRow = [&](const std::vector<std::pair<std::string, int>>& buttons,
-                               const std::vector<double>& usual) {
-        std::vector<double> widths;
-        for (std::size_t i = 0; i < buttons.size(); ++i)
+    const auto buttonRow = [&](std::initializer_list<std::pair<const char*, int>> list,
+                               std::initializer_list<double> usualList) {
+        const std::pair<const char*, int>* buttons = list.begin();
+        const double* usual = usualList.begin();
+        widths.clear();
+        for (std::size_t i = 0; i < list.size(); ++i)
             widths.push_back(ControlWidthFor(buttons[i].first, 20, usual[i]));
-        const std::vector<PlacedControl> placed = PlaceControlRow(widths, x0, x0, right, kButtonGap);
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
+        PlaceControlRow(widths, x0, x0, right, kButtonGap, placed);
+        for (std::size_t i = 0; i < list.size(); ++i) {
             const double t = row + placed[i].row * rowStep;
             DrawButton(buttons[i].first, buttons[i].second, 0, placed[i].x0, y(t), placed[i].x1, y(t + rowHeight));
         }

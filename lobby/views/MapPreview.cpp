@@ -20,6 +20,7 @@
 #include "lobby/mapview/MapArchive.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     const std::string key = MapViewerRequestKey(battle);
     if (mapViewerKey == key && ViewerHasMesh(mapViewer)) {
         if (!mapViewer.TextureUploadPending()) return true;
+        FlushQueuedDrawing();
         if (mapViewer.ContinueTextureUpload(kTextureUploadBudgetSeconds)) {
             mapViewerStatus.clear();
             return true;
@@ -104,6 +106,7 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     if (!mapViewerFailedKey.empty() && mapViewerFailedKey == key) return false;
     mapViewerFailedKey.clear();
 
+    FlushQueuedDrawing();
     mapViewer.ReleaseGL();
     mapViewerKey.clear();
     mapViewerStatus.clear();
@@ -182,6 +185,7 @@ void SpringLobbyView::ApplyMapViewerResult(std::uint64_t generation, const std::
         if (g_Core) g_Core->Log("[Quenmar] %s\n", EscapeControlBytes(error).c_str());
         return;
     }
+    FlushQueuedDrawing();
     mapViewer.ReleaseGL();
     if (mapViewer.ApplyPreparedMesh(mesh)) {
         mapViewerKey = key;
@@ -248,9 +252,37 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     const int topPx = std::min(static_cast<int>(std::ceil((top + 1) / 2 * H)), H);
     const int width = std::max(right - left, 1), height = std::max(topPx - bottomPx, 1);
 
-    glViewport(left, bottomPx, width, height);
-    glScissor(left, bottomPx, width, height);
+    // The terrain is drawn by the map viewer's own OpenGL code: the queued
+    // drawing goes first, and the preview stays inside the renderer's clip.
+    // A view that did not change since it was last drawn is shown from the
+    // viewer's kept image; else it is drawn into that image and then shown.
+    FlushQueuedDrawing();
+    int sx0 = left, sy0 = bottomPx, sx1 = left + width, sy1 = bottomPx + height;
+    int clip[4];
+    if (g_Core->rend && g_Core->rend->ClipBox(clip)) {
+        sx0 = std::max(sx0, clip[0]);
+        sy0 = std::max(sy0, clip[1]);
+        sx1 = std::min(sx1, clip[0] + clip[2]);
+        sy1 = std::min(sy1, clip[1] + clip[3]);
+    }
+    const auto clipToWindowArea = [&] { glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0)); };
+    static const std::vector<springlobby::StartRect> kNoBoxes;
+    const std::vector<springlobby::StartRect>& boxes = window ? window->startRects : kNoBoxes;
+    mapViewer.waterLevel = PreviewWaterLevel(battle, mapViewer.terrain);
+    const MapViewer::ViewParameters view{cameraDistance, cameraPitch,   cameraYaw, cameraTargetX,
+                                         cameraTargetY,  cameraTargetZ, 0,         0,
+                                         0,              0,             0,         0};
+    clipToWindowArea();
     glEnable(GL_SCISSOR_TEST);
+    if (mapViewer.ShowKeptView(view, boxes, pointerOverViewport, left, bottomPx, width, height)) {
+        if (g_Core->rend) g_Core->rend->ApplyClip();
+        else glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const bool kept = mapViewer.BeginKeptView(width, height);
+    const int viewLeft = kept ? 0 : left, viewBottom = kept ? 0 : bottomPx;
+    glViewport(viewLeft, viewBottom, width, height);
+    glScissor(viewLeft, viewBottom, width, height);
     glActiveTexture(GL_TEXTURE0);
     glClientActiveTexture(GL_TEXTURE0);
     glClearColor(0.025f, 0.03f, 0.04f, 1.0f);
@@ -280,10 +312,12 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glRotated(cameraYaw, 0, 1, 0);
     glTranslated(-cameraTargetX, -cameraTargetY, -cameraTargetZ);
 
-    mapViewer.waterLevel = PreviewWaterLevel(battle, t);
     mapViewer.DrawTerrain(false);
-    const std::vector<springlobby::StartRect> boxes = window ? window->startRects : std::vector<springlobby::StartRect>();
     mapViewer.DrawStartBoxes(boxes, pointerOverViewport);
+    if (kept) {
+        clipToWindowArea();  // the image is copied within the window's clip
+        mapViewer.EndKeptView(view, boxes, pointerOverViewport, left, bottomPx);
+    }
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -301,4 +335,5 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glBindTexture(GL_TEXTURE_2D, 0);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1.0);
+    if (g_Core->rend) g_Core->rend->ApplyClip();
 }

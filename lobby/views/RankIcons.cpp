@@ -153,6 +153,7 @@ void DrawTooltip(const std::string& text, double x, double y) {
 unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height) {
     if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * height * 4) return 0;
     GLuint texture = 0;
+    FlushQueuedDrawing();
     glGenTextures(1, &texture);
     if (texture == 0) return 0;
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -13,6 +13,7 @@
 #include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
 #include "render/Velloc.h"
 
 namespace {
@@ -632,6 +633,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             DrawChatLine(layout, row, y);
         }
         if (gl) {
+            FlushQueuedDrawing();
             glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
             if (scissorWasOn)
                 glEnable(GL_SCISSOR_TEST);

@@ -87,9 +87,12 @@ struct IconTexture {
 };
 
 // A side's picture, with where it came from ("file:...", "asset:...",
-// "unitsync:<game>", "generated").
+// "unitsync:<game>", "generated"). A provisional one is the generated
+// badge standing in while the content library's worker reads the game's
+// archives; it is replaced once the answer comes.
 struct FactionIconTexture : IconTexture {
     std::string source;
+    bool provisional = false;
 };
 
 // One wrapped battle-chat line of the Room page.

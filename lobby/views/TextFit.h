@@ -71,6 +71,9 @@ struct PlacedControl {
 };
 std::vector<PlacedControl> PlaceControlRow(const std::vector<double>& widths, double first, double rowStart,
                                            double limit, double gap);
+// The same into a list the caller keeps (its storage is reused).
+void PlaceControlRow(const std::vector<double>& widths, double first, double rowStart, double limit, double gap,
+                     std::vector<PlacedControl>& placed);
 
 // The first characters of a text that fit between x and limit at a cell
 // width, never splitting a UTF-8 character.

@@ -245,6 +245,13 @@ double ControlHeightFor(int size, double usual) { return std::max(usual, UiTextC
 std::vector<PlacedControl> PlaceControlRow(const std::vector<double>& widths, double first, double rowStart,
                                            double limit, double gap) {
     std::vector<PlacedControl> placed;
+    PlaceControlRow(widths, first, rowStart, limit, gap, placed);
+    return placed;
+}
+
+void PlaceControlRow(const std::vector<double>& widths, double first, double rowStart, double limit, double gap,
+                     std::vector<PlacedControl>& placed) {
+    placed.clear();
     double x = first;
     int row = 0;
     for (const double w : widths) {
@@ -256,5 +263,4 @@ std::vector<PlacedControl> PlaceControlRow(const std::vector<double>& widths, do
         placed.push_back({x, x + w, row});
         x += w + gap;
     }
-    return placed;
 }

@@ -49,6 +49,7 @@ SpringLobbyView::SpringLobbyView(std::uint64_t id, SpringLobbyWindow* owner)
 SpringLobbyView::~SpringLobbyView() {
     *aliveToken = false;
     aliveToken.reset();
+    FlushQueuedDrawing();
     mapViewer.ReleaseGL();
     for (auto& [key, icon] : factionIcons)
         if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
@@ -134,18 +135,23 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     static const GLColor blinkHoverFill(1.0f, 0.26f, 0.18f, 1.0f);
     const std::vector<std::string>& custom = window->settings.lobby_top_buttons;
     const std::vector<std::string>& defaults = springlobby::DefaultTopButtons();
-    std::vector<std::string> labels;
+    // The captions and the layout's lists keep their storage from frame to
+    // frame.
+    static thread_local std::vector<const std::string*> labels;
+    static thread_local std::vector<double> widths;
+    static thread_local std::vector<PlacedControl> places;
+    labels.clear();
+    widths.clear();
     for (std::size_t i = 0; i < 8; ++i)
-        labels.push_back(i < custom.size() && !custom[i].empty() ? custom[i] : defaults[i]);
+        labels.push_back(i < custom.size() && !custom[i].empty() ? &custom[i] : &defaults[i]);
     // Eight equal tabs while every caption fits its share; else each tab as
     // wide as its caption with the room left shared out; else as many rows
     // as that takes. A caption wider than the whole bar is cut.
     constexpr double kGap = 0.004;
     const double barWidth = std::max(x1 - x0, 0.01);
-    std::vector<double> widths;
     double total = 0, widest = 0;
-    for (const std::string& label : labels) {
-        widths.push_back(std::min(ControlWidthFor(label, 20, 0.0) - 0.004, barWidth - kGap));
+    for (const std::string* label : labels) {
+        widths.push_back(std::min(ControlWidthFor(*label, 20, 0.0) - 0.004, barWidth - kGap));
         total += widths.back() + kGap;
         widest = std::max(widest, widths.back());
     }
@@ -154,7 +160,7 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     } else if (total <= barWidth) {
         for (double& width : widths) width += (barWidth - total) / 8;
     }
-    const std::vector<PlacedControl> places = PlaceControlRow(widths, x0, x0, x1, kGap);
+    PlaceControlRow(widths, x0, x0, x1, kGap, places);
     const double height = ControlHeightFor(20, 0.044);
     const double rowStep = height + 0.006;
     const bool blinkPhase = window->IsChatBlinkActive() && (LobbyClockMs() / 260) % 2 == 0;
@@ -162,7 +168,7 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
         const PlacedControl& place = places[static_cast<std::size_t>(i)];
         const double tx0 = place.x0, tx1 = place.x1;
         const double tabTop = top - place.row * rowStep, bottom = tabTop - height;
-        const std::string& label = labels[static_cast<std::size_t>(i)];
+        const std::string& label = *labels[static_cast<std::size_t>(i)];
         const bool hover = PointerOver(tx0, tabTop, tx1, bottom);
         const bool active = i == window->activeTab;
         const double textY = TextYWithin(tabTop - 0.016, tabTop, bottom, 20);
@@ -242,12 +248,24 @@ void EnableScissor(double x0, double x1, const SpringLobbyView& view) {
     const double top = std::clamp(view.roomChatPane.top, -1.0, 1.0);
     const double bottom = std::clamp(view.roomChatPane.bottom, -1.0, 1.0);
     if (!(top > bottom)) return;
-    const int left = std::clamp(static_cast<int>(std::floor((x0 + 1) / 2 * W)), 0, W);
-    const int right = std::clamp(static_cast<int>(std::ceil((x1 + 1) / 2 * W)), 0, W);
-    const int low = std::clamp(static_cast<int>(std::floor((bottom + 1) / 2 * H)), 0, H);
-    const int high = std::clamp(static_cast<int>(std::ceil((top + 1) / 2 * H)), 0, H);
+    int left = std::clamp(static_cast<int>(std::floor((x0 + 1) / 2 * W)), 0, W);
+    int right = std::clamp(static_cast<int>(std::ceil((x1 + 1) / 2 * W)), 0, W);
+    int low = std::clamp(static_cast<int>(std::floor((bottom + 1) / 2 * H)), 0, H);
+    int high = std::clamp(static_cast<int>(std::ceil((top + 1) / 2 * H)), 0, H);
+    right = std::max(right, left + 1);
+    high = std::max(high, low + 1);
+    // Inside the renderer's clip (the window's) when there is one.
+    Rend* rend = CoreRend();
+    int clip[4];
+    if (rend && rend->ClipBox(clip)) {
+        left = std::max(left, clip[0]);
+        low = std::max(low, clip[1]);
+        right = std::max(left, std::min(right, clip[0] + clip[2]));
+        high = std::max(low, std::min(high, clip[1] + clip[3]));
+    }
+    FlushQueuedDrawing();
     glEnable(GL_SCISSOR_TEST);
-    glScissor(left, low, std::max(right - left, 1), std::max(high - low, 1));
+    glScissor(left, low, right - left, high - low);
 }
 
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom) {

@@ -8,6 +8,7 @@
 
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Rend.h"
 
 namespace {
 
@@ -68,10 +69,13 @@ void SpringLobbyWindow::PollLocalContentScan() {
         sideNamesCache.clear();
         sideNamesValid = false;
         ++sideNamesGeneration;
+        sidePictures.clear();
+        sidePicturesWanted.clear();
         RefreshBattleSyncStates();
         if (view) {
             // A map that failed to prepare may have been replaced or repaired.
             view->mapViewerFailedKey.clear();
+            FlushQueuedDrawing();
             for (auto& [key, icon] : view->factionIcons)
                 if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
             view->factionIcons.clear();

@@ -22,12 +22,6 @@ constexpr int kMaxSearchMatches = 5;
 
 std::string FileStem(const std::string& fileName) { return std::filesystem::path(fileName).stem().string(); }
 
-// Whether a request was taken: the manager answers a busy refusal with state
-// 1 too, but only a request it took has a status that says "queued".
-bool Queued(int result, const std::string& status) {
-    return result == DownloadState::Running && status.find("queued") != std::string::npos;
-}
-
 // A manager's status: logged and kept as the last download message.
 void LogStatus(SpringLobbyWindow& window, const std::string& status) {
     window.LogLine(status, false);
@@ -119,9 +113,10 @@ int SpringLobbyWindow::FindMirrorMap(const std::string& mapName, const std::vect
 
 void SpringLobbyWindow::FetchMapIndex(bool asked) {
     std::string status;
-    const int result = downloadManager.QueueMapIndexRefresh(settings, status);
+    bool taken = false;
+    downloadManager.QueueMapIndexRefresh(settings, status, &taken);
     LogStatus(*this, status);
-    if (Queued(result, status)) {
+    if (taken) {
         mapIndexRefreshAsked = asked;
         LogLine("downloads: fetching Tamsel map index", false);
     }
@@ -140,21 +135,23 @@ void SpringLobbyWindow::ResyncBattle() {
     const springlobby::BattleInfo target = *battle;
     std::string status;
     if (!target.engineLocal && !target.engineVersion.empty()) {
-        const int result = downloadManager.QueueMissingContent(EngineOnly(target), settings, status);
+        bool taken = false;
+        downloadManager.QueueMissingContent(EngineOnly(target), settings, status, &taken);
         LogLine("Engine Needed first", false);
         LogLine(status, false);
         lastDownloadMessage = "Engine Needed first";
         engineProgress = 0;
         gameProgress = -1;
         mapProgress = -1;
-        if (Queued(result, status))
+        if (taken)
             LogLine("engine sync queued for " + target.engineVersion +
                         "; press Re-Sync again after engine install is verified",
                     false);
     } else {
-        const int result = downloadManager.QueueMissingContent(target, settings, status);
+        bool taken = false;
+        const int result = downloadManager.QueueMissingContent(target, settings, status, &taken);
         LogStatus(*this, status);
-        if (Queued(result, status)) {
+        if (taken) {
             engineProgress = target.engineLocal ? -1 : 0;
             gameProgress = target.gameLocal ? -1 : 0;
             mapProgress = target.mapLocal ? -1 : 0;
@@ -175,9 +172,10 @@ void SpringLobbyWindow::DownloadBattleEngine() {
     }
     const std::string version = battle->engineVersion;
     std::string status;
-    const int result = downloadManager.QueueMissingContent(EngineOnly(*battle), settings, status);
+    bool taken = false;
+    downloadManager.QueueMissingContent(EngineOnly(*battle), settings, status, &taken);
     LogStatus(*this, status);
-    if (Queued(result, status)) LogLine("engine sync queued for " + version, false);
+    if (taken) LogLine("engine sync queued for " + version, false);
 }
 
 void SpringLobbyWindow::DownloadBattleMap() {
@@ -227,9 +225,10 @@ void SpringLobbyWindow::QueueMatchedMap(const std::string& map, const std::vecto
     selectedMirrorRow = mirrorSelectionAnchor = i;
     selectedMirrorRows = {i};
     std::string status;
-    const int result = downloadManager.QueueMapDownload(settings, file, status);
+    bool taken = false;
+    downloadManager.QueueMapDownload(settings, file, status, &taken);
     LogStatus(*this, status);
-    if (Queued(result, status)) mapProgress = 0;
+    if (taken) mapProgress = 0;
 }
 
 void SpringLobbyWindow::DownloadSelectedMirrorMaps() {
@@ -245,9 +244,10 @@ void SpringLobbyWindow::DownloadSelectedMirrorMaps() {
         return;
     }
     std::string status;
-    const int result = downloadManager.QueueMapDownloads(settings, names, status);
+    bool taken = false;
+    downloadManager.QueueMapDownloads(settings, names, status, &taken);
     LogStatus(*this, status);
-    if (Queued(result, status)) mapProgress = 0;
+    if (taken) mapProgress = 0;
 }
 
 void SpringLobbyWindow::SelectMirrorRow(int row, bool ctrl, bool shift) {

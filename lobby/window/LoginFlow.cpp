@@ -20,7 +20,7 @@ void SpringLobbyWindow::Connect() {
     handshakeReceived = false;
     if (!settings.username.empty() && !settings.password.empty()) autoLoginPending = true;
     LogLine("connecting to " + ServerAddress(), false);
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
 }
 
 void SpringLobbyWindow::Login() {
@@ -33,8 +33,9 @@ void SpringLobbyWindow::Login() {
         LogLine("login queued until connected", false);
         StartConnection();
     } else if (handshakeReceived) {
-        SaveSettings();
+        // The line first: saving the settings may wait on the disk.
         client.Send(springlobby::BuildLoginCommand(settings));
+        SaveSettings();
     } else {
         autoLoginPending = true;
         LogLine("login queued until server handshake", false);
@@ -68,6 +69,8 @@ bool SpringLobbyWindow::SendNowOrQueue(bool& pending, bool& dropped, const std::
     }
     pending = true;
     dropped = false;
+    // This request goes first at the greeting, not a login the client holds.
+    client.CancelGreetingReply();
     if (state.connected) {
         LogLine(what + " queued until server handshake", false);
     } else {

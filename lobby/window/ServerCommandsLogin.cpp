@@ -132,7 +132,13 @@ bool SpringLobbyWindow::HandleLoginCommand(const springlobby::ServerCommand& com
     }
     if (name == "TASSERVER"sv) {
         handshakeReceived = true;
-        if (registrationPending) {
+        if (autoLoginPending && client.GreetingReplied()) {
+            // The client's network thread answered the greeting with the
+            // login already (the one request of this greeting); the settings
+            // it was built from are saved.
+            autoLoginPending = false;
+            SaveSettings();
+        } else if (registrationPending) {
             RequestRegistration();
         } else if (confirmationPending) {
             RequestConfirmation();

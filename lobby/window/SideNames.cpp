@@ -1,5 +1,6 @@
 // The side names of the current battle's game and the label of the local
-// side.
+// side; the content library's worker, which reads the names and the sides'
+// pictures off the frame.
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "app/util/Text.h"
 #include "lobby/content/RapidRepo.h"
 #include "lobby/content/UnitsyncLibrary.h"
+#include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
 namespace {
@@ -47,67 +49,126 @@ std::vector<std::string> KnownSideNames(const springlobby::LocalContentDatabase&
     return FallbackSideNames(game);
 }
 
+// On the worker: the pictures of the sides, each from the first of the
+// games whose archive holds one; every side is answered, found or not.
+// loaded: what the library's Load gave.
+std::vector<std::pair<std::string, SidePicture>> ReadSidePictures(UnitsyncLibrary& lib, bool loaded,
+                                                                  const springlobby::LocalContentDatabase& content,
+                                                                  const std::string& game,
+                                                                  const std::vector<std::string>& sides) {
+    std::vector<std::pair<std::string, SidePicture>> pictures;
+    std::string libraryError;
+    if (!loaded) {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        libraryError = lib.lastError.empty() ? std::string("unitsync not loaded") : lib.lastError;
+    }
+    for (const std::string& side : sides) {
+        SidePicture picture;
+        picture.libraryError = libraryError;
+        if (libraryError.empty()) {
+            for (const springlobby::LocalGame& local : content.games) {
+                if (!lib.FindFactionIconInArchive(local, side, picture.pixels, picture.width, picture.height)) continue;
+                RemoveIconBackground(picture.pixels, picture.width, picture.height);
+                if (picture.pixels.empty() || picture.width < 1 || picture.height < 1) continue;
+                picture.found = true;
+                picture.game = local.name;
+                break;
+            }
+        }
+        if (!picture.found) {
+            picture.pixels.clear();
+            picture.width = picture.height = 0;
+        }
+        pictures.emplace_back(SidePictureKey(game, side), std::move(picture));
+    }
+    return pictures;
+}
+
 // On the worker: starts the content library (when it is not yet) and reads
 // the sides of the matching games in order: the library's names for the
-// first game it can mount, or the scanned sides of a game before it; empty
-// when neither gives any.
-std::vector<std::string> ReadLibrarySideNames(const springlobby::Settings& settings,
-                                              const springlobby::LocalContentDatabase& content,
-                                              const std::string& game) {
+// first game it can mount, or the scanned sides of a game before it, else
+// the game family's list; then the pictures of those sides (for a battle's
+// game only: without one every local game would be mounted for them).
+SideLibraryAnswer ReadSideNamesAndPictures(const springlobby::Settings& settings,
+                                           const springlobby::LocalContentDatabase& content, const std::string& game) {
+    SideLibraryAnswer answer;
     UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
     const bool loaded = lib.Load(settings, content);
     for (const springlobby::LocalGame& local : content.games) {
         if (!GameMatchesName(local, game.data(), game.size())) continue;
-        if (loaded) {
-            std::vector<std::string> names = LibrarySideNames(lib, local);
-            if (!names.empty()) return names;
-        }
-        if (!local.sides.empty()) return local.sides;
+        if (loaded) answer.names = LibrarySideNames(lib, local);
+        if (answer.names.empty()) answer.names = local.sides;
+        if (!answer.names.empty()) break;
     }
-    return {};
+    if (answer.names.empty()) answer.names = FallbackSideNames(game);
+    if (!game.empty()) answer.pictures = ReadSidePictures(lib, loaded, content, game, answer.names);
+    return answer;
+}
+
+// The content the worker needs: the engines and folders the library is
+// found by, and the games matching the name (every game for no name).
+springlobby::LocalContentDatabase ContentForGame(const springlobby::LocalContentDatabase& local,
+                                                 const std::string& game) {
+    springlobby::LocalContentDatabase content;
+    content.engines = local.engines;
+    content.roots = local.roots;
+    for (const springlobby::LocalGame& entry : local.games)
+        if (game.empty() || GameMatchesName(entry, game.data(), game.size())) content.games.push_back(entry);
+    return content;
 }
 
 }  // namespace
 
+std::string SidePictureKey(const std::string& game, const std::string& side) {
+    return NormalizeContentName(game) + ":" + NormalizeContentName(side);
+}
+
+void SpringLobbyWindow::PollSideLibraryTask() {
+    if (!sideNamesTask.valid() || sideNamesTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    SideLibraryAnswer answer;
+    try {
+        answer = sideNamesTask.get();
+    } catch (...) {
+    }
+    // An answer read from older content is dropped: what it was asked for
+    // is asked again.
+    if (sideNamesTaskGeneration != sideNamesGeneration) return;
+    // One game's pictures at a time wait here for the view.
+    const std::string gameKey = SidePictureKey(sideNamesTaskGame, "");
+    for (auto it = sidePictures.begin(); it != sidePictures.end();)
+        it = it->first.rfind(gameKey, 0) == 0 ? std::next(it) : sidePictures.erase(it);
+    for (auto& [key, picture] : answer.pictures) {
+        sidePicturesWanted.erase(key);
+        sidePictures[key] = std::move(picture);
+    }
+    if (!sideNamesTaskReadsNames) return;
+    const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
+    if (sideNamesTaskGame != (battle ? battle->game : std::string())) return;
+    if (answer.names.empty()) answer.names = FallbackSideNames(sideNamesTaskGame);
+    sideNamesGame = sideNamesTaskGame;
+    sideNamesCache = std::move(answer.names);
+    sideNamesValid = true;
+}
+
 std::vector<std::string> SpringLobbyWindow::SideNames() {
     const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
     const std::string game = battle ? battle->game : std::string();
+    PollSideLibraryTask();
     if (sideNamesValid && sideNamesGame == game) {
         sideNamesLoading = false;
         return sideNamesCache;
     }
-
-    // A finished answer: kept when it is for this game and this content.
-    if (sideNamesTask.valid() && sideNamesTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        std::vector<std::string> names;
-        try {
-            names = sideNamesTask.get();
-        } catch (...) {
-        }
-        if (sideNamesTaskGame == game && sideNamesTaskGeneration == sideNamesGeneration) {
-            if (names.empty()) names = FallbackSideNames(game);
-            sideNamesGame = game;
-            sideNamesCache = names;
-            sideNamesValid = true;
-            sideNamesLoading = false;
-            return names;
-        }
-    }
-    // One read at a time (the library is one per process): a read for
-    // another game is waited out, then this one starts.
+    // One run at a time (the library is one per process): a run for
+    // another game or for pictures is waited out, then this one starts.
     if (!sideNamesTask.valid()) {
         sideNamesTaskGame = game;
         sideNamesTaskGeneration = sideNamesGeneration;
-        std::vector<springlobby::LocalGame> games;
-        for (const springlobby::LocalGame& local : localContent.games)
-            if (GameMatchesName(local, game.data(), game.size())) games.push_back(local);
-        springlobby::LocalContentDatabase content;
-        content.engines = localContent.engines;
-        content.roots = localContent.roots;
-        content.games = std::move(games);
+        sideNamesTaskReadsNames = true;
+        springlobby::LocalContentDatabase content = ContentForGame(localContent, game);
+        if (game.empty()) content.games.clear();  // no battle: no game to read
         try {
             sideNamesTask = std::async(std::launch::async, [settings = settings, content = std::move(content), game] {
-                return ReadLibrarySideNames(settings, content, game);
+                return ReadSideNamesAndPictures(settings, content, game);
             });
         } catch (...) {
             // No thread to be had: the names known without the library.
@@ -120,6 +181,58 @@ std::vector<std::string> SpringLobbyWindow::SideNames() {
     }
     sideNamesLoading = true;
     return KnownSideNames(localContent, game);
+}
+
+bool SpringLobbyWindow::TakeSidePicture(const std::string& game, const std::string& side, SidePicture& picture) {
+    PollSideLibraryTask();
+    const std::string key = SidePictureKey(game, side);
+    auto found = sidePictures.find(key);
+    if (found != sidePictures.end()) {
+        picture = std::move(found->second);
+        sidePictures.erase(found);
+        sidePicturesWanted.erase(key);
+        return true;
+    }
+    sidePicturesWanted.emplace(key, std::make_pair(game, side));
+    StartSidePicturesTask(game);
+    return false;
+}
+
+void SpringLobbyWindow::StartSidePicturesTask(const std::string& game) {
+    if (sideNamesTask.valid()) return;
+    // The sides wanted for this game; those asked for another game are
+    // forgotten (they are asked again when that game is shown).
+    const std::string gameKey = SidePictureKey(game, "");
+    std::vector<std::string> sides;
+    for (auto it = sidePicturesWanted.begin(); it != sidePicturesWanted.end();) {
+        if (it->first.rfind(gameKey, 0) != 0) {
+            it = sidePicturesWanted.erase(it);
+            continue;
+        }
+        sides.push_back(it->second.second);
+        ++it;
+    }
+    if (sides.empty()) return;
+    sideNamesTaskGame = game;
+    sideNamesTaskGeneration = sideNamesGeneration;
+    sideNamesTaskReadsNames = false;
+    try {
+        sideNamesTask = std::async(std::launch::async, [settings = settings, content = ContentForGame(localContent, game),
+                                                        game, sides] {
+            UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
+            const bool loaded = lib.Load(settings, content);
+            SideLibraryAnswer answer;
+            answer.pictures = ReadSidePictures(lib, loaded, content, game, sides);
+            return answer;
+        });
+    } catch (...) {
+        // No thread to be had: no archive picture for these sides.
+        for (const std::string& side : sides) {
+            const std::string key = SidePictureKey(game, side);
+            sidePicturesWanted.erase(key);
+            sidePictures[key] = SidePicture{};
+        }
+    }
 }
 
 std::string SpringLobbyWindow::SideLabel() {

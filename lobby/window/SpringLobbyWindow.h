@@ -17,7 +17,8 @@
 //   Chat.cpp                 chat, private messages and ring
 //   StartBoxes.cpp           start-box preview and option mirroring
 //   ContentScan.cpp          local content scan and sync refresh
-//   SideNames.cpp            side names of the current game, the local side's label
+//   SideNames.cpp            side names of the current game, the local side's label, the
+//                            content library's worker and the side pictures it reads
 //   ContentSync.cpp          downloads, download events and the modal dialog
 //   Launch.cpp               battle launch and the engine process
 //   RapidCleanup.cpp         rapid data cleanup and content settings
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +58,28 @@
 #include "widgets/GLWindow.h"
 
 class SpringLobbyView;
+
+// A side's picture as the content library's worker read it out of a game's
+// archive: RGBA rows with the plain background cut away, ready for a texture.
+struct SidePicture {
+    bool found = false;    // false: no archive of the game holds one
+    std::string game;      // the local game whose archive held it
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+    std::string libraryError;  // set when the library itself could not be had
+};
+
+// What one run of the content library's worker answers: the game's side
+// names (for a names read) and the pictures of the sides asked for, by
+// SidePictureKey.
+struct SideLibraryAnswer {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, SidePicture>> pictures;
+};
+
+// The key of a game's side: both names normalised, as the faction icons
+// are kept.
+std::string SidePictureKey(const std::string& game, const std::string& side);
 
 // The lobby's pages, in tab order.
 enum LobbyTab : int {
@@ -222,6 +246,17 @@ public:
     // ---- side names (SideNames.cpp) ----
     std::vector<std::string> SideNames();
     std::string SideLabel();
+    // The archive picture of a side of the game (empty: of any local game),
+    // never waiting for the content library: true with the answer when the
+    // worker has given it (taken out of the mailbox: ask again after a new
+    // scan), else false, and the side is read on the worker when it is free.
+    bool TakeSidePicture(const std::string& game, const std::string& side, SidePicture& picture);
+    // Takes the worker's answer when it is ready: its pictures into the
+    // mailbox, its names into the cache when they are for the current game.
+    void PollSideLibraryTask();
+    // Starts the worker on the side pictures still wanted for the game when
+    // it is free.
+    void StartSidePicturesTask(const std::string& game);
 
     // ---- downloads and the dialog (ContentSync.cpp) ----
     // asked: the user asked for it (else a failure opens no dialog).
@@ -309,6 +344,13 @@ public:
     std::deque<springlobby::LobbyEvent> clientInbox;
     // The time a frame's pump may spend on the client's events.
     std::chrono::nanoseconds pumpBudget = std::chrono::milliseconds(8);
+    // The longest single event of the last pump: a frame's pump ends within
+    // its budget plus this (the event that crossed the budget runs to its end).
+    std::chrono::nanoseconds pumpLongestEvent{0};
+    // What the last pump spent settling its batch (the battle list brought
+    // up to date): the next pump keeps that much of its budget for it, at
+    // most half.
+    std::chrono::nanoseconds pumpSettleReserve{0};
     springlobby::LobbyState state;
     springlobby::BattleList battleList;
     springlobby::MessageLog chatLog;
@@ -324,16 +366,25 @@ public:
     std::string sideNamesGame;
     std::vector<std::string> sideNamesCache;
     bool sideNamesValid = false;
-    // The content library starts and reads a game's sides on a worker (its
-    // start-up can take seconds with many archives): until the answer for
-    // the game comes, SideNames gives the scanned or built-in names and
-    // sideNamesLoading is set. A new scan result raises the generation, and
-    // an answer read from older content is asked again.
-    std::future<std::vector<std::string>> sideNamesTask;
+    // Everything asked of the content library runs on one worker, one run
+    // at a time (its start-up can take seconds with many archives, and a
+    // run may wait on the library's lock): no frame waits for it. A names
+    // run reads a game's sides and their pictures; until its answer comes,
+    // SideNames gives the scanned or built-in names and sideNamesLoading is
+    // set. A pictures run reads the pictures still wanted for one game. A
+    // new scan result raises the generation, and an answer read from older
+    // content is dropped (and asked again).
+    std::future<SideLibraryAnswer> sideNamesTask;
     std::string sideNamesTaskGame;
     std::uint64_t sideNamesTaskGeneration = 0;
+    bool sideNamesTaskReadsNames = false;
     std::uint64_t sideNamesGeneration = 0;
     bool sideNamesLoading = false;
+    // The pictures the worker answered and nobody took yet, by
+    // SidePictureKey (of one game at a time), and the sides asked for and
+    // not yet answered: key -> game and side as asked.
+    std::unordered_map<std::string, SidePicture> sidePictures;
+    std::map<std::string, std::pair<std::string, std::string>> sidePicturesWanted;
     std::future<springlobby::LocalContentDatabase> scanTask;
     // Set when the window shuts down: a running scan ends soon.
     std::shared_ptr<std::atomic<bool>> scanStop = std::make_shared<std::atomic<bool>>(false);
@@ -475,6 +526,10 @@ private:
 
     // Starts a connection unless one is being made or runs.
     void StartConnection();
+    // client.Connect to the settings' server; a pending login (with no
+    // registration or confirmation before it) is handed to the client as
+    // its greeting reply, so that it goes out as soon as the greeting is read.
+    void ConnectClient();
     // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen; false for others.
     bool HandleServerNotice(const springlobby::ServerCommand& command);
     // Login commands; false when the command is not one of them.

@@ -104,5 +104,5 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
     }
     settings.Save();
     // Connect again when the server is still the one to use.
-    if (ServerAddress() == prompt.server) client.Connect(settings.server_host, settings.server_port);
+    if (ServerAddress() == prompt.server) ConnectClient();
 }

@@ -1,8 +1,10 @@
 // The lobby window's event pump: the download manager's and the lobby
 // client's events once per frame, the loss of a connection, the automatic
 // reconnect, and the masking of secrets in logged protocol lines.
+#include <algorithm>
 #include <chrono>
 
+#include "lobby/core/Protocol.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -50,14 +52,16 @@ std::string MaskReceivedLine(const std::string& line) {
 
 void SpringLobbyWindow::PumpEvents() {
     // The client's events for at most the pump's time budget, counted from
-    // the frame's first event: a flooding server cannot hold up the frame
-    // (keys, drawing, quitting). What is left waits for the next frame;
+    // the frame's first event and including the batch's settling: a flooding
+    // server cannot hold up the frame (keys, drawing, quitting). What is left waits for the next frame;
     // while much is left, the client reads nothing more from the server.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
 
     bool drained = false;
+    pumpLongestEvent = std::chrono::nanoseconds{0};
+    Clock::time_point eventStart = Clock::now();
     BeginServerCommandBatch();
     for (;;) {
         if (clientInbox.empty()) {
@@ -71,9 +75,14 @@ void SpringLobbyWindow::PumpEvents() {
         const springlobby::LobbyEvent event = std::move(clientInbox.front());
         clientInbox.pop_front();
         HandleClientEvent(event);
-        if (Clock::now() - start >= pumpBudget) break;
+        const Clock::time_point now = Clock::now();
+        pumpLongestEvent = std::max<std::chrono::nanoseconds>(pumpLongestEvent, now - eventStart);
+        eventStart = now;
+        if (now - start + pumpSettleReserve >= pumpBudget) break;
     }
+    const Clock::time_point settleStart = Clock::now();
     EndServerCommandBatch();
+    pumpSettleReserve = std::min<std::chrono::nanoseconds>(Clock::now() - settleStart, pumpBudget / 2);
 
     // The watchdog acts only once the client's network thread has ended and
     // its last events are handled: a connection that is still being wound
@@ -162,10 +171,16 @@ void SpringLobbyWindow::RunReconnectTimer(double now) {
     LogLine(rejoinBattleId < 0 ? std::string("auto reconnecting to lobby server")
                                : "auto reconnecting to rejoin battle " + std::to_string(rejoinBattleId),
             false);
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
+}
+
+void SpringLobbyWindow::ConnectClient() {
+    const bool login = autoLoginPending && !registrationPending && !confirmationPending && !settings.username.empty();
+    client.Connect(settings.server_host, settings.server_port,
+                   login ? springlobby::BuildLoginCommand(settings) : std::string());
 }
 
 void SpringLobbyWindow::StartConnection() {
     if (client.IsRunning()) return;
-    client.Connect(settings.server_host, settings.server_port);
+    ConnectClient();
 }

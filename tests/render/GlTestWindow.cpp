@@ -1,5 +1,7 @@
 #include "tests/render/GlTestWindow.h"
 
+#include "render/Rend.h"
+
 #include <SDL2/SDL_opengl.h>
 
 #include <cstdlib>
@@ -58,6 +60,7 @@ void GlTestWindow::Close() {
 }
 
 void GlTestWindow::ReadBack() {
+    FlushQueuedDrawing();
     glFinish();
     pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
     glReadBuffer(GL_BACK);

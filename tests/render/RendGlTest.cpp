@@ -79,7 +79,10 @@ protected:
         delete dir_;
     }
     void SetUp() override {
-        glDisable(GL_STENCIL_TEST);
+        if (core_ && core_->rend) {
+            core_->rend->Flush();
+            core_->rend->ClearClip();
+        }
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
@@ -258,12 +261,11 @@ TEST_F(RendGl, PassesNestAndCloseOnce) {
     EXPECT_EQ(m.depth, 0u);
 }
 
-TEST_F(RendGl, StencilClipKeepsDrawingInsideItsRectangle) {
+TEST_F(RendGl, ClipKeepsDrawingInsideItsRectangle) {
     const GLColor red(1, 0, 0, 1);
-    glEnable(GL_STENCIL_TEST);
     EXPECT_TRUE(R().SetClipRect(-0.5f, 0.5f, 0.5f, -0.5f));
     EXPECT_TRUE(R().DrawQuad(&red, -1, -1, 1, 1));
-    glDisable(GL_STENCIL_TEST);
+    R().ClearClip();
     W().ReadBack();
     // The clip spans pixels 100..299 x 75..224.
     const std::vector<std::pair<std::pair<int, int>, Rgba>> expect = {
@@ -273,14 +275,121 @@ TEST_F(RendGl, StencilClipKeepsDrawingInsideItsRectangle) {
         EXPECT_TRUE(rendertest::Near(W().At(at.first, at.second), colour, 0))
             << at.first << "," << at.second << " " << rendertest::ToString(W().At(at.first, at.second));
 
-    // An empty clip lets nothing through until the test is switched off.
+    // An empty clip lets nothing through until it is cleared.
     SetUp();
-    glEnable(GL_STENCIL_TEST);
     R().SetClipRect(0, 0, 0, 0);
     R().DrawQuad(&red, -1, -1, 1, 1);
-    glDisable(GL_STENCIL_TEST);
+    R().ClearClip();
     W().ReadBack();
     EXPECT_TRUE(rendertest::Near(W().At(200, 150), kBlack, 0));
+}
+
+// A texture of one white texel.
+unsigned WhiteTexture() {
+    const unsigned char texel[4] = {255, 255, 255, 255};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+// Primitives queue into as few draws as their state allows, and every pixel
+// still shows them in the order they were drawn.
+TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
+    const GLColor red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1), white(1, 1, 1, 1);
+    ModernRenderer& m = *R().modern;
+    const GLuint tex = WhiteTexture();
+    // Draws a scene in one pass and reads it back; the number of draws the
+    // scene took.
+    auto scene = [&](const std::function<void()>& draw) {
+        SetUp();
+        const std::uint64_t before = m.drawCalls;
+        EXPECT_TRUE(R().Begin());
+        draw();
+        R().End();
+        W().ReadBack();
+        return m.drawCalls - before;
+    };
+    auto at = [&](int x, int y) { return W().At(x, y); };
+
+    // 200 boxes of one colour and a textured quad among them: one draw.
+    EXPECT_EQ(scene([&] {
+                  for (int i = 0; i < 200; ++i) {
+                      const double x = 2 * (i % 20), y = 2 * (i / 20);
+                      R().DrawQuad(&red, EdgeX(x), EdgeY(y), EdgeX(x + 1), EdgeY(y + 1));
+                  }
+                  R().DrawTexturedQuad(tex, &green, false, EdgeX(100), EdgeY(100), EdgeX(120), EdgeY(120), 0, 0, 1, 1,
+                                       0);
+              }),
+              1u);
+    EXPECT_TRUE(rendertest::Near(at(38, 18), kRed, 0));
+    EXPECT_TRUE(rendertest::Near(at(39, 18), kBlack, 0));
+    EXPECT_TRUE(rendertest::Near(at(110, 110), kGreen, 0));
+
+    // A textured quad drawn between two boxes stays between them, in one
+    // draw.
+    EXPECT_EQ(scene([&] {
+                  R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(200), EdgeY(200));
+                  R().DrawTexturedQuad(tex, &green, false, EdgeX(150), EdgeY(100), EdgeX(250), EdgeY(200), 0, 0, 1, 1,
+                                       0);
+                  R().DrawQuad(&blue, EdgeX(180), EdgeY(100), EdgeX(300), EdgeY(200));
+              }),
+              1u);
+    EXPECT_TRUE(rendertest::Near(at(120, 150), kRed, 0));
+    EXPECT_TRUE(rendertest::Near(at(160, 150), kGreen, 0));
+    EXPECT_TRUE(rendertest::Near(at(190, 150), kBlue, 0));
+    EXPECT_TRUE(rendertest::Near(at(260, 150), kBlue, 0));
+
+    // A line over a box and a box over the line: the second box may not go
+    // into the first box's draw; a box clear of the line may.
+    EXPECT_EQ(scene([&] {
+                  R().DrawQuad(&red, EdgeX(50), EdgeY(50), EdgeX(150), EdgeY(150));
+                  R().DrawLine(&white, EdgeX(40), EdgeY(100.5), EdgeX(260), EdgeY(100.5), 3.0f);
+                  R().DrawQuad(&blue, EdgeX(200), EdgeY(50), EdgeX(300), EdgeY(150));
+              }),
+              3u);
+    EXPECT_TRUE(rendertest::Near(at(100, 100), kWhite, 40));
+    EXPECT_TRUE(rendertest::Near(at(250, 100), kBlue, 0));
+    EXPECT_TRUE(rendertest::Near(at(100, 60), kRed, 0));
+    EXPECT_EQ(scene([&] {
+                  R().DrawQuad(&red, EdgeX(50), EdgeY(50), EdgeX(150), EdgeY(150));
+                  R().DrawLine(&white, EdgeX(40), EdgeY(100.5), EdgeX(160), EdgeY(100.5), 3.0f);
+                  R().DrawQuad(&blue, EdgeX(200), EdgeY(50), EdgeX(300), EdgeY(150));
+              }),
+              2u);
+    EXPECT_TRUE(rendertest::Near(at(100, 100), kWhite, 40));
+    EXPECT_TRUE(rendertest::Near(at(250, 100), kBlue, 0));
+
+    // Additive blending is a draw of its own, in its place.
+    EXPECT_EQ(scene([&] {
+                  R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(200), EdgeY(200));
+                  R().DrawTexturedQuad(tex, &green, true, EdgeX(100), EdgeY(100), EdgeX(200), EdgeY(200), 0, 0, 1, 1,
+                                       0);
+                  R().DrawQuad(&blue, EdgeX(150), EdgeY(100), EdgeX(200), EdgeY(200));
+              }),
+              3u);
+    EXPECT_TRUE(rendertest::Near(at(120, 150), Rgba{255, 255, 0, 255}, 0));
+    EXPECT_TRUE(rendertest::Near(at(170, 150), kBlue, 0));
+
+    // What was queued before a clip is drawn without it; what follows the
+    // clip is clipped until it is cleared.
+    scene([&] {
+        R().DrawQuad(&red, EdgeX(0), EdgeY(0), EdgeX(100), EdgeY(100));
+        R().SetClipRect(EdgeX(200), EdgeY(0), EdgeX(300), EdgeY(100));
+        R().DrawQuad(&green, EdgeX(0), EdgeY(0), EdgeX(400), EdgeY(100));
+        R().ClearClip();
+        R().DrawQuad(&blue, EdgeX(0), EdgeY(200), EdgeX(400), EdgeY(300));
+    });
+    EXPECT_TRUE(rendertest::Near(at(50, 50), kRed, 0));
+    EXPECT_TRUE(rendertest::Near(at(250, 50), kGreen, 0));
+    EXPECT_TRUE(rendertest::Near(at(199, 50), kBlack, 0));
+    EXPECT_TRUE(rendertest::Near(at(300, 50), kBlack, 0));
+    EXPECT_TRUE(rendertest::Near(at(50, 250), kBlue, 0));
+    glDeleteTextures(1, &tex);
 }
 
 // A 2 x 2 texture: red, green on its first row; blue, white on its second.
@@ -352,11 +461,10 @@ const char* const kReferenceFragment = R"(
 in vec2 vUV;
 in vec4 vColor;
 uniform sampler2D uTex;
-uniform int uUseTexture;
 uniform float uBlurSigma;
 out vec4 FragColor;
 void main() {
-    if (uUseTexture == 0) {
+    if (vUV.x < -4096.0) {
         FragColor = vColor;
         return;
     }
@@ -421,7 +529,6 @@ TEST_F(RendGl, EveryDrawPutsTheSamePixelsAsThePlainBlurLoop) {
     const ModernRenderer saved = m;
     m.program = reference;
     m.uProjection = gl::GetUniformLocation(reference, "uProjection");
-    m.uUseTexture = gl::GetUniformLocation(reference, "uUseTexture");
     m.uTex = gl::GetUniformLocation(reference, "uTex");
     m.uBlurSigma = gl::GetUniformLocation(reference, "uBlurSigma");
     SetUp();

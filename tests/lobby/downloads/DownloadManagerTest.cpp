@@ -111,17 +111,31 @@ TEST(DownloadManagerRequests, RefusalsAndTheirStatus) {
     EXPECT_TRUE(manager.Jobs().empty());
     EXPECT_TRUE(manager.TakeEvents().empty());
 
+    bool taken = true;
+    EXPECT_EQ(manager.QueueMapDownload(settings, "", status, &taken), 3);
+    EXPECT_FALSE(taken);
+    taken = true;
+    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status, &taken), 4);
+    EXPECT_FALSE(taken);
+
     Gate gate;
-    EXPECT_EQ(manager.StartWork("Map index", "u", "accepted", status, gate.Body(true)), 1);
+    EXPECT_EQ(manager.StartWork("Map index", "u", "accepted", status, gate.Body(true), "busy", &taken), 1);
+    EXPECT_TRUE(taken);
     EXPECT_EQ(status, "accepted");
     EXPECT_EQ(manager.State(), 1);
-    EXPECT_EQ(manager.QueueMapIndexRefresh(settings, status), 1);
+    // A busy refusal answers 1 as a taken request does: only taken tells them apart.
+    EXPECT_EQ(manager.QueueMapIndexRefresh(settings, status, &taken), 1);
+    EXPECT_FALSE(taken);
     EXPECT_EQ(status, "download manager busy");
-    EXPECT_EQ(manager.QueueMapDownloads(settings, {"a"}, status), 1);
+    taken = true;
+    EXPECT_EQ(manager.QueueMapDownloads(settings, {"a"}, status, &taken), 1);
+    EXPECT_FALSE(taken);
     EXPECT_EQ(status, "download manager busy");
     EXPECT_EQ(manager.QueueMapDownloads(settings, {""}, status), 3);
     EXPECT_EQ(status, "map download blocked: no maps selected");
-    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status), 1);
+    taken = true;
+    EXPECT_EQ(manager.QueueMissingContent(battle, settings, status, &taken), 1);
+    EXPECT_FALSE(taken);
     EXPECT_EQ(status, "sync already running");
     EXPECT_EQ(manager.Jobs().size(), 1u);
     gate.Open();

@@ -333,6 +333,77 @@ TEST_F(MapViewerGui, TextureInBandsDrawsLikeTheWholeTexture) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A view drawn into the kept image and shown from it looks as the view
+// drawn straight to the window; shown again while nothing changed it needs
+// no drawing; a changed camera, start box, highlight or water level, a new
+// size or a released map needs drawing again.
+TEST_F(MapViewerGui, AKeptViewShowsWhatWasDrawn) {
+    if (maptest::MapCompilePath().empty()) GTEST_SKIP() << "mapcompile is not installed";
+    TempDir tmp;
+    PreparedMapMesh mesh;
+    ASSERT_EQ(PrepareShore(tmp, mesh), "");
+    MapViewer viewer;
+    ASSERT_TRUE(viewer.ApplyPreparedMesh(mesh)) << viewer.error;
+    const std::vector<springlobby::StartRect> boxes = {{0, 140, 20, 190, 80}, {1, 10, 120, 70, 180}};
+    const auto draw = [&](bool highlight) {
+        BeginFrame();
+        viewer.waterLevel = 0;
+        viewer.DrawTerrain(false);
+        viewer.DrawStartBoxes(boxes, highlight);
+        EndFrame();
+    };
+    draw(false);
+    const std::vector<std::uint8_t> want = ReadWindow();
+
+    const MapViewer::ViewParameters view{1, 2, 3};
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_FALSE(viewer.ShowKeptView(view, boxes, false, 0, 0, kSide, kSide));
+    // A stencil test the caller clips with (the UI's) stays outside the image.
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    ASSERT_TRUE(viewer.BeginKeptView(kSide, kSide));
+    draw(false);
+    viewer.EndKeptView(view, boxes, false, 0, 0);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glFinish();
+    std::vector<std::uint8_t> got = ReadWindow();
+    // Lines may land a pixel apart offscreen; everything else is the same.
+    const auto differing = [&want](const std::vector<std::uint8_t>& image) {
+        int n = 0;
+        for (std::size_t i = 0; i < image.size(); i += 4)
+            n += image[i] != want[i] || image[i + 1] != want[i + 1] || image[i + 2] != want[i + 2];
+        return n;
+    };
+    EXPECT_LT(differing(got), kSide * kSide / 2000) << "the kept image differs from the view drawn straight";
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(viewer.ShowKeptView(view, boxes, false, 0, 0, kSide, kSide));
+    glFinish();
+    const std::vector<std::uint8_t> shownAgain = ReadWindow();
+    EXPECT_TRUE(shownAgain == got) << "the kept image shown again differs";
+
+    std::vector<springlobby::StartRect> moved = boxes;
+    moved[1].left = 12;
+    MapViewer::ViewParameters turned = view;
+    turned[2] = 4;
+    EXPECT_FALSE(viewer.ShowKeptView(turned, boxes, false, 0, 0, kSide, kSide));
+    EXPECT_FALSE(viewer.ShowKeptView(view, moved, false, 0, 0, kSide, kSide));
+    EXPECT_FALSE(viewer.ShowKeptView(view, boxes, true, 0, 0, kSide, kSide));
+    EXPECT_FALSE(viewer.ShowKeptView(view, boxes, false, 0, 0, kSide - 1, kSide));
+    viewer.waterLevel = 5;
+    EXPECT_FALSE(viewer.ShowKeptView(view, boxes, false, 0, 0, kSide, kSide));
+    viewer.waterLevel = 0;
+    EXPECT_TRUE(viewer.ShowKeptView(view, boxes, false, 0, 0, kSide, kSide));
+    viewer.ReleaseGL();
+    EXPECT_EQ(viewer.keptFramebuffer, 0u);
+    EXPECT_FALSE(viewer.ShowKeptView(view, boxes, false, 0, 0, kSide, kSide));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(MapViewerGui, UntexturedMapsAndFailedMeshes) {
     TempDir tmp;
     maptest::SynthMap m;

@@ -120,6 +120,52 @@ TEST(LobbyClientTls, LoginGoesInsideTlsAndTheDigestNeverCrossesTheWire) {
     }
 }
 
+// A greeting reply goes out from the network thread as soon as the greeting
+// is read, inside TLS (or in the clear where allowed), with no event taken by
+// anyone until the server has it; cancelled before the greeting, it never
+// goes out.
+TEST(LobbyClientTls, TheGreetingReplyGoesOutWithoutTheMainThread) {
+    const std::string login = BuildLoginCommand("alice", "pw");
+    const struct {
+        const char* name;
+        bool tls, cancel;
+    } cases[] = {{"TLS", true, false}, {"no TLS, allowed", false, false}, {"cancelled", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LobbyServerStandIn server;
+        server.SetTlsOffered(c.tls);
+        server.AddAccount("alice", PasswordDigest("pw"));
+        if (c.cancel) server.SetGreeting("");  // the greeting comes when the test says
+        LobbyClient client;
+        client.SetTrustSource(Trust("", true));
+        client.Connect("127.0.0.1", server.Port(), login);
+        if (c.cancel) {
+            ASSERT_TRUE(server.WaitForConnections(1, 10s));
+            client.CancelGreetingReply();
+            ASSERT_TRUE(server.Send(kGreeting));
+            Events events(client);
+            ASSERT_TRUE(events.WaitFor([&] { return !events.Texts(Kind::LineReceived).empty(); }));
+            EXPECT_FALSE(client.GreetingReplied());
+            client.Send("PING");
+            ASSERT_TRUE(server.ExpectLine("PING", 10s));
+            for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("LOGIN", 0), 0u) << line;
+            continue;
+        }
+        // Nobody takes the client's events while the login goes out.
+        ASSERT_TRUE(server.ExpectLine(login, 10s));
+        EXPECT_TRUE(client.GreetingReplied());
+        Events events(client);
+        ASSERT_TRUE(events.WaitFor([&] { return !events.Texts(Kind::LineSent).empty() && events.Story().size() >= 6; }));
+        const std::vector<std::string> story = events.Story();
+        const auto greeting = std::find(story.begin(), story.end(), "received " + kGreeting);
+        ASSERT_NE(greeting, story.end());
+        ASSERT_NE(greeting + 1, story.end());
+        EXPECT_EQ(*(greeting + 1), "sent " + login);  // right after the greeting
+        EXPECT_EQ(std::count(story.begin(), story.end(), "sent " + login), 1);
+        EXPECT_EQ(server.ClientSecure(), c.tls);
+    }
+}
+
 // The certificate's fingerprint is the one openssl gives for it; a trusted
 // fingerprint lets only that certificate through, before any line of ours.
 TEST(LobbyClientTls, TheTrustedFingerprintDecides) {

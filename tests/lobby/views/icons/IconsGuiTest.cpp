@@ -2,15 +2,18 @@
 // under Xvfb and checked on screenshots: the project's rank pictures, a side
 // picture read out of a game archive by the engine's content library, one
 // lying loose in a content folder, one among the assets of the current
-// folder, and the generated badge; then the same sides once the library can
-// no longer be found. The side names come through the same library, and
+// folder, and the generated badge; a frame while the library is busy; then
+// the same sides once the library can no longer be found. The side names come through the same library, and
 // fall back with it.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_opengl.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/Core.h"
@@ -129,6 +132,14 @@ protected:
         return names;
     }
 
+    // The side's icon once the worker has answered for its picture.
+    const FactionIconTexture& Settled(const std::string& side) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (view_->FactionIcon(side).provisional && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return view_->FactionIcon(side);
+    }
+
     SpringLobbyWindow window_{1};
     std::unique_ptr<SpringLobbyView> view_;
 };
@@ -244,8 +255,64 @@ TEST_F(IconsTest, SidePicturesFromEverySource) {
 
     // A game the library cannot open: its sides get the generated badge.
     SelectGame("Broken Wars");
-    EXPECT_EQ(view_->FactionIcon("Red").source, "generated");
+    EXPECT_EQ(Settled("Red").source, "generated");
     EXPECT_EQ(UnitsyncLibrary::Instance().lastError, "unitsync could not map game archive for Broken Wars");
+}
+
+// The frame never waits for the content library. Here the game's names are
+// known but its pictures not yet read, and the library is held (as by a
+// long call of the worker) with a names read of another game waiting behind
+// it: the badge is drawn at once as the generated one, and the archive's
+// picture replaces it once the worker has read it.
+TEST_F(IconsTest, ABusyLibraryIsNeverWaitedFor) {
+    SelectGame("Test Wars 1.0");
+    const std::vector<std::string> names = SideNames();
+    ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    window_.sidePictures.clear();
+    const std::size_t logBefore = LogText().size();
+
+    std::atomic<bool> frameDone{false}, heldThroughFrame{false};
+    std::promise<void> locked;
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> hold(UnitsyncLibrary::Instance().mutex);
+        locked.set_value();
+        // Until the frame is back; a frame that waits on the lock gets it
+        // after a generous while and fails below instead of hanging.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!frameDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        heldThroughFrame = frameDone.load();
+    });
+    locked.get_future().wait();
+    SelectGame("Broken Wars");
+    window_.SideNames();
+    EXPECT_TRUE(window_.sideNamesLoading);
+    SelectGame("Test Wars 1.0");
+    EXPECT_EQ(window_.SideNames(), names);
+    EXPECT_FALSE(window_.sideNamesLoading);
+
+    const Cell alpha{100, 700, 64, 64};
+    const auto draw = [&] { view_->DrawFactionBadge("Alpha", alpha.X0(), alpha.Top(), alpha.X1(), alpha.Bottom()); };
+    testsupport::Screenshot shot;
+    const bool generated = DrawUntil(
+        draw, [&](const testsupport::Screenshot& s) { return Near(s.At(alpha.Cx(), alpha.Cy()), {76, 183, 255}, 30); },
+        shot);
+    const FactionIconTexture meanwhile = view_->FactionIcon("Alpha");
+    frameDone = true;
+    holder.join();
+    EXPECT_TRUE(heldThroughFrame) << "the frame waited for the library";
+    EXPECT_TRUE(generated) << "see icons-failure.png";
+    EXPECT_TRUE(meanwhile.provisional);
+    EXPECT_EQ(meanwhile.source, "generated");
+
+    const bool real = DrawUntil(
+        draw, [&](const testsupport::Screenshot& s) { return Near(s.At(alpha.Cx(), alpha.Cy()), {255, 0, 0}, 40); },
+        shot);
+    EXPECT_TRUE(real) << "see icons-failure.png";
+    EXPECT_FALSE(view_->FactionIcon("Alpha").provisional);
+    const std::string log = LogText().substr(logBefore);
+    EXPECT_EQ(Count(log, "[Quenmar] faction icon 'Alpha' source=unitsync:testwars-1.0\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "[Quenmar] faction icon 'Alpha' source=generated\n"), 0u) << log;
 }
 
 TEST_F(IconsTest, WithoutTheLibrary) {
@@ -271,8 +338,8 @@ TEST_F(IconsTest, WithoutTheLibrary) {
         },
         shot);
     EXPECT_TRUE(shown) << "see icons-failure.png";
+    EXPECT_EQ(Settled("Alpha").source, "generated");
     EXPECT_EQ(view_->factionIcons.count(":alpha"), 1u);
-    EXPECT_EQ(view_->FactionIcon("Alpha").source, "generated");
     const std::string log = LogText();
     EXPECT_EQ(Count(log, "[Quenmar] unitsync faction icons unavailable: libunitsync.so not found\n"), 1u) << log;
 }

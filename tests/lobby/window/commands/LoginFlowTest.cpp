@@ -152,6 +152,29 @@ TEST(LoginFlow, TheGreetingServesOneQueuedRequestRegistrationFirst) {
     for (const std::string& line : lobby.server.Lines()) EXPECT_NE(line.rfind("REGISTER", 0), 0u) << line;
 }
 
+// A pending login reaches the server as soon as its greeting is read,
+// before the window has handled a single event (no frame has run); the
+// window then logs it once, after the greeting, and does not send it again.
+TEST(LoginFlow, ThePendingLoginGoesOutWithTheGreetingWithoutAFrame) {
+    LiveLobby lobby;
+    SpringLobbyWindow& w = lobby.window;
+    w.Connect();
+    ASSERT_TRUE(w.autoLoginPending);
+    const std::string login = springlobby::BuildLoginCommand(w.settings);
+    ASSERT_TRUE(lobby.server.ExpectLine(login, 10s));
+    EXPECT_FALSE(w.state.connected);  // no event of the client was taken yet
+    ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+    EXPECT_FALSE(w.autoLoginPending);
+    EXPECT_TRUE(w.handshakeReceived);
+    int logins = 0;
+    for (const std::string& line : lobby.server.Lines()) logins += line.rfind("LOGIN ", 0) == 0;
+    EXPECT_EQ(logins, 1);
+    const std::string log = lobbytest::LogSince(w, 0);
+    const std::size_t greeting = log.find("< TASSERVER");
+    ASSERT_NE(greeting, std::string::npos);
+    EXPECT_NE(log.find("> LOGIN alice ******** 0 *", greeting), std::string::npos) << log;
+}
+
 TEST(LoginFlow, LogoutLeavesTheRoomAndArmsNoReconnect) {
     LiveLobby lobby;
     SpringLobbyWindow& w = lobby.window;

@@ -77,6 +77,8 @@ TEST(LobbyContentScan, InstallsTheResultResolvesTheBattlesAndRescansOnTheKey) {
     window.sideNamesCache = {"Robots"};
     window.sideNamesValid = true;
     window.view->factionIcons["robots"] = FactionIconTexture{};
+    window.sidePictures[SidePictureKey("Mini Game 1", "Robots")] = SidePicture{};
+    window.sidePicturesWanted[SidePictureKey("Mini Game 1", "Chickens")] = {"Mini Game 1", "Chickens"};
 
     ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLine(window, "local scan: engines=1 maps=2 games=1"); }))
         << lobbytest::Console(window);
@@ -85,6 +87,7 @@ TEST(LobbyContentScan, InstallsTheResultResolvesTheBattlesAndRescansOnTheKey) {
     EXPECT_EQ(fs::canonical(window.localContent.engines[0].executable), fs::canonical("/usr/games/spring"));
     EXPECT_TRUE(window.sideNamesGame.empty() && window.sideNamesCache.empty() && !window.sideNamesValid);
     EXPECT_TRUE(window.view->factionIcons.empty());
+    EXPECT_TRUE(window.sidePictures.empty() && window.sidePicturesWanted.empty());
 
     const BattleSyncState expected[] = {BattleSyncState::Ready, BattleSyncState::MissingMap, BattleSyncState::Partial};
     for (std::size_t i = 0; i < 3; ++i) {

@@ -1,7 +1,8 @@
-// The side names of the current battle's game, read through the engine's
-// own content library from a game archive made by make-test-game.sh, and
-// their fallbacks: the sides the content scan stored, then the lists by
-// game family. Each test is a process of its own (one library load each).
+// The side names of the current battle's game and the sides' pictures, read
+// on a worker through the engine's own content library from a game archive
+// made by make-test-game.sh, and their fallbacks: the sides the content scan
+// stored, then the lists by game family. Each test is a process of its own
+// (one library load each).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,6 +80,21 @@ TEST_F(SideNamesTest, FromTheGameArchiveThroughTheLibrary) {
     EXPECT_EQ(For("Test Wars 1.0"), (Names{"Alpha", "Beta", "Gamma"}));
     EXPECT_TRUE(UnitsyncLibrary::Instance().initialised);
     EXPECT_EQ(window_.sideNamesGame, "Test Wars 1.0");
+    // The sides' archive pictures came with them, each answered once: the
+    // red disc of Alpha, none for Gamma.
+    SidePicture alpha, gamma;
+    ASSERT_TRUE(window_.TakeSidePicture("Test Wars 1.0", "ALPHA", alpha));
+    EXPECT_TRUE(alpha.found);
+    EXPECT_EQ(alpha.game, "testwars-1.0");
+    ASSERT_EQ(alpha.width * alpha.height, 32 * 32);
+    ASSERT_EQ(alpha.pixels.size(), 32u * 32 * 4);
+    const std::uint8_t* middle = &alpha.pixels[(16 * 32 + 16) * 4];
+    EXPECT_TRUE(middle[0] == 255 && middle[1] == 0 && middle[2] == 0 && middle[3] == 255);
+    EXPECT_EQ(alpha.pixels[3], 0);  // the white around it cut away
+    ASSERT_TRUE(window_.TakeSidePicture("Test Wars 1.0", "Gamma", gamma));
+    EXPECT_FALSE(gamma.found);
+    EXPECT_TRUE(gamma.libraryError.empty());
+    EXPECT_FALSE(window_.sidePictures.count(SidePictureKey("Test Wars 1.0", "Alpha")));
 
     // Cached per game name: with the archive and the library gone the same
     // game still gives its names without asking the library.
@@ -106,6 +122,10 @@ TEST_F(SideNamesTest, WithoutTheLibrary) {
     Scan();
     EXPECT_EQ(For("Broken Wars"), (Names{"Red", "Blue"}));  // the scanned sides
     EXPECT_EQ(UnitsyncLibrary::Instance().lastError, "libunitsync.so not found");
+    SidePicture red;
+    ASSERT_TRUE(window_.TakeSidePicture("Broken Wars", "Red", red));
+    EXPECT_FALSE(red.found);
+    EXPECT_EQ(red.libraryError, "libunitsync.so not found");
     EXPECT_EQ(For("Test Wars 1.0"), (Names{"ARM", "CORE"}));  // an archive: no scanned sides
 }
 
