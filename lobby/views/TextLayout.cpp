@@ -67,7 +67,15 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
     bool stopped = false;
     while (!stopped && words >> word) {
         const std::string link = IsUrlWord(word) ? word : std::string();
+        bool broken = false;  // pieces of this word are on lines above
         while (!word.empty()) {
+            if (broken && !link.empty() && fits(word)) {
+                // The end of a broken address is a line of its own, so that
+                // it too is drawn and opened as the whole address.
+                AppendWrappedLine(lines, lead(), word, link);
+                if (full()) stopped = true;
+                break;
+            }
             const std::string candidate = current.empty() ? word : current + " " + word;
             if (fits(candidate)) {
                 current = candidate;
@@ -93,6 +101,7 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
             })];
             AppendWrappedLine(lines, lead(), word.substr(0, m), link);
             word.erase(0, m);
+            broken = true;
             if (full()) {
                 stopped = true;
                 break;

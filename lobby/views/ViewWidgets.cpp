@@ -235,9 +235,13 @@ std::string SpringLobbyView::FpsLabel() {
 }
 
 UiRect FpsOverlayBox(double x, double y, const std::string& label) {
-    // The box reaches 0.41 left, or as far as its text needs.
+    // The box reaches 0.41 left, or as far as its text needs; it is sized
+    // for a label of at least usual length ("FPS 100.0 | Rate 120"), so that
+    // it, and the pages kept clear of it, stay put while the figures change.
+    constexpr std::size_t kUsualLabel = 20;
     const double r = x - 0.016;
-    const double left = std::min(r - 0.41, r - 0.112 - static_cast<double>(label.size()) * MeasureUiText("M", 22).cell);
+    const double cells = static_cast<double>(std::max(label.size(), kUsualLabel));
+    const double left = std::min(r - 0.41, r - 0.112 - cells * MeasureUiText("M", 22).cell);
     return UiRect{left, y + 0.064, r, y + 0.018};
 }
 

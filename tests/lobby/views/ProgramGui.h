@@ -34,6 +34,11 @@ using testsupport::Rgb;
 using testsupport::Screenshot;
 
 constexpr int kW = 1600, kH = 900;
+// Where the pages of a 1600 x 900 window end: above the frame-rate box in
+// the bottom right corner (its top at -0.922), which reaches into them.
+constexpr double kPageBottom = -0.898;
+// Rows and lines of lobby text: a line of the 20-pixel font apart.
+constexpr double kTextLine = 20 * 2.0 / kH;
 
 // The pixel of a point in normalised units.
 inline int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }

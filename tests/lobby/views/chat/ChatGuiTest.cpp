@@ -30,8 +30,8 @@ constexpr const char* kPassword = "pw-chat";
 // (0.032 below the top) to 0.1 above the bottom; the newest line shown sits
 // with its capitals 0.002 above the pane's bottom, the ones before it a line
 // apart upward.
-constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = -0.956;
-constexpr double kLine = 20 * 2.0 / 900, kCap = 0.75 * kLine;
+constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = kPageBottom;
+constexpr double kLine = kTextLine, kCap = 0.75 * kLine;
 constexpr double kXc = kX1 + 0.34;
 constexpr double kTextX = kXc + 0.026;
 constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
@@ -92,11 +92,13 @@ TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
     ASSERT_TRUE(WaitForLog("SAID main bob https://example.org/u"));
     ClickTab(2);
 
-    // The address is wider than the pane: its broken pieces are links, drawn
-    // in the link colour above its rest; the lines before it in bright green.
+    // The address is wider than the pane: its broken pieces, its last one
+    // too, are links drawn in the link colour; the lines before it in bright
+    // green.
     Screenshot shot;
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return LineShows(s, LineY(1), kTextX, kX2 - 0.03, kPurple) &&
+        return LineShows(s, LineY(0), kTextX, kTextX + 0.05, kPurple) &&
+               LineShows(s, LineY(1), kTextX, kX2 - 0.03, kPurple) &&
                LineShows(s, LineY(2), kTextX, kX2 - 0.03, kPurple) &&
                LineShows(s, LineY(8), kTextX, kX2 - 0.03, kBrightGreen);
     }));
@@ -111,18 +113,24 @@ TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
     EXPECT_FALSE(ShowsIn(shot, trackX0, trackTop - 0.002, trackX1, trackTop - 0.01, kYellow, 10));
 
     // Every line shown, selected from the top one to the newest and copied:
-    // each starts with the prefix, the long message's lines give its words
-    // and the address's lines the address.
+    // a message's first line starts with the prefix, the lines after it go
+    // on without it; the long message's lines give its words and the
+    // address's lines the address.
     Drag(kTextX - 0.004, LineY(kVisible - 1), kX2 - 0.03, LineY(0));
     const std::string copied =
         CopyUntil([](const std::string& t) { return SplitLines(t).size() >= static_cast<std::size_t>(kVisible); });
     EXPECT_EQ(SplitLines(copied).size(), static_cast<std::size_t>(kVisible)) << copied;
     std::string message, address;
-    for (const std::string& line : SplitLines(copied)) {
-        ASSERT_EQ(line.rfind("[main] bob: ", 0), 0u) << line;
-        const std::string text = line.substr(12);
-        if (text.rfind("line ", 0) == 0) continue;
-        if (text.rfind("https://", 0) == 0 || text.find_first_not_of('u') == std::string::npos)
+    bool inAddress = false;
+    const std::vector<std::string> lines = SplitLines(copied);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.front().rfind("[main] bob: ", 0), 0u) << lines.front();
+    for (const std::string& line : lines) {
+        const bool first = line.rfind("[main] bob: ", 0) == 0;
+        const std::string text = first ? line.substr(12) : line;
+        if (first) inAddress = text.rfind("https://", 0) == 0;
+        if (first && text.rfind("line ", 0) == 0) continue;
+        if (inAddress)
             address += text;
         else
             message += (message.empty() ? "" : " ") + text;
@@ -177,10 +185,12 @@ TEST_F(ChatProgram, LogPageLinesAndRoomBattleChat) {
     ASSERT_TRUE(server.Send("SAID __battle__7 carol hello from carol"));
     ASSERT_TRUE(server.Send("SAID __battle__7 alice my own line"));
     ASSERT_TRUE(WaitForLog("SAID __battle__7 alice my own line"));
-    constexpr double kRoomX1 = -0.956, kRoomTop = 0.899, kRoomBottom = -0.956;
+    constexpr double kRoomX1 = -0.956, kRoomTop = 0.899, kRoomBottom = kPageBottom;
     constexpr double kR = 0.956 - 0.62 - 0.014;
     const double split = kRoomBottom + 0.48 * (kRoomTop - kRoomBottom);
-    const auto roomLine = [&](int i) { return split - 0.035 - 0.034 * i; };
+    // The first line's capitals under the "Battle chat" label, the next a
+    // line of text apart.
+    const auto roomLine = [&](int i) { return split - 0.0393 - kLine * i; };
     const double textX = kRoomX1 + 0.008;
     // "[hh:mm:ss] " is 11 cells; the sender follows.
     const double cell = 2.0 * 12 / kW;

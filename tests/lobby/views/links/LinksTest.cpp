@@ -3,11 +3,13 @@
 // Without a display every character is one cell of 0.01.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/app/core/CoreFixture.h"
 
@@ -72,8 +74,10 @@ TEST_F(LinkedText, EveryOpenableAddressIsOneClickRegion) {
     EXPECT_EQ(a.text, "http://a.org");
     EXPECT_NEAR(a.x0, 0.1 + 3 * 0.01, 1e-9);
     EXPECT_NEAR(a.x1, 0.1 + 15 * 0.01, 1e-9);
-    EXPECT_NEAR(a.top, 0.514, 1e-9);
-    EXPECT_NEAR(a.bottom, 0.484, 1e-9);
+    // The region reaches over the link's capitals and its underline.
+    EXPECT_GE(a.top, std::max(0.514, UiTextTop(0.5, 13)));
+    EXPECT_LE(a.bottom, std::min(0.484, UiTextBottom(0.5, 13)));
+    EXPECT_LT(a.top - a.bottom, 2 * UiTextLineHeight(13));
     const ClickRegion& b = view_->clickRegions[1];
     EXPECT_EQ(b.text, "https://b.org/x");
     EXPECT_NEAR(b.x0, 0.1 + 21 * 0.01, 1e-9);

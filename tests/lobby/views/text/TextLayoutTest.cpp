@@ -53,17 +53,18 @@ TEST(ChatWrap, WordsFillLinesAndThePrefixOpensTheFirstLine) {
 TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
     const std::string url = "https://example.org/a/very/long/path";
     const auto lines = WrapChatText("p: ", "see " + url + " ok", 13, 0, Cells(15));
-    // "see" goes alone; the URL is broken into pieces of 15 bytes that carry
-    // the link until the rest fits a line, which carries none.
-    ASSERT_EQ(lines.size(), 4u);
+    // "see" goes alone; the URL is broken into pieces of 15 bytes, its rest
+    // on a line of its own, each carrying the link; the next word follows
+    // on a new line.
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].text, "p: see");
     EXPECT_EQ(lines[0].link, "");
     EXPECT_EQ(lines[1].text, url.substr(0, 15));
     EXPECT_EQ(lines[2].text, url.substr(15, 15));
-    EXPECT_EQ(lines[3].text, url.substr(30) + " ok");
-    EXPECT_EQ(lines[1].link, url);
-    EXPECT_EQ(lines[2].link, url);
-    EXPECT_EQ(lines[3].link, "");
+    EXPECT_EQ(lines[3].text, url.substr(30));
+    EXPECT_EQ(lines[4].text, "ok");
+    for (int i : {1, 2, 3}) EXPECT_EQ(lines[i].link, url) << i;
+    EXPECT_EQ(lines[4].link, "");
 
     // A plain long word is broken without a link; a rest that fits keeps none.
     const auto word = WrapChatText("", "abcdefghijkl", 13, 0, Cells(5));
