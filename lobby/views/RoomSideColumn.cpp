@@ -256,7 +256,6 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // Re-sync, Leave and Start along the bottom at their usual places, moved
     // right as far as their labels need; the selector at the right, or on
     // the row above where the three reach it; the vote above those.
-    // The lowest row stays clear of the frame-rate box in the corner below.
     const double rowHeight = 0.044 * v, rowGap = 0.012 * v;
     double rowBottom = bottom + 0.038 * v;
     const struct {

@@ -185,12 +185,9 @@ TEST_F(ChatProgram, LogPageLinesAndRoomBattleChat) {
     ASSERT_TRUE(server.Send("SAID __battle__7 carol hello from carol"));
     ASSERT_TRUE(server.Send("SAID __battle__7 alice my own line"));
     ASSERT_TRUE(WaitForLog("SAID __battle__7 alice my own line"));
-    constexpr double kRoomX1 = -0.956, kRoomTop = 0.899, kRoomBottom = kPageBottom;
+    constexpr double kRoomX1 = -0.956;
     constexpr double kR = 0.956 - 0.62 - 0.014;
-    const double split = kRoomBottom + 0.48 * (kRoomTop - kRoomBottom);
-    // The first line's capitals under the "Battle chat" label, the next a
-    // line of text apart.
-    const auto roomLine = [&](int i) { return split - 0.0393 - kLine * i; };
+    const auto roomLine = [&](int i) { return RoomChatLineY(i); };
     const double textX = kRoomX1 + 0.008;
     // "[hh:mm:ss] " is 11 cells; the sender follows.
     const double cell = 2.0 * 12 / kW;

@@ -25,8 +25,8 @@ constexpr const char* kPassword = "pw-scripts";
 
 // The Chat page of a 1600 x 900 window (see ChatGuiTest): message text from
 // kTextX, the newest line's centre at kNewest, lines a line of text apart.
-constexpr double kX1 = -0.956, kX2 = 0.516, kBottom = -0.956;
-constexpr double kLine = 20 * 2.0 / 900, kCap = 0.75 * kLine;
+constexpr double kX1 = -0.956, kX2 = 0.516, kBottom = kPageBottom;
+constexpr double kLine = kTextLine, kCap = 0.75 * kLine;
 constexpr double kTextX = kX1 + 0.34 + 0.026;
 constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
 double LineY(int back) { return kNewest + kLine * back; }

@@ -22,8 +22,8 @@ using namespace programgui;
 // the message pane's bottom: the message below is wrapped after its first
 // address.
 constexpr double kTextX = -0.956 + 0.34 + 0.026;
-constexpr double kLine = 20 * 2.0 / 900;
-constexpr double kNewestY = -0.956 + 0.1 + 0.6 * 0.75 * kLine + 0.002, kAboveY = kNewestY + kLine;
+constexpr double kLine = kTextLine;
+constexpr double kNewestY = kPageBottom + 0.1 + 0.6 * 0.75 * kLine + 0.002, kAboveY = kNewestY + kLine;
 const Rgb kPurple{199, 97, 255};
 
 class LinksProgram : public ProgramTest {};
@@ -45,7 +45,7 @@ TEST_F(LinksProgram, AClickOpensOnlyAPlainWebAddress) {
     ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", "pw-links"), 90s));
     ASSERT_TRUE(server.ExpectLine("JOIN main", 90s));
     // "[main] bob: see " is 16 characters; the bad address, wrapped to the
-    // next line, starts after "[main] bob: ".
+    // next line, starts at the line's left edge (18 characters).
     const std::string good = "https://example.org/a?b=1";
     ASSERT_TRUE(server.Send("SAID main bob see " + good + " and http://b\xc3\xbc" "cher.de/x"));
     ASSERT_TRUE(WaitForLog("SAID main bob see"));

@@ -39,8 +39,8 @@ constexpr double kCell = 2.0 * 15 / kW;
 // The member table's columns, as the page places them for that cell.
 enum Column { kStatus = 0, kIn = 1, kColor = 3, kFaction = 4, kRank = 5, kNickname = 8 };
 double Col(Column c) { return RoomTableColumns(kX1, kWidth, kCell)[c]; }
-double RowY(int i) { return kTop - 0.162 - 0.036 * i; }
-constexpr double kSplit = -0.956 + 0.48 * (0.899 + 0.956);
+double RowY(int i) { return kTop - 0.162 - kTextLine * i; }
+constexpr double kSplit = kRoomSplit;
 
 const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};
 const Rgb kLocalRow{15, 46, 51}, kUnchecked{115, 51, 51}, kBadgeOk{5, 26, 13}, kBadgeNo{33, 7, 6};
@@ -160,7 +160,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
 
     // The battle chat's first line, bob's, selected by a drag across it
     // and copied with Ctrl+C.
-    const double chatY = kSplit - 0.035;
+    const double chatY = RoomChatLineY(0);
     testsupport::GuiTest("xdo mousemove " + std::to_string(Px(kX1 + 0.008)) + " " + std::to_string(Py(chatY)));
     testsupport::GuiTest("xdo mousedown 1");
     std::this_thread::sleep_for(1500ms);

@@ -27,14 +27,15 @@ using roomgui::NextStatus;
 constexpr const char* kPassword = "side-pw";
 
 // The Room page of a 1600 x 900 window runs from -0.956 to 0.956 across and
-// from 0.899 down to -0.956; its side column takes the right 0.62.
-constexpr double kTop = 0.899, kBottom = -0.956, kX2 = 0.956;
+// from 0.899 down to above the frame-rate box; its side column takes the
+// right 0.62.
+constexpr double kTop = 0.899, kBottom = kPageBottom, kX2 = 0.956;
 constexpr double kS = 0.62, kL = kX2 - kS;
 // The preview box: from 0.006 below the top down half the page's height.
 constexpr double kBoxTop = kTop - 0.006, kBoxBottom = kBoxTop - 0.5 * (kTop - kBottom);
 // Rows of text are a line (20 pixels of the 900) apart where the usual
 // distance is less; a cell of the font is 15 of the 1600 pixels.
-constexpr double kLine = 20 * 2.0 / 900, kCell = 15 * 2.0 / 1600;
+constexpr double kLine = kTextLine, kCell = 15 * 2.0 / 1600;
 // The content rows, and where their values start (past "Engine").
 constexpr double kEngineY = kBoxBottom - 0.036, kModY = kEngineY - kLine, kMapY = kEngineY - 2 * kLine;
 constexpr double kValueX = kL + 7 * kCell;
@@ -48,8 +49,7 @@ constexpr double kOptionValueX = kL + 17 * kCell;
 // Along the bottom Re-sync, Leave (moved right of Re-sync's label) and
 // Start; Player/Spec on the row above, where the three would reach it; the
 // vote buttons above that.
-// The lowest row starts 0.038 above the page's bottom, over the frame-rate
-// box.
+// The lowest row starts 0.038 above the page's bottom.
 constexpr double kButtonY = kBottom + 0.06, kSelectorY = kButtonY + 0.056, kVoteY = kBottom + 0.17;
 constexpr double kLeaveX = kL + 0.2;
 // The missing map's Download map and Find.

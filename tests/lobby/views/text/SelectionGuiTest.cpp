@@ -18,13 +18,11 @@ using namespace programgui;
 
 constexpr const char* kPassword = "pw-select";
 
-// The Room page of a 1600 x 900 window with the split at its start ratio:
-// the battle chat's lines from Ys - 0.035 down, 0.034 apart; their text
-// starts at x1 + 0.008.
-constexpr double kX1 = -0.956, kBottom = -0.956, kTop = 0.899;
+// The Room page of a 1600 x 900 window with the split at its start ratio
+// (see RoomChatLineY); the battle chat's text starts at x1 + 0.008.
+constexpr double kX1 = -0.956;
 constexpr double kR = 0.956 - 0.62 - 0.014;
-constexpr double kSplit = kBottom + 0.48 * (kTop - kBottom);
-double LineY(int line) { return kSplit - 0.035 - 0.034 * line; }
+double LineY(int line) { return RoomChatLineY(line); }
 constexpr double kTextX = kX1 + 0.008;
 
 void Drag(int x0, int y0, int x1, int y1) {
