@@ -133,10 +133,14 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     DrawCheckbox("Unready on game end", s.unready_on_game_end, 21, x0, y(checkTop),
                  std::min(x1, x0 + std::max(0.26, checkWidth)), y(checkTop + boxHeight));
     row = checkTop + boxHeight + std::max(0.041, 0.4 * UiTextCapHeight(13) + 0.012);
-    DrawFittedText("Settings are saved in the Quenmar user data directory.", 13, ThemeGreen, x0, y(row), x1);
+    // The two hints wrap at the page's edge.
+    const double hintLines = (y(row) - DrawWrappedText("Settings are saved in the Quenmar user data directory.", 13,
+                                                       ThemeGreen, 3, x0, y(row), x1 - x0)) /
+                             WrappedLineStep(13);
     // The tab captions (the field that the tab bar's captions come from).
-    const double fieldTop = row + std::max(0.04, 0.6 * UiTextCapHeight(13) + 0.012);
+    const double fieldTop =
+        row + (hintLines - 1) * WrappedLineStep(13) + std::max(0.04, 0.6 * UiTextCapHeight(13) + 0.02);
     DrawTextField("Tabs", w.topButtonsText, false, 8, x0, y(fieldTop), std::min(x0 + 0.9, x1));
-    DrawFittedText("Tab captions, separated by commas; Enter applies them.", 13, ThemeGreen, x0,
-                   y(fieldTop + TextFieldHeight() + std::max(0.028, 0.4 * UiTextCapHeight(13) + 0.008)), x1);
+    DrawWrappedText("Tab captions, separated by commas; Enter applies them.", 13, ThemeGreen, 3, x0,
+                    y(fieldTop + TextFieldHeight() + std::max(0.028, 0.4 * UiTextCapHeight(13) + 0.008)), x1 - x0);
 }

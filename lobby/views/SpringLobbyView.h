@@ -212,6 +212,10 @@ public:
     // A text drawn cut (with "...") in the box: while the pointer is over the
     // box, the whole text goes in a tooltip at the frame's end.
     void OfferCutTooltip(const std::string& whole, double x0, double top, double x1, double bottom);
+    // A Settings row: the label, and from valueX the value, cut with "..."
+    // at limit and then whole in a tooltip.
+    void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
+                         double limit);
     // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
     // The frame-rate box's text, its value taken anew every 200 ms.
@@ -428,8 +432,6 @@ bool PointerOver(double x0, double top, double x1, double bottom);
 // Where the frame-rate box with a text lies in a frame whose bottom right
 // corner is (x, y).
 UiRect FpsOverlayBox(double x, double y, const std::string& label);
-void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
-                     double limit);
 void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);
 
 // ---- Settings page (SettingsPage.cpp) ----
@@ -456,7 +458,7 @@ double DrawWrappedText(const std::string& text, int size, const GLColor& color, 
 // most capacity bytes, longer words cut, at most maxLines lines, the last
 // one ending in "..." when the limit cut the text short.
 std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t capacity, int maxLines);
-std::string EllipsizeText(const std::string& text, double maxWidth);
+std::string EllipsizeText(const std::string& text, double maxWidth, int size = 13);
 
 // ---- room side column (RoomSideColumn.cpp) ----
 std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);

@@ -188,9 +188,9 @@ double DrawWrappedText(const std::string& text, int size, const GLColor& color, 
     return y - static_cast<double>(lines.size()) * step;
 }
 
-std::string EllipsizeText(const std::string& text, double maxWidth) {
+std::string EllipsizeText(const std::string& text, double maxWidth, int size) {
     if (text.empty() || maxWidth <= 0) return std::string();
-    const TextMeasure whole = MeasureUiText(text, 13);
+    const TextMeasure whole = MeasureUiText(text, size);
     if (whole.width <= maxWidth) return text;
     // The font is monospaced: a prefix of n cells and "..." are n + 3 cells.
     const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };

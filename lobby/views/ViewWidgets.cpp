@@ -99,10 +99,13 @@ void SpringLobbyView::DrawSelector(const std::vector<std::string>& options, int 
     }
 }
 
-void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
-                     double limit) {
+void SpringLobbyView::DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX,
+                                      double valueX, double limit) {
     DrawFittedText(label, 20, ThemeYellow, labelX, y, valueX);
-    DrawFittedText(value.empty() ? std::string("(empty)") : value, 20, ThemeBrightGreen, valueX, y, limit);
+    const std::string text = value.empty() ? std::string("(empty)") : value;
+    const std::string shown = EllipsizeText(text, limit - valueX, 20);
+    DrawPageText(shown, 20, ThemeBrightGreen, valueX, y);
+    if (shown != text) OfferCutTooltip(text, valueX, UiTextTop(y, 20), limit, UiTextBottom(y, 20));
 }
 
 namespace {
@@ -124,8 +127,9 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
     const double textY = top - FieldTextOffset();
     const double bottom = top - TextFieldHeight();
     DrawPageText(label, 15, ThemeGreen, x0, textY + 0.001);
-    const double bx0 =
-        x0 + (label.empty() ? labelColumn : std::max(labelColumn, MeasureUiText(label, 15).width + 0.006));
+    // A label wider than its column keeps a character's room before the box.
+    const double bx0 = x0 + (label.empty() ? labelColumn
+                                           : std::max(labelColumn, MeasureUiText(label + " ", 15).width + 0.006));
     const bool focused = window && fieldId == window->focusedField;
     FillUiRect(focused ? focusedFill : idleFill, bx0, top, x1, bottom);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
