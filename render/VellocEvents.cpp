@@ -5,7 +5,6 @@
 #include "app/util/Timer.h"
 #include "render/ClickTime.h"
 #include "render/Velloc.h"
-#include "render/WindowEnv.h"
 #include "widgets/GLWindow.h"
 
 #define WmLog(...)                               \

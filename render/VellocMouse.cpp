@@ -1,5 +1,10 @@
 // The window manager's mouse step: pan, status band, hover-out checks,
 // move and resize starts, the widget pass and the window events.
+//
+// Sections:
+//   title-bar buttons   their events sent for the window under the pointer
+//   the mouse step      MouseProcessing and the pointer's reading for a run
+//   its steps           one function each, in the order the step runs them
 #include <SDL.h>
 
 #include <algorithm>
@@ -35,6 +40,8 @@ bool InRect(double x, double y, double x1, double y1, double x2, double y2) {
 
 }  // namespace
 
+// ---- title-bar buttons ----
+
 void Velloc::SendTitleButtonEvents(std::uint64_t id, double mx, double my, bool moved, const bool* down,
                                    const bool* up) {
     for (int i = 0; i < 4; ++i) {
@@ -48,6 +55,8 @@ void Velloc::SendTitleButtonEvents(std::uint64_t id, double mx, double my, bool 
             if (up[b]) TitleButtonRelease(i, b, id);
     }
 }
+
+// ---- the mouse step ----
 
 // What one run of the mouse step reads of the pointer: buttons held, just
 // pressed and just released (0 left, 1 middle, 2 right, ...), the window's
@@ -123,6 +132,8 @@ void Velloc::MouseProcessing() {
     if (!MouseCaptured && !resizing && !found) SendWindowEvents(run);
     FinishMouseRun(run, resizing);
 }
+
+// ---- its steps ----
 
 void Velloc::EndMouseRun(MouseRun& run, bool releaseCapture) {
     if (releaseCapture) {

@@ -201,7 +201,6 @@ void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& com
     }
     RecountBattlePlayers(id);
     RefreshBattleList();
-    return;
 }
 
 // REMOVEOPENBATTLE, BATTLECLOSED
@@ -210,7 +209,6 @@ void SpringLobbyWindow::HandleBattleClosed(const springlobby::ServerCommand& com
     if (w.empty()) return;
     state.battles.Remove(IntOr(w[0], -1));
     RefreshBattleList();
-    return;
 }
 
 // UPDATEBATTLEINFO
@@ -226,7 +224,6 @@ void SpringLobbyWindow::HandleUpdateBattleInfo(const springlobby::ServerCommand&
         ResolveBattleContentOf(id);
     }
     RefreshBattleList();
-    return;
 }
 
 // ---- members ----
@@ -267,7 +264,6 @@ void SpringLobbyWindow::HandleJoinedBattle(const springlobby::ServerCommand& com
         }
     }
     RecountBattlePlayers(id);
-    return;
 }
 
 // LEFTBATTLE
@@ -291,7 +287,6 @@ void SpringLobbyWindow::HandleLeftBattle(const springlobby::ServerCommand& comma
         ClearRoom();
         activeTab = kTabBattles;
     }
-    return;
 }
 
 // CLIENTBATTLESTATUS
@@ -327,7 +322,6 @@ void SpringLobbyWindow::HandleClientBattleStatus(const springlobby::ServerComman
         AdoptOwnBattleStatus();
         teamAllyChangePending = false;
     }
-    return;
 }
 
 // FORCETEAMNO, FORCEALLYNO
@@ -345,7 +339,6 @@ void SpringLobbyWindow::HandleForcedNumber(const springlobby::ServerCommand& com
         ForceLocalTeam(number);
     else
         ForceLocalAlly(number);
-    return;
 }
 
 // ---- joining ----
@@ -382,7 +375,6 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
     spectator = settings.last_spectator;
     EnterRoomPage();
     LogLine("joined battle room " + w[0], false);
-    return;
 }
 
 // JOINBATTLEFAILED
@@ -399,7 +391,6 @@ void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand&
     restoreSavedStatus = false;
     teamAllyChangePending = false;
     ClearRejoinAuthorization();
-    return;
 }
 
 // REQUESTBATTLESTATUS
@@ -411,7 +402,6 @@ void SpringLobbyWindow::HandleRequestBattleStatus(const springlobby::ServerComma
     // The chosen team and ally stay unless another player has them.
     if (!spectator) AssignFreePlayerSlot(false);
     SendLocalBattleStatus();
-    return;
 }
 
 // ---- room content ----
@@ -467,7 +457,6 @@ void SpringLobbyWindow::HandleSetScriptTags(const springlobby::ServerCommand& co
     }
     // The battle list shows the battle with its new tags.
     if (tagsChanged) RefreshBattleList();
-    return;
 }
 
 // SAIDBATTLE, SAIDBATTLEEX
@@ -492,7 +481,6 @@ void SpringLobbyWindow::HandleSaidBattle(const springlobby::ServerCommand& comma
     // costs the same however many battles are open.
     ResolvePendingBattles();
     InterpretSpadsMessage(message);
-    return;
 }
 
 // ADDSTARTRECT
@@ -506,7 +494,6 @@ void SpringLobbyWindow::HandleAddStartRect(const springlobby::ServerCommand& com
     std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
     startRects.push_back({ally, std::clamp(n[1], 0, 200), std::clamp(n[2], 0, 200), std::clamp(n[3], 0, 200),
                           std::clamp(n[4], 0, 200)});
-    return;
 }
 
 // REMOVESTARTRECT
@@ -515,5 +502,4 @@ void SpringLobbyWindow::HandleRemoveStartRect(const springlobby::ServerCommand& 
     if (w.empty()) return;
     const int ally = IntOr(w[0], -1);
     std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
-    return;
 }

@@ -151,7 +151,6 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
         client.Send(springlobby::BuildJoinBattleCommand(rejoinBattleId, "", settings.last_script_password));
         EnterRoomPage();
     }
-    return;
 }
 
 // REGISTRATIONACCEPTED
@@ -162,7 +161,6 @@ void SpringLobbyWindow::HandleRegistrationAccepted(const springlobby::ServerComm
             "Confirm Code",
             false);
     if (!state.loggedIn) Login();
-    return;
 }
 
 // REGISTRATIONDENIED
@@ -171,7 +169,6 @@ void SpringLobbyWindow::HandleRegistrationDenied(const springlobby::ServerComman
     const std::string reason = ReasonOf(command, "server refused registration");
     LogLine("registration denied: " + reason, false);
     ShowRefusal("Registration denied", reason);
-    return;
 }
 
 // DENIED
@@ -191,7 +188,6 @@ void SpringLobbyWindow::HandleDenied(const springlobby::ServerCommand& command) 
     } else {
         ShowRefusal("Login denied", reason);
     }
-    return;
 }
 
 // AGREEMENT
@@ -199,13 +195,11 @@ void SpringLobbyWindow::HandleAgreement(const springlobby::ServerCommand& comman
     const std::string& name = command.command;
     const std::string& line = command.line;
     OnAgreementLine(std::string(springlobby::LineFrom(line, name.size() + 1)));
-    return;
 }
 
 // AGREEMENTEND
 void SpringLobbyWindow::HandleAgreementEnd(const springlobby::ServerCommand&) {
     OnAgreementEnd();
-    return;
 }
 
 // TASSERVER
@@ -225,7 +219,6 @@ void SpringLobbyWindow::HandleGreeting(const springlobby::ServerCommand&) {
         autoLoginPending = false;
         Login();
     }
-    return;
 }
 
 // ---- users ----
@@ -238,7 +231,6 @@ void SpringLobbyWindow::HandleAddUser(const springlobby::ServerCommand& command)
     user.name = w[0];
     user.info = springlobby::JoinWords(w, 1);
     state.UpsertUser(user);
-    return;
 }
 
 // REMOVEUSER
@@ -253,7 +245,6 @@ void SpringLobbyWindow::HandleRemoveUser(const springlobby::ServerCommand& comma
         userBattles.Erase(w[0]);
         RecountBattlePlayers(id);
     }
-    return;
 }
 
 // CLIENTSTATUS
@@ -272,7 +263,6 @@ void SpringLobbyWindow::HandleClientStatus(const springlobby::ServerCommand& com
     state.UpsertUser(user);
     if (const auto it = userBattleStatuses.find(w[0]); it != userBattleStatuses.end()) it->second.rank = user.rank;
     if (springlobby::RoomMember* member = state.roomMembers.Find(w[0])) member->rank = user.rank;
-    return;
 }
 
 // ---- channels ----
@@ -283,14 +273,12 @@ void SpringLobbyWindow::HandleJoinChannel(const springlobby::ServerCommand& comm
     if (w.empty()) return;
     state.GetOrAddChannel(w[0]);
     if (state.currentChannel.empty()) state.currentChannel = w[0];
-    return;
 }
 
 // CHANNELS
 void SpringLobbyWindow::HandleChannels(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
     for (const std::string& channel : w) state.GetOrAddChannel(channel);
-    return;
 }
 
 // CLIENTS
@@ -299,21 +287,18 @@ void SpringLobbyWindow::HandleClients(const springlobby::ServerCommand& command)
     if (w.size() < 2) return;
     state.GetOrAddChannel(w[0]).members.clear();
     for (std::size_t i = 1; i < w.size(); ++i) state.AddChannelUser(w[0], w[i]);
-    return;
 }
 
 // JOINED
 void SpringLobbyWindow::HandleJoined(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
     if (w.size() >= 2) state.AddChannelUser(w[0], w[1]);
-    return;
 }
 
 // LEFT
 void SpringLobbyWindow::HandleLeft(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
     if (w.size() >= 2) state.RemoveChannelUser(w[0], w[1]);
-    return;
 }
 
 // ---- chat ----
@@ -338,7 +323,6 @@ void SpringLobbyWindow::HandleSaid(const springlobby::ServerCommand& command) {
         ResolvePendingBattles();
         InterpretSpadsMessage(message);
     }
-    return;
 }
 
 // SAIDPRIVATE, SAIDPRIVATEEX
@@ -351,7 +335,6 @@ void SpringLobbyWindow::HandleSaidPrivate(const springlobby::ServerCommand& comm
     const springlobby::ChatMessage message = MakeChatMessage(
         "pm:" + EscapeControlBytes(w[0]), w[0], name == "SAIDPRIVATEEX"sv ? "* " + std::string(text) : std::string(text));
     OnPrivateMessage(message, w[0] != LocalUserName());
-    return;
 }
 
 // RING
@@ -366,5 +349,4 @@ void SpringLobbyWindow::HandleRing(const springlobby::ServerCommand& command) {
     PlayPrivateMessageSound();
     LogLine("ring notification from " + ringer, false);
     if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, "Ring", ringer + " rang you", 7000);
-    return;
 }
