@@ -72,6 +72,9 @@ bool Mouse::ProcessEvent(const SDL_Event& event) {
             }
             bool* pulse = event.wheel.y > 0 ? &B4 : event.wheel.y < 0 ? &B5 : nullptr;
             if (!pulse) break;
+            // The pulse is a click of its own: timed by this event, not by
+            // the button event before it.
+            buttonEventSeconds = event.wheel.timestamp != 0 ? event.wheel.timestamp / 1000.0 : -1;
             *pulse = true;
             UpdateNormalized();
             RunProcessing();

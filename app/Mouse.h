@@ -23,9 +23,9 @@ public:
     bool prevB1 = false, prevB2 = false, prevB3 = false, prevB4 = false, prevB5 = false, prevB6 = false,
          prevB7 = false;
 
-    // When the button event being handled happened, in seconds of SDL's
-    // clock (the user's timing, however late a slow frame handles it); -1
-    // when the event carries no time.
+    // When the button event (or wheel pulse) being handled happened, in
+    // seconds of SDL's clock (the user's timing, however late a slow frame
+    // handles it); -1 when the event carries no time.
     double buttonEventSeconds = -1;
 
     bool AnyButtonDown() const { return B1 || B2 || B3 || B4 || B5 || B6 || B7; }

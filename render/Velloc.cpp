@@ -30,7 +30,7 @@ Velloc::~Velloc() {
 bool Velloc::Init() {
     delete ClickTimer;
     ClickTimer = new Timer();
-    clickTimerStarted_ = false;
+    lastClick_ = {};
     return true;
 }
 
@@ -41,7 +41,7 @@ void Velloc::Destroy() {
     Windows.clear();
     delete ClickTimer;
     ClickTimer = nullptr;
-    clickTimerStarted_ = false;
+    lastClick_ = {};
 }
 
 // ---- windows and focus ----

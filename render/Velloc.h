@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "render/ClickTime.h"
 #include "render/Notifications.h"
 #include "render/StatusPanel.h"
 #include "render/SystemSamplers.h"
@@ -19,6 +20,7 @@
 class GLWindow;
 class GLChildWindow;
 class Timer;
+class Mouse;
 struct GLColor;
 
 class Velloc {
@@ -79,23 +81,24 @@ public:
     void EventMouseOut(std::uint64_t id);
     void EventMouseDoubleClick(int button, std::uint64_t id);
 
-    // Title-bar buttons: close, iconify, windowed (restore) and maximize.
-    void EventMouseOverClose(std::uint64_t id);
-    void EventMouseClickClose(int button, std::uint64_t id);
-    void EventMouseReleaseClose(int button, std::uint64_t id);
-    void EventMouseOutClose(std::uint64_t id);
-    void EventMouseOverIconify(std::uint64_t id);
-    void EventMouseClickIconify(int button, std::uint64_t id);
-    void EventMouseReleaseIconify(int button, std::uint64_t id);
-    void EventMouseOutIconify(std::uint64_t id);
-    void EventMouseOverWindowed(std::uint64_t id);
-    void EventMouseClickWindowed(int button, std::uint64_t id);
-    void EventMouseReleaseWindowed(int button, std::uint64_t id);
-    void EventMouseOutWindowed(std::uint64_t id);
-    void EventMouseOverMaximize(std::uint64_t id);
-    void EventMouseClickMaximize(int button, std::uint64_t id);
-    void EventMouseReleaseMaximize(int button, std::uint64_t id);
-    void EventMouseOutMaximize(std::uint64_t id);
+    // Title-bar buttons: close, iconify, windowed (restore) and maximize,
+    // the events of button index 0, 1, 2 and 3 (VellocEvents.cpp).
+    void EventMouseOverClose(std::uint64_t id) { TitleButtonOver(0, id); }
+    void EventMouseClickClose(int button, std::uint64_t id) { TitleButtonClick(0, button, id); }
+    void EventMouseReleaseClose(int button, std::uint64_t id) { TitleButtonRelease(0, button, id); }
+    void EventMouseOutClose(std::uint64_t id) { TitleButtonOut(0, id); }
+    void EventMouseOverIconify(std::uint64_t id) { TitleButtonOver(1, id); }
+    void EventMouseClickIconify(int button, std::uint64_t id) { TitleButtonClick(1, button, id); }
+    void EventMouseReleaseIconify(int button, std::uint64_t id) { TitleButtonRelease(1, button, id); }
+    void EventMouseOutIconify(std::uint64_t id) { TitleButtonOut(1, id); }
+    void EventMouseOverWindowed(std::uint64_t id) { TitleButtonOver(2, id); }
+    void EventMouseClickWindowed(int button, std::uint64_t id) { TitleButtonClick(2, button, id); }
+    void EventMouseReleaseWindowed(int button, std::uint64_t id) { TitleButtonRelease(2, button, id); }
+    void EventMouseOutWindowed(std::uint64_t id) { TitleButtonOut(2, id); }
+    void EventMouseOverMaximize(std::uint64_t id) { TitleButtonOver(3, id); }
+    void EventMouseClickMaximize(int button, std::uint64_t id) { TitleButtonClick(3, button, id); }
+    void EventMouseReleaseMaximize(int button, std::uint64_t id) { TitleButtonRelease(3, button, id); }
+    void EventMouseOutMaximize(std::uint64_t id) { TitleButtonOut(3, id); }
 
     // Notifications: queued by anyone, expired by the frame loop, drawn last
     // in the frame.
@@ -210,11 +213,9 @@ private:
     // The last reading of the per-core lines, kept to reuse its storage.
     std::vector<CpuTimes> cpuReadings_;
     void ToggleTaskWindow(std::uint64_t id);
-    // Whether the click timer has been started since Init: before the first
-    // click no click can be the second of a double click.
-    bool clickTimerStarted_ = false;
-    double clickTimerStart_ = 0;
-    bool clickTimerOnEventTime_ = false;  // the start is an event's time
+    // The last click since Init (none before the first click, which is
+    // therefore never the second of a double click).
+    ClickTime lastClick_;
     double StopClickTimer();
     void StartClickTimer();
     bool AnyButtonHover() const { return HoverClose || HoverIconify || HoverWindowed || HoverMaximize; }
@@ -224,12 +225,27 @@ private:
     void RaiseToFront(std::uint64_t id);
     void ApplyResizeStep(GLWindow* w, double mx, double my);
     bool StartMoveOnTitleBar(double mx, double my);
+    // The title-bar button events by button index, one table for the four
+    // (VellocEvents.cpp), and a button's hover flag.
+    bool& TitleButtonHover(int index);
     void TitleButtonOver(int index, std::uint64_t id);
     void TitleButtonClick(int index, int button, std::uint64_t id);
     void TitleButtonRelease(int index, int button, std::uint64_t id);
     void TitleButtonOut(int index, std::uint64_t id);
     void SendTitleButtonEvents(std::uint64_t id, double mx, double my, bool moved, const bool* down,
                                const bool* up);
+    // The steps of MouseProcessing (VellocMouse.cpp).
+    struct MouseRun;
+    MouseRun ReadMouseRun(Mouse& m) const;
+    void EndMouseRun(MouseRun& run, bool releaseCapture);
+    bool PanelTakesPointer(MouseRun& run);
+    bool PanStep(MouseRun& run);
+    bool StatusBandStep(MouseRun& run);
+    void HoverOutChecks(const MouseRun& run);
+    void StartResize(MouseRun& run, std::uint64_t id, int edges);
+    void WidgetPass(std::uint64_t onlyId);
+    void SendWindowEvents(const MouseRun& run);
+    void FinishMouseRun(MouseRun& run, bool resizing);
 };
 
 // Focus helpers of the window layer.

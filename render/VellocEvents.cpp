@@ -2,10 +2,9 @@
 #include <cinttypes>
 
 #include "app/Core.h"
-#include "app/Mouse.h"
 #include "app/util/Timer.h"
+#include "render/ClickTime.h"
 #include "render/Velloc.h"
-#include "render/WindowEnv.h"
 #include "widgets/GLWindow.h"
 
 #define WmLog(...)                               \
@@ -13,33 +12,14 @@
         if (g_Core) g_Core->Log(__VA_ARGS__);    \
     } while (0)
 
-namespace {
-
-// The time of the click being handled: its button event's own time when it
-// has one (two clicks a slow frame apart are still a double click), else
-// now. eventTime tells which clock it is on.
-double ClickSeconds(bool& eventTime) {
-    const Mouse* mouse = g_Core ? g_Core->mouse : nullptr;
-    eventTime = mouse && mouse->buttonEventSeconds >= 0;
-    return eventTime ? mouse->buttonEventSeconds : MonotonicSeconds();
-}
-
-}  // namespace
-
 double Velloc::StopClickTimer() {
-    if (!clickTimerStarted_) return -1;
-    bool eventTime = false;
-    const double now = ClickSeconds(eventTime);
-    // Times on different clocks say nothing about the interval.
-    const double elapsed = eventTime == clickTimerOnEventTime_ ? now - clickTimerStart_ : -1;
+    if (lastClick_.seconds < 0) return -1;
+    const double elapsed = SecondsBetweenClicks(lastClick_, CurrentClickTime(g_Core ? g_Core->mouse : nullptr));
     if (ClickTimer) ClickTimer->elapsed = elapsed;
     return elapsed;
 }
 
-void Velloc::StartClickTimer() {
-    clickTimerStart_ = ClickSeconds(clickTimerOnEventTime_);
-    clickTimerStarted_ = true;
-}
+void Velloc::StartClickTimer() { lastClick_ = CurrentClickTime(g_Core ? g_Core->mouse : nullptr); }
 
 void Velloc::EventMouseOver(std::uint64_t id) {
     HoverWindow = true;
@@ -52,8 +32,7 @@ void Velloc::EventMouseClick(int button, std::uint64_t id, double x, double y) {
         WmLog("Velloc::EventMouseClick() suppressed during top-level resize, InWindowID = %" PRIu64 "\n", id);
         return;
     }
-    const double since = StopClickTimer();
-    if (since >= 0 && since < static_cast<double>(0.3f)) {
+    if (IsDoubleClickInterval(StopClickTimer())) {
         if (GLWindow* w = FindWindow(id)) w->EventMouseDoubleClick(button);
     }
     if (button == 0) RaiseToFront(id);
@@ -78,99 +57,63 @@ void Velloc::EventMouseDoubleClick(int button, std::uint64_t id) {
     if (GLWindow* w = FindWindow(id)) w->EventMouseDoubleClick(button);
 }
 
-// ---- close ----
+// ---- title-bar buttons ----
 
-void Velloc::EventMouseOverClose(std::uint64_t id) {
-    WmLog("EventMouseOverClose()\n");
-    HoverClose = true;
+namespace {
+
+// The title-bar buttons by the index GLWindow::GetTitleButtonRect takes:
+// the name their log lines give, their hover and pressed flags, and what a
+// release over the button does to its window.
+struct TitleButton {
+    const char* name;
+    bool Velloc::*hover;
+    bool Velloc::*pressed;
+    void (*release)(Velloc& wm, GLWindow& w);
+};
+
+const TitleButton kTitleButtons[4] = {
+    {"Close", &Velloc::HoverClose, &Velloc::PressedClose,
+     [](Velloc&, GLWindow& w) {
+         w.Active = false;
+         w.Visible = false;
+     }},
+    {"Iconify", &Velloc::HoverIconify, &Velloc::PressedIconify,
+     [](Velloc& wm, GLWindow& w) {
+         w.Visible = false;
+         w.Iconified = false;
+         wm.ClearAllFocus();
+     }},
+    {"Windowed", &Velloc::HoverWindowed, &Velloc::PressedWindowed, [](Velloc&, GLWindow& w) { w.Maximize(false); }},
+    {"Maximize", &Velloc::HoverMaximize, &Velloc::PressedMaximize, [](Velloc&, GLWindow& w) { w.Maximize(true); }},
+};
+
+// Indices past the table are the last button's, as they always were.
+const TitleButton& TitleButtonAt(int index) { return kTitleButtons[index >= 0 && index < 3 ? index : 3]; }
+
+}  // namespace
+
+bool& Velloc::TitleButtonHover(int index) { return this->*TitleButtonAt(index).hover; }
+
+void Velloc::TitleButtonOver(int index, std::uint64_t id) {
+    const TitleButton& b = TitleButtonAt(index);
+    WmLog("EventMouseOver%s()\n", b.name);
+    this->*b.hover = true;
     CurrentWindowId = id;
 }
 
-void Velloc::EventMouseClickClose(int button, std::uint64_t id) {
-    WmLog("Close Window Click: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    PressedClose = true;
+void Velloc::TitleButtonClick(int index, int button, std::uint64_t id) {
+    const TitleButton& b = TitleButtonAt(index);
+    WmLog("%s Window Click: InWindowID = %" PRIu64 ", ButtonID = %d\n", b.name, id, button);
+    this->*b.pressed = true;
 }
 
-void Velloc::EventMouseReleaseClose(int button, std::uint64_t id) {
-    WmLog("Close Window Release: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    if (GLWindow* w = FindWindow(id)) {
-        w->Active = false;
-        w->Visible = false;
-    }
-    PressedClose = false;
+void Velloc::TitleButtonRelease(int index, int button, std::uint64_t id) {
+    const TitleButton& b = TitleButtonAt(index);
+    WmLog("%s Window Release: InWindowID = %" PRIu64 ", ButtonID = %d\n", b.name, id, button);
+    if (GLWindow* w = FindWindow(id)) b.release(*this, *w);
+    this->*b.pressed = false;
 }
 
-void Velloc::EventMouseOutClose(std::uint64_t id) { WmLog("Close Window Mouse Out InWindowID = %" PRIu64 "\n", id); }
-
-// ---- iconify ----
-
-void Velloc::EventMouseOverIconify(std::uint64_t id) {
-    WmLog("EventMouseOverIconify()\n");
-    HoverIconify = true;
-    CurrentWindowId = id;
-}
-
-void Velloc::EventMouseClickIconify(int button, std::uint64_t id) {
-    WmLog("Iconify Window Click: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    PressedIconify = true;
-}
-
-void Velloc::EventMouseReleaseIconify(int button, std::uint64_t id) {
-    WmLog("Iconify Window Release: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    if (GLWindow* w = FindWindow(id)) {
-        w->Visible = false;
-        w->Iconified = false;
-        ClearAllFocus();
-    }
-    PressedIconify = false;
-}
-
-void Velloc::EventMouseOutIconify(std::uint64_t id) {
-    WmLog("Iconify Window Mouse Out InWindowID = %" PRIu64 "\n", id);
-}
-
-// ---- windowed ----
-
-void Velloc::EventMouseOverWindowed(std::uint64_t id) {
-    WmLog("EventMouseOverWindowed()\n");
-    HoverWindowed = true;
-    CurrentWindowId = id;
-}
-
-void Velloc::EventMouseClickWindowed(int button, std::uint64_t id) {
-    WmLog("Windowed Window Click: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    PressedWindowed = true;
-}
-
-void Velloc::EventMouseReleaseWindowed(int button, std::uint64_t id) {
-    WmLog("Windowed Window Release: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    if (GLWindow* w = FindWindow(id)) w->Maximize(false);
-    PressedWindowed = false;
-}
-
-void Velloc::EventMouseOutWindowed(std::uint64_t id) {
-    WmLog("Windowed Window Mouse Out InWindowID = %" PRIu64 "\n", id);
-}
-
-// ---- maximize ----
-
-void Velloc::EventMouseOverMaximize(std::uint64_t id) {
-    WmLog("EventMouseOverMaximize()\n");
-    HoverMaximize = true;
-    CurrentWindowId = id;
-}
-
-void Velloc::EventMouseClickMaximize(int button, std::uint64_t id) {
-    WmLog("Maximize Window Click: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    PressedMaximize = true;
-}
-
-void Velloc::EventMouseReleaseMaximize(int button, std::uint64_t id) {
-    WmLog("Maximize Window Release: InWindowID = %" PRIu64 ", ButtonID = %d\n", id, button);
-    if (GLWindow* w = FindWindow(id)) w->Maximize(true);
-    PressedMaximize = false;
-}
-
-void Velloc::EventMouseOutMaximize(std::uint64_t id) {
-    WmLog("Maximize Window Mouse Out InWindowID = %" PRIu64 "\n", id);
+void Velloc::TitleButtonOut(int index, std::uint64_t id) {
+    WmLog("%s Window Mouse Out InWindowID = %" PRIu64 "\n", TitleButtonAt(index).name, id);
 }

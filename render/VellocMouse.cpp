@@ -1,5 +1,10 @@
 // The window manager's mouse step: pan, status band, hover-out checks,
 // move and resize starts, the widget pass and the window events.
+//
+// Sections:
+//   title-bar buttons   their events sent for the window under the pointer
+//   the mouse step      MouseProcessing and the pointer's reading for a run
+//   its steps           one function each, in the order the step runs them
 #include <SDL.h>
 
 #include <algorithm>
@@ -35,41 +40,7 @@ bool InRect(double x, double y, double x1, double y1, double x2, double y2) {
 
 }  // namespace
 
-void Velloc::TitleButtonOver(int i, std::uint64_t id) {
-    switch (i) {
-        case 0: EventMouseOverClose(id); break;
-        case 1: EventMouseOverIconify(id); break;
-        case 2: EventMouseOverWindowed(id); break;
-        default: EventMouseOverMaximize(id); break;
-    }
-}
-
-void Velloc::TitleButtonClick(int i, int button, std::uint64_t id) {
-    switch (i) {
-        case 0: EventMouseClickClose(button, id); break;
-        case 1: EventMouseClickIconify(button, id); break;
-        case 2: EventMouseClickWindowed(button, id); break;
-        default: EventMouseClickMaximize(button, id); break;
-    }
-}
-
-void Velloc::TitleButtonRelease(int i, int button, std::uint64_t id) {
-    switch (i) {
-        case 0: EventMouseReleaseClose(button, id); break;
-        case 1: EventMouseReleaseIconify(button, id); break;
-        case 2: EventMouseReleaseWindowed(button, id); break;
-        default: EventMouseReleaseMaximize(button, id); break;
-    }
-}
-
-void Velloc::TitleButtonOut(int i, std::uint64_t id) {
-    switch (i) {
-        case 0: EventMouseOutClose(id); break;
-        case 1: EventMouseOutIconify(id); break;
-        case 2: EventMouseOutWindowed(id); break;
-        default: EventMouseOutMaximize(id); break;
-    }
-}
+// ---- title-bar buttons ----
 
 void Velloc::SendTitleButtonEvents(std::uint64_t id, double mx, double my, bool moved, const bool* down,
                                    const bool* up) {
@@ -85,6 +56,55 @@ void Velloc::SendTitleButtonEvents(std::uint64_t id, double mx, double my, bool 
     }
 }
 
+// ---- the mouse step ----
+
+// What one run of the mouse step reads of the pointer: buttons held, just
+// pressed and just released (0 left, 1 middle, 2 right, ...), the window's
+// size, the pointer in pixels (x from the left, y up from the bottom) and in
+// normalised units, and where it is against the status band.
+struct Velloc::MouseRun {
+    Mouse& m;
+    bool down[7], wentDown[7], wentUp[7];
+    bool ctrl;
+    int W = 1, H = 1;
+    double xp, yb;
+    double band;
+    bool overBand, onBandEdge;
+    bool moved;
+    double mx, my;
+    bool LeftDown() const { return down[0]; }
+    bool LeftPressed() const { return wentDown[0]; }
+};
+
+Velloc::MouseRun Velloc::ReadMouseRun(Mouse& m) const {
+    MouseRun r{m};
+    for (int b = 0; b < 7; ++b) {
+        r.down[b] = ButtonDown(m, b);
+        r.wentDown[b] = r.down[b] && !ButtonWasDown(m, b);
+        r.wentUp[b] = !r.down[b] && ButtonWasDown(m, b);
+    }
+    r.ctrl = (KeyModifiers() & KMOD_CTRL) != 0;
+    WindowPixelSize(&r.W, &r.H);
+    r.xp = m.x;
+    r.yb = std::max(0.0, static_cast<double>(r.H - m.y));
+    r.band = StatusBandPx();
+    r.overBand = StatusBandShown && StatusBandMouse && r.xp <= std::max(r.W, 1) && r.yb <= r.band;
+    r.onBandEdge = r.overBand && std::fabs(r.yb - r.band) <= 8;
+    r.moved = m.x != m.prevX || m.y != m.prevY;
+    r.mx = m.normX;
+    r.my = m.normY;
+    return r;
+}
+
+// Steps of the mouse step, in order (each returns true when it ends the run):
+//   PanelTakesPointer    the status panel's first look
+//   PanStep              Ctrl and middle-button pan
+//   StatusBandStep       the band's height drag and its own controls
+//   HoverOutChecks       out events for what the pointer left
+//   (move start on a title bar, resize start on an edge)
+//   WidgetPass           the windows' widgets, top first
+//   SendWindowEvents     over, click, release and title-bar button events
+//   FinishMouseRun       resize focus, drag arming and the arrow cursor
 void Velloc::MouseProcessing() {
     CursorSetThisFrame = false;
     Mouse* mouse = g_Core ? g_Core->mouse : nullptr;
@@ -92,91 +112,97 @@ void Velloc::MouseProcessing() {
         MouseCaptured = false;
         return;
     }
-    Mouse& m = *mouse;
-    bool down[7], wentDown[7], wentUp[7];
-    for (int b = 0; b < 7; ++b) {
-        down[b] = ButtonDown(m, b);
-        wentDown[b] = down[b] && !ButtonWasDown(m, b);
-        wentUp[b] = !down[b] && ButtonWasDown(m, b);
-    }
-    const bool leftDown = down[0], leftPressed = wentDown[0];
-    const bool middleDown = down[1], middlePressed = wentDown[1];
-    const bool ctrl = (KeyModifiers() & KMOD_CTRL) != 0;
-    int W = 1, H = 1;
-    WindowPixelSize(&W, &H);
-    const double xp = m.x;
-    const double yb = std::max(0.0, static_cast<double>(H - m.y));
-    const double band = StatusBandPx();
-    const bool overBand = StatusBandShown && StatusBandMouse && xp <= std::max(W, 1) && yb <= band;
-    const bool onBandEdge = overBand && std::fabs(yb - band) <= 8;
-    const bool moved = m.x != m.prevX || m.y != m.prevY;
-    const double mx = m.normX, my = m.normY;
+    MouseRun run = ReadMouseRun(*mouse);
+    if (PanelTakesPointer(run) || PanStep(run) || StatusBandStep(run)) return;
+    HoverOutChecks(run);
 
-    auto finish = [&] {
-        m.StorePrevious();
-        if (DragActive) {
-            m.dragX = mx;
-            m.dragY = my;
-        }
-    };
-    auto endRun = [&] {
+    // Move start on a title bar.
+    if (run.LeftPressed() && Mode == 0 && !DragActive) StartMoveOnTitleBar(run.mx, run.my);
+
+    std::uint64_t hitId = 0;
+    int hitEdges = 0;
+    bool found = HitTestResizeEdges(&hitId, &hitEdges);
+    if (run.LeftPressed() && Mode == 0 && found && hitEdges != 0) {
+        StartResize(run, hitId, hitEdges);
+        found = HitTestResizeEdges(&hitId, &hitEdges);
+    }
+    const bool resizing = Mode == 2;
+    ResizeHit = found || resizing;
+    WidgetPass(resizing ? TargetWindowId : hitId);
+    if (!MouseCaptured && !resizing && !found) SendWindowEvents(run);
+    FinishMouseRun(run, resizing);
+}
+
+// ---- its steps ----
+
+void Velloc::EndMouseRun(MouseRun& run, bool releaseCapture) {
+    if (releaseCapture) {
         MouseCaptured = false;
         CursorSetThisFrame = false;
-        finish();
-    };
-
-    // The status panel looks first: while its menu is open it takes every
-    // run, otherwise only when no window interaction is under way.
-    const bool panelLooks = TopPanelMouse && (PanelMenuOpen || (Mode == 0 && !DragActive && !AnyButtonPressed()));
-    if (panelLooks && TopPanelOn && OnPanelAction(leftPressed, xp, yb)) {
-        if (HoverWindow && FindWindow(CurrentWindowId)) EventMouseOut(CurrentWindowId);
-        HoverWindow = false;
-        bool* hovers[4] = {&HoverClose, &HoverIconify, &HoverWindowed, &HoverMaximize};
-        for (int i = 0; i < 4; ++i) {
-            if (*hovers[i]) TitleButtonOut(i, CurrentWindowId);
-            *hovers[i] = false;
-        }
-        DragOffset = {};
-        DragActive = DragReleasePending = MouseCaptured = CursorSetThisFrame = false;
-        m.StorePrevious();
-        return;
     }
+    run.m.StorePrevious();
+    if (DragActive) {
+        run.m.dragX = run.mx;
+        run.m.dragY = run.my;
+    }
+}
 
-    // Pan with Ctrl and the middle button.
+bool Velloc::PanelTakesPointer(MouseRun& run) {
+    // While its menu is open the panel takes every run, otherwise only when
+    // no window interaction is under way.
+    const bool panelLooks = TopPanelMouse && (PanelMenuOpen || (Mode == 0 && !DragActive && !AnyButtonPressed()));
+    if (!panelLooks || !TopPanelOn || !OnPanelAction(run.LeftPressed(), run.xp, run.yb)) return false;
+    if (HoverWindow && FindWindow(CurrentWindowId)) EventMouseOut(CurrentWindowId);
+    HoverWindow = false;
+    for (int i = 0; i < 4; ++i) {
+        if (TitleButtonHover(i)) TitleButtonOut(i, CurrentWindowId);
+        TitleButtonHover(i) = false;
+    }
+    DragOffset = {};
+    DragActive = DragReleasePending = MouseCaptured = CursorSetThisFrame = false;
+    run.m.StorePrevious();
+    return true;
+}
+
+bool Velloc::PanStep(MouseRun& run) {
+    const bool middleDown = run.down[1], middlePressed = run.wentDown[1];
     if (Mode == 4) {
         if (middleDown) {
             SetCursor(9, false);
-            Pan.x = (xp - PressPx.x) * 2 / std::max(W, 1) + PanAtPress.x;
-            Pan.y = (yb - PressPx.y) * 2 / std::max(H, 1) + PanAtPress.y;
+            Pan.x = (run.xp - PressPx.x) * 2 / std::max(run.W, 1) + PanAtPress.x;
+            Pan.y = (run.yb - PressPx.y) * 2 / std::max(run.H, 1) + PanAtPress.y;
         } else {
             Mode = 0;
             SetCursor(0, false);
         }
-        endRun();
-        return;
+        EndMouseRun(run, true);
+        return true;
     }
-    if (ctrl && middlePressed) {
-        PressPx = {xp, yb};
+    if (run.ctrl && middlePressed) {
+        PressPx = {run.xp, run.yb};
         PanAtPress = Pan;
         Mode = 4;
         SetCursor(9, false);
-        endRun();
-        return;
+        EndMouseRun(run, true);
+        return true;
     }
+    return false;
+}
 
-    // Status band height (transform edit mode only).
-    bool bandControls = overBand || HeldStepper != 0;
+bool Velloc::StatusBandStep(MouseRun& run) {
+    // The band's height (transform edit mode only).
+    bool bandControls = run.overBand || HeldStepper != 0;
     bool skipToWindows = false;
     if (!TransformEdit && Mode == 3) {
         Mode = 0;
         BandHeightAtPress = 0;
     }
     if (TransformEdit && Mode == 3) {
-        if (leftDown) {
+        if (run.LeftDown()) {
             SetCursor(7, true);
             MouseCaptured = true;
-            StatusBandHeightPx = std::min(std::max(44.0, BandHeightAtPress + yb - PressPx.y),
-                                          std::max(44.0, 0.45 * std::max(H, 1)));
+            StatusBandHeightPx = std::min(std::max(44.0, BandHeightAtPress + run.yb - PressPx.y),
+                                          std::max(44.0, 0.45 * std::max(run.H, 1)));
         } else {
             Mode = 0;
             BandHeightAtPress = 0;
@@ -188,85 +214,75 @@ void Velloc::MouseProcessing() {
             MouseCaptured = true;
         }
         skipToWindows = !bandControls;
-    } else if (TransformEdit && onBandEdge) {
+    } else if (TransformEdit && run.onBandEdge) {
         SetCursor(7, true);
-        if (leftPressed) {
+        if (run.LeftPressed()) {
             Mode = 3;
             MouseCaptured = true;
-            PressPx = {xp, yb};
+            PressPx = {run.xp, run.yb};
             BandHeightAtPress = StatusBandHeightPx;
             bandControls = true;
         }
     }
 
-    // Status band controls: presses and releases over the band are its own.
-    if (!skipToWindows && bandControls) {
-        const bool consumed = overBand && (wentDown[0] || wentUp[0] || wentDown[1] || wentUp[1]);
-        if (!leftDown) {
-            HeldStepper = 0;
-            NextStepMs = 0;
-        }
-        if (consumed || HeldStepper != 0) {
-            endRun();
-            return;
-        }
+    // The band's controls: presses and releases over the band are its own.
+    if (skipToWindows || !bandControls) return false;
+    const bool consumed = run.overBand && (run.wentDown[0] || run.wentUp[0] || run.wentDown[1] || run.wentUp[1]);
+    if (!run.LeftDown()) {
+        HeldStepper = 0;
+        NextStepMs = 0;
     }
+    if (!consumed && HeldStepper == 0) return false;
+    EndMouseRun(run, true);
+    return true;
+}
 
-    // Hover-out checks.
-    if (HoverWindow || AnyButtonHover()) {
-        GLWindow* current = FindWindow(CurrentWindowId);
-        if (!current) {
-            HoverWindow = HoverClose = HoverIconify = HoverWindowed = HoverMaximize = false;
-        } else if (!DragActive) {
-            if (HoverWindow && !IsPointInWindow(current, mx - DragOffset.x, my - DragOffset.y)) {
-                EventMouseOut(CurrentWindowId);
-                HoverWindow = false;
-            }
-            bool* hovers[4] = {&HoverClose, &HoverIconify, &HoverWindowed, &HoverMaximize};
-            for (int i = 0; i < 4; ++i) {
-                if (!*hovers[i]) continue;
-                GLWindow* w = FindWindow(CurrentWindowId);
-                double bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;
-                const bool inside = w && w->GetTitleButtonRect(i, &bx1, &by1, &bx2, &by2) &&
-                                    InRect(mx, my, bx1 + DragOffset.x, by1 + DragOffset.y, bx2 + DragOffset.x,
-                                           by2 + DragOffset.y);
-                if (!inside) {
-                    TitleButtonOut(i, CurrentWindowId);
-                    *hovers[i] = false;
-                }
-            }
+void Velloc::HoverOutChecks(const MouseRun& run) {
+    if (!HoverWindow && !AnyButtonHover()) return;
+    GLWindow* current = FindWindow(CurrentWindowId);
+    if (!current) {
+        HoverWindow = HoverClose = HoverIconify = HoverWindowed = HoverMaximize = false;
+        return;
+    }
+    if (DragActive) return;
+    if (HoverWindow && !IsPointInWindow(current, run.mx - DragOffset.x, run.my - DragOffset.y)) {
+        EventMouseOut(CurrentWindowId);
+        HoverWindow = false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!TitleButtonHover(i)) continue;
+        GLWindow* w = FindWindow(CurrentWindowId);
+        double bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;
+        const bool inside = w && w->GetTitleButtonRect(i, &bx1, &by1, &bx2, &by2) &&
+                            InRect(run.mx, run.my, bx1 + DragOffset.x, by1 + DragOffset.y, bx2 + DragOffset.x,
+                                   by2 + DragOffset.y);
+        if (!inside) {
+            TitleButtonOut(i, CurrentWindowId);
+            TitleButtonHover(i) = false;
         }
     }
+}
 
-    // Move start on a title bar.
-    if (leftPressed && Mode == 0 && !DragActive) StartMoveOnTitleBar(mx, my);
+void Velloc::StartResize(MouseRun& run, std::uint64_t id, int edges) {
+    TargetWindowId = id;
+    Mode = 2;
+    ResizeEdges = edges;
+    ResizeCorner = IsCornerEdge(edges);
+    ResizeNotCorner = !ResizeCorner;
+    ActivateWindow(id, false, false, false);
+    SetCursor(ResizeCursorForEdges(edges), false);
+    DragActive = true;
+    DragReleasePending = true;
+    run.m.pressX = run.mx;
+    run.m.pressY = run.my;
+    PressNdc = {run.mx, run.my};
+    PressPx = {run.xp, run.yb};
+}
 
-    // Edge hit and resize start.
-    std::uint64_t hitId = 0;
-    int hitEdges = 0;
-    bool found = HitTestResizeEdges(&hitId, &hitEdges);
-    if (leftPressed && Mode == 0 && found && hitEdges != 0) {
-        TargetWindowId = hitId;
-        Mode = 2;
-        ResizeEdges = hitEdges;
-        ResizeCorner = IsCornerEdge(hitEdges);
-        ResizeNotCorner = !ResizeCorner;
-        ActivateWindow(hitId, false, false, false);
-        SetCursor(ResizeCursorForEdges(hitEdges), false);
-        DragActive = true;
-        DragReleasePending = true;
-        m.pressX = mx;
-        m.pressY = my;
-        PressNdc = {mx, my};
-        PressPx = {xp, yb};
-        found = HitTestResizeEdges(&hitId, &hitEdges);
-    }
-    const bool resizing = Mode == 2;
-    ResizeHit = found || resizing;
-
-    // Widget pass, top window first, until one takes the mouse.
+void Velloc::WidgetPass(std::uint64_t onlyId) {
+    // Top window first, until one takes the mouse; while an edge is hit or
+    // a resize runs, only that window.
     const std::vector<std::uint64_t> order(DrawOrder.begin(), DrawOrder.end());
-    const std::uint64_t onlyId = resizing ? TargetWindowId : hitId;
     for (std::uint64_t id : order) {
         if (ResizeHit && id != onlyId) continue;
         GLWindow* w = FindWindow(id);
@@ -274,26 +290,27 @@ void Velloc::MouseProcessing() {
         w->MouseProcessing();
         if (MouseCaptured) break;
     }
+}
 
-    // Window events for the topmost window under the pointer.
-    if (!MouseCaptured && !resizing && !found) {
-        // A copy: the handlers may reorder the list (a left click raises).
-        const std::vector<std::uint64_t> now(DrawOrder.begin(), DrawOrder.end());
-        for (std::uint64_t id : now) {
-            GLWindow* w = FindWindow(id);
-            if (!w || !w->Visible || !w->Active || w->Iconified) continue;
-            if (!IsPointInWindow(w, mx, my) || IsPointerOverWindowAbove(id)) continue;
-            if (moved && !DragActive) EventMouseOver(id);
-            for (int b = 0; b < 7; ++b)
-                if (wentDown[b]) EventMouseClick(b, id, mx, my);
-            for (int b = 0; b < 7; ++b)
-                if (wentUp[b]) EventMouseRelease(b, id, mx, my);
-            SendTitleButtonEvents(id, mx, my, moved, wentDown, wentUp);
-            break;
-        }
+void Velloc::SendWindowEvents(const MouseRun& run) {
+    // The topmost window under the pointer. A copy of the order: the
+    // handlers may reorder the list (a left click raises).
+    const std::vector<std::uint64_t> now(DrawOrder.begin(), DrawOrder.end());
+    for (std::uint64_t id : now) {
+        GLWindow* w = FindWindow(id);
+        if (!w || !w->Visible || !w->Active || w->Iconified) continue;
+        if (!IsPointInWindow(w, run.mx, run.my) || IsPointerOverWindowAbove(id)) continue;
+        if (run.moved && !DragActive) EventMouseOver(id);
+        for (int b = 0; b < 7; ++b)
+            if (run.wentDown[b]) EventMouseClick(b, id, run.mx, run.my);
+        for (int b = 0; b < 7; ++b)
+            if (run.wentUp[b]) EventMouseRelease(b, id, run.mx, run.my);
+        SendTitleButtonEvents(id, run.mx, run.my, run.moved, run.wentDown, run.wentUp);
+        break;
     }
+}
 
-    // Wrap-up.
+void Velloc::FinishMouseRun(MouseRun& run, bool resizing) {
     if (resizing) {
         if (GLWindow* target = FindWindow(TargetWindowId)) {
             if (!target->Focused) {
@@ -316,24 +333,22 @@ void Velloc::MouseProcessing() {
     };
     const bool arrowDue =
         Mode != 2 && !AnyButtonHover() && !ResizeCursorShownBefore && !CursorSetThisFrame && CursorKind != 0;
-    if (!leftDown) {
+    if (!run.LeftDown()) {
         DragActive = false;
         if (!MouseCaptured && arrowDue) restoreArrow();
     } else if (!AnyButtonPressed()) {
         if (!MouseCaptured) {
             DragActive = true;
             DragReleasePending = true;
-            if (!m.prevB1) {
-                m.pressX = mx;
-                m.pressY = my;
-                PressNdc = {mx, my};
-                PressPx = {xp, yb};
+            if (!run.m.prevB1) {
+                run.m.pressX = run.mx;
+                run.m.pressY = run.my;
+                PressNdc = {run.mx, run.my};
+                PressPx = {run.xp, run.yb};
             }
         }
     } else if (!MouseCaptured && !DragActive && arrowDue) {
         restoreArrow();
     }
-    MouseCaptured = false;
-    CursorSetThisFrame = false;
-    finish();
+    EndMouseRun(run, true);
 }

@@ -6,6 +6,7 @@
 
 #include "app/Core.h"
 #include "app/util/GLColor.h"
+#include "render/ClickTime.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "render/Velloc.h"
@@ -112,17 +113,15 @@ void GLChildWindow::EventMouseClick(int button, double, double) {
     if (ParentWindow) ParentWindow->StartHighlight();
     Velloc* velloc = g_Core ? g_Core->velloc : nullptr;
     const bool resizeHit = velloc && velloc->ResizeHit;
-    const double now = MonotonicSeconds();
-    const bool doubleClick = button == LastClickButton && LastClickTime >= 0 && now - LastClickTime <= 0.3;
-    bool focus = false;
-    if (doubleClick) {
-        LastClickTime = now;
-        focus = button == 0 && !resizeHit;
-    } else {
-        LastClickButton = button;
-        LastClickTime = now;
-        focus = button == 0 && !resizeHit;
-    }
+    const ClickTime now = CurrentClickTime(g_Core ? g_Core->mouse : nullptr);
+    const bool doubleClick = button == LastClickButton &&
+                             IsDoubleClickInterval(SecondsBetweenClicks({LastClickTime, LastClickOnEventTime}, now));
+    // A double click keeps the button and restarts the interval: a third
+    // click soon after is another double click.
+    LastClickButton = button;
+    LastClickTime = now.seconds;
+    LastClickOnEventTime = now.eventTime;
+    const bool focus = button == 0 && !resizeHit;
     if (focus) {
         if (velloc) velloc->ClearAllFocus();
         Focused = true;

@@ -85,5 +85,6 @@ public:
     double MinWidth = 48, MinHeight = 28;
     double EditMargin = 8;
     double LastClickTime = -1;
+    bool LastClickOnEventTime = false;  // LastClickTime is on SDL's event clock (render/ClickTime.h)
     int LastClickButton = -1;
 };

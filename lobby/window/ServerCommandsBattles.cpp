@@ -1,5 +1,13 @@
 // Server commands: open battles, the battle room and its members, script
 // tags, battle chat and start boxes.
+//
+// Sections:
+//   helpers       numbers, script tags and skills read from words
+//   room state    entering and clearing the room, the battle list kept current
+//   battles       BATTLEOPENED, BATTLECLOSED, UPDATEBATTLEINFO
+//   members       JOINEDBATTLE, LEFTBATTLE, CLIENTBATTLESTATUS, FORCE*NO
+//   joining       JOINBATTLE, JOINBATTLEFAILED, REQUESTBATTLESTATUS
+//   room content  SETSCRIPTTAGS, SAIDBATTLE*, start boxes
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +17,8 @@
 #include "lobby/core/Protocol.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/window/SpringLobbyWindow.h"
+
+// ---- helpers ----
 
 namespace {
 
@@ -66,6 +76,8 @@ bool IsOneOf(const std::string& text, std::initializer_list<std::string_view> wo
 }
 
 }  // namespace
+
+// ---- room state ----
 
 void SpringLobbyWindow::EnterRoomPage() {
     activeTab = kTabRoom;
@@ -146,315 +158,348 @@ void SpringLobbyWindow::ResolvePendingBattles() {
     }
 }
 
-bool SpringLobbyWindow::HandleBattleCommand(const springlobby::ServerCommand& command) {
-    const std::string& name = command.command;
+// ---- battles ----
+
+// ADDOPENBATTLE, BATTLEOPENED
+void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& command) {
+    const std::string me = LocalUserName();
+    springlobby::BattleInfo battle = springlobby::ParseBattleOpened(command);
+    const int id = battle.id;
+    const std::string founder = battle.founder;
+    // A founder hosts one battle at a time: the one it opens replaces
+    // any other of the same id or founder. Founders compare exactly.
+    std::vector<int> removed;
+    bool roomMoved = false;
+    std::string previousFounder;
+    const auto replaced = [&](const springlobby::BattleInfo& old) {
+        if (!((id >= 0 && old.id == id) || (!founder.empty() && old.founder == founder))) return false;
+        removed.push_back(old.id);
+        if (old.id == roomBattleId) {
+            roomMoved = true;
+            previousFounder = old.founder;
+        }
+        return true;
+    };
+    state.battles.RemoveIf(replaced);
+    state.UpsertBattle(battle);
+    ResolveBattleContentOf(id);
+    for (const int old : removed)
+        if (old != id) userBattles.EraseBattle(old);
+    // The founder is in its battle from the start; no JOINEDBATTLE names it.
+    if (id >= 0 && !founder.empty()) userBattles.Set(founder, id);
+    if (roomMoved && id >= 0) {
+        roomBattleId = id;
+        rejoinBattleId = -1;
+        roomRejoinPending = false;
+        if (!me.empty()) userBattles.Set(me, id);
+        ClearRoom();
+        RebuildRoomMembers();
+        EnterRoomPage();
+        const std::string host = founder.empty() ? previousFounder : founder;
+        LogLine("battle rehost detected for " + host + ": switched room to battle " + std::to_string(id), false);
+        AddRoomNotice("battle rehosted by " + host);
+    }
+    RecountBattlePlayers(id);
+    RefreshBattleList();
+}
+
+// REMOVEOPENBATTLE, BATTLECLOSED
+void SpringLobbyWindow::HandleBattleClosed(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.empty()) return;
+    state.battles.Remove(IntOr(w[0], -1));
+    RefreshBattleList();
+}
+
+// UPDATEBATTLEINFO
+void SpringLobbyWindow::HandleUpdateBattleInfo(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.size() < 5) return;
+    const int id = IntOr(w[0], -1);
+    if (springlobby::BattleInfo* battle = state.battles.Find(id)) {
+        battle->spectators = IntOr(w[1], battle->spectators);
+        battle->locked = w[2] != "0";
+        battle->mapHash = w[3];
+        battle->map = springlobby::JoinWords(w, 4);
+        ResolveBattleContentOf(id);
+    }
+    RefreshBattleList();
+}
+
+// ---- members ----
+
+// JOINEDBATTLE
+void SpringLobbyWindow::HandleJoinedBattle(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
     const std::string me = LocalUserName();
-
-    if (name == "ADDOPENBATTLE"sv || name == "BATTLEOPENED"sv) {
-        springlobby::BattleInfo battle = springlobby::ParseBattleOpened(command);
-        const int id = battle.id;
-        const std::string founder = battle.founder;
-        // A founder hosts one battle at a time: the one it opens replaces
-        // any other of the same id or founder. Founders compare exactly.
-        std::vector<int> removed;
-        bool roomMoved = false;
-        std::string previousFounder;
-        const auto replaced = [&](const springlobby::BattleInfo& old) {
-            if (!((id >= 0 && old.id == id) || (!founder.empty() && old.founder == founder))) return false;
-            removed.push_back(old.id);
-            if (old.id == roomBattleId) {
-                roomMoved = true;
-                previousFounder = old.founder;
-            }
-            return true;
-        };
-        state.battles.RemoveIf(replaced);
-        state.UpsertBattle(battle);
-        ResolveBattleContentOf(id);
-        for (const int old : removed)
-            if (old != id) userBattles.EraseBattle(old);
-        // The founder is in its battle from the start; no JOINEDBATTLE names it.
-        if (id >= 0 && !founder.empty()) userBattles.Set(founder, id);
-        if (roomMoved && id >= 0) {
+    if (w.size() < 2) return;
+    const int id = IntOr(w[0], -1);
+    const std::string& user = w[1];
+    userBattles.Set(user, id);
+    if (!me.empty() && user == me) {
+        if (rejoinBattleId < 0 || rejoinBattleId == id) {
             roomBattleId = id;
             rejoinBattleId = -1;
             roomRejoinPending = false;
-            if (!me.empty()) userBattles.Set(me, id);
-            ClearRoom();
             RebuildRoomMembers();
             EnterRoomPage();
-            const std::string host = founder.empty() ? previousFounder : founder;
-            LogLine("battle rehost detected for " + host + ": switched room to battle " + std::to_string(id), false);
-            AddRoomNotice("battle rehosted by " + host);
         }
-        RecountBattlePlayers(id);
-        RefreshBattleList();
-        return true;
-    }
-    if (name == "REMOVEOPENBATTLE"sv || name == "BATTLECLOSED"sv) {
-        if (w.empty()) return true;
-        state.battles.Remove(IntOr(w[0], -1));
-        RefreshBattleList();
-        return true;
-    }
-    if (name == "UPDATEBATTLEINFO"sv) {
-        if (w.size() < 5) return true;
-        const int id = IntOr(w[0], -1);
-        if (springlobby::BattleInfo* battle = state.battles.Find(id)) {
-            battle->spectators = IntOr(w[1], battle->spectators);
-            battle->locked = w[2] != "0";
-            battle->mapHash = w[3];
-            battle->map = springlobby::JoinWords(w, 4);
-            ResolveBattleContentOf(id);
+        if (w.size() > 2 && !w[2].empty()) {
+            settings.last_battle_id = id;
+            settings.last_script_password = w[2];
+            SaveSettings();
+            if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = w[2];
+            RefreshBattleList();
+            LogLine("server-confirmed script password received for battle " + std::to_string(id), false);
         }
-        RefreshBattleList();
-        return true;
     }
-    if (name == "JOINEDBATTLE"sv) {
-        if (w.size() < 2) return true;
-        const int id = IntOr(w[0], -1);
-        const std::string& user = w[1];
-        userBattles.Set(user, id);
-        if (!me.empty() && user == me) {
-            if (rejoinBattleId < 0 || rejoinBattleId == id) {
-                roomBattleId = id;
-                rejoinBattleId = -1;
-                roomRejoinPending = false;
-                RebuildRoomMembers();
-                EnterRoomPage();
-            }
-            if (w.size() > 2 && !w[2].empty()) {
-                settings.last_battle_id = id;
-                settings.last_script_password = w[2];
-                SaveSettings();
-                if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = w[2];
-                RefreshBattleList();
-                LogLine("server-confirmed script password received for battle " + std::to_string(id), false);
-            }
-        }
-        if (id >= 0 && id == roomBattleId) {
-            springlobby::RoomMember member;
-            member.name = user;
-            member.rank = state.UserRank(user);
-            state.UpsertRoomMember(member);
-            if (const auto it = userBattleStatuses.find(user); it != userBattleStatuses.end()) {
-                it->second.rank = member.rank;
-                state.UpsertRoomMember(it->second);
-            }
-        }
-        RecountBattlePlayers(id);
-        return true;
-    }
-    if (name == "LEFTBATTLE"sv) {
-        if (w.size() < 2) return true;
-        const int id = IntOr(w[0], -1);
-        const std::string& user = w[1];
-        const bool inRoom = id >= 0 && id == roomBattleId;
-        if (inRoom && user != me) AddRoomNotice(user + " left the room");
-        if (const int* battle = userBattles.Find(user); battle && *battle == id) userBattles.Erase(user);
-        if (inRoom) state.RemoveRoomMember(user);
-        RecountBattlePlayers(id);
-        if (inRoom && user == me) {
-            autobalanceOn = false;
-            teamAllyChangePending = false;
-            roomBattleId = -1;
-            rejoinBattleId = -1;
-            sentSyncState = 0;
-            ClearRoom();
-            activeTab = kTabBattles;
-        }
-        return true;
-    }
-    if (name == "CLIENTBATTLESTATUS"sv) {
-        if (w.size() < 2) return true;
-        const std::string& user = w[0];
-        const auto status = springlobby::BattleStatus::FromWord(static_cast<std::uint32_t>(IntOr(w[1], 0)));
+    if (id >= 0 && id == roomBattleId) {
         springlobby::RoomMember member;
         member.name = user;
-        member.ready = status.ready;
-        member.spectator = status.spectator;
-        member.team = status.team;
-        member.ally = status.allyTeam;
-        member.handicap = status.handicap;
-        member.sync = status.syncState;
-        member.side = status.side;
         member.rank = state.UserRank(user);
-        member.skill = -1;
-        member.colour = w.size() > 2 ? IntOr(w[2], -1) : -1;
-        if (const auto known = userBattleStatuses.find(user); known != userBattleStatuses.end()) {
-            member.skill = known->second.skill;
-            if (member.colour < 0) member.colour = known->second.colour;
-            known->second = member;
-        } else {
-            userBattleStatuses.emplace(user, member);
+        state.UpsertRoomMember(member);
+        if (const auto it = userBattleStatuses.find(user); it != userBattleStatuses.end()) {
+            it->second.rank = member.rank;
+            state.UpsertRoomMember(it->second);
         }
-        const int* battle = userBattles.Find(user);
-        if (state.roomMembers.Contains(user) || (battle && roomBattleId >= 0 && *battle == roomBattleId))
-            state.UpsertRoomMember(member);
-        RecountBattlePlayers(battle ? *battle : roomBattleId);
-        if (user == state.userName || user == settings.username) {
-            AdoptOwnBattleStatus();
-            teamAllyChangePending = false;
-        }
-        return true;
     }
-    if (name == "FORCETEAMNO"sv || name == "FORCEALLYNO"sv) {
-        if (w.empty()) return true;
-        // With a user name, the number is for that user: only the local
-        // user's is ours to take.
-        if (w.size() >= 2 && w[0] != me) return true;
-        std::int32_t number = 0;
-        if (!ReadInt32(w.size() >= 2 ? w[1] : w[0], number) || number < 0) return true;
-        if (name == "FORCETEAMNO"sv)
-            ForceLocalTeam(number);
-        else
-            ForceLocalAlly(number);
-        return true;
-    }
-    if (name == "JOINBATTLE"sv) {
-        if (w.empty()) return true;
-        ReadInt32(w[0], roomBattleId);
-        const std::string code = w.size() > 1 ? w[1] : std::string();
-        const bool codeGiven = !code.empty() && code != "*";
-        if (roomBattleId >= 0 && !me.empty()) userBattles.Set(me, roomBattleId);
-        rejoinBattleId = -1;
-        springlobby::BattleInfo* battle = state.battles.Find(roomBattleId);
-        if (settings.last_battle_id == roomBattleId && !settings.last_script_password.empty()) {
-            if (battle) {
-                if (codeGiven) battle->hashCode = code;
-                battle->scriptPassword = settings.last_script_password;
-            }
-            RefreshBattleList();
-        } else if (codeGiven) {
-            if (battle) battle->hashCode = code;
-            RefreshBattleList();
-        }
-        ClearRoom();
-        roomRejoinPending = false;
+    RecountBattlePlayers(id);
+}
+
+// LEFTBATTLE
+void SpringLobbyWindow::HandleLeftBattle(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    const std::string me = LocalUserName();
+    if (w.size() < 2) return;
+    const int id = IntOr(w[0], -1);
+    const std::string& user = w[1];
+    const bool inRoom = id >= 0 && id == roomBattleId;
+    if (inRoom && user != me) AddRoomNotice(user + " left the room");
+    if (const int* battle = userBattles.Find(user); battle && *battle == id) userBattles.Erase(user);
+    if (inRoom) state.RemoveRoomMember(user);
+    RecountBattlePlayers(id);
+    if (inRoom && user == me) {
         autobalanceOn = false;
         teamAllyChangePending = false;
-        sentSyncState = 0;
-        RebuildRoomMembers();
-        restoreSavedStatus = true;
-        ready = settings.last_ready;
-        spectator = settings.last_spectator;
-        EnterRoomPage();
-        LogLine("joined battle room " + w[0], false);
-        return true;
-    }
-    if (name == "JOINBATTLEFAILED"sv) {
-        const std::string reason(springlobby::LineFrom(command.line, name.size() + 1));
-        LogLine("join battle failed: " + reason, false);
-        ShowRefusal("Join failed", reason.empty() ? std::string("the server refused the join") : reason);
-        sentSyncState = 0;
-        roomRejoinPending = false;
         roomBattleId = -1;
         rejoinBattleId = -1;
+        sentSyncState = 0;
         ClearRoom();
-        restoreSavedStatus = false;
+        activeTab = kTabBattles;
+    }
+}
+
+// CLIENTBATTLESTATUS
+void SpringLobbyWindow::HandleClientBattleStatus(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.size() < 2) return;
+    const std::string& user = w[0];
+    const auto status = springlobby::BattleStatus::FromWord(static_cast<std::uint32_t>(IntOr(w[1], 0)));
+    springlobby::RoomMember member;
+    member.name = user;
+    member.ready = status.ready;
+    member.spectator = status.spectator;
+    member.team = status.team;
+    member.ally = status.allyTeam;
+    member.handicap = status.handicap;
+    member.sync = status.syncState;
+    member.side = status.side;
+    member.rank = state.UserRank(user);
+    member.skill = -1;
+    member.colour = w.size() > 2 ? IntOr(w[2], -1) : -1;
+    if (const auto known = userBattleStatuses.find(user); known != userBattleStatuses.end()) {
+        member.skill = known->second.skill;
+        if (member.colour < 0) member.colour = known->second.colour;
+        known->second = member;
+    } else {
+        userBattleStatuses.emplace(user, member);
+    }
+    const int* battle = userBattles.Find(user);
+    if (state.roomMembers.Contains(user) || (battle && roomBattleId >= 0 && *battle == roomBattleId))
+        state.UpsertRoomMember(member);
+    RecountBattlePlayers(battle ? *battle : roomBattleId);
+    if (user == state.userName || user == settings.username) {
+        AdoptOwnBattleStatus();
         teamAllyChangePending = false;
-        ClearRejoinAuthorization();
-        return true;
     }
-    if (name == "REQUESTBATTLESTATUS"sv) {
-        if (restoreSavedStatus) {
-            ready = settings.last_ready;
-            spectator = settings.last_spectator;
+}
+
+// FORCETEAMNO, FORCEALLYNO
+void SpringLobbyWindow::HandleForcedNumber(const springlobby::ServerCommand& command) {
+    const std::string& name = command.command;
+    const std::vector<std::string>& w = command.args;
+    const std::string me = LocalUserName();
+    if (w.empty()) return;
+    // With a user name, the number is for that user: only the local
+    // user's is ours to take.
+    if (w.size() >= 2 && w[0] != me) return;
+    std::int32_t number = 0;
+    if (!ReadInt32(w.size() >= 2 ? w[1] : w[0], number) || number < 0) return;
+    if (name == "FORCETEAMNO"sv)
+        ForceLocalTeam(number);
+    else
+        ForceLocalAlly(number);
+}
+
+// ---- joining ----
+
+// JOINBATTLE
+void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    const std::string me = LocalUserName();
+    if (w.empty()) return;
+    ReadInt32(w[0], roomBattleId);
+    const std::string code = w.size() > 1 ? w[1] : std::string();
+    const bool codeGiven = !code.empty() && code != "*";
+    if (roomBattleId >= 0 && !me.empty()) userBattles.Set(me, roomBattleId);
+    rejoinBattleId = -1;
+    springlobby::BattleInfo* battle = state.battles.Find(roomBattleId);
+    if (settings.last_battle_id == roomBattleId && !settings.last_script_password.empty()) {
+        if (battle) {
+            if (codeGiven) battle->hashCode = code;
+            battle->scriptPassword = settings.last_script_password;
         }
-        // The chosen team and ally stay unless another player has them.
-        if (!spectator) AssignFreePlayerSlot(false);
-        SendLocalBattleStatus();
-        return true;
+        RefreshBattleList();
+    } else if (codeGiven) {
+        if (battle) battle->hashCode = code;
+        RefreshBattleList();
     }
-    if (name == "SETSCRIPTTAGS"sv) {
-        const std::string meKey = NormalizeContentName(me);
-        springlobby::BattleInfo* room = roomBattleId >= 0 ? state.battles.Find(roomBattleId) : nullptr;
-        bool tagsChanged = false;
-        for (const std::string& tag : ScriptTagsOf(command)) {
-            const std::size_t equals = tag.find('=');
-            if (equals == std::string::npos || equals == 0) continue;  // no key
-            const std::string key = tag.substr(0, equals);
-            const std::string value = tag.substr(equals + 1);
-            if (room) {
-                if (springlobby::SetScriptTag(*room, key, value)) {
-                    tagsChanged = true;
-                } else if (scriptTagCapLoggedBattle != room->id) {
-                    // Once per battle: a server that sends without end would
-                    // otherwise fill the log as well.
-                    scriptTagCapLoggedBattle = room->id;
-                    LogLine("script tags of battle " + std::to_string(room->id) + " past the caps (" +
-                                std::to_string(springlobby::kMaxScriptTags) + " tags, " +
-                                std::to_string(springlobby::kMaxScriptTagKeyBytes) + " bytes a key, " +
-                                std::to_string(springlobby::kMaxScriptTagValueBytes) +
-                                " bytes a value) are ignored",
-                            false);
-                }
-            }
-            if (NormalizeContentName(key).find("autobalance") != std::string::npos) {
-                const std::string v = NormalizeContentName(value);
-                if (IsOneOf(v, {"1", "true", "yes", "on", "enabled"}))
-                    autobalanceOn = true;
-                else if (IsOneOf(v, {"0", "false", "no", "off", "disabled"}))
-                    autobalanceOn = false;
-            }
-            constexpr std::string_view players = "game/players/";
-            if (!StartsWith(key, players)) continue;
-            if (key.size() > 18 && EndsWith(key, "/side")) {
-                const std::string player = key.substr(players.size(), key.size() - players.size() - 5);
-                if (!meKey.empty() && NormalizeContentName(player) == meKey) ApplyServerSide(value);
-            } else if (key.size() > 19 && EndsWith(key, "/skill")) {
-                double skill = 0;
-                if (!ReadSkill(value, skill)) continue;
-                const std::string playerKey =
-                    NormalizeContentName(key.substr(players.size(), key.size() - players.size() - 6));
-                for (springlobby::RoomMember& member : state.roomMembers)
-                    if (NormalizeContentName(member.name) == playerKey) member.skill = skill;
-                for (auto& [user, status] : userBattleStatuses)
-                    if (NormalizeContentName(user) == playerKey) status.skill = skill;
+    ClearRoom();
+    roomRejoinPending = false;
+    autobalanceOn = false;
+    teamAllyChangePending = false;
+    sentSyncState = 0;
+    RebuildRoomMembers();
+    restoreSavedStatus = true;
+    ready = settings.last_ready;
+    spectator = settings.last_spectator;
+    EnterRoomPage();
+    LogLine("joined battle room " + w[0], false);
+}
+
+// JOINBATTLEFAILED
+void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand& command) {
+    const std::string& name = command.command;
+    const std::string reason(springlobby::LineFrom(command.line, name.size() + 1));
+    LogLine("join battle failed: " + reason, false);
+    ShowRefusal("Join failed", reason.empty() ? std::string("the server refused the join") : reason);
+    sentSyncState = 0;
+    roomRejoinPending = false;
+    roomBattleId = -1;
+    rejoinBattleId = -1;
+    ClearRoom();
+    restoreSavedStatus = false;
+    teamAllyChangePending = false;
+    ClearRejoinAuthorization();
+}
+
+// REQUESTBATTLESTATUS
+void SpringLobbyWindow::HandleRequestBattleStatus(const springlobby::ServerCommand&) {
+    if (restoreSavedStatus) {
+        ready = settings.last_ready;
+        spectator = settings.last_spectator;
+    }
+    // The chosen team and ally stay unless another player has them.
+    if (!spectator) AssignFreePlayerSlot(false);
+    SendLocalBattleStatus();
+}
+
+// ---- room content ----
+
+// SETSCRIPTTAGS
+void SpringLobbyWindow::HandleSetScriptTags(const springlobby::ServerCommand& command) {
+    const std::string me = LocalUserName();
+    const std::string meKey = NormalizeContentName(me);
+    springlobby::BattleInfo* room = roomBattleId >= 0 ? state.battles.Find(roomBattleId) : nullptr;
+    bool tagsChanged = false;
+    for (const std::string& tag : ScriptTagsOf(command)) {
+        const std::size_t equals = tag.find('=');
+        if (equals == std::string::npos || equals == 0) continue;  // no key
+        const std::string key = tag.substr(0, equals);
+        const std::string value = tag.substr(equals + 1);
+        if (room) {
+            if (springlobby::SetScriptTag(*room, key, value)) {
+                tagsChanged = true;
+            } else if (scriptTagCapLoggedBattle != room->id) {
+                // Once per battle: a server that sends without end would
+                // otherwise fill the log as well.
+                scriptTagCapLoggedBattle = room->id;
+                LogLine("script tags of battle " + std::to_string(room->id) + " past the caps (" +
+                            std::to_string(springlobby::kMaxScriptTags) + " tags, " +
+                            std::to_string(springlobby::kMaxScriptTagKeyBytes) + " bytes a key, " +
+                            std::to_string(springlobby::kMaxScriptTagValueBytes) +
+                            " bytes a value) are ignored",
+                        false);
             }
         }
-        // The battle list shows the battle with its new tags.
-        if (tagsChanged) RefreshBattleList();
-        return true;
+        if (NormalizeContentName(key).find("autobalance") != std::string::npos) {
+            const std::string v = NormalizeContentName(value);
+            if (IsOneOf(v, {"1", "true", "yes", "on", "enabled"}))
+                autobalanceOn = true;
+            else if (IsOneOf(v, {"0", "false", "no", "off", "disabled"}))
+                autobalanceOn = false;
+        }
+        constexpr std::string_view players = "game/players/";
+        if (!StartsWith(key, players)) continue;
+        if (key.size() > 18 && EndsWith(key, "/side")) {
+            const std::string player = key.substr(players.size(), key.size() - players.size() - 5);
+            if (!meKey.empty() && NormalizeContentName(player) == meKey) ApplyServerSide(value);
+        } else if (key.size() > 19 && EndsWith(key, "/skill")) {
+            double skill = 0;
+            if (!ReadSkill(value, skill)) continue;
+            const std::string playerKey =
+                NormalizeContentName(key.substr(players.size(), key.size() - players.size() - 6));
+            for (springlobby::RoomMember& member : state.roomMembers)
+                if (NormalizeContentName(member.name) == playerKey) member.skill = skill;
+            for (auto& [user, status] : userBattleStatuses)
+                if (NormalizeContentName(user) == playerKey) status.skill = skill;
+        }
     }
-    if (name == "SAIDBATTLE"sv || name == "SAIDBATTLEEX"sv) {
-        if (w.size() < 2) return true;
-        const std::string_view text = springlobby::LineFrom(command.line, name.size() + w[0].size() + 2);
-        springlobby::ChatMessage message;
-        message.channel = "battle";
-        // Control bytes are kept escaped (see the channel chat).
-        message.sender = EscapeControlBytes(w[0]);
-        message.text = EscapeControlBytes((name == "SAIDBATTLEEX"sv ? "* " : "") + std::string(text));
-        message.fromServer = false;
-        message.time = CurrentTimeText();
-        chatLog.push_back(message);
-        state.AddChannelMessage(message);
-        CheckRingMention(message);
-        // The autohost's words may start a launch: it sees the battles'
-        // content as it is after this line. The list's copy for the pages
-        // waits for the end of the batch, so that a line of battle chat
-        // costs the same however many battles are open.
-        ResolvePendingBattles();
-        InterpretSpadsMessage(message);
-        return true;
-    }
-    if (name == "ADDSTARTRECT"sv) {
-        if (w.size() < 5) return true;
-        std::int32_t n[5];
-        for (int i = 0; i < 5; ++i)
-            if (!ReadInt32(w[static_cast<std::size_t>(i)], n[i])) return true;
-        const int ally = n[0];
-        std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
-        startRects.push_back({ally, std::clamp(n[1], 0, 200), std::clamp(n[2], 0, 200), std::clamp(n[3], 0, 200),
-                              std::clamp(n[4], 0, 200)});
-        return true;
-    }
-    if (name == "REMOVESTARTRECT"sv) {
-        if (w.empty()) return true;
-        const int ally = IntOr(w[0], -1);
-        std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
-        return true;
-    }
-    return false;
+    // The battle list shows the battle with its new tags.
+    if (tagsChanged) RefreshBattleList();
+}
+
+// SAIDBATTLE, SAIDBATTLEEX
+void SpringLobbyWindow::HandleSaidBattle(const springlobby::ServerCommand& command) {
+    const std::string& name = command.command;
+    const std::vector<std::string>& w = command.args;
+    if (w.size() < 2) return;
+    const std::string_view text = springlobby::LineFrom(command.line, name.size() + w[0].size() + 2);
+    springlobby::ChatMessage message;
+    message.channel = "battle";
+    // Control bytes are kept escaped (see the channel chat).
+    message.sender = EscapeControlBytes(w[0]);
+    message.text = EscapeControlBytes((name == "SAIDBATTLEEX"sv ? "* " : "") + std::string(text));
+    message.fromServer = false;
+    message.time = CurrentTimeText();
+    chatLog.push_back(message);
+    state.AddChannelMessage(message);
+    CheckRingMention(message);
+    // The autohost's words may start a launch: it sees the battles'
+    // content as it is after this line. The list's copy for the pages
+    // waits for the end of the batch, so that a line of battle chat
+    // costs the same however many battles are open.
+    ResolvePendingBattles();
+    InterpretSpadsMessage(message);
+}
+
+// ADDSTARTRECT
+void SpringLobbyWindow::HandleAddStartRect(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.size() < 5) return;
+    std::int32_t n[5];
+    for (int i = 0; i < 5; ++i)
+        if (!ReadInt32(w[static_cast<std::size_t>(i)], n[i])) return;
+    const int ally = n[0];
+    std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
+    startRects.push_back({ally, std::clamp(n[1], 0, 200), std::clamp(n[2], 0, 200), std::clamp(n[3], 0, 200),
+                          std::clamp(n[4], 0, 200)});
+}
+
+// REMOVESTARTRECT
+void SpringLobbyWindow::HandleRemoveStartRect(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.empty()) return;
+    const int ally = IntOr(w[0], -1);
+    std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
 }

@@ -132,9 +132,8 @@ void SpringLobbyWindow::ShowInfo(const std::string& title, const std::string& te
     Notify(0, title, text, kNoticeMs);
 }
 
-bool SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& command) {
+void SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& command) {
     const std::string& name = command.command;
-    if (name != "FAILED"sv && name != "SERVERMSG"sv && name != "OPENBATTLEFAILED"sv) return false;
     // TABs separate the fields of a FAILED line: blanks read better.
     std::string text(springlobby::LineFrom(command.line, name.size() + 1));
     std::replace(text.begin(), text.end(), '\t', ' ');
@@ -145,5 +144,4 @@ bool SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& com
     } else {
         ShowRefusal("Hosting refused", text.empty() ? std::string("the server refused to open the battle") : text);
     }
-    return true;
 }

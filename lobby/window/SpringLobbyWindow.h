@@ -6,7 +6,8 @@
 //   WindowLifecycle.cpp      construction, Init, Draw, Shutdown, Destroy, LogLine, AdjustRate
 //   WindowQueries.cpp        small state queries, the lobby clock and text helpers
 //   WindowEvents.cpp         PumpEvents, OnDisconnected, reconnect, masking of logged lines
-//   ServerCommandsLogin.cpp  HandleServerCommand: login, users and chat commands
+//   ServerCommandsLogin.cpp  HandleServerCommand and its table of command words; login,
+//                            users, channels and chat commands
 //   ServerCommandsBattles.cpp  battle and battle-room commands
 //   LoginFlow.cpp            connect, login, registration, agreement, server address
 //   TlsTrust.cpp             the servers' certificates and TLS: what is trusted, the trust dialog
@@ -39,6 +40,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -530,12 +532,47 @@ private:
     // registration or confirmation before it) is handed to the client as
     // its greeting reply, so that it goes out as soon as the greeting is read.
     void ConnectClient();
-    // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen; false for others.
-    bool HandleServerNotice(const springlobby::ServerCommand& command);
-    // Login commands; false when the command is not one of them.
-    bool HandleLoginCommand(const springlobby::ServerCommand& command);
-    // Battle and battle-room commands; false when the command is not one of them.
-    bool HandleBattleCommand(const springlobby::ServerCommand& command);
+    // The server commands: one handler a command word, found in one table
+    // (ServerCommandsLogin.cpp); null for a word no handler takes.
+    using ServerCommandHandler = void (SpringLobbyWindow::*)(const springlobby::ServerCommand&);
+    static ServerCommandHandler ServerCommandHandlerFor(std::string_view word);
+    // Login, users, channels and chat (ServerCommandsLogin.cpp).
+    void HandleAccepted(const springlobby::ServerCommand& command);
+    void HandleRegistrationAccepted(const springlobby::ServerCommand& command);
+    void HandleRegistrationDenied(const springlobby::ServerCommand& command);
+    void HandleDenied(const springlobby::ServerCommand& command);
+    void HandleAgreement(const springlobby::ServerCommand& command);
+    void HandleAgreementEnd(const springlobby::ServerCommand& command);
+    void HandleGreeting(const springlobby::ServerCommand& command);
+    void HandleAddUser(const springlobby::ServerCommand& command);
+    void HandleRemoveUser(const springlobby::ServerCommand& command);
+    void HandleClientStatus(const springlobby::ServerCommand& command);
+    void HandleJoinChannel(const springlobby::ServerCommand& command);
+    void HandleChannels(const springlobby::ServerCommand& command);
+    void HandleClients(const springlobby::ServerCommand& command);
+    void HandleJoined(const springlobby::ServerCommand& command);
+    void HandleLeft(const springlobby::ServerCommand& command);
+    void HandleSaid(const springlobby::ServerCommand& command);
+    void HandleSaidPrivate(const springlobby::ServerCommand& command);
+    void HandleRing(const springlobby::ServerCommand& command);
+    // Open battles, the battle room, script tags, battle chat and start
+    // boxes (ServerCommandsBattles.cpp).
+    void HandleBattleOpened(const springlobby::ServerCommand& command);
+    void HandleBattleClosed(const springlobby::ServerCommand& command);
+    void HandleUpdateBattleInfo(const springlobby::ServerCommand& command);
+    void HandleJoinedBattle(const springlobby::ServerCommand& command);
+    void HandleLeftBattle(const springlobby::ServerCommand& command);
+    void HandleClientBattleStatus(const springlobby::ServerCommand& command);
+    void HandleForcedNumber(const springlobby::ServerCommand& command);
+    void HandleJoinBattle(const springlobby::ServerCommand& command);
+    void HandleJoinBattleFailed(const springlobby::ServerCommand& command);
+    void HandleRequestBattleStatus(const springlobby::ServerCommand& command);
+    void HandleSetScriptTags(const springlobby::ServerCommand& command);
+    void HandleSaidBattle(const springlobby::ServerCommand& command);
+    void HandleAddStartRect(const springlobby::ServerCommand& command);
+    void HandleRemoveStartRect(const springlobby::ServerCommand& command);
+    // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen (Session.cpp).
+    void HandleServerNotice(const springlobby::ServerCommand& command);
     // Active tab Room, focus on the battle chat input.
     void EnterRoomPage();
 };

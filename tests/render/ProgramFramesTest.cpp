@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/GuiProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -55,13 +56,7 @@ bool BarFillShown(const testsupport::Screenshot& shot) {
 
 class ProgramFrames : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    void TearDown() override { testsupport::KillGuiProgram(pid_); }
     pid_t pid_ = -1;
 };
 
@@ -71,24 +66,10 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     testsupport::WriteFile(std::string(home) + "/.config/velloc/quenmar.json", "{\"map_mirror_url\": \"\"}\n");
-    pid_ = fork();
+    testsupport::GuiProgramOptions options;
+    options.output = (dir / "stdout.txt").string();
+    pid_ = testsupport::StartGuiProgram({Program()}, options);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-        const std::string out = (dir / "stdout.txt").string();
-        if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-        // Mesa unloads its driver when the display closes, and the leak
-        // checker's suppressions for the graphics libraries can then no
-        // longer name what the driver keeps until exit: keep it loaded.
-        const char* dri = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
-        if (access(dri, R_OK) == 0) {
-            const char* preload = std::getenv("LD_PRELOAD");
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            setenv("LD_PRELOAD", (std::string(dri) + (preload ? std::string(" ") + preload : "")).c_str(), 1);
-            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
-        }
-        execl(Program().c_str(), Program().c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
 
     // Stop the program whenever its title shows loading progress, look, and
     // let it go on, until a look catches the ring and the bar. Between looks
@@ -126,8 +107,7 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
         bar = bar || BarFillShown(shot);
         kill(pid_, SIGCONT);
         const auto look = Clock::now() - held;
-        if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS"); keep && ring && bar)
-            shot.SaveAs(std::string(keep) + "/loading.png");
+        if (ring && bar) testsupport::KeepShot(shot, "loading");
         std::this_thread::sleep_for(
             std::clamp<Clock::duration>(look / 4, std::chrono::milliseconds(150), std::chrono::milliseconds(500)));
         ran += Clock::now() - from - look;
@@ -148,7 +128,7 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
         tab = shot.At(160, 30);
         if (testsupport::Near(tab, Rgb{204, 26, 26}, 6)) break;
     }
-    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/frame.png");
+    testsupport::KeepShot(shot, "frame");
     // The loading screen is gone and the lobby's frame is drawn: the tab,
     // the background (0.01, 0.016, 0.024) in the corner, and no ring, bar or
     // title.
@@ -161,9 +141,8 @@ TEST_F(ProgramFrames, LoadingScreenThenTheFrame) {
     const std::string log = testsupport::ReadFile(InfoLog());
     EXPECT_NE(log.find("Rend shader program in use: modern_ui (#version"), std::string::npos) << log;
 
-    kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    const int status = testsupport::StopGuiProgram(pid_);
+    ASSERT_NE(status, -1);
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -139,6 +139,55 @@ TEST(WidgetDispatch, DoubleClickRuleOfWidgets) {
     }
 }
 
+// Clicks are timed by their button events' own stamps, however late a slow
+// frame handles them, by both rules: the widget's own (clicks on a widget)
+// and the window manager's (clicks on a window without widgets). A wheel
+// notch is timed by its own event, not by the click before it.
+TEST(WidgetDispatch, DoubleClicksAreTimedByTheirEvents) {
+    struct Step {
+        std::uint32_t stampMs;
+        double handledAt;
+        int sdlButton;  // 0: a wheel notch up
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> clicks;  // the widget's click and double events
+        bool windowDouble;                // the bare window's double click
+    } rows[] = {
+        {"stamped 0.1 s apart, handled 0.4 s apart", {{5000, 0, 1}, {5100, 0.4, 1}},
+         {"2click0", "2double0", "2click0"}, true},
+        {"stamped 0.6 s apart, handled 0.1 s apart", {{5000, 0, 1}, {5600, 0.1, 1}}, {"2click0", "2click0"}, false},
+        {"a wheel notch stamped 0.6 s after a click", {{5000, 0, 1}, {5600, 0.1, 0}}, {"2click0", "2click3"}, false},
+    };
+    for (const Row& r : rows) {
+        for (const bool onWidget : {true, false}) {
+            Scene s;
+            s.desk.MoveToNdc(onWidget ? 0.8 : -0.5, 0.0);  // widget 2, or only the back window
+            s.desk.TakeLog();
+            for (const Step& st : r.steps) {
+                g_deskNow = 200.0 + st.handledAt;
+                if (st.sdlButton == 0)
+                    s.desk.Wheel(1, st.stampMs);
+                else
+                    s.desk.Click(st.sdlButton, st.stampMs);
+            }
+            if (!onWidget) {
+                const std::string log = s.desk.TakeLog();
+                EXPECT_EQ(log.find("GLWindow::EventMouseDoubleClick(), WindowID = 1\n") != std::string::npos,
+                          r.windowDouble)
+                    << r.name << "\n"
+                    << log;
+                continue;
+            }
+            std::vector<std::string> got;
+            for (const std::string& t : s.trace)
+                if (t.find("click") != std::string::npos || t.find("double") != std::string::npos) got.push_back(t);
+            EXPECT_EQ(got, r.clicks) << r.name;
+        }
+    }
+}
+
 TEST(WidgetDispatch, ALeftClickOnAWidgetRaisesItsWindow) {
     Scene s;
     s.desk.wm().DrawOrder = {1, 2};  // the back window on top

@@ -3,23 +3,11 @@
 # ini file's place: each time it reaches its frame loop, takes a key, quits
 # on SIGTERM and leaves a proper ini file (or, for a folder, the folder).
 #   program_ini_test.sh QUENMARLINUX
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+out="$TMPDIR/stdout.txt"
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
 ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
-out="$TMPDIR/stdout.txt"
-failures=0
-# The lobby starts without a map mirror: no download runs and no dialog
-# opens while the program is driven.
-mkdir -p "$HOME/.config/velloc"
-printf '{"map_mirror_url": ""}\n' >"$HOME/.config/velloc/quenmar.json"
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+no_map_mirror
 
 # waits up to SECONDS for the program to end; kills it when it does not.
 wait_exit() {

@@ -3,19 +3,12 @@
 # SIGTERM, the rate keys, the ini file and the window layout, and a start
 # that fails.
 #   program_test.sh QUENMARLINUX
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+out="$TMPDIR/stdout.txt"
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
 ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
 layout="$XDG_DATA_HOME/Quenmar/state/window-state.json"
-out="$TMPDIR/stdout.txt"
-failures=0
-# The lobby starts without a map mirror: no download runs and no dialog
-# opens while the framework is tested.
-mkdir -p "$HOME/.config/velloc"
-printf '{"map_mirror_url": ""}\n' >"$HOME/.config/velloc/quenmar.json"
+no_map_mirror
 
 program() {  # in a subshell: it becomes the program
     if [ "${IGNORE_CHLD:-0}" = 1 ]; then
@@ -25,11 +18,6 @@ signal.signal(signal.SIGCHLD, signal.SIG_IGN)
 os.execv(sys.argv[1], sys.argv[1:])' "$bin" "$@"
     fi
     exec "$guitest" gl-exec "$bin" "$@"
-}
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
 }
 
 start() {

@@ -3,27 +3,17 @@
 # itself, and runs the same program: start-up under Xvfb, the first frame,
 # SIGTERM, exit 0 and the ini file written.
 #   static_program_test.sh QUENMAR_STATIC
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+out="$TMPDIR/stdout.txt"
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
 ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
-out="$TMPDIR/stdout.txt"
 
 if ldd "$bin" | grep -E 'libSDL2(_ttf|_image)?-2\.0\.so' >&2; then
     echo "FAIL: quenmar-static links SDL2 dynamically" >&2
     exit 1
 fi
 
-"$guitest" gl-exec "$bin" >"$out" 2>&1 &
-pid=$!
-if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
-    echo "FAIL: no Core.MainLoop() line" >&2
-    cat "$out" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
-fi
+start_program "$log" 'Core\.MainLoop\(\)' 60 "$bin" || exit 1
 sleep 0.5
 kill -TERM "$pid"
 wait "$pid"

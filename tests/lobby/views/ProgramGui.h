@@ -23,9 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/GuiProgram.h"
 #include "tests/support/TestSupport.h"
-
-extern char** environ;
 
 namespace programgui {
 
@@ -116,9 +115,7 @@ inline void Key(const std::string& keys) { testsupport::GuiTest("key " + keys); 
 inline void Erase(int count) { Key("--delay 20 --repeat " + std::to_string(count) + " BackSpace"); }
 
 // With QUENMAR_KEEP_SHOTS set, keeps the screenshot there as name.png.
-inline void KeepShot(const Screenshot& shot, const std::string& name) {
-    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/" + name + ".png");
-}
+using testsupport::KeepShot;
 
 inline std::string CurrentTestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
@@ -126,13 +123,7 @@ inline std::string CurrentTestName() { return ::testing::UnitTest::GetInstance()
 // of the software renderer on a loaded machine can be slow). With
 // QUENMAR_KEEP_SHOTS set, every last look is kept, numbered in the test.
 inline bool ShotUntil(Screenshot& shot, const std::function<bool(const Screenshot&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::string error;
-    bool ok = false;
-    while (!ok && std::chrono::steady_clock::now() < deadline) {
-        ok = shot.Take(&error) && check(shot);
-        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    const bool ok = testsupport::ShotWithin(shot, check, 120);
     static std::map<std::string, int> looks;
     const std::string test = CurrentTestName();
     KeepShot(shot, test + "-" + std::to_string(++looks[test]));
@@ -186,46 +177,25 @@ protected:
             if (pid_ > 0) KeepFailureShot();
             std::fprintf(stderr, "--- info log\n%s\n", Log().c_str());
         }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        testsupport::KillGuiProgram(pid_);
+        pid_ = -1;
     }
     // Starts the program under the harness with this process's environment,
     // env's variables set over it; its standard output goes to
     // $TMPDIR/lobby-stdout.txt.
     void Start(const std::map<std::string, std::string>& env = {}) {
-        // Everything the child needs is made before the fork: the stand-in's
-        // threads may hold locks that a child must not wait for.
         const char* tmp = std::getenv("TMPDIR");
-        const std::string out = std::string(tmp ? tmp : "/tmp") + "/lobby-stdout.txt";
-        const std::string program = (testsupport::BinaryDir() / "bin/QuenmarLinux").string();
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string var = *e;
-            if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
-        }
-        for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& var : vars) envp.push_back(var.data());
-        envp.push_back(nullptr);
-        const char* argv[] = {QUENMAR_GUITEST_SCRIPT, "gl-exec", program.c_str(), nullptr};
-        pid_ = fork();
+        testsupport::GuiProgramOptions options;
+        options.output = std::string(tmp ? tmp : "/tmp") + "/lobby-stdout.txt";
+        options.env = env;
+        pid_ = testsupport::StartGuiProgram({(testsupport::BinaryDir() / "bin/QuenmarLinux").string()}, options);
         ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
-            execve(QUENMAR_GUITEST_SCRIPT, const_cast<char* const*>(argv), envp.data());
-            _exit(127);
-        }
     }
     // Ends the program as a window close does; it must exit with status 0.
     void Stop() {
         if (HasFailure()) KeepFailureShot();
-        kill(pid_, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+        const int status = testsupport::StopGuiProgram(pid_);
+        ASSERT_NE(status, -1);
         pid_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }

@@ -3,18 +3,9 @@
 # sorted, two-space indent, one final newline, no temporary file left; a
 # layout that cannot be written is a warning and the exit stays 0.
 #   program_layout_test.sh QUENMARLINUX
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
-log="$TMPDIR/infolog.txt"
 out="$TMPDIR/stdout.txt"
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../../support/guiscript.sh"
+log="$TMPDIR/infolog.txt"
 
 program() {  # in a subshell: it becomes the program
     exec "$guitest" gl-exec "$bin" "$@"

@@ -3,43 +3,11 @@
 # the four newest stacked from the top-right corner, newest on top, each in
 # its kind's accent and background colours; the oldest is gone.
 #   notify_screen_test.sh SNAPDEMO
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$TMPDIR/notify.log"
 shot="$TMPDIR/shot.png"
-failures=0
 
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-"$guitest" gl-exec "$bin" "$log" 60 notify >"$TMPDIR/out.txt" 2>&1 &
-pid=$!
-if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
-    echo "FAIL: the demo did not start" >&2
-    cat "$TMPDIR/out.txt" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
-fi
-
-# expect_colour NAME X Y R G B: each channel within 6
-expect_colour() {
-    name=$1 x=$2 y=$3 r=$4 g=$5 b=$6
-    got=$("$guitest" pixel "$shot" "$x" "$y")
-    set -- $got
-    for pair in "$1:$r" "$2:$g" "$3:$b"; do
-        have=${pair%%:*} want=${pair##*:}
-        d=$((have - want))
-        [ $d -lt 0 ] && d=$((-d))
-        if [ $d -gt 6 ]; then
-            fail "$name at $x,$y is '$got', expected $r $g $b"
-            return
-        fi
-    done
-}
+start_program "$log" 'SnapDemo ready' 60 "$bin" "$log" 60 notify || exit 1
 
 # Each notification is 560 x 76 px with its right edge 18 px from the
 # screen's and the first top 18 px down; the next starts 12 px lower. The
@@ -50,14 +18,14 @@ check_stack() {
     for kind in "error 235 77 77 45 20 20" "warning 242 179 46 43 30 13" "success 56 204 117 20 35 28" \
         "information 71 158 245 20 28 41"; do
         set -- $kind
-        expect_colour "$1 accent" 1024 $row "$2" "$3" "$4"
-        expect_colour "$1 body" 1500 $row "$5" "$6" "$7"
+        expect_colour "$1 accent" 1024 $row "$2" "$3" "$4" 6
+        expect_colour "$1 body" 1500 $row "$5" "$6" "$7" 6
         row=$((row + 88))
     done
-    expect_colour "left of the stack" 1015 56 26 26 26
-    expect_colour "right margin" 1590 56 26 26 26
-    expect_colour "no fifth notification" 1500 $row 26 26 26
-    expect_colour "no fifth accent" 1024 $row 26 26 26
+    expect_colour "left of the stack" 1015 56 26 26 26 6
+    expect_colour "right margin" 1590 56 26 26 26 6
+    expect_colour "no fifth notification" 1500 $row 26 26 26 6
+    expect_colour "no fifth accent" 1024 $row 26 26 26 6
 }
 
 # On a busy machine the screen can show a frame from the fade-in for a
@@ -78,10 +46,7 @@ while :; do
     sleep 0.5
 done
 
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || { fail "demo exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+stop_program demo
 if [ $failures -gt 0 ]; then
     cp "$shot" "${QUENMAR_FAILED_SHOT:-/tmp/notify-failed.png}" 2>/dev/null
     exit 1

@@ -5,18 +5,9 @@
 # work area's edges snap it to a quarter or maximise it, a double click on
 # the title bar maximises and restores it, and a click is not a drop.
 #   snap_drag_test.sh SNAPDEMO
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$TMPDIR/snapdemo.log"
 fixture="$TMPDIR/window-state.json"
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # Window 2 at 400,225 - 800,540 in pixels of the 1600x900 screen.
 cat >"$fixture" <<'JSON'
@@ -24,14 +15,7 @@ cat >"$fixture" <<'JSON'
  "windows": [{"id": 2, "x1": -0.5, "y1": 0.5, "x2": 0.0, "y2": -0.2}]}
 JSON
 
-"$guitest" gl-exec "$bin" "$log" 180 windows "$fixture" >"$TMPDIR/out.txt" 2>&1 &
-pid=$!
-if ! "$guitest" wait-for "$log" 'SnapDemo ready' 60; then
-    echo "FAIL: the demo did not start" >&2
-    cat "$TMPDIR/out.txt" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
-fi
+start_program "$log" 'SnapDemo ready' 60 "$bin" "$log" 180 windows "$fixture" || exit 1
 
 state() { grep 'SnapDemo state' "$log" | tail -n1 | sed 's/.*SnapDemo state //'; }
 
@@ -142,10 +126,7 @@ sleep 0.4
 sleep 0.4
 expect_state 'window=20,8,800,41[56] maximized=0' "a plain click on the title bar"
 
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || { fail "demo exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+stop_program demo
 if [ $failures -gt 0 ]; then
     echo "--- log" >&2
     grep 'SnapDemo' "$log" | tail -n 40 >&2

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/GuiProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -44,20 +45,12 @@ class Demo {
 public:
     explicit Demo(const char* mode, const std::function<void(const std::filesystem::path&)>& prepare = {}) {
         if (prepare) prepare(log_);
-        const char* guitest = std::getenv("QUENMAR_GUITEST");
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string out = (dir_ / "out.txt").string();
-            if (!std::freopen(out.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(126);
-            execl(guitest, guitest, "gl-exec", WM_DEMO_PANEL, log_.c_str(), "300", mode, static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        testsupport::GuiProgramOptions options;
+        options.output = (dir_ / "out.txt").string();
+        options.withErrors = true;
+        pid_ = testsupport::StartGuiProgram({WM_DEMO_PANEL, log_, "300", mode}, options);
     }
-    ~Demo() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    ~Demo() { testsupport::StopGuiProgram(pid_); }
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;
 
@@ -137,7 +130,7 @@ Screenshot Shot(const char* name) {
     Screenshot shot;
     std::string error;
     EXPECT_TRUE(shot.Take(&error)) << error;
-    if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(std::string(keep) + "/" + name + ".png");
+    testsupport::KeepShot(shot, name);
     return shot;
 }
 

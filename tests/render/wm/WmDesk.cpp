@@ -47,21 +47,33 @@ void WmDesk::MoveTo(int x, int y) {
     Send(e);
 }
 
-void WmDesk::Press(int sdlButton) {
+void WmDesk::Press(int sdlButton, std::uint32_t stampMs) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.timestamp = stampMs;
     e.button.button = static_cast<Uint8>(sdlButton);
     e.button.x = mouse().x;
     e.button.y = mouse().y;
     Send(e);
 }
 
-void WmDesk::Release(int sdlButton) {
+void WmDesk::Release(int sdlButton, std::uint32_t stampMs) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONUP;
+    e.button.timestamp = stampMs;
     e.button.button = static_cast<Uint8>(sdlButton);
     e.button.x = mouse().x;
     e.button.y = mouse().y;
+    Send(e);
+}
+
+void WmDesk::Wheel(int dy, std::uint32_t stampMs) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.timestamp = stampMs;
+    e.wheel.y = dy;
+    e.wheel.mouseX = mouse().x;
+    e.wheel.mouseY = mouse().y;
     Send(e);
 }
 

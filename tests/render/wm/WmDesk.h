@@ -41,14 +41,17 @@ public:
         return w;
     }
 
-    // Pointer input as the event pump hands it over, in window pixels.
+    // Pointer input as the event pump hands it over, in window pixels;
+    // button events stamped with SDL's milliseconds (0: no time).
     void MoveTo(int x, int y);
-    void Press(int sdlButton);
-    void Release(int sdlButton);
-    void Click(int sdlButton) {
-        Press(sdlButton);
-        Release(sdlButton);
+    void Press(int sdlButton, std::uint32_t stampMs = 0);
+    void Release(int sdlButton, std::uint32_t stampMs = 0);
+    void Click(int sdlButton, std::uint32_t stampMs = 0) {
+        Press(sdlButton, stampMs);
+        Release(sdlButton, stampMs);
     }
+    // One wheel notch up (dy > 0) or down where the pointer is.
+    void Wheel(int dy, std::uint32_t stampMs = 0);
     // Pixel of a normalised point.
     int PxX(double x) const { return static_cast<int>(std::lround((x + 1) / 2 * width_)); }
     int PxY(double y) const { return static_cast<int>(std::lround((1 - y) / 2 * height_)); }

@@ -3,27 +3,11 @@
 # and child widget where the geometry puts them, and real clicks on the
 # child and on the title-bar buttons producing their event lines.
 #   wm_demo_test.sh WMDEMO
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$TMPDIR/wmdemo.log"
 shot="$TMPDIR/shot.png"
-failures=0
 
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-"$guitest" gl-exec "$bin" "$log" 90 >"$TMPDIR/out.txt" 2>&1 &
-pid=$!
-if ! "$guitest" wait-for "$log" 'WmDemo ready' 60; then
-    echo "FAIL: the demo did not start" >&2
-    cat "$TMPDIR/out.txt" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
-fi
+start_program "$log" 'WmDemo ready' 60 "$bin" "$log" 90 || exit 1
 
 # The latest layout line as shell variables: window x1 y1 x2 y2, child,
 # close, windowed, maximize centres and the title band's middle row.
@@ -32,25 +16,6 @@ layout() {
     eval "$(echo "$line" | sed -E 's/.*visible=([0-9]+) window=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+) child=([-0-9]+),([-0-9]+) close=([-0-9]+),([-0-9]+) windowed=([-0-9]+),([-0-9]+) maximize=([-0-9]+),([-0-9]+) title=([-0-9]+).*/visible=\1 wx1=\2 wy1=\3 wx2=\4 wy2=\5 cx=\6 cy=\7 closex=\8 closey=\9/')"
     rest=$(echo "$line" | sed -E 's/.*windowed=([-0-9]+),([-0-9]+) maximize=([-0-9]+),([-0-9]+) title=([-0-9]+).*/winx=\1 winy=\2 maxx=\3 maxy=\4 titley=\5/')
     eval "$rest"
-}
-
-# pixel X Y -> "R G B"
-pixel() { "$guitest" pixel "$shot" "$1" "$2"; }
-
-# expect_colour NAME X Y R G B: each channel within 40
-expect_colour() {
-    name=$1 x=$2 y=$3 r=$4 g=$5 b=$6
-    got=$(pixel "$x" "$y")
-    set -- $got
-    for pair in "$1:$r" "$2:$g" "$3:$b"; do
-        have=${pair%%:*} want=${pair##*:}
-        d=$((have - want))
-        [ $d -lt 0 ] && d=$((-d))
-        if [ $d -gt 40 ]; then
-            fail "$name at $x,$y is '$got', expected $r $g $b"
-            return
-        fi
-    done
 }
 
 # Waits until the log has a line containing TEXT (fixed string).
@@ -76,15 +41,6 @@ wait_layout() {
         [ $n -gt 100 ] && return 1
         sleep 0.05
     done
-}
-
-click() {
-    xdotool mousemove "$1" "$2"
-    sleep 0.1
-    xdotool mousedown 1
-    sleep 0.08
-    xdotool mouseup 1
-    sleep 0.3
 }
 
 layout
@@ -129,10 +85,7 @@ wait_layout '[ "$visible" = 0 ]' || fail "closed window still visible"
 "$guitest" shot "$shot"
 expect_colour "closed window's child spot" "$cx" "$cy" 26 26 26
 
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || { fail "demo exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+stop_program demo
 if [ $failures -gt 0 ]; then
     echo "--- log" >&2
     grep -v 'Key Input' "$log" | tail -n 40 >&2

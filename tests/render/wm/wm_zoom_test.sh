@@ -2,30 +2,11 @@
 # The program's Ctrl+wheel UI zoom under Xvfb: a notch up over the lobby
 # window zooms to 1.10; over the bottom band nothing happens.
 #   wm_zoom_test.sh QUENMARLINUX
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
-failures=0
-# The lobby starts without a map mirror: no download runs and no dialog
-# opens while the framework is tested.
-mkdir -p "$HOME/.config/velloc"
-printf '{"map_mirror_url": ""}\n' >"$HOME/.config/velloc/quenmar.json"
+no_map_mirror
 
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-"$guitest" gl-exec "$bin" >"$TMPDIR/out.txt" 2>&1 &
-pid=$!
-if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
-    echo "FAIL: no Core.MainLoop() line" >&2
-    cat "$TMPDIR/out.txt" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
-fi
+start_program "$log" 'Core\.MainLoop\(\)' 60 "$bin" || exit 1
 
 # ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y, Ctrl
 # released at once, all sent while the program is held, as when it is busy:
@@ -57,10 +38,7 @@ grep -q '\] Velloc UI zoom: 1.10$' "$log" || fail "no 'Velloc UI zoom: 1.10' lin
 ctrl_wheel 800 880
 [ "$(zoom_lines)" = 1 ] || fail "zoom over the bottom band after zooming in"
 
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || { fail "exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+stop_program
 if [ $failures -gt 0 ]; then
     tail -n 30 "$log" >&2
     exit 1

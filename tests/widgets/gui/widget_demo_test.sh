@@ -5,37 +5,14 @@
 # text, the splitter's bar dragged, and its ratio saved in the window layout
 # at exit and restored at the next start.
 #   widget_demo_test.sh WIDGETDEMO
-set -u
-bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-guitest=${QUENMAR_GUITEST:-$here/../../support/guitest.sh}
+. "$(dirname "$0")/../../support/guiscript.sh"
 log="$TMPDIR/widgetdemo.log"
 state="$TMPDIR/state/window-state.json"
 shot="$TMPDIR/shot.png"
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 start_demo() {
     [ -f "$log" ] && mv "$log" "$log.1"
-    "$guitest" gl-exec "$bin" "$log" "$state" 900 >"$TMPDIR/out.txt" 2>&1 &
-    pid=$!
-    if ! "$guitest" wait-for "$log" 'WidgetDemo ready' 120; then
-        echo "FAIL: the demo did not start" >&2
-        cat "$TMPDIR/out.txt" >&2
-        kill "$pid" 2>/dev/null
-        exit 1
-    fi
-}
-
-stop_demo() {
-    kill -TERM "$pid" 2>/dev/null
-    wait "$pid"
-    status=$?
-    [ "$status" = 0 ] || { fail "demo exit status $status"; cat "$TMPDIR/out.txt" >&2; }
+    start_program "$log" 'WidgetDemo ready' 120 "$bin" "$log" "$state" 900 || exit 1
 }
 
 # The latest layout line as shell variables (pixels): the editor's text
@@ -102,15 +79,6 @@ press_drag_release() {  # X1 Y1 X2 Y2: press, move in steps, release
         sleep 0.1
         i=$((i + 1))
     done
-    xdotool mouseup 1
-    sleep 0.3
-}
-
-click() {
-    xdotool mousemove "$1" "$2"
-    sleep 0.1
-    xdotool mousedown 1
-    sleep 0.08
     xdotool mouseup 1
     sleep 0.3
 }
@@ -224,7 +192,7 @@ expect_some "splitter bar in its new place" 100 "$bx1" 200 $((bx2 - bx1)) 200 56
 expect_none "splitter bar's old place" "$bar_before" 200 4 200 56 77 122
 saved_bx1=$bx1
 
-stop_demo
+stop_program demo
 python3 - "$state" "$ratio" <<'PY' || fail "the window layout does not hold the split ratio"
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -243,7 +211,7 @@ layout
 sleep 0.3
 "$guitest" shot "$shot"
 expect_some "restored splitter bar" 100 "$bx1" 200 $((bx2 - bx1)) 200 56 77 122
-stop_demo
+stop_program demo
 
 if [ $failures -gt 0 ]; then
     for f in "$log.1" "$log"; do

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace programgui;
+using testsupport::ShotWithin;
 
 // The Settings page's top-left corner in the 1600 x 900 window, and a point
 // at an offset from it (x to the right, y downwards).
@@ -33,17 +34,6 @@ constexpr Rgb kYellow{255, 242, 13};
 
 fs::path SettingsPath() { return fs::path(std::getenv("HOME")) / ".config/velloc/quenmar.json"; }
 nlohmann::json SettingsFile() { return nlohmann::json::parse(testsupport::ReadFile(SettingsPath()), nullptr, false); }
-
-// Whether the check holds on a screenshot taken within the seconds.
-bool ShotWithin(Screenshot& shot, const std::function<bool(const Screenshot&)>& check, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::string error;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (shot.Take(&error) && check(shot)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return false;
-}
 
 // Clicks until the click shows (a press shorter than one frame of the
 // software renderer on a loaded machine can be missed): at most 8 clicks,

@@ -1,0 +1,16 @@
+#include "render/ClickTime.h"
+
+#include "app/Mouse.h"
+#include "render/WindowEnv.h"
+
+ClickTime CurrentClickTime(const Mouse* mouse) {
+    if (mouse && mouse->buttonEventSeconds >= 0) return {mouse->buttonEventSeconds, true};
+    return {MonotonicSeconds(), false};
+}
+
+double SecondsBetweenClicks(const ClickTime& earlier, const ClickTime& later) {
+    if (earlier.seconds < 0 || earlier.eventTime != later.eventTime) return -1;
+    return later.seconds - earlier.seconds;
+}
+
+bool IsDoubleClickInterval(double seconds) { return seconds >= 0 && seconds < static_cast<double>(0.3f); }
