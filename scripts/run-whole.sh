@@ -45,14 +45,18 @@ for test in json.load(sys.stdin).get("tests", []):
         kind, words, binary = "plain", [cmd[0], cmd[1]], cmd[1]
     elif cmd[0].endswith("/guitest.sh") and "--" in cmd:
         rest = cmd[cmd.index("--") + 1:]
+        if len(rest) == 3 and rest[0].endswith("/guitest.sh") and rest[1] == "gl-exec":
+            rest = rest[2:]
         if len(rest) != 1:
             continue
         binary = rest[0]
         try:
             with open(binary, "rb") as f:
-                if f.read(4) != b"\x7fELF":
-                    continue
+                body = f.read()
         except OSError:
+            continue
+        # A GoogleTest binary (GoogleTest is linked statically).
+        if not body.startswith(b"\x7fELF") or b"gtest_filter" not in body:
             continue
         kind, words = "gui", cmd
     else:
