@@ -201,16 +201,9 @@ float WorldSize(std::int32_t squares, std::int32_t squareSize) {
 // The terrain's textures: RGBA rows of 4-byte texels, mipmapped, clamped,
 // left bound for their further levels.
 TextureUpload TerrainUpload(int width, int height, const void* pixels, bool keepBound) {
-    TextureUpload upload;
-    upload.width = width;
-    upload.height = height;
-    upload.pixels = pixels;
-    upload.rgbaFormat = GL_RGBA8;
-    upload.minFilter = GL_LINEAR_MIPMAP_LINEAR;
-    upload.magFilter = GL_LINEAR;
-    upload.rowAlignment = 4;
-    upload.keepBound = keepBound;
-    return upload;
+    return TextureUpload{.width = width, .height = height, .pixels = pixels, .rgbaFormat = GL_RGBA8,
+                         .minFilter = GL_LINEAR_MIPMAP_LINEAR, .magFilter = GL_LINEAR, .rowAlignment = 4,
+                         .keepBound = keepBound};
 }
 
 }  // namespace
