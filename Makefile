@@ -3,7 +3,7 @@ SHELL := /bin/sh
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test test-asan test-tsan bench static clean
+.PHONY: all deps build run test test-asan test-tsan test-whole bench static clean
 
 all: build
 
@@ -35,6 +35,14 @@ test-tsan: deps
 		-DQUENMAR_SANITIZE=thread -DQUENMAR_TESTS=ON >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target quenmar_thread_tests
 	@cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads --no-tests=ignore --timeout 600
+
+# Every GoogleTest binary of the sanitizer build run whole: all its cases in
+# one process and one sandbox (ctest runs them one case at a time).
+test-whole: deps
+	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DQUENMAR_SANITIZE=address -DQUENMAR_TESTS=ON >/dev/null
+	@cmake --build build/test -j $(JOBS)
+	@./scripts/run-whole.sh -j $(JOBS) build/test
 
 bench: deps
 	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON >/dev/null

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/util/GlTexture.h"
 #include "app/Bezier.h"
 #include "app/Core.h"
 #include "app/CoreSDL.h"
@@ -507,15 +508,12 @@ void Rend::LoadImage() {
         imageTexture = 0;
         return;
     }
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    imageTexture = tex;
+    TextureUpload upload;
+    upload.width = w;
+    upload.height = h;
+    upload.pixels = pixels.data();
+    upload.clamp = false;
+    imageTexture = UploadTexture2D(upload);
 }
 
 void Rend::Resize(int w, int h) {

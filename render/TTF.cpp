@@ -13,6 +13,7 @@
 
 #include "app/Core.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/GlTexture.h"
 #include "app/util/Utf8.h"
 #include "render/FontFallback.h"
 #include "app/util/UtilLog.h"
@@ -143,24 +144,15 @@ TTF_Font* TTF::GetFont(int size) {
 // (callers unbind it); linear filtering when smooth. RGBA bytes, or with
 // coverage one byte a texel that reads as white with that coverage.
 static GLuint UploadTexture(int width, int height, const void* pixels, bool smooth, bool coverage) {
-    GLuint tex = 0;
     if (Rend* r = CoreRend()) r->Flush();  // texture calls see the queued drawing done
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    if (coverage) {
-        const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    }
-    return tex;
+    TextureUpload upload;
+    upload.width = width;
+    upload.height = height;
+    upload.pixels = pixels;
+    upload.coverage = coverage;
+    upload.minFilter = upload.magFilter = smooth ? GL_LINEAR : GL_NEAREST;
+    upload.keepBound = true;
+    return UploadTexture2D(upload);
 }
 
 

@@ -6,6 +6,8 @@
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/content/MapNames.h"
+#include "lobby/content/NameForms.h"
 
 namespace fs = std::filesystem;
 
@@ -28,63 +30,6 @@ std::string NormalizeVersionName(std::string text) {
 bool PlatformAccepted(int platform) {
     const int other = static_cast<int>(IsWindowsEngineMode() ? EnginePlatform::Windows : EnginePlatform::Linux);
     return platform == static_cast<int>(EnginePlatform::Unknown) || platform == other;
-}
-
-// The stem of a file name, as a path's stem: without its last extension;
-// a name whose only "." is its first character is its own stem.
-std::string_view FileStem(std::string_view fileName) {
-    if (fileName == "." || fileName == "..") return fileName;
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot);
-}
-
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-// The characters of a text's normalised form, one at a time (-1 at the end).
-class NormalCursor {
-public:
-    explicit NormalCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-    int Next() {
-        while (p_ < end_) {
-            const char c = *p_++;
-            if ((c >= 'a' && c <= 'z') || IsDigit(c)) return c;
-            if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-        }
-        return -1;
-    }
-
-private:
-    const char* p_;
-    const char* end_;
-};
-
-// The characters of a text's version form, one at a time (-1 at the end).
-class VersionCursor {
-public:
-    explicit VersionCursor(std::string_view text) : normal_(text), ahead_(normal_.Next()) {}
-    int Next() {
-        while (ahead_ != -1) {
-            const int c = ahead_;
-            ahead_ = normal_.Next();
-            if (c == 'v' && IsDigit(ahead_)) continue;
-            return c;
-        }
-        return -1;
-    }
-
-private:
-    NormalCursor normal_;
-    int ahead_;
-};
-
-// Whether a text's form equals a key already in that form, without building
-// the form: most candidates differ in their first characters.
-template <class Cursor>
-bool FormEquals(std::string_view text, const std::string& key) {
-    Cursor cursor(text);
-    for (const char k : key)
-        if (cursor.Next() != k) return false;
-    return cursor.Next() == -1;
 }
 
 bool LowerEquals(std::string_view text, const std::string& lowerKey) {
@@ -194,7 +139,7 @@ public:
         for (const LocalMap& map : db.maps) {
             Find(mapNormal_, map.name, NormalInto);
             Find(mapNormal_, map.fileName, NormalInto);
-            const std::string_view stem = FileStem(map.fileName);
+            const std::string_view stem = MapFileStem(map.fileName);
             if (stem != map.name) Find(mapNormal_, stem, NormalInto);
         }
         for (const LocalGame& game : db.games) {
@@ -247,11 +192,6 @@ private:
     std::string buffer_;
 };
 
-bool MapMatches(const LocalMap& map, const std::string& key) {
-    return FormEquals<NormalCursor>(map.name, key) || FormEquals<NormalCursor>(map.fileName, key) ||
-           FormEquals<NormalCursor>(FileStem(map.fileName), key);
-}
-
 }  // namespace
 
 bool EngineMatchesVersion(const LocalEngine& engine, const std::string& version) {
@@ -283,21 +223,11 @@ BattleInfo ContentResolver::ResolveBattleContent(BattleInfo battle, const LocalC
         }
     }
     if (!battle.map.empty() && !db.maps.empty()) {
-        const std::string key = NormalizeContentName(battle.map);
+        const MapNameKey key = MakeMapNameKey(battle.map);
         for (const LocalMap& map : db.maps) {
-            if (MapMatches(map, key)) {
+            if (MatchLocalMap(map, key) != MapNameMatch::None) {
                 presence.map = true;
                 break;
-            }
-        }
-        const std::string stripped = StripTrailingDotZero(battle.map);
-        if (!presence.map && stripped != battle.map) {
-            const std::string key2 = NormalizeContentName(stripped);
-            for (const LocalMap& map : db.maps) {
-                if (MapMatches(map, key2)) {
-                    presence.map = true;
-                    break;
-                }
             }
         }
     }

@@ -1,18 +1,13 @@
 #include "lobby/content/SystemEngine.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <tuple>
 
+#include "app/util/ChildProcess.h"
 #include "app/util/RuntimeConfig.h"
-#include "lobby/downloads/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 
@@ -27,31 +22,16 @@ constexpr std::size_t kVersionOutputBytes = 4096;
 // Runs "<executable> --version" and gives its output (at most a few KB);
 // empty when it did not end in time or failed.
 std::string RunVersion(const fs::path& executable) {
-    SpawnedChild child = SpawnWithPipe({executable.string(), "--version"}, {});
-    if (child.pid <= 0) return {};
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kVersionSeconds);
-    bool timedOut = false;
-    while (child.readFd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{child.readFd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (ready <= 0) continue;
-        char buffer[1024];
-        const long n = ReadRetrying(child.readFd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        if (output.size() < kVersionOutputBytes) output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(child.readFd);
+    ChildOptions options;
+    options.args = {executable.string(), "--version"};
+    ChildRunLimits limits;
+    limits.seconds = kVersionSeconds;
+    limits.outputBytes = kVersionOutputBytes;
     // The whole group: what the binary started goes with it.
-    kill(-child.pid, SIGKILL);
-    const int status = WaitForChild(child.pid);
-    if (timedOut || (status != 0 && output.empty())) return {};
-    return output;
+    limits.endGroupOnExit = true;
+    const ChildRun run = RunChild(options, limits);
+    if (run.end != ChildRun::End::Exited || (run.exitCode != 0 && run.output.empty())) return {};
+    return run.output;
 }
 
 }  // namespace

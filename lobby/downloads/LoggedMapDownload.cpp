@@ -1,8 +1,6 @@
 #include "lobby/downloads/LoggedMapDownload.h"
 
-#include <unistd.h>
-
-#include <algorithm>
+#include <utility>
 
 #include "lobby/downloads/ProcessRunner.h"
 #include "lobby/downloads/ProgressText.h"
@@ -26,21 +24,13 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
         if (progress) progress("map download " + mapName + ": " + std::to_string(p) + "%");
     };
 
-    SpawnedChild child = SpawnWithPipe(args, {});
-    if (child.pid <= 0) {
-        exitCode = child.exitCode;
-        output = child.error;
-    } else {
-        ProgressPieceSplitter splitter;
-        ReadChildOutput(child, [&](const char* bytes, std::size_t n) {
-            const std::size_t room = kMaxCapturedOutput - output.size();
-            output.append(bytes, std::min(room, n));
-            splitter.Feed(bytes, n, onPiece);
-        });
-        splitter.Finish(onPiece);
-        close(child.readFd);
-        exitCode = WaitForChild(child.pid);
-    }
+    ChildOptions options;
+    options.args = args;
+    ProgressPieceSplitter splitter;
+    ChildRun run = RunChild(options, {}, [&](const char* bytes, std::size_t n) { splitter.Feed(bytes, n, onPiece); });
+    if (run.end != ChildRun::End::NotStarted) splitter.Finish(onPiece);
+    exitCode = run.exitCode;
+    output = run.end == ChildRun::End::NotStarted ? std::move(run.error) : std::move(run.output);
 
     if (!output.empty()) {
         size_t start = 0;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/util/Text.h"
+#include "lobby/content/MapNames.h"
 #include "lobby/downloads/ArchiveCheck.h"
 #include "lobby/downloads/ContentNames.h"
 #include "lobby/downloads/DownloadBodies.h"
@@ -67,14 +68,6 @@ void AppendUnique(std::vector<std::string>& list, const std::string& text) {
     list.push_back(text);
 }
 
-std::string ArchiveStem(const std::string& fileName) {
-    const size_t slash = fileName.rfind('/');
-    std::string part = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    const size_t dot = part.rfind('.');
-    if (dot != std::string::npos && dot != 0) part.resize(dot);
-    return part;
-}
-
 MapNameCandidates MakeMapNameCandidates(const std::string& mapName) {
     MapNameCandidates c;
     c.name = mapName;
@@ -88,20 +81,19 @@ MapNameCandidates MakeMapNameCandidates(const std::string& mapName) {
             for (const char* ext : {".sd7", ".sdz", ".7z"}) AppendUnique(c.files, stem + ext);
         }
     }
-    c.normalizedName = NormalizeContentName(c.name);
-    c.normalizedWithoutDotZero = NormalizeContentName(c.withoutDotZero);
+    c.key = MakeMapNameKey(mapName);
     for (const std::string& file : c.files) {
         c.normalizedFiles.push_back(NormalizeContentName(file));
-        c.normalizedFileStems.push_back(NormalizeContentName(ArchiveStem(file)));
+        c.normalizedFileStems.push_back(NormalizedMapFileStem(file));
     }
     return c;
 }
 
 bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& c) {
     const std::string a = NormalizeContentName(indexName);
-    const std::string s = NormalizeContentName(ArchiveStem(indexName));
-    if (s == c.normalizedName || a == c.normalizedName) return true;
-    if (c.withoutDotZero != c.name && c.normalizedWithoutDotZero == s) return true;
+    const std::string s = NormalizedMapFileStem(indexName);
+    if (MirrorFormsMatch(c.key, a, s)) return true;
+    // Also by the candidate file names: the name with an archive extension.
     for (size_t i = 0; i < c.files.size(); ++i) {
         if (c.normalizedFiles[i] == a || c.normalizedFileStems[i] == s) return true;
     }

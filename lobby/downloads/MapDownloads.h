@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lobby/content/MapNames.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/core/Settings.h"
 
@@ -23,8 +24,6 @@ std::string VersionMarkerToUpper(std::string text);
 std::string VersionMarkerToLower(std::string text);
 // Appends the text unless an equal one is already in the list.
 void AppendUnique(std::vector<std::string>& list, const std::string& text);
-// The last "/" part of a file name without its extension.
-std::string ArchiveStem(const std::string& fileName);
 
 // The names under which a battle's map may lie on the mirror.
 struct MapNameCandidates {
@@ -32,13 +31,14 @@ struct MapNameCandidates {
     std::string withoutDotZero;  // the name without one final ".0"
     std::vector<std::string> stems;  // spellings of the name (at most 16)
     std::vector<std::string> files;  // stems with archive extensions (at most 48)
-    // NormalizeContentName of the name, of withoutDotZero, and of each file
-    // and each file's stem, made once for matching a whole index.
-    std::string normalizedName, normalizedWithoutDotZero;
+    // The name's key, and NormalizeContentName of each file and of each
+    // file's stem, made once for matching a whole index.
+    MapNameKey key;
     std::vector<std::string> normalizedFiles, normalizedFileStems;
 };
 MapNameCandidates MakeMapNameCandidates(const std::string& mapName);
-// Whether an index file name is the map's archive (by normalised names).
+// Whether an index file name is the map's archive: MirrorFormsMatch, or its
+// normalised name or stem is that of a candidate file.
 bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& candidates);
 
 // One archive from url into mapsFolder / fileName, through a temporary file

@@ -4,23 +4,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
-#include "app/util/ChildEnvironment.h"
+#include "app/util/ChildProcess.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
@@ -228,52 +223,20 @@ struct ToolRun {
 ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int seconds, std::uint64_t fileBytes,
                        const std::function<void(const std::string&)>& onLine,
                        const std::function<bool()>& withinLimits) {
-    ToolRun run;
+    ChildOptions options;
     args.insert(args.begin(), tool.string());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    options.args = std::move(args);
+    options.searchPath = false;
+    options.nullInput = true;
+    options.output = onLine ? ChildOptions::Output::Pipe : ChildOptions::Output::Null;
+    options.mergeError = false;
+    options.fileBytes = fileBytes;
+    ChildRunLimits limits;
+    limits.seconds = seconds;
+    limits.outputBytes = 0;
+    limits.endGroupOnExit = true;
+    limits.withinLimits = withinLimits;
 
-    int pipeFds[2] = {-1, -1};
-    if (onLine && pipe2(pipeFds, O_CLOEXEC) != 0) return run;
-    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (onLine) posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    // Our environment without secrets.
-    std::vector<std::string> env = ChildEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, tool.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (writeEnd.get() >= 0) close(writeEnd.release());
-    if (rc != 0) return run;
-    if (fileBytes > 0) {
-        // The program has only just started: no file of it is larger yet.
-        const struct rlimit cap = {static_cast<rlim_t>(fileBytes), static_cast<rlim_t>(fileBytes)};
-        prlimit(pid, RLIMIT_FSIZE, &cap, nullptr);
-    }
-
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-    Clock::time_point nextLook = Clock::now();
     std::string pending;
     auto feed = [&](const char* data, std::size_t n) {
         constexpr std::size_t kMaxLine = 64 * 1024;  // longer lines are cut
@@ -286,50 +249,17 @@ ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int 
             }
         }
     };
-    bool ended = false;
-    run.end = ToolRun::End::Exited;
-    for (;;) {
-        if (!ended) {
-            // Seen without reaping, so that its process group id stays taken
-            // while what it left running is ended.
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-                ended = true;
-                kill(-pid, SIGKILL);
-            }
-        }
-        if (ended && readEnd.get() < 0) break;
-        if (Clock::now() >= deadline) {
-            run.end = ToolRun::End::TimedOut;
-            break;
-        }
-        if (!ended && withinLimits && Clock::now() >= nextLook) {
-            if (!withinLimits()) {
-                run.end = ToolRun::End::Stopped;
-                break;
-            }
-            nextLook = Clock::now() + std::chrono::milliseconds(100);
-        }
-        if (readEnd.get() >= 0) {
-            pollfd p{readEnd.get(), POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buffer[16384];
-                const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
-                if (n > 0) feed(buffer, static_cast<std::size_t>(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN)) close(readEnd.release());
-            }
-        } else {
-            poll(nullptr, 0, 20);
-        }
+    const ChildRun child = RunChild(options, limits, onLine ? std::function<void(const char*, std::size_t)>(feed)
+                                                            : std::function<void(const char*, std::size_t)>());
+    ToolRun run;
+    switch (child.end) {
+    case ChildRun::End::NotStarted: return run;
+    case ChildRun::End::Exited: run.end = ToolRun::End::Exited; break;
+    case ChildRun::End::TimedOut: run.end = ToolRun::End::TimedOut; break;
+    case ChildRun::End::Stopped: run.end = ToolRun::End::Stopped; break;
     }
     if (!pending.empty() && run.end == ToolRun::End::Exited) onLine(pending);
-    if (!ended) kill(-pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return run;
-    }
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) run.status = 128 + WTERMSIG(status);
+    if (child.exitCode >= 0) run.status = child.exitCode;
     return run;
 }
 

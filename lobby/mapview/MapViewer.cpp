@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/util/GlTexture.h"
+
 namespace {
 
 // Entry points newer than OpenGL 1.1 come from the context, not from libGL.
@@ -196,6 +198,14 @@ float WorldSize(std::int32_t squares, std::int32_t squareSize) {
     return float(std::max<std::int64_t>(std::int64_t(squares) * std::int64_t(squareSize), 1));
 }
 
+// The terrain's textures: RGBA rows of 4-byte texels, mipmapped, clamped,
+// left bound for their further levels.
+TextureUpload TerrainUpload(int width, int height, const void* pixels, bool keepBound) {
+    return TextureUpload{.width = width, .height = height, .pixels = pixels, .rgbaFormat = GL_RGBA8,
+                         .minFilter = GL_LINEAR_MIPMAP_LINEAR, .magFilter = GL_LINEAR, .rowAlignment = 4,
+                         .keepBound = keepBound};
+}
+
 }  // namespace
 
 MapViewer::~MapViewer() {
@@ -287,14 +297,7 @@ bool MapViewer::UploadTexture(const std::vector<std::uint8_t>& pixels, int width
     if (pixels.size() < std::size_t(width) * std::size_t(height) * 4) return false;
     const GlExtra& gl = Gl();
     if (!gl.ok) return false;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    texture = UploadTexture2D(TerrainUpload(width, height, pixels.data(), true));
     gl.generateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return true;
@@ -304,18 +307,11 @@ bool MapViewer::UploadBand(TerrainTextureBand& band) {
     if (band.width < 1 || band.rows < 1 || band.top < 0 ||
         bandPixels.size() / (std::size_t(band.width) * 4) < std::size_t(band.top) + std::size_t(band.rows))
         return false;
-    glGenTextures(1, &band.texture);
-    if (band.texture == 0) return false;
-    glBindTexture(GL_TEXTURE_2D, band.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(band.mips.size()));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     int w = band.width, h = band.rows;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 bandPixels.data() + std::size_t(band.top) * std::size_t(band.width) * 4);
+    band.texture = UploadTexture2D(
+        TerrainUpload(w, h, bandPixels.data() + std::size_t(band.top) * std::size_t(band.width) * 4, true));
+    if (band.texture == 0) return false;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(band.mips.size()));
     for (std::size_t level = 0; level < band.mips.size(); ++level) {
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);

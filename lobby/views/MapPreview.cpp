@@ -17,6 +17,7 @@
 #include "app/util/JobSystem.h"
 #include "app/util/Text.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/content/MapNames.h"
 #include "lobby/mapview/MapArchive.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -66,16 +67,16 @@ PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& er
 }  // namespace
 
 int LocalMapScore(const springlobby::LocalMap& local, const std::string& battleMap) {
-    const std::string wanted = NormalizeContentName(battleMap);
-    if (wanted.empty()) return 0;
-    const std::string wantedNoDotZero = NormalizeContentName(StripTrailingDotZero(battleMap));
-    const std::string name = NormalizeContentName(local.name);
-    const std::string stem = NormalizeContentName(std::filesystem::path(local.fileName).stem().string());
-    const std::string file = NormalizeContentName(local.fileName);
-    if (name == wanted || stem == wanted) return 1000;
-    if (file == wanted) return 950;
-    if (!wantedNoDotZero.empty() && (name == wantedNoDotZero || stem == wantedNoDotZero)) return 900;
-    if (!wantedNoDotZero.empty() && file == wantedNoDotZero) return 850;
+    using springlobby::MapNameMatch;
+    const springlobby::MapNameKey key = springlobby::MakeMapNameKey(battleMap);
+    if (key.normal.empty()) return 0;
+    switch (springlobby::MatchLocalMap(local, key)) {
+    case MapNameMatch::NameOrStem: return 1000;
+    case MapNameMatch::File: return 950;
+    case MapNameMatch::StrippedNameOrStem: return key.stripped.empty() ? 0 : 900;
+    case MapNameMatch::StrippedFile: return key.stripped.empty() ? 0 : 850;
+    case MapNameMatch::None: break;
+    }
     return 0;
 }
 

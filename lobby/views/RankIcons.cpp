@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/Core.h"
+#include "app/util/GlTexture.h"
 #include "app/CoreSDL.h"
 #include "app/Image.h"
 #include "app/util/RuntimeConfig.h"
@@ -152,19 +153,14 @@ void DrawTooltip(const std::string& text, double x, double y) {
 
 unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height) {
     if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * height * 4) return 0;
-    GLuint texture = 0;
     FlushQueuedDrawing();
-    glGenTextures(1, &texture);
-    if (texture == 0) return 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    TextureUpload upload;
+    upload.width = width;
+    upload.height = height;
+    upload.pixels = pixels.data();
+    upload.rgbaFormat = GL_RGBA8;
+    upload.minFilter = upload.magFilter = GL_LINEAR;
+    return UploadTexture2D(upload);
 }
 
 void DrawIconTexture(unsigned texture, double x0, double top, double x1, double bottom) {

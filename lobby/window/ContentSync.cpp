@@ -2,13 +2,11 @@
 // its events, the selection of the Downloads page's mirror rows, and the
 // window's modal dialog.
 #include <algorithm>
-#include <filesystem>
-#include <unordered_set>
 #include <utility>
 
 #include "app/Core.h"
-#include "app/util/SubstringIndex.h"
 #include "app/util/Text.h"
+#include "lobby/content/MapNames.h"
 #include "lobby/downloads/ProgressText.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
@@ -19,8 +17,6 @@ using springlobby::DownloadState;
 
 // At most this many close matches are listed by the mirror search.
 constexpr int kMaxSearchMatches = 5;
-
-std::string FileStem(const std::string& fileName) { return std::filesystem::path(fileName).stem().string(); }
 
 // A manager's status: logged and kept as the last download message.
 void LogStatus(SpringLobbyWindow& window, const std::string& status) {
@@ -38,36 +34,6 @@ springlobby::BattleInfo EngineOnly(const springlobby::BattleInfo& battle) {
     return copy;
 }
 
-// The local maps' names, normalised (file name and map name of each): the
-// whole names, and every part of them.
-struct LocalMapNames {
-    std::unordered_set<std::string> whole;
-    SubstringIndex parts;
-
-    explicit LocalMapNames(const springlobby::LocalContentDatabase& db) {
-        std::vector<std::string> names;
-        names.reserve(2 * db.maps.size());
-        std::size_t bytes = 0;
-        for (const springlobby::LocalMap& map : db.maps) {
-            for (const std::string* name : {&map.fileName, &map.name}) {
-                names.push_back(NormalizeContentName(*name));
-                bytes += names.back().size();
-            }
-        }
-        whole.reserve(names.size());
-        parts.Reserve(bytes);
-        for (std::string& name : names) {
-            parts.Add(name);
-            whole.insert(std::move(name));
-        }
-    }
-
-    // f: the normalised file name of a mirror entry; s: its normalised stem.
-    bool Installed(const std::string& f, const std::string& s) const {
-        return (!f.empty() && whole.count(f) != 0) || (!s.empty() && parts.Contains(s));
-    }
-};
-
 }  // namespace
 
 int ParsePercentAfter(const std::string& text, const std::string& word) {
@@ -78,35 +44,31 @@ int ParsePercentAfter(const std::string& text, const std::string& word) {
 }
 
 bool IsMirrorMapInstalled(const springlobby::LocalContentDatabase& database, const springlobby::MirrorMapEntry& entry) {
-    return LocalMapNames(database).Installed(NormalizeContentName(entry.fileName), NormalizedMirrorStem(entry.fileName));
+    return springlobby::InstalledMapNames(database).Installed(entry.fileName);
 }
 
-std::string NormalizedMirrorStem(const std::string& fileName) { return NormalizeContentName(FileStem(fileName)); }
+std::string NormalizedMirrorStem(const std::string& fileName) { return springlobby::NormalizedMapFileStem(fileName); }
 
 std::vector<char> InstalledMirrorMaps(const springlobby::LocalContentDatabase& database,
                                       const std::vector<springlobby::MirrorMapEntry>& index,
                                       const std::vector<std::string>* normalizedNames,
                                       const std::vector<std::string>* normalizedStems) {
-    const LocalMapNames local(database);
+    const springlobby::InstalledMapNames local(database);
     const bool named = normalizedNames && normalizedNames->size() == index.size();
     const bool stemmed = normalizedStems && normalizedStems->size() == index.size();
     std::vector<char> installed(index.size(), 0);
     for (std::size_t i = 0; i < index.size(); ++i) {
         const std::string f = named ? std::string() : NormalizeContentName(index[i].fileName);
         const std::string s = stemmed ? std::string() : NormalizedMirrorStem(index[i].fileName);
-        installed[i] = local.Installed(named ? (*normalizedNames)[i] : f, stemmed ? (*normalizedStems)[i] : s) ? 1 : 0;
+        installed[i] = local.InstalledForms(named ? (*normalizedNames)[i] : f, stemmed ? (*normalizedStems)[i] : s) ? 1 : 0;
     }
     return installed;
 }
 
 int SpringLobbyWindow::FindMirrorMap(const std::string& mapName, const std::vector<springlobby::MirrorMapEntry>& index) {
-    const std::string key = NormalizeContentName(mapName);
-    const std::string key2 = NormalizeContentName(StripTrailingDotZero(mapName));
+    const springlobby::MapNameKey key = springlobby::MakeMapNameKey(mapName);
     for (std::size_t i = 0; i < index.size(); ++i) {
-        const std::string f = NormalizeContentName(index[i].fileName);
-        if (f == key) return static_cast<int>(i);
-        const std::string s = NormalizeContentName(FileStem(index[i].fileName));
-        if (s == key || s == key2) return static_cast<int>(i);
+        if (springlobby::MirrorFileMatches(key, index[i].fileName)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -290,7 +252,7 @@ void SpringLobbyWindow::SearchBattleMapInMirror() {
     for (const springlobby::MirrorMapEntry& entry : index) {
         if (key.empty()) break;
         const bool close = NormalizeContentName(entry.fileName).find(key) != std::string::npos ||
-                           key.find(NormalizeContentName(FileStem(entry.fileName))) != std::string::npos;
+                           key.find(springlobby::NormalizedMapFileStem(entry.fileName)) != std::string::npos;
         if (!close) continue;
         matches.push_back(entry.fileName);
         if (static_cast<int>(matches.size()) >= kMaxSearchMatches) break;

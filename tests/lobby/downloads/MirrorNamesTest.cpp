@@ -120,7 +120,7 @@ TEST(MirrorLinks, PageOfManyLinksKeepsEachNameOnce) {
     EXPECT_EQ(ExtractMirrorLinks(page), expected);
 }
 
-TEST(MapNameCandidates, VariantsFilesAndMatches) {
+TEST(MapNameCandidates, VariantsAndFiles) {
     const MapNameCandidates delta = MakeMapNameCandidates("Delta Siege v2.0");
     EXPECT_EQ(delta.stems, (Names{"Delta Siege v2.0", "Delta_Siege_v2.0", "Delta Siege V2.0", "Delta_Siege_V2.0",
                                   "delta siege v2.0", "delta_siege_v2.0", "Delta Siege v2", "Delta_Siege_v2",
@@ -134,13 +134,6 @@ TEST(MapNameCandidates, VariantsFilesAndMatches) {
     EXPECT_EQ(VersionMarkerToUpper("v"), "v");
     EXPECT_EQ(VersionMarkerToUpper("vx1"), "vx1");
     EXPECT_EQ(VersionMarkerToLower("V2"), "v2");
-    EXPECT_EQ(ArchiveStem("dir/a.b.sd7"), "a.b");
-    EXPECT_EQ(ArchiveStem(".sd7"), ".sd7");
-
-    EXPECT_TRUE(MirrorNameMatches("Delta_Siege_V2.sdz", delta));    // through the ".0"-less name
-    EXPECT_TRUE(MirrorNameMatches("delta-siege-v2.0.sd7", delta));  // normalised stems equal
-    EXPECT_FALSE(MirrorNameMatches("Delta Siege v3.sd7", delta));
-    EXPECT_FALSE(MirrorNameMatches("Delta Siege v2.0 Remake.sd7", delta));
 }
 
 TEST(ContentNames, RefuseWhatWouldBreakAPathOrALine) {

@@ -68,12 +68,11 @@ TEST(ContentSyncNames, MirrorMatchesInstalledMapsAndPercentages) {
         std::vector<std::string> files;
         int expected;
     } finds[] = {
-        {"Foo 1.0", {"bar.sd7", "foo_1.sd7"}, 1},        // through the name without ".0"
-        {"Foo 1.0", {"Foo_1.0.sdz"}, 0},                 // the stem equals the name
-        {"Crater Plains 1.0", {"crater_plains_1.sd7"}, 0},
+        // The names themselves are matched by MirrorFileMatches (its table
+        // holds the cases); here the index walk.
+        {"Foo 1.0", {"bar.sd7", "foo_1.sd7"}, 1},
         {"Tiny Test v1", {"Tiny Test v1.sd7", "tiny_test_v1.sdz"}, 0},  // the first match wins
-        {"foobar.sd7", {"FooBar.sd7"}, 0},                // the whole file name
-        {"Crater", {"crater_plains_1.sd7"}, -1},          // containment is no match here
+        {"Crater", {"crater_plains_1.sd7"}, -1},
         {"Foo", {}, -1},
     };
     for (const auto& c : finds) {
@@ -86,11 +85,10 @@ TEST(ContentSyncNames, MirrorMatchesInstalledMapsAndPercentages) {
         const char* file;
         bool installed;
     } installs[] = {
-        {"Tiny Test v1.sd7", true},
-        {"tiny_test_v1.sdz", true},      // the stem inside a local name
-        {"DeltaSiegeDry.sd7", true},     // the whole file name
-        {"Delta Siege.sd7", true},       // its stem inside a local name
-        {"Tiny Test v2.sd7", false},
+        // InstalledMapNames decides (its table holds the cases); here the
+        // database's maps are all asked.
+        {"tiny_test_v1.sdz", true},
+        {"Delta Siege.sd7", true},
         {"Comet Catcher.sd7", false},
     };
     for (const auto& c : installs) {

@@ -1,0 +1,99 @@
+// The one child runner: a time limit ends the child's whole process group,
+// the captured output stops at its cap while the child still runs to its
+// end, and the child's environment is ours less the secrets plus what it is
+// given, with its output where it is sent. The callers' own tests (the
+// download tools, the engine, the archive tool) run on top of it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/util/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+ChildOptions Sh(const std::string& script) {
+    ChildOptions options;
+    options.args = {"/bin/sh", "-c", script};
+    return options;
+}
+
+TEST(RunChild, TimeLimitKillsTheWholeGroup) {
+    testsupport::TempDir dir;
+    const std::string pidFile = (dir / "left.pid").string();
+    ChildRunLimits limits;
+    limits.seconds = 1;
+    const ChildRun run = RunChild(Sh("sleep 300 & echo $! > '" + pidFile + "'; echo started; wait"), limits);
+    EXPECT_EQ(run.end, ChildRun::End::TimedOut);
+    EXPECT_EQ(run.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(run.output, "started\n");
+    const pid_t left = static_cast<pid_t>(std::stol(testsupport::ReadFile(pidFile)));
+    // The process the child started went with it (reaped by init, or a
+    // zombie until then: either way not running).
+    for (int i = 0; i < 100 && ::kill(left, 0) == 0; ++i) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(left) + "/stat");
+        if (stat.find(") Z") != std::string::npos) break;
+        usleep(20000);
+    }
+    const std::string stat = ::kill(left, 0) == 0 ? testsupport::ReadFile("/proc/" + std::to_string(left) + "/stat") : "";
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+
+    limits.withinLimits = [] { return false; };
+    limits.seconds = 0;
+    EXPECT_EQ(RunChild(Sh("sleep 300"), limits).end, ChildRun::End::Stopped);
+}
+
+TEST(RunChild, CapsOutputAndEndsGroupOnExitWhenAsked) {
+    ChildRunLimits limits;
+    limits.outputBytes = 10;
+    std::size_t seen = 0;
+    ChildRun run = RunChild(Sh("head -c 100000 /dev/zero | tr '\\0' x; exit 6"), limits,
+                            [&](const char*, std::size_t n) { seen += n; });
+    EXPECT_EQ(run.end, ChildRun::End::Exited);
+    EXPECT_EQ(run.exitCode, 6);
+    EXPECT_EQ(run.output, "xxxxxxxxxx");
+    EXPECT_TRUE(run.outputCut);
+    EXPECT_EQ(seen, 100000u);  // every byte still handed on
+
+    // A process left behind holding the pipe: the run ends with the child.
+    limits = {};
+    limits.endGroupOnExit = true;
+    run = RunChild(Sh("sleep 300 & echo done"), limits);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "done\n");
+}
+
+TEST(StartChild, EnvironmentFolderAndOutputFile) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv password("SPRING_LOBBY_PASSWORD", "hunter2");
+    testsupport::ScopedEnv inherited("QUENMAR_INHERITED", "kept");
+    testsupport::ScopedEnv replaced("QUENMAR_REPLACED", "old");
+    ChildOptions options = Sh("printf '%s|%s|%s|%s|%s' \"$0\" \"${SPRING_LOBBY_PASSWORD-unset}\" "
+                              "\"$QUENMAR_INHERITED\" \"$QUENMAR_REPLACED\" \"$(pwd)\"; echo err >&2");
+    options.argv0 = "named";
+    options.args[0] = "/bin/sh";
+    options.environment = {"QUENMAR_REPLACED=new"};
+    options.workingDirectory = dir.Path().string();
+    options.output = ChildOptions::Output::File;
+    options.outputFile = (dir / "out.log").string();
+    const SpawnedChild child = StartChild(options);
+    ASSERT_GT(child.pid, 0) << child.error;
+    EXPECT_EQ(child.readFd, -1);
+    EXPECT_EQ(WaitForChild(child.pid), 0);
+    // sh -c gives $0 from the first argument after the script: none here,
+    // so $0 is argv[0].
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.log"),
+              "named|unset|kept|new|" + std::filesystem::canonical(dir.Path()).string() + "err\n");
+
+    options = ChildOptions{};
+    options.args = {(dir / "missing").string()};
+    options.searchPath = false;
+    const SpawnedChild missing = StartChild(options);
+    ASSERT_GT(missing.pid, 0);
+    EXPECT_EQ(WaitForChild(missing.pid), 127);  // a program that cannot run ends its child with 127
+}
+
+}  // namespace
