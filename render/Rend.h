@@ -146,9 +146,9 @@ public:
     bool DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
                            const GLColor* colour);
     // Draws whatever is queued for drawing. Primitives are queued and drawn
-    // together when the texture, blend, blur, line width, kind or clip
-    // changes; every OpenGL call outside the renderer that draws, reads the
-    // frame or changes state the queue draws with calls Flush first.
+    // apart only where the texture, blend, blur or clip changes; every
+    // OpenGL call outside the renderer that draws, reads the frame or
+    // changes state the queue draws with calls Flush first.
     void Flush();
     // Flushes and starts the next frame's vertex stream.
     void EndFrame();
