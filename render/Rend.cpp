@@ -35,12 +35,15 @@ const char* const kVertexSource = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUV;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aEdge;
 uniform mat4 uProjection;
 out vec2 vUV;
 out vec4 vColor;
+out vec4 vEdge;
 void main() {
     vUV = aUV;
     vColor = aColor;
+    vEdge = aEdge;
     gl_Position = uProjection * vec4(aPos.x, aPos.y, 0.0, 1.0);
 }
 )";
@@ -48,14 +51,18 @@ void main() {
 const char* const kFragmentSource = R"(
 in vec2 vUV;
 in vec4 vColor;
+in vec4 vEdge;
 uniform sampler2D uTex;
 uniform float uBlurSigma;
 out vec4 FragColor;
 void main() {
     // Untextured vertices carry a texture coordinate far outside any
-    // texture (kFlatU): boxes, lines and glyphs share one draw.
+    // texture (kFlatU): boxes, lines and glyphs share one draw. A line's
+    // quad fades over the last pixel at its sides and ends (vEdge: across,
+    // half width, along, half length); everything else has (0, 1, 0, 1).
     if (vUV.x < -4096.0) {
-        FragColor = vColor;
+        float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+        FragColor = vec4(vColor.rgb, vColor.a * cover);
         return;
     }
     if (uBlurSigma <= 0.0001) {
@@ -119,6 +126,41 @@ void EndDriverLog(char* log, GLsizei length) {
 
 UiVertex Vertex(float x, float y, float u, float v, const GLColor* c) {
     return UiVertex{x, y, u, v, c->r, c->g, c->b, c->a};
+}
+
+// Appends one segment's quad from (x1, y1) to (x2, y2) (NDC) to a
+// triangle list: a line of width w pixels with smoothed edges, as the
+// driver's own smoothed lines are drawn. The quad reaches half a pixel past
+// each end and the line's half width plus half a pixel (at least a pixel)
+// to each side; its edge attribute falls from full cover at the line to
+// none at the quad's edges. sx, sy: half the viewport's size in pixels.
+void AppendLineQuad(std::vector<UiVertex>& vertices, std::vector<std::uint32_t>& indices, float x1, float y1,
+                    float x2, float y2, float w, const GLColor* c, float sx, float sy) {
+    // The ends in window pixels.
+    const float ax = x1 * sx + sx, ay = y1 * sy + sy, bx = x2 * sx + sx, by = y2 * sy + sy;
+    const float dx = bx - ax, dy = by - ay;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0.0f) || !std::isfinite(length)) return;  // a point or a broken line covers nothing
+    const float cs = dx / length, sn = dy / length;
+    // Under a pixel long, the cover along the line stays below full.
+    float halfLength = 0.5f * length;
+    halfLength = halfLength < 0.5f ? 2.0f * halfLength : halfLength + 0.5f;
+    const float hw = w <= 1.0f ? 1.0f : 0.5f * w + 0.5f, tl = 0.5f;
+    auto corner = [&](float px, float py, float along, float across, float edge, float lengthEdge) {
+        UiVertex v = Vertex(((px + along * cs - across * sn) - sx) / sx, ((py + along * sn + across * cs) - sy) / sy,
+                            0, 0, c);
+        v.across = edge;
+        v.halfWidth = hw;
+        v.along = lengthEdge;
+        v.halfLength = halfLength;
+        return v;
+    };
+    const std::uint32_t base = static_cast<std::uint32_t>(vertices.size());
+    vertices.push_back(corner(ax, ay, -tl, hw, -hw, -halfLength));
+    vertices.push_back(corner(ax, ay, -tl, -hw, hw, -halfLength));
+    vertices.push_back(corner(bx, by, tl, hw, -hw, halfLength));
+    vertices.push_back(corner(bx, by, tl, -hw, hw, halfLength));
+    for (std::uint32_t k : {2u, 1u, 0u, 3u, 1u, 2u}) indices.push_back(base + k);
 }
 
 // ---- the renderer's neighbours: platform window, core, window manager ----
@@ -471,11 +513,13 @@ bool Rend::InitModernRenderer() {
     gl::BindVertexArray(m->vertexArray);
     gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indexBuffer);
-    for (GLuint i = 0; i < 3; ++i) gl::EnableVertexAttribArray(i);
+    for (GLuint i = 0; i < 4; ++i) gl::EnableVertexAttribArray(i);
     gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(0));
     gl::VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(8));
     gl::VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
                             reinterpret_cast<void*>(16));
+    gl::VertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                            reinterpret_cast<void*>(32));
     gl::BindVertexArray(0);
     gl::BindBuffer(GL_ARRAY_BUFFER, 0);
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -652,16 +696,32 @@ constexpr float kFlatU = -8192.0f;
 // runs without frames (a frame ends the stream in any case).
 constexpr std::size_t kStreamRestart = std::size_t(1) << 16;
 
-bool IsLineMode(unsigned mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
+// The untextured pixels a textured draw may cover: about what a draw of
+// its own costs the software rasteriser.
+constexpr float kFlatPixelsInTexturedDraw = 4096.0f;
 
-}  // namespace
+// Whether a primitive can go into a queued draw: the same blend, and the
+// same texture and blur or one of the two untextured, as long as the
+// untextured pixels of a draw that has a texture stay few. flatPixels: the
+// primitive's own (untextured ones only).
+bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive, float flatPixels) {
+    const StreamBatch& a = d.state;
+    if (a.additive != additive) return false;
+    if (textured) {
+        if (a.texture == 0) return d.flatPixels <= kFlatPixelsInTexturedDraw;
+        return a.texture == texture && a.blur == blur;
+    }
+    return a.texture == 0 || d.flatPixels + flatPixels <= kFlatPixelsInTexturedDraw;
+}
 
-namespace {
-
-bool SameState(const StreamBatch& a, unsigned mode, unsigned texture, bool textured, float blur, float width,
-               bool additive) {
-    return a.mode == mode && a.lineWidth == width && a.additive == additive &&
-           (!textured || a.texture == 0 || (a.texture == texture && a.blur == blur));
+// The window pixels a list of triangles covers (overlaps counted twice).
+float TrianglePixels(const UiVertex* v, const std::uint32_t* indices, std::size_t indexCount, float sx, float sy) {
+    double twice = 0.0;
+    for (std::size_t k = 0; k + 2 < indexCount; k += 3) {
+        const UiVertex &a = v[indices[k]], &b = v[indices[k + 1]], &c = v[indices[k + 2]];
+        twice += std::fabs(static_cast<double>((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)));
+    }
+    return static_cast<float>(0.5 * twice * sx * sy);
 }
 
 bool Overlap(const StreamBounds& a, const StreamBounds& b) {
@@ -675,20 +735,16 @@ constexpr std::size_t kLookBack = 24;
 }  // namespace
 
 bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
-                std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
-                float lineWidth, bool additive) {
+                std::size_t indexCount, unsigned texture, bool textured, float blur, bool additive) {
     ModernRenderer* m = modern;
     if (!m->available) return false;
     if (indexCount == 0 || vertexCount == 0) return true;
     if (textured && texture == 0) textured = false;
-    const bool lines = IsLineMode(mode);
-    const float width = lines ? std::max(lineWidth, 1.0f) : 1.0f;
     if (!textured) blur = 0.0f;
     if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) Flush();
     if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) return false;
 
-    // The primitive's pixels: its vertices' box, widened by half the line
-    // width and a pixel of margin (two for lines, which smoothing widens).
+    // The primitive's pixels: its vertices' box and a pixel of margin.
     StreamBounds box{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
     for (std::size_t k = 1; k < vertexCount; ++k) {
         box.x0 = std::min(box.x0, vertices[k].x);
@@ -696,39 +752,38 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
         box.y0 = std::min(box.y0, vertices[k].y);
         box.y1 = std::max(box.y1, vertices[k].y);
     }
-    const float marginPx = lines ? width * 0.5f + 2.0f : 1.0f;
-    const float mx = 2.0f * marginPx / static_cast<float>(std::max(m->viewportWidth, 1));
-    const float my = 2.0f * marginPx / static_cast<float>(std::max(m->viewportHeight, 1));
+    const float mx = 2.0f / static_cast<float>(std::max(m->viewportWidth, 1));
+    const float my = 2.0f / static_cast<float>(std::max(m->viewportHeight, 1));
     box.x0 -= mx;
     box.x1 += mx;
     box.y0 -= my;
     box.y1 += my;
 
-    // Only lists can take more primitives: strips and loops draw alone.
-    const bool joinable = mode == GL_TRIANGLES || mode == GL_LINES;
-    if (!joinable) Flush();
+    const float flatPixels =
+        textured ? 0.0f
+                 : TrianglePixels(vertices, indices, indexCount, 0.5f * static_cast<float>(m->viewportWidth),
+                                  0.5f * static_cast<float>(m->viewportHeight));
     std::size_t target = m->pendingCount;
-    if (joinable) {
-        const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
-        for (std::size_t j = m->pendingCount; j-- > stop;) {
-            const PendingDraw& d = m->pending[j];
-            if (SameState(d.state, mode, texture, textured, blur, width, additive)) {
-                target = j;
+    const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
+    for (std::size_t j = m->pendingCount; j-- > stop;) {
+        const PendingDraw& d = m->pending[j];
+        if (Joins(d, texture, textured, blur, additive, flatPixels)) {
+            target = j;
+            break;
+        }
+        bool covered = false;
+        for (const StreamBounds& o : d.bounds)
+            if (Overlap(o, box)) {
+                covered = true;
                 break;
             }
-            bool covered = false;
-            for (const StreamBounds& o : d.bounds)
-                if (Overlap(o, box)) {
-                    covered = true;
-                    break;
-                }
-            if (covered) break;
-        }
+        if (covered) break;
     }
     if (target == m->pendingCount) {
         if (m->pending.size() == m->pendingCount) m->pending.emplace_back();
         PendingDraw& d = m->pending[m->pendingCount++];
-        d.state = StreamBatch{mode, 0, 0.0f, width, additive};
+        d.state = StreamBatch{0, 0.0f, additive};
+        d.flatPixels = 0.0f;
         d.indices.clear();
         d.bounds.clear();
     }
@@ -737,6 +792,7 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
         d.state.texture = texture;
         d.state.blur = blur;
     }
+    d.flatPixels += flatPixels;
     d.bounds.push_back(box);
     const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
     const std::size_t v0 = m->vertices.size(), i0 = d.indices.size();
@@ -748,7 +804,6 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
         for (std::size_t k = 0; k < vertexCount; ++k) v[k].u = v[k].v = kFlatU;
     std::uint32_t* o = d.indices.data() + i0;
     for (std::size_t k = 0; k < indexCount; ++k) o[k] = indices[k] + base;
-    if (!joinable) Flush();
     return true;
 }
 
@@ -800,8 +855,7 @@ void Rend::Flush() {
         glBindTexture(GL_TEXTURE_2D, b.texture);
         gl::Uniform1f(m->uBlurSigma, b.blur);
         glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-        if (IsLineMode(b.mode)) glLineWidth(b.lineWidth);
-        glDrawElements(b.mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(at * sizeof(std::uint32_t)));
         ++m->drawCalls;
         if (b.additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -837,15 +891,40 @@ bool Rend::DrawQuad(const GLColor* c, float x1, float y1, float x2, float y2) {
         const UiVertex v[4] = {Vertex(x1, y1, 0, 0, c), Vertex(x2, y1, 1, 0, c),
                                Vertex(x2, y2, 1, 1, c), Vertex(x1, y2, 0, 1, c)};
         static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
-        return Draw(v, 4, idx, 6, GL_TRIANGLES, 0, false, 0.0f, 1.0f);
+        return Draw(v, 4, idx, 6, 0, false, 0.0f);
     });
+}
+
+bool Rend::DrawSegments(const Point2F* points, std::size_t count, bool strip, bool closed, const GLColor* c,
+                        float w) {
+    ModernRenderer* m = modern;
+    if (!m->available) return false;
+    const float width = std::max(w, 1.0f);
+    const float sx = 0.5f * static_cast<float>(std::max(m->viewportWidth, 1));
+    const float sy = 0.5f * static_cast<float>(std::max(m->viewportHeight, 1));
+    m->batchVertices.clear();
+    m->batchIndices.clear();
+    auto segment = [&](const Point2F& a, const Point2F& b) {
+        AppendLineQuad(m->batchVertices, m->batchIndices, a.x, a.y, b.x, b.y, width, c, sx, sy);
+    };
+    if (strip) {
+        for (std::size_t i = 1; i < count; ++i) segment(points[i - 1], points[i]);
+        if (closed) segment(points[count - 1], points[0]);
+    } else {
+        for (std::size_t i = 0; i + 1 < count; i += 2) segment(points[i], points[i + 1]);
+    }
+    return Draw(m->batchVertices.data(), m->batchVertices.size(), m->batchIndices.data(), m->batchIndices.size(), 0,
+                false, 0.0f);
 }
 
 bool Rend::DrawLine(const GLColor* c, float x1, float y1, float x2, float y2, float w) {
     return Primitive([&] {
-        const UiVertex v[2] = {Vertex(x1, y1, 0, 0, c), Vertex(x2, y2, 1, 1, c)};
-        static const std::uint32_t idx[2] = {0, 1};
-        return Draw(v, 2, idx, 2, GL_LINES, 0, false, 0.0f, w);
+        Point2F ends[2];
+        ends[0].x = x1;
+        ends[0].y = y1;
+        ends[1].x = x2;
+        ends[1].y = y2;
+        return DrawSegments(ends, 2, false, false, c, w);
     });
 }
 
@@ -857,7 +936,7 @@ bool Rend::DrawTexturedQuad(unsigned texture, const GLColor* tint, bool additive
         const UiVertex v[4] = {Vertex(x1, y1, s1, t1, tint), Vertex(x2, y1, s2, t1, tint),
                                Vertex(x2, y2, s2, t2, tint), Vertex(x1, y2, s1, t2, tint)};
         static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
-        return Draw(v, 4, idx, 6, GL_TRIANGLES, texture, true, blurSigma, 1.0f, additive);
+        return Draw(v, 4, idx, 6, texture, true, blurSigma, additive);
     });
 }
 
@@ -872,29 +951,15 @@ bool Rend::DrawTriangles(const std::vector<Point2F>& points, const GLColor* c) {
             m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
             m->batchIndices[i] = static_cast<std::uint32_t>(i);
         }
-        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, GL_TRIANGLES, 0, false, 0.0f, 1.0f);
+        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, 0, false, 0.0f);
     });
 }
 
 bool Rend::DrawPolyline(const std::vector<Point2F>& points, const GLColor* c, bool closed,
                         float w) {
     return Primitive([&] {
-        const std::size_t n = points.size();
-        if (n < 2) return false;
-        ModernRenderer* m = modern;
-        m->batchVertices.resize(n);
-        m->batchIndices.clear();
-        for (std::size_t i = 0; i < n; ++i) m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
-        for (std::size_t i = 1; i < n; ++i) {
-            m->batchIndices.push_back(static_cast<std::uint32_t>(i - 1));
-            m->batchIndices.push_back(static_cast<std::uint32_t>(i));
-        }
-        if (closed) {
-            m->batchIndices.push_back(static_cast<std::uint32_t>(n - 1));
-            m->batchIndices.push_back(0);
-        }
-        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), m->batchIndices.size(), GL_LINES, 0, false,
-                    0.0f, w);
+        if (points.size() < 2) return false;
+        return DrawSegments(points.data(), points.size(), true, closed, c, w);
     });
 }
 
@@ -902,14 +967,7 @@ bool Rend::DrawLines(const std::vector<Point2F>& points, const GLColor* c, float
     return Primitive([&] {
         const std::size_t n = points.size();
         if (n < 2 || n % 2 != 0) return false;
-        ModernRenderer* m = modern;
-        m->batchVertices.resize(n);
-        m->batchIndices.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            m->batchVertices[i] = Vertex(points[i].x, points[i].y, 0, 0, c);
-            m->batchIndices[i] = static_cast<std::uint32_t>(i);
-        }
-        return Draw(m->batchVertices.data(), n, m->batchIndices.data(), n, GL_LINES, 0, false, 0.0f, w);
+        return DrawSegments(points.data(), n, false, false, c, w);
     });
 }
 
@@ -946,7 +1004,7 @@ bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& qua
                     o[4] = b + 2;
                     o[5] = b + 3;
                 }
-                drew = Draw(v, 4 * n, idx, 6 * n, GL_TRIANGLES, t, true, 0.0f, 1.0f) || drew;
+                drew = Draw(v, 4 * n, idx, 6 * n, t, true, 0.0f) || drew;
             }
             first = end;
         }

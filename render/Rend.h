@@ -25,20 +25,25 @@ struct GlyphQuad {
     unsigned texture = 0;
 };
 
-// The vertex of every draw: 32 bytes, tightly packed.
+// The vertex of every draw: 48 bytes, tightly packed.
 struct UiVertex {
     float x, y;        // location 0, aPos
     float u, v;        // location 1, aUV
     float r, g, b, a;  // location 2, aColor
+    // location 3, aEdge: how a line's quad fades out at its sides and ends,
+    // in window pixels: the distance across the line from its middle, the
+    // half width that fades to nothing, the distance along the line from
+    // its middle and the half length that fades to nothing. (0, 1, 0, 1),
+    // no fading, for everything else.
+    float across = 0.0f, halfWidth = 1.0f, along = 0.0f, halfLength = 1.0f;
 };
-static_assert(sizeof(UiVertex) == 32, "UiVertex must be 32 bytes");
+static_assert(sizeof(UiVertex) == 48, "UiVertex must be 48 bytes");
 
-// One draw of the vertex stream: what every primitive queued into it shares.
+// One draw of the vertex stream (triangles): what every primitive queued
+// into it shares.
 struct StreamBatch {
-    unsigned mode = 0;         // GL_TRIANGLES or GL_LINES
     unsigned texture = 0;      // 0 while only untextured primitives are queued
     float blur = 0.0f;         // the blur of the textured primitives
-    float lineWidth = 1.0f;    // lines only
     bool additive = false;     // the blend adds the source
 };
 
@@ -53,6 +58,11 @@ struct StreamBounds {
 // that draw, so every pixel still sees its primitives in drawing order.
 struct PendingDraw {
     StreamBatch state;
+    // The window pixels its untextured primitives cover. A draw with a
+    // texture runs the texture lookups for every pixel it covers (the
+    // software rasteriser runs both sides of the shader's branch), so large
+    // untextured areas stay out of textured draws.
+    float flatPixels = 0.0f;
     std::vector<std::uint32_t> indices;
     std::vector<StreamBounds> bounds;
 };
@@ -136,9 +146,9 @@ public:
     bool DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
                            const GLColor* colour);
     // Draws whatever is queued for drawing. Primitives are queued and drawn
-    // together when the texture, blend, blur, line width, kind or clip
-    // changes; every OpenGL call outside the renderer that draws, reads the
-    // frame or changes state the queue draws with calls Flush first.
+    // apart only where the texture, blend, blur or clip changes; every
+    // OpenGL call outside the renderer that draws, reads the frame or
+    // changes state the queue draws with calls Flush first.
     void Flush();
     // Flushes and starts the next frame's vertex stream.
     void EndFrame();
@@ -195,8 +205,12 @@ public:
 private:
 
     bool Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
-              std::size_t indexCount, unsigned mode, unsigned texture, bool textured, float blur,
-              float lineWidth, bool additive = false);
+              std::size_t indexCount, unsigned texture, bool textured, float blur, bool additive = false);
+    // Queues line segments as smoothed lines of a width in pixels, one quad
+    // each in the stream with everything else: points (2k, 2k + 1), or with
+    // strip each point to the next (and the last to the first when closed).
+    bool DrawSegments(const Point2F* points, std::size_t count, bool strip, bool closed, const GLColor* colour,
+                      float width);
     template <class Build>
     bool Primitive(Build&& build);
 };

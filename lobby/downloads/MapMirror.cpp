@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <functional>
 
 #include "app/util/Text.h"
@@ -335,22 +336,45 @@ std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const 
     return names;
 }
 
-std::vector<MirrorMapEntry> BuildMirrorIndex(const std::vector<std::string>& names, const std::string& mirrorUrl) {
+namespace {
+
+// The index entries of names; the file names moved out of names unless
+// they are const. The entries are written in the names' order, each to its sorted place:
+// the names are read one after the other as they lie in memory, and only
+// the writes jump (reading the names in sorted order instead costs a cache
+// miss per name once the list outgrows the caches).
+template <class Names>
+std::vector<MirrorMapEntry> BuildIndexEntries(Names& names, const std::string& mirrorUrl) {
     const std::string base = MirrorBase(mirrorUrl);
     const std::vector<std::uint32_t> order = LowerCaseNameOrder(names);
+    std::vector<std::uint32_t> place(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) place[order[k]] = static_cast<std::uint32_t>(k);
     std::vector<MirrorMapEntry> entries(names.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string& name = names[order[k]];
-        MirrorMapEntry& entry = entries[k];
-        entry.fileName = name;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto& name = names[i];
+        MirrorMapEntry& entry = entries[place[i]];
         std::size_t encoded = 0;
         for (char c : name) encoded += IsUrlPlain(c) ? 1 : 3;
         entry.url.reserve(base.size() + 1 + encoded);
         entry.url += base;
         entry.url += '/';
         AppendUrlEncoded(entry.url, name);
+        if constexpr (std::is_const_v<Names>)
+            entry.fileName = name;
+        else
+            entry.fileName = std::move(name);
     }
     return entries;
+}
+
+}  // namespace
+
+std::vector<MirrorMapEntry> BuildMirrorIndex(const std::vector<std::string>& names, const std::string& mirrorUrl) {
+    return BuildIndexEntries(names, mirrorUrl);
+}
+
+std::vector<MirrorMapEntry> BuildMirrorIndex(std::vector<std::string>&& names, const std::string& mirrorUrl) {
+    return BuildIndexEntries(names, mirrorUrl);
 }
 
 void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
@@ -359,7 +383,7 @@ void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
     const std::string curl = FindTool(settings.curl_executable, {"curl"});
     const std::string wget = FindTool(settings.wget_executable, {"wget"});
     std::vector<std::string> log;
-    const std::vector<std::string> names = ScanMapMirrorIndex(url, curl, wget, log);
+    std::vector<std::string> names = ScanMapMirrorIndex(url, curl, wget, log);
     for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
     if (names.empty()) {
         manager->FinishIndexRefresh(
@@ -369,11 +393,12 @@ void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
         return;
     }
     // Built whole before the old index is dropped.
-    std::vector<MirrorMapEntry> index = BuildMirrorIndex(names, url);
+    const std::size_t maps = names.size();
+    std::vector<MirrorMapEntry> index = BuildMirrorIndex(std::move(names), url);
     manager->FinishIndexRefresh(
         true, std::move(index),
-        DownloadJobEvent{DownloadState::Complete,
-                         "map mirror refresh complete: " + std::to_string(names.size()) + " maps", false});
+        DownloadJobEvent{DownloadState::Complete, "map mirror refresh complete: " + std::to_string(maps) + " maps",
+                         false});
 }
 
 }  // namespace springlobby

@@ -2,6 +2,7 @@
 // the stencil clip, textures and text put into the frame, read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -330,39 +331,46 @@ TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
     EXPECT_TRUE(rendertest::Near(at(39, 18), kBlack, 0));
     EXPECT_TRUE(rendertest::Near(at(110, 110), kGreen, 0));
 
-    // A textured quad drawn between two boxes stays between them, in one
-    // draw.
+    // A textured quad drawn between two small boxes stays between them, in
+    // one draw.
+    EXPECT_EQ(scene([&] {
+                  R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(140), EdgeY(140));
+                  R().DrawTexturedQuad(tex, &green, false, EdgeX(120), EdgeY(100), EdgeX(160), EdgeY(140), 0, 0, 1, 1,
+                                       0);
+                  R().DrawQuad(&blue, EdgeX(130), EdgeY(100), EdgeX(170), EdgeY(140));
+              }),
+              1u);
+    EXPECT_TRUE(rendertest::Near(at(110, 120), kRed, 0));
+    EXPECT_TRUE(rendertest::Near(at(125, 120), kGreen, 0));
+    EXPECT_TRUE(rendertest::Near(at(135, 120), kBlue, 0));
+    EXPECT_TRUE(rendertest::Near(at(165, 120), kBlue, 0));
+
+    // Large boxes stay out of a textured draw (the texture would be looked
+    // up for all their pixels): three draws, in their order.
     EXPECT_EQ(scene([&] {
                   R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(200), EdgeY(200));
                   R().DrawTexturedQuad(tex, &green, false, EdgeX(150), EdgeY(100), EdgeX(250), EdgeY(200), 0, 0, 1, 1,
                                        0);
                   R().DrawQuad(&blue, EdgeX(180), EdgeY(100), EdgeX(300), EdgeY(200));
               }),
-              1u);
+              3u);
     EXPECT_TRUE(rendertest::Near(at(120, 150), kRed, 0));
     EXPECT_TRUE(rendertest::Near(at(160, 150), kGreen, 0));
     EXPECT_TRUE(rendertest::Near(at(190, 150), kBlue, 0));
     EXPECT_TRUE(rendertest::Near(at(260, 150), kBlue, 0));
 
-    // A line over a box and a box over the line: the second box may not go
-    // into the first box's draw; a box clear of the line may.
+    // Lines are quads of the same draw as the boxes around them, each
+    // pixel still showing what was drawn last.
     EXPECT_EQ(scene([&] {
                   R().DrawQuad(&red, EdgeX(50), EdgeY(50), EdgeX(150), EdgeY(150));
                   R().DrawLine(&white, EdgeX(40), EdgeY(100.5), EdgeX(260), EdgeY(100.5), 3.0f);
                   R().DrawQuad(&blue, EdgeX(200), EdgeY(50), EdgeX(300), EdgeY(150));
               }),
-              3u);
-    EXPECT_TRUE(rendertest::Near(at(100, 100), kWhite, 40));
+              1u);
+    EXPECT_TRUE(rendertest::Near(at(100, 100), kWhite, 0));
     EXPECT_TRUE(rendertest::Near(at(250, 100), kBlue, 0));
     EXPECT_TRUE(rendertest::Near(at(100, 60), kRed, 0));
-    EXPECT_EQ(scene([&] {
-                  R().DrawQuad(&red, EdgeX(50), EdgeY(50), EdgeX(150), EdgeY(150));
-                  R().DrawLine(&white, EdgeX(40), EdgeY(100.5), EdgeX(160), EdgeY(100.5), 3.0f);
-                  R().DrawQuad(&blue, EdgeX(200), EdgeY(50), EdgeX(300), EdgeY(150));
-              }),
-              2u);
-    EXPECT_TRUE(rendertest::Near(at(100, 100), kWhite, 40));
-    EXPECT_TRUE(rendertest::Near(at(250, 100), kBlue, 0));
+    EXPECT_TRUE(rendertest::Near(at(170, 100), kWhite, 0));
 
     // Additive blending is a draw of its own, in its place.
     EXPECT_EQ(scene([&] {
@@ -447,12 +455,15 @@ const char* const kReferenceVertex = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUV;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aEdge;
 uniform mat4 uProjection;
 out vec2 vUV;
 out vec4 vColor;
+out vec4 vEdge;
 void main() {
     vUV = aUV;
     vColor = aColor;
+    vEdge = aEdge;
     gl_Position = uProjection * vec4(aPos.x, aPos.y, 0.0, 1.0);
 }
 )";
@@ -460,12 +471,14 @@ void main() {
 const char* const kReferenceFragment = R"(
 in vec2 vUV;
 in vec4 vColor;
+in vec4 vEdge;
 uniform sampler2D uTex;
 uniform float uBlurSigma;
 out vec4 FragColor;
 void main() {
     if (vUV.x < -4096.0) {
-        FragColor = vColor;
+        float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+        FragColor = vec4(vColor.rgb, vColor.a * cover);
         return;
     }
     if (uBlurSigma <= 0.0001) {
@@ -549,6 +562,89 @@ TEST_F(RendGl, EveryDrawPutsTheSamePixelsAsThePlainBlurLoop) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(inked, kWidth * kHeight / 4);  // the scene was drawn
+}
+
+// Lines are quads in the vertex stream; they put the pixels the driver's own
+// smoothed lines (GL_LINE_SMOOTH) put: widths from under a pixel to five,
+// lines on pixel centres, on pixel edges and between, steep and shallow,
+// shorter than a pixel, half transparent and crossing each other.
+TEST_F(RendGl, LinesPutThePixelsOfTheDriversSmoothedLines) {
+    struct Line {
+        double x1, y1, x2, y2;  // pixel edges, from the top-left
+        float width;
+        GLColor colour;
+    };
+    const GLColor white(1, 1, 1, 1), red(1, 0, 0, 1), glass(0.2f, 0.6f, 1.0f, 0.45f), amber(1, 0.7f, 0.1f, 0.8f);
+    std::vector<Line> lines;
+    const float widths[] = {0.5f, 1.0f, 1.2f, 1.4f, 2.0f, 3.0f, 5.0f};
+    for (int i = 0; i < 7; ++i) {
+        const double y = 12 + 14 * i, x = 12 + 14 * i;
+        lines.push_back({10, y + 0.5, 190, y + 0.5, widths[i], white});     // on pixel centres
+        lines.push_back({10.3, y + 7, 190.6, y + 7, widths[i], red});      // on a pixel edge
+        lines.push_back({x + 210.5, 10, x + 210.5, 110, widths[i], amber});  // vertical
+        lines.push_back({x + 217.25, 10.4, x + 217.25, 110.8, widths[i], glass});
+    }
+    for (int i = 0; i < 6; ++i) {
+        const double a = 0.15 + 0.27 * i;
+        lines.push_back({100, 200, 100 + 90 * std::cos(a), 200 - 80 * std::sin(a), widths[i + 1], white});
+        lines.push_back({300, 200, 300 - 90 * std::cos(a), 200 + 80 * std::sin(a), widths[i], glass});
+    }
+    lines.push_back({20.5, 280.5, 20.9, 280.5, 1.0f, white});  // shorter than a pixel
+    lines.push_back({30.2, 281.3, 30.2, 281.6, 2.0f, red});
+    lines.push_back({40, 270, 140, 290, 2.0f, glass});  // crossing, half transparent
+    lines.push_back({40, 290, 140, 270, 1.4f, amber});
+
+    auto nx = [](double px) { return static_cast<float>(px / kWidth * 2.0 - 1.0); };
+    auto ny = [](double py) { return static_cast<float>(1.0 - py / kHeight * 2.0); };
+    ASSERT_TRUE(R().Begin());
+    for (const Line& l : lines) R().DrawLine(&l.colour, nx(l.x1), ny(l.y1), nx(l.x2), ny(l.y2), l.width);
+    R().End();
+    R().Flush();
+    W().ReadBack();
+    std::vector<Rgba> ours;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) ours.push_back(W().At(x, y));
+
+    // The same lines as the driver draws them.
+    SetUp();
+    gl::UseProgram(0);
+    gl::BindVertexArray(0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_LINE_SMOOTH);
+    for (const Line& l : lines) {
+        glLineWidth(std::max(l.width, 1.0f));
+        glBegin(GL_LINES);
+        glColor4f(l.colour.r, l.colour.g, l.colour.b, l.colour.a);
+        glVertex2f(nx(l.x1), ny(l.y1));
+        glVertex2f(nx(l.x2), ny(l.y2));
+        glEnd();
+    }
+    glLineWidth(1.0f);
+    W().ReadBack();
+
+    int differing = 0, worst = 0, inked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgba a = ours[static_cast<std::size_t>(y * kWidth + x)], b = W().At(x, y);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            inked += b.r + b.g + b.b > 0;
+            if (d == 0) continue;
+            worst = std::max(worst, d);
+            if (d > 1 && differing++ < 8)
+                ADD_FAILURE() << x << "," << y << ": " << rendertest::ToString(a) << " against the driver's "
+                              << rendertest::ToString(b);
+        }
+    // Only where a line covers a pixel's centre by half can the last bit
+    // differ: the driver places the quad's corners in window pixels with
+    // its own rounding.
+    EXPECT_LE(worst, 1) << differing << " pixels differ by more than one level";
+    EXPECT_GT(inked, 3000);  // the lines were drawn
 }
 
 // Columns of a rectangle that hold ink, as a string of 0 and 1 per column.
