@@ -127,9 +127,10 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
     const double textY = top - FieldTextOffset();
     const double bottom = top - TextFieldHeight();
     DrawPageText(label, 15, ThemeGreen, x0, textY + 0.001);
-    // A label wider than its column keeps a character's room before the box.
-    const double bx0 = x0 + (label.empty() ? labelColumn
-                                           : std::max(labelColumn, MeasureUiText(label + " ", 15).width + 0.006));
+    // A label wider than its column keeps the Login page's label gap before
+    // the box.
+    const double bx0 =
+        x0 + (label.empty() ? labelColumn : std::max(labelColumn, MeasureUiText(label, 15).width + 0.012));
     const bool focused = window && fieldId == window->focusedField;
     FillUiRect(focused ? focusedFill : idleFill, bx0, top, x1, bottom);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
