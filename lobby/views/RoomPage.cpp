@@ -29,7 +29,6 @@ const GLColor kInBoxFill(0.01f, 0.018f, 0.024f, 1.0f);
 const GLColor kNoColour(0.03f, 0.04f, 0.048f, 1.0f);
 const GLColor kNumberButtonFill(0.028f, 0.052f, 0.066f, 1.0f);
 const GLColor kPendingBoxFill(0.035f, 0.045f, 0.055f, 1.0f);
-const GLColor kTrackFill(0.018f, 0.032f, 0.042f, 1.0f);
 const GLColor kAlliesBoxFill(0.018f, 0.035f, 0.046f, 1.0f);
 const GLColor kChatPaneFill(0.01f, 0.018f, 0.026f, 0.72f);
 const GLColor kChatPaneLine(0.045f, 0.12f, 0.145f, 1.0f);
@@ -107,13 +106,6 @@ std::vector<double> FlowRow(double start, const std::vector<RowItem>& items, dou
 }
 
 bool TransformEditOn() { return g_Core && g_Core->velloc && g_Core->velloc->TransformEdit; }
-
-// A scroll thumb of height h placed at fraction f of the free track.
-void PlaceThumb(ScrollArea& area, double rangeTop, double rangeBottom, double h, double f) {
-    const double free = std::max(rangeTop - rangeBottom - h, 0.0);
-    area.thumbTop = rangeTop - free * std::clamp(f, 0.0, 1.0);
-    area.thumbBottom = area.thumbTop - h;
-}
 
 }  // namespace
 
@@ -477,17 +469,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         s.trackX1 = R - 0.002;
         s.trackTop = top - 0.146 * v;
         s.trackBottom = Ys + 0.092 * v;
-        FillUiRect(kTrackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
-        if (s.maximum < 1) {
-            s.thumbTop = s.trackTop - 0.002;
-            s.thumbBottom = s.trackBottom + 0.002;
-            FillUiRect(ThemeGreen, s.trackX0 + 0.002, s.thumbTop, s.trackX1 - 0.002, s.thumbBottom);
-        } else {
-            const double trackHeight = s.trackTop - s.trackBottom;
-            const double h = std::max(V * trackHeight / std::max(count, V), 0.05);
-            PlaceThumb(s, s.trackTop, s.trackBottom, h, static_cast<double>(s.position) / s.maximum);
-            FillUiRect(ThemeYellow, s.trackX0, s.thumbTop, s.trackX1, s.thumbBottom);
-        }
+        DrawScrollBar(s, V, count, ScrollBarLook{.wholeInset = 0.002, .wholeFillInset = 0.002, .leastThumb = 0.05});
         roomMemberRect = UiRect{x1, top - 0.1 * v, R, Ys + 0.092 * v};
     }
 
@@ -649,18 +631,13 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         s.trackX1 = R - 0.004;
         s.trackTop = paneTop - 0.006 * v;
         s.trackBottom = paneBottom + 0.006 * v;
-        FillUiRect(kTrackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
-        const double rangeTop = paneTop - 0.01 * v, rangeBottom = paneBottom + 0.01 * v;
-        if (s.maximum < 1) {
-            s.thumbTop = rangeTop;
-            s.thumbBottom = rangeBottom;
-            FillUiRect(ThemeGreen, s.trackX0 + 0.002, rangeTop, s.trackX1 - 0.002, rangeBottom);
-        } else {
-            const double range = rangeTop - rangeBottom;
-            const double h = std::max(static_cast<double>(visible) / std::max(lines, visible) * range, 0.04 * v);
-            PlaceThumb(s, rangeTop, rangeBottom, h, 1.0 - static_cast<double>(s.position) / s.maximum);
-            FillUiRect(ThemeYellow, s.trackX0, s.thumbTop, s.trackX1, s.thumbBottom);
-        }
+        // The thumb runs 0.01 inside the pane's ends.
+        DrawScrollBar(s, visible, lines,
+                      ScrollBarLook{.runInset = 0.004 * v,
+                                    .wholeInset = 0.004 * v,
+                                    .wholeFillInset = 0.004 * v,
+                                    .leastThumb = 0.04 * v,
+                                    .newestAtBottom = true});
     }
 
     // The field's label is drawn here, its box moved right where the label

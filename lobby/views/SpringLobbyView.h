@@ -79,6 +79,21 @@ struct ScrollArea {
     int maximum = 0;
 };
 
+// Where a scroll bar's thumb sits in its track (the ScrollArea's track, set
+// by the page): how far inside the track's ends the moving thumb runs, how
+// far inside them the full-length thumb of a list that does not scroll lies
+// and is filled, how far the moving thumb keeps off the track's sides, its
+// least height, and whether position 0 puts it at the bottom (lists counted
+// back from the newest line).
+struct ScrollBarLook {
+    double runInset = 0;
+    double wholeInset = 0;
+    double wholeFillInset = 0;
+    double sideInset = 0;
+    double leastThumb = 0.04;
+    bool newestAtBottom = false;
+};
+
 // A loaded icon.
 struct IconTexture {
     unsigned texture = 0;  // 0: none
@@ -419,6 +434,9 @@ void DrawUiText(const std::string& text, int size, const GLColor& color, double 
 TextMeasure MeasureUiText(const std::string& text, int size);
 void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1, double width);
 void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom);
+// Fills the track and the thumb of a list showing `visible` of `count` lines,
+// and records where the thumb went for the mouse handling.
+void DrawScrollBar(ScrollArea& s, int visible, int count, const ScrollBarLook& look);
 // A dialog's box: filled, edged in the accent colour, its top edge in topEdge.
 void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom);
 void EnableScissor(double x0, double x1, const SpringLobbyView& view);
