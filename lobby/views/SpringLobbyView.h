@@ -209,6 +209,29 @@ public:
                         const std::string& text = std::string());
     // Runs the action of a pressed region (the action table).
     void RunAction(const ClickRegion& region);
+    // One frame's pointer (normalised) and buttons: held, pressed and
+    // released this frame, and the wheel's clicks.
+    struct PointerFrame {
+        double x = 0, y = 0;
+        bool leftHeld = false, middleHeld = false, rightHeld = false;
+        bool leftPress = false, middlePress = false, rightPress = false;
+        bool leftRelease = false, middleRelease = false;
+        bool wheelUp = false, wheelDown = false, wheel = false;
+    };
+    // MouseProcessing's steps, in its order; a step that returns true has
+    // taken the frame's pointer.
+    void EndReleasedDrags(const PointerFrame& p);
+    bool ViewportMouse(const PointerFrame& p);
+    bool ContinueDrags(const PointerFrame& p);
+    bool DialogMouse(const PointerFrame& p);
+    bool TextMouse(const PointerFrame& p);
+    bool WheelOverList(const PointerFrame& p);
+    bool StartDrags(const PointerFrame& p);
+    void RegionMouse(const PointerFrame& p);
+    // The topmost click region under (x, y); of the given action unless 0.
+    const ClickRegion* TopRegionAt(double x, double y, int action) const;
+    // Selects the place (x) in text region id, unless the selection holds it.
+    void CollapseSelectionAt(int id, double x);
 
     // ---- widgets (ViewWidgets.cpp) ----
     void DrawButton(const std::string& label, int action, int argument, double x0, double top, double x1,
@@ -266,6 +289,16 @@ public:
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
     void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
+    // The Room page's steps (RoomPage.cpp), sharing the page's frame.
+    struct RoomFrame;
+    void DrawRoomHeader(const springlobby::BattleInfo& battle, const RoomFrame& g);
+    void DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
+                         const RoomFrame& g);
+    void DrawRoomSplitter(const RoomFrame& g);
+    void DrawRoomControls(const std::vector<std::string>& sideNames, const RoomFrame& g);
+    void WrapRoomChat(const springlobby::BattleInfo& battle, double wrapWidth);
+    void DrawRoomChat(const springlobby::BattleInfo& battle, const RoomFrame& g);
+    void DrawRoomDropDown(const std::vector<std::string>& sideNames);
     void DrawSyncTab(double x0, double top, double x1, double bottom);         // SyncDownloadsPages.cpp
     void DrawDownloadsTab(double x0, double top, double x1, double bottom);    // SyncDownloadsPages.cpp
     void DrawSettingsTab(double x0, double top, double x1);                    // SettingsPage.cpp
