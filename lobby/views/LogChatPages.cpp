@@ -13,7 +13,6 @@
 namespace {
 
 const GLColor kRowHighlight(0.08f, 0.15f, 0.08f, 1.0f);
-const GLColor kTrackFill(0.018f, 0.032f, 0.042f, 1.0f);
 const GLColor kPaneFill(0.01f, 0.018f, 0.026f, 0.54f);
 const GLColor kPaneLine(0.045f, 0.12f, 0.145f, 1.0f);
 
@@ -37,14 +36,6 @@ void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::st
     DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1.0);
     view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, kChatTextSize) + 0.002), x + w,
                         std::min(y - 0.016, UiTextBottom(y, kChatTextSize) - 0.002), 29, 0, link);
-}
-
-// A thumb of height h whose top lies at fraction f of the free track from
-// the track's top.
-void PlaceThumb(ScrollArea& s, double h, double f) {
-    const double free = std::max(s.trackTop - s.trackBottom - h, 0.0);
-    s.thumbTop = s.trackTop - free * std::clamp(f, 0.0, 1.0);
-    s.thumbBottom = s.thumbTop - h;
 }
 
 // The messages the Chat page shows, brought into the wrap cache: while the
@@ -246,12 +237,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
             cs.trackX1 = Xc - 0.014;
             cs.trackTop = trackTop;
             cs.trackBottom = listBottom;
-            FillUiRect(kTrackFill, cs.trackX0, cs.trackTop, cs.trackX1, cs.trackBottom);
-            const double h = std::max(static_cast<double>(visible) / std::max(channels, visible) *
-                                          (cs.trackTop - cs.trackBottom),
-                                      0.04);
-            PlaceThumb(cs, h, static_cast<double>(cs.position) / cs.maximum);
-            FillUiRect(ThemeYellow, cs.trackX0, cs.thumbTop, cs.trackX1, cs.thumbBottom);
+            DrawScrollBar(cs, visible, channels, ScrollBarLook{});
         }
     }
 
@@ -307,18 +293,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     ms.trackX1 = x2 - 0.004;
     ms.trackTop = std::min(top - 0.03, paneTop - 0.006);
     ms.trackBottom = paneBottom + 0.006;
-    FillUiRect(kTrackFill, ms.trackX0, ms.trackTop, ms.trackX1, ms.trackBottom);
-    if (ms.maximum < 1) {
-        ms.thumbTop = ms.trackTop;
-        ms.thumbBottom = ms.trackBottom;
-        FillUiRect(ThemeGreen, ms.trackX0 + 0.002, ms.trackTop - 0.004, ms.trackX1 - 0.002, ms.trackBottom + 0.004);
-    } else {
-        const double h = std::max(static_cast<double>(visible) / std::max(lineCount, visible) *
-                                      (ms.trackTop - ms.trackBottom),
-                                  0.04);
-        PlaceThumb(ms, h, 1.0 - static_cast<double>(ms.position) / ms.maximum);
-        FillUiRect(ThemeYellow, ms.trackX0, ms.thumbTop, ms.trackX1, ms.thumbBottom);
-    }
+    DrawScrollBar(ms, visible, lineCount, ScrollBarLook{.wholeFillInset = 0.004, .newestAtBottom = true});
 
     // ---- input ----
     // Send as wide as its label; the field up to it.

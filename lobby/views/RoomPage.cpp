@@ -1,6 +1,12 @@
 // The Room page: the battle's header, the table of room members, the local
 // player's controls, the battle chat with its input, and the team, ally and
 // side drop-down lists. The side column beside it has a file of its own.
+//
+// In this file: the helpers of the page's texts and colours, the member
+// table's columns (RoomTableColumns) and the controls row's places
+// (PlaceRoomControls); then DrawRoomTab and its steps in drawing order:
+// DrawRoomHeader, DrawRoomMembers, DrawRoomSplitter, DrawRoomControls,
+// WrapRoomChat and DrawRoomChat, DrawRoomDropDown.
 #include <SDL2/SDL_opengl.h>
 
 #include <algorithm>
@@ -29,7 +35,6 @@ const GLColor kInBoxFill(0.01f, 0.018f, 0.024f, 1.0f);
 const GLColor kNoColour(0.03f, 0.04f, 0.048f, 1.0f);
 const GLColor kNumberButtonFill(0.028f, 0.052f, 0.066f, 1.0f);
 const GLColor kPendingBoxFill(0.035f, 0.045f, 0.055f, 1.0f);
-const GLColor kTrackFill(0.018f, 0.032f, 0.042f, 1.0f);
 const GLColor kAlliesBoxFill(0.018f, 0.035f, 0.046f, 1.0f);
 const GLColor kChatPaneFill(0.01f, 0.018f, 0.026f, 0.72f);
 const GLColor kChatPaneLine(0.045f, 0.12f, 0.145f, 1.0f);
@@ -107,13 +112,6 @@ std::vector<double> FlowRow(double start, const std::vector<RowItem>& items, dou
 }
 
 bool TransformEditOn() { return g_Core && g_Core->velloc && g_Core->velloc->TransformEdit; }
-
-// A scroll thumb of height h placed at fraction f of the free track.
-void PlaceThumb(ScrollArea& area, double rangeTop, double rangeBottom, double h, double f) {
-    const double free = std::max(rangeTop - rangeBottom - h, 0.0);
-    area.thumbTop = rangeTop - free * std::clamp(f, 0.0, 1.0);
-    area.thumbBottom = area.thumbTop - h;
-}
 
 }  // namespace
 
@@ -209,6 +207,18 @@ RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std
     return p;
 }
 
+// What the Room page's drawing steps share: the page left of the side
+// column (x1 to R), the width of its header and table, a character's width,
+// the vertical stretch, the gap between header items, the split between the
+// member table and the controls and chat, and the allies' text of the
+// header and the controls row.
+struct SpringLobbyView::RoomFrame {
+    double x1 = 0, top = 0, R = 0, bottom = 0;
+    double W = 0, cell = 0, v = 1, gap = 0;
+    double Ys = 0;
+    std::string alliesText;
+};
+
 void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double bottom) {
     textRegions.clear();
     nextTextRegionId = 0;
@@ -220,19 +230,46 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         pointerOverViewport = false;
         return;
     }
-    const springlobby::RoomMemberList& members = w.state.roomMembers;
     const std::vector<std::string> sideNames = w.SideNames();
-    const std::string teamSizes = TeamSizeLabel(members);
 
+    RoomFrame g;
+    g.x1 = x1;
+    g.top = top;
+    g.bottom = bottom;
     const double S = std::clamp(0.34 * (x2 - x1), 0.46, 0.62);
     const double L = x2 - S;
-    const double R = L - 0.014;
+    g.R = L - 0.014;
+    g.W = g.R - 0.022 - x1;
     // Text keeps its pixel size: what fits depends on the window.
-    const double cell = MeasureUiText("M", 12).cell;
-    const double v = VerticalStretch();
-    const double gap = std::max(0.012, cell);
+    g.cell = MeasureUiText("M", 12).cell;
+    g.v = VerticalStretch();
+    g.gap = std::max(0.012, g.cell);
+    g.alliesText = "Allies " + TeamSizeLabel(w.state.roomMembers);
+    const double v = g.v;
 
-    // ---- header ----
+    DrawRoomHeader(*battle, g);
+    // The split between the member table and the controls and chat.
+    double& Ys = g.Ys;
+    Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
+    Ys = std::max(Ys, bottom + 0.284 * v);
+    Ys = std::min(Ys, std::max(top - 0.185 * v, bottom + 0.284 * v));
+    DrawRoomMembers(*battle, sideNames, g);
+    DrawRoomSplitter(g);
+    DrawRoomControls(sideNames, g);
+    DrawRoomChat(*battle, g);
+
+    DrawRoomSideColumn(*battle, L, top, x2, bottom);
+    if (linkMenuOpen) DrawLinkMenu();
+    if (dropDownOpen) DrawRoomDropDown(sideNames);
+}
+
+// The header: the title and host, the counts, the network and run state
+// and the content badges.
+void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, const RoomFrame& g) {
+    const double x1 = g.x1, top = g.top, R = g.R, v = g.v, cell = g.cell, W = g.W, gap = g.gap;
+    SpringLobbyWindow& w = *window;
+    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
+    const springlobby::RoomMemberList& members = w.state.roomMembers;
     // Two lines of text, the second with the content badges, which are as
     // high as a line and a little more.
     const double headerBottom = top - 0.098 * v;
@@ -240,14 +277,13 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     FillUiRect(kHeaderFill, x1, top - 0.004 * v, R, headerBottom);
     DrawUiLine(ThemeAccent, x1, top - 0.004 * v, R, top - 0.004 * v, 1.0);
     DrawUiLine(ThemeAccent, x1, headerBottom, R, headerBottom, 1.0);
-    const double W = R - 0.022 - x1;
     const double headerRight = R - 0.01;
     int players = 0, specs = 0;
     for (const springlobby::RoomMember& m : members) (m.spectator ? specs : players) += 1;
     const std::string playersText =
-        "Players " + std::to_string(players) + "/" + std::to_string(std::max(battle->maxPlayers, 0));
+        "Players " + std::to_string(players) + "/" + std::to_string(std::max(battle.maxPlayers, 0));
     const std::string specsText = "Specs " + std::to_string(specs);
-    const std::string alliesText = "Allies " + teamSizes;
+    const std::string& alliesText = g.alliesText;
     std::string netText = "Net down";
     const GLColor* netColor = &ThemeRed;
     if (w.state.connected) {
@@ -262,7 +298,6 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     }
     const bool running = w.IsBattleRunning();
     const std::string stateText = running ? "Running" : "Idle";
-    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
     // A content badge holds "Eng NO" and the like.
     const double badgeWidth = std::max(0.086, 6 * cell + 0.012);
     // The counts start at their usual place, or as far left as they must to
@@ -301,9 +336,9 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     const std::vector<double> at1 = FlowRow(xs, firstLine, gap, end);
     const std::vector<double> at2 = FlowRow(xs, secondLine, gap, end);
     const double titleLimit = xs - gap;
-    DrawFittedText(battle->title.empty() ? std::string("(untitled battle)") : FirstCharacters(battle->title, 36), 14, ThemeYellow,
+    DrawFittedText(battle.title.empty() ? std::string("(untitled battle)") : FirstCharacters(battle.title, 36), 14, ThemeYellow,
                x1 + 0.01, line1, titleLimit);
-    DrawFittedText(FirstCharacters("Host " + battle->founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
+    DrawFittedText(FirstCharacters("Host " + battle.founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
     DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
     if (showAllies) DrawFittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
@@ -313,9 +348,9 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         const char* name;
         const std::string& value;
         bool local;
-    } badges[] = {{"Eng", battle->engineVersion, battle->engineLocal},
-                  {"Mod", battle->game, battle->gameLocal},
-                  {"Map", battle->map, battle->mapLocal}};
+    } badges[] = {{"Eng", battle.engineVersion, battle.engineLocal},
+                  {"Mod", battle.game, battle.gameLocal},
+                  {"Map", battle.map, battle.mapLocal}};
     for (int i = 0; i < 3; ++i) {
         const double bx = at2[static_cast<std::size_t>(i) + 1];
         if (bx + badgeWidth > headerRight) break;
@@ -324,13 +359,17 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         RecordPageBox(badges[i].name, bx, badgeY + half, bx + badgeWidth, badgeY - half);
     }
     if (showRestoring) DrawFittedText("Restoring", 12, ThemeRed, at2[4], line2, headerRight);
+}
 
-    // ---- split between the member table and the controls and chat ----
-    double Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
-    Ys = std::max(Ys, bottom + 0.284 * v);
-    Ys = std::min(Ys, std::max(top - 0.185 * v, bottom + 0.284 * v));
-
-    // ---- member table ----
+// The member table, one row a member, the local player's with its
+// controls, and its scroll bar.
+void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
+                                      const RoomFrame& g) {
+    const double x1 = g.x1, top = g.top, R = g.R, v = g.v, cell = g.cell, W = g.W;
+    SpringLobbyWindow& w = *window;
+    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
+    const springlobby::RoomMemberList& members = w.state.roomMembers;
+    const double Ys = g.Ys;
     const double Yh = top - 0.122 * v;
     const std::vector<double> col = RoomTableColumns(x1, W, cell);
     // A cell's text ends half a character before the next column.
@@ -406,7 +445,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         std::string sync;
         const GLColor* syncColor = &ThemeGreen;
         if (local) {
-            LocalSyncText(battle->syncState, sync, syncColor);
+            LocalSyncText(battle.syncState, sync, syncColor);
         } else if (m.sync == 1) {
             sync = "OK";
             syncColor = &ThemeBrightGreen;
@@ -477,21 +516,16 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         s.trackX1 = R - 0.002;
         s.trackTop = top - 0.146 * v;
         s.trackBottom = Ys + 0.092 * v;
-        FillUiRect(kTrackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
-        if (s.maximum < 1) {
-            s.thumbTop = s.trackTop - 0.002;
-            s.thumbBottom = s.trackBottom + 0.002;
-            FillUiRect(ThemeGreen, s.trackX0 + 0.002, s.thumbTop, s.trackX1 - 0.002, s.thumbBottom);
-        } else {
-            const double trackHeight = s.trackTop - s.trackBottom;
-            const double h = std::max(V * trackHeight / std::max(count, V), 0.05);
-            PlaceThumb(s, s.trackTop, s.trackBottom, h, static_cast<double>(s.position) / s.maximum);
-            FillUiRect(ThemeYellow, s.trackX0, s.thumbTop, s.trackX1, s.thumbBottom);
-        }
+        DrawScrollBar(s, V, count, ScrollBarLook{.wholeInset = 0.002, .wholeFillInset = 0.002, .leastThumb = 0.05});
         roomMemberRect = UiRect{x1, top - 0.1 * v, R, Ys + 0.092 * v};
     }
+}
 
-    // Splitter.
+// The line between the table and the controls; its handle while the
+// layout is edited.
+void SpringLobbyView::DrawRoomSplitter(const RoomFrame& g) {
+    const double x1 = g.x1, top = g.top, R = g.R, bottom = g.bottom, v = g.v;
+    const double Ys = g.Ys;
     DrawUiLine(ThemeAccent, x1, Ys + 0.092 * v, R, Ys + 0.092 * v, 1.0);
     roomSplitHandle = UiRect{x1, Ys + 0.022 * v, R, Ys - 0.01 * v};
     roomSplitTrackTop = top;
@@ -502,8 +536,15 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         DrawUiLine(ThemeYellow, mid - 0.04, Ys + 0.015 * v, mid + 0.04, Ys + 0.015 * v, 1.2);
         DrawUiLine(ThemeYellow, mid - 0.04, Ys - 0.003 * v, mid + 0.04, Ys - 0.003 * v, 1.2);
     }
+}
 
-    // ---- controls row ----
+// The local player's controls row.
+void SpringLobbyView::DrawRoomControls(const std::vector<std::string>& sideNames, const RoomFrame& g) {
+    const double x1 = g.x1, R = g.R, v = g.v, cell = g.cell;
+    SpringLobbyWindow& w = *window;
+    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
+    const double Ys = g.Ys;
+    const std::string& alliesText = g.alliesText;
     {
         // The labels on the line of the buttons' own texts.
         const double rowTop = Ys + 0.058 * v, rowBottom = Ys + 0.018 * v, textY = (rowTop + rowBottom) / 2 + 0.006;
@@ -538,19 +579,15 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             DrawFittedText(alliesText, 13, ThemeYellow, boxLeft + 0.008, (rowTop + rowBottom) / 2 + 0.006, R - 0.008);
         }
     }
-    // ---- battle chat ----
-    DrawPageText("Battle chat", 15, ThemeGreen, x1, Ys);
-    const double paneTop = Ys - 0.026 * v, paneBottom = bottom + 0.141 * v;
-    FillUiRect(kChatPaneFill, x1, paneTop, R, paneBottom);
-    DrawUiLine(kChatPaneLine, x1, paneTop, R, paneTop, 1.0);
-    DrawUiLine(kChatPaneLine, x1, paneBottom, R, paneBottom, 1.0);
-    roomChatPane = UiRect{x1, paneTop, R, paneBottom};
+}
 
+// The battle chat's messages wrapped into rows at wrapWidth.
+void SpringLobbyView::WrapRoomChat(const springlobby::BattleInfo& battle, double wrapWidth) {
+    SpringLobbyWindow& w = *window;
     const springlobby::ChatChannel* channel = w.state.channels.Find("battle");
     const std::int64_t chatFirst = channel ? static_cast<std::int64_t>(channel->messages.Dropped()) : 0;
     const std::int64_t chatEnd = chatFirst + (channel ? static_cast<std::int64_t>(channel->messages.size()) : 0);
     const std::int64_t revision = channel ? static_cast<std::int64_t>(channel->revision) : 0;
-    const double wrapWidth = std::max(0.0, R - 0.028 - (x1 + 0.008));
     const std::int64_t widthKey = std::llround(wrapWidth * 1000);
     // Another text cell (window width, font size) wraps the lines anew too.
     const double chatCell = MeasureUiText("M", 13).cell;
@@ -558,7 +595,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     // While the chat only gained messages at its end and lost old ones at its
     // start, only those are wrapped or dropped; otherwise all are wrapped again.
     const bool onlyAppended = roomChatMessageCount >= 0 && widthKey == roomChatWidthKey && chatCell == roomChatCell &&
-                              battle->founder == roomChatFounder && chatFirst >= roomChatFirst && chatEnd >= cachedEnd &&
+                              battle.founder == roomChatFounder && chatFirst >= roomChatFirst && chatEnd >= cachedEnd &&
                               revision - roomChatSecondKey == chatEnd - cachedEnd;
     if (!onlyAppended || chatFirst != roomChatFirst || chatEnd != cachedEnd) {
         std::int64_t from = cachedEnd;
@@ -581,7 +618,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
             row.time = message.time.empty() ? CurrentTimeText() : message.time;
             row.sender = FirstCharacters(message.sender, 16);
             row.prefix = "[" + row.time + "] " + row.sender + ": ";
-            row.fromFounder = !battle->founder.empty() && message.sender == battle->founder;
+            row.fromFounder = !battle.founder.empty() && message.sender == battle.founder;
             row.system = message.fromServer || message.sender == "system";
             std::size_t rows = 0;
             for (WrappedLine& piece : WrapChatText(row.prefix, message.text, 13, 0, wrapWidth)) {
@@ -599,8 +636,25 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         roomChatSecondKey = revision;
         roomChatWidthKey = widthKey;
         roomChatCell = chatCell;
-        roomChatFounder = battle->founder;
+        roomChatFounder = battle.founder;
     }
+}
+
+// The battle chat: its pane, the lines the scroll shows, its scroll bar
+// and the message field.
+void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const RoomFrame& g) {
+    const double x1 = g.x1, R = g.R, bottom = g.bottom, v = g.v, cell = g.cell;
+    SpringLobbyWindow& w = *window;
+    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
+    const double Ys = g.Ys;
+    DrawPageText("Battle chat", 15, ThemeGreen, x1, Ys);
+    const double paneTop = Ys - 0.026 * v, paneBottom = bottom + 0.141 * v;
+    FillUiRect(kChatPaneFill, x1, paneTop, R, paneBottom);
+    DrawUiLine(kChatPaneLine, x1, paneTop, R, paneTop, 1.0);
+    DrawUiLine(kChatPaneLine, x1, paneBottom, R, paneBottom, 1.0);
+    roomChatPane = UiRect{x1, paneTop, R, paneBottom};
+
+    WrapRoomChat(battle, std::max(0.0, R - 0.028 - (x1 + 0.008)));
 
     const int lines = static_cast<int>(roomChatRows.size());
     const double lineStep = TextRowStep(0.034 * v, 13);
@@ -649,18 +703,13 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         s.trackX1 = R - 0.004;
         s.trackTop = paneTop - 0.006 * v;
         s.trackBottom = paneBottom + 0.006 * v;
-        FillUiRect(kTrackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
-        const double rangeTop = paneTop - 0.01 * v, rangeBottom = paneBottom + 0.01 * v;
-        if (s.maximum < 1) {
-            s.thumbTop = rangeTop;
-            s.thumbBottom = rangeBottom;
-            FillUiRect(ThemeGreen, s.trackX0 + 0.002, rangeTop, s.trackX1 - 0.002, rangeBottom);
-        } else {
-            const double range = rangeTop - rangeBottom;
-            const double h = std::max(static_cast<double>(visible) / std::max(lines, visible) * range, 0.04 * v);
-            PlaceThumb(s, rangeTop, rangeBottom, h, 1.0 - static_cast<double>(s.position) / s.maximum);
-            FillUiRect(ThemeYellow, s.trackX0, s.thumbTop, s.trackX1, s.thumbBottom);
-        }
+        // The thumb runs 0.01 inside the pane's ends.
+        DrawScrollBar(s, visible, lines,
+                      ScrollBarLook{.runInset = 0.004 * v,
+                                    .wholeInset = 0.004 * v,
+                                    .wholeFillInset = 0.004 * v,
+                                    .leastThumb = 0.04 * v,
+                                    .newestAtBottom = true});
     }
 
     // The field's label is drawn here, its box moved right where the label
@@ -671,12 +720,12 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     DrawTextField("", w.chatInput, false, 9, x1 + std::max(0.0, width("Message") + 0.01 - 0.1), fieldTop,
                   sendLeft - 0.01);
     DrawButton("Send", 24, 0, sendLeft, fieldTop, R, bottom + 0.03 * v);
+}
 
-    DrawRoomSideColumn(*battle, L, top, x2, bottom);
-    if (linkMenuOpen) DrawLinkMenu();
-
-    // ---- drop-down lists, over everything else ----
-    if (!dropDownOpen) return;
+// The open team, ally or side drop-down list, over everything else.
+void SpringLobbyView::DrawRoomDropDown(const std::vector<std::string>& sideNames) {
+    const double v = VerticalStretch();
+    SpringLobbyWindow& w = *window;
     const double left = dropDownX0, listTop = dropDownY;
     const auto frame = [&](double right, double listBottom) {
         // The list lies over the battle chat: the chat lines it covers take

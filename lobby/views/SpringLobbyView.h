@@ -79,6 +79,21 @@ struct ScrollArea {
     int maximum = 0;
 };
 
+// Where a scroll bar's thumb sits in its track (the ScrollArea's track, set
+// by the page): how far inside the track's ends the moving thumb runs, how
+// far inside them the full-length thumb of a list that does not scroll lies
+// and is filled, how far the moving thumb keeps off the track's sides, its
+// least height, and whether position 0 puts it at the bottom (lists counted
+// back from the newest line).
+struct ScrollBarLook {
+    double runInset = 0;
+    double wholeInset = 0;
+    double wholeFillInset = 0;
+    double sideInset = 0;
+    double leastThumb = 0.04;
+    bool newestAtBottom = false;
+};
+
 // A loaded icon.
 struct IconTexture {
     unsigned texture = 0;  // 0: none
@@ -194,6 +209,29 @@ public:
                         const std::string& text = std::string());
     // Runs the action of a pressed region (the action table).
     void RunAction(const ClickRegion& region);
+    // One frame's pointer (normalised) and buttons: held, pressed and
+    // released this frame, and the wheel's clicks.
+    struct PointerFrame {
+        double x = 0, y = 0;
+        bool leftHeld = false, middleHeld = false, rightHeld = false;
+        bool leftPress = false, middlePress = false, rightPress = false;
+        bool leftRelease = false, middleRelease = false;
+        bool wheelUp = false, wheelDown = false, wheel = false;
+    };
+    // MouseProcessing's steps, in its order; a step that returns true has
+    // taken the frame's pointer.
+    void EndReleasedDrags(const PointerFrame& p);
+    bool ViewportMouse(const PointerFrame& p);
+    bool ContinueDrags(const PointerFrame& p);
+    bool DialogMouse(const PointerFrame& p);
+    bool TextMouse(const PointerFrame& p);
+    bool WheelOverList(const PointerFrame& p);
+    bool StartDrags(const PointerFrame& p);
+    void RegionMouse(const PointerFrame& p);
+    // The topmost click region under (x, y); of the given action unless 0.
+    const ClickRegion* TopRegionAt(double x, double y, int action) const;
+    // Selects the place (x) in text region id, unless the selection holds it.
+    void CollapseSelectionAt(int id, double x);
 
     // ---- widgets (ViewWidgets.cpp) ----
     void DrawButton(const std::string& label, int action, int argument, double x0, double top, double x1,
@@ -251,6 +289,16 @@ public:
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
     void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
+    // The Room page's steps (RoomPage.cpp), sharing the page's frame.
+    struct RoomFrame;
+    void DrawRoomHeader(const springlobby::BattleInfo& battle, const RoomFrame& g);
+    void DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
+                         const RoomFrame& g);
+    void DrawRoomSplitter(const RoomFrame& g);
+    void DrawRoomControls(const std::vector<std::string>& sideNames, const RoomFrame& g);
+    void WrapRoomChat(const springlobby::BattleInfo& battle, double wrapWidth);
+    void DrawRoomChat(const springlobby::BattleInfo& battle, const RoomFrame& g);
+    void DrawRoomDropDown(const std::vector<std::string>& sideNames);
     void DrawSyncTab(double x0, double top, double x1, double bottom);         // SyncDownloadsPages.cpp
     void DrawDownloadsTab(double x0, double top, double x1, double bottom);    // SyncDownloadsPages.cpp
     void DrawSettingsTab(double x0, double top, double x1);                    // SettingsPage.cpp
@@ -419,6 +467,9 @@ void DrawUiText(const std::string& text, int size, const GLColor& color, double 
 TextMeasure MeasureUiText(const std::string& text, int size);
 void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1, double width);
 void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom);
+// Fills the track and the thumb of a list showing `visible` of `count` lines,
+// and records where the thumb went for the mouse handling.
+void DrawScrollBar(ScrollArea& s, int visible, int count, const ScrollBarLook& look);
 // A dialog's box: filled, edged in the accent colour, its top edge in topEdge.
 void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom);
 void EnableScissor(double x0, double x1, const SpringLobbyView& view);

@@ -238,8 +238,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
 }
 
 void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double bottom) {
-    static const GLColor selectedFill(0.06f, 0.15f, 0.12f, 1.0f), rowLine(0.03f, 0.065f, 0.085f, 1.0f),
-        trackFill(0.018f, 0.032f, 0.042f, 1.0f);
+    static const GLColor selectedFill(0.06f, 0.15f, 0.12f, 1.0f), rowLine(0.03f, 0.065f, 0.085f, 1.0f);
     const SpringLobbyWindow& w = *window;
     const auto Y = [top](double offset) { return top - offset; };
 
@@ -330,18 +329,8 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     scroll.trackX1 = x1;
     scroll.trackTop = areaTop;
     scroll.trackBottom = areaBottom;
-    FillUiRect(trackFill, scroll.trackX0, scroll.trackTop, scroll.trackX1, scroll.trackBottom);
-    if (scroll.maximum < 1) {
-        scroll.thumbTop = scroll.trackTop - 0.004;
-        scroll.thumbBottom = scroll.trackBottom + 0.004;
-        FillUiRect(ThemeGreen, scroll.trackX0 + 0.002, scroll.thumbTop, scroll.trackX1 - 0.002, scroll.thumbBottom);
-    } else {
-        const double trackHeight = std::max(scroll.trackTop - scroll.trackBottom, 0.001);
-        const double h = std::max(V / static_cast<double>(std::max(V, N)) * trackHeight, 0.04);
-        scroll.thumbTop = scroll.trackTop - (trackHeight - h) * P / scroll.maximum;
-        scroll.thumbBottom = scroll.thumbTop - h;
-        FillUiRect(ThemeYellow, scroll.trackX0 + 0.002, scroll.thumbTop, scroll.trackX1 - 0.002, scroll.thumbBottom);
-    }
+    DrawScrollBar(scroll, V, N,
+                  ScrollBarLook{.wholeInset = 0.004, .wholeFillInset = 0.004, .sideInset = 0.002});
 
     const double emptyY = Y(headTop + rowHeight + std::max(0.036, 0.4 * UiTextCapHeight(14) + 0.012));
     if (list.index.empty())

@@ -1,8 +1,14 @@
 // Click regions, the view's per-frame mouse handling with its drags, and the
 // action table that turns a click into a lobby window operation.
+//
+// In this file: AddClickRegion; MouseProcessing and its steps in the order
+// they take the pointer (EndReleasedDrags, ViewportMouse, ContinueDrags,
+// DialogMouse, TextMouse, WheelOverList, StartDrags, RegionMouse); RunAction,
+// the action table; EventTextInput, the typed text.
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/Core.h"
@@ -43,6 +49,22 @@ void MoveThumb(ScrollArea& s, double a, bool reversed) {
 
 void Scroll(ScrollArea& s, int step) { s.position = std::clamp(s.position + step, 0, std::max(s.maximum, 0)); }
 
+// The scroll thumbs the mouse drags: each list's page, and whether it counts
+// back from the newest line.
+struct ScrollThumb {
+    ScrollArea* area;
+    int page;
+    bool reversed;
+};
+
+std::array<ScrollThumb, 5> ScrollThumbs(SpringLobbyView& v) {
+    return {{{&v.roomChatScroll, kTabRoom, true},
+             {&v.roomMemberScroll, kTabRoom, false},
+             {&v.chatChannelScroll, kTabChat, false},
+             {&v.chatMessageScroll, kTabChat, true},
+             {&v.downloadsScroll, kTabDownloads, false}}};
+}
+
 bool OnTrack(const ScrollArea& s, double x, double y) {
     return s.maximum >= 1 && s.trackX0 <= x && x <= s.trackX1 && s.trackBottom <= y && y <= s.trackTop;
 }
@@ -57,40 +79,55 @@ void SpringLobbyView::AddClickRegion(double x0, double top, double x1, double bo
 void SpringLobbyView::MouseProcessing() {
     Mouse* mouse = g_Core ? g_Core->mouse : nullptr;
     if (!window || !mouse) return;
-    const bool leftHeld = mouse->B1, middleHeld = mouse->B2, rightHeld = mouse->B3;
-    const bool leftPress = leftHeld && !mouse->prevB1, middlePress = middleHeld && !mouse->prevB2;
-    const bool rightPress = rightHeld && !mouse->prevB3;
-    const bool leftRelease = !leftHeld && mouse->prevB1, middleRelease = !middleHeld && mouse->prevB2;
-    const bool wheelUp = mouse->B4 && !mouse->prevB4, wheelDown = mouse->B5 && !mouse->prevB5;
-    const bool wheel = wheelUp || wheelDown;
+    PointerFrame p;
+    p.leftHeld = mouse->B1;
+    p.middleHeld = mouse->B2;
+    p.rightHeld = mouse->B3;
+    p.leftPress = p.leftHeld && !mouse->prevB1;
+    p.middlePress = p.middleHeld && !mouse->prevB2;
+    p.rightPress = p.rightHeld && !mouse->prevB3;
+    p.leftRelease = !p.leftHeld && mouse->prevB1;
+    p.middleRelease = !p.middleHeld && mouse->prevB2;
+    p.wheelUp = mouse->B4 && !mouse->prevB4;
+    p.wheelDown = mouse->B5 && !mouse->prevB5;
+    p.wheel = p.wheelUp || p.wheelDown;
+    p.x = mouse->normX;
+    p.y = mouse->normY;
 
-    // A drag or press ends with its button, wherever the pointer was when
-    // the button came up (a release outside the view is never seen here).
-    if (!leftHeld) {
+    EndReleasedDrags(p);
+    if (!IsInside(p.x, p.y)) return;
+    CaptureMouse();
+    // The agreement dialog keeps the pointer from the pages below (the modal
+    // dialog, drawn over it, comes first).
+    if (window->agreementOpen && !window->dialogOpen) {
+        AgreementMouse(p.x, p.y, p.leftPress, p.wheelUp, p.wheelDown);
+        return;
+    }
+    if (ViewportMouse(p) || ContinueDrags(p) || DialogMouse(p) || TextMouse(p) || WheelOverList(p) ||
+        StartDrags(p))
+        return;
+    RegionMouse(p);
+}
+
+// A drag or press ends with its button, wherever the pointer was when the
+// button came up (a release outside the view is never seen here).
+void SpringLobbyView::EndReleasedDrags(const PointerFrame& p) {
+    if (!p.leftHeld) {
         orbiting = false;
         columnResizeActive = false;
         columnResizeIndex = -1;
         roomSplitDragging = false;
-        for (ScrollArea* s : {&roomChatScroll, &roomMemberScroll, &chatChannelScroll, &chatMessageScroll,
-                              &downloadsScroll})
-            s->dragging = false;
+        for (const ScrollThumb& thumb : ScrollThumbs(*this)) thumb.area->dragging = false;
         selecting = false;
         repeatAction = 0;
     }
-    if (!middleHeld) panning = false;
+    if (!p.middleHeld) panning = false;
+}
 
-    const double x = mouse->normX, y = mouse->normY;
-    if (!IsInside(x, y)) return;
-    CaptureMouse();
-    const int tab = window->activeTab;
-    // The agreement dialog keeps the pointer from the pages below (the modal
-    // dialog, drawn over it, comes first).
-    if (window->agreementOpen && !window->dialogOpen) {
-        AgreementMouse(x, y, leftPress, wheelUp, wheelDown);
-        return;
-    }
-
-    // 3D viewport camera.
+// The 3D viewport's camera: orbit with the left button, pan with the middle
+// one, zoom with the wheel.
+bool SpringLobbyView::ViewportMouse(const PointerFrame& p) {
+    const double x = p.x, y = p.y;
     const bool hasMesh = mapViewer.terrain.loaded && mapViewer.indexCount > 0;
     int W = 1, H = 1;
     if (g_Core->coreSDL) {
@@ -99,21 +136,21 @@ void SpringLobbyView::MouseProcessing() {
     }
     const int px = static_cast<int>(std::lround(W * x / 2)), py = static_cast<int>(std::lround(H * y / 2));
     const bool overViewport = hasMesh && viewport.Contains(x, y);
-    if (!leftRelease) {
-        if (middleRelease) panning = false;
-        if (leftHeld && orbiting && hasMesh) {
+    if (!p.leftRelease) {
+        if (p.middleRelease) panning = false;
+        if (p.leftHeld && orbiting && hasMesh) {
             const int dx = px - lastPointerX, dy = py - lastPointerY;
             lastPointerX = px;
             lastPointerY = py;
             cameraPitch = std::clamp(cameraPitch - 0.28 * dy, -80.0, 80.0);
             const bool upperHalf = y > (viewport.top + viewport.bottom) / 2;
             cameraYaw += (upperHalf ? -0.28 : 0.28) * dx;
-            return;
+            return true;
         }
     } else {
         orbiting = false;
     }
-    if (middleHeld && panning && hasMesh) {
+    if (p.middleHeld && panning && hasMesh) {
         const int dx = px - lastPointerX, dy = py - lastPointerY;
         lastPointerX = px;
         lastPointerY = py;
@@ -123,67 +160,66 @@ void SpringLobbyView::MouseProcessing() {
         const double c = std::cos(yaw), s = std::sin(yaw);
         cameraTargetX -= (c * dx + s * dy) * scale;
         cameraTargetZ -= (s * dx - c * dy) * scale;
-        return;
+        return true;
     }
-    if (!wheel && overViewport && (leftPress || middlePress)) {
-        (leftPress ? orbiting : panning) = true;
+    if (!p.wheel && overViewport && (p.leftPress || p.middlePress)) {
+        (p.leftPress ? orbiting : panning) = true;
         lastPointerX = px;
         lastPointerY = py;
         dropDownOpen = false;
-        return;
+        return true;
     }
-    if (wheel && overViewport) {
-        cameraDistance = std::clamp(cameraDistance + (wheelUp ? -cameraZoomStep : cameraZoomStep), cameraMinDistance,
-                                    std::max(cameraMinDistance, cameraMaxDistance));
-        return;
+    if (p.wheel && overViewport) {
+        cameraDistance = std::clamp(cameraDistance + (p.wheelUp ? -cameraZoomStep : cameraZoomStep),
+                                    cameraMinDistance, std::max(cameraMinDistance, cameraMaxDistance));
+        return true;
     }
+    return false;
+}
 
-    // Battles column borders.
-    if (columnResizeActive && leftHeld && tab == kTabBattles && columnResizeIndex >= 0 && columnResizeIndex <= 5) {
+// Drags of the left button under way: a Battles column border, the Room
+// split and the scroll thumbs.
+bool SpringLobbyView::ContinueDrags(const PointerFrame& p) {
+    const int tab = window->activeTab;
+    if (columnResizeActive && p.leftHeld && tab == kTabBattles && columnResizeIndex >= 0 && columnResizeIndex <= 5) {
         const int i = columnResizeIndex;
         double before = 0;
         for (int k = 0; k < i; ++k) before += columnWidths[k];
         const double pair = columnWidths[i] + columnWidths[i + 1];
-        const double t = (x - tableX0) / std::max(tableX1 - tableX0, 0.001) - before;
+        const double t = (p.x - tableX0) / std::max(tableX1 - tableX0, 0.001) - before;
         columnWidths[i] = std::clamp(t, 0.045, std::max(0.045, pair - 0.045));
         columnWidths[i + 1] = pair - columnWidths[i];
-        return;
+        return true;
     }
     columnResizeActive = false;
     columnResizeIndex = -1;
 
-    // Drags of the left button.
     if (roomSplitDragging) {
-        if (leftHeld && LayoutEditOn()) {
-            roomSplitRatio = std::clamp((y - roomSplitTrackBottom) / std::max(roomSplitTrackTop - roomSplitTrackBottom, 0.001),
-                                        0.3, 0.7);
-            return;
+        if (p.leftHeld && LayoutEditOn()) {
+            roomSplitRatio = std::clamp(
+                (p.y - roomSplitTrackBottom) / std::max(roomSplitTrackTop - roomSplitTrackBottom, 0.001), 0.3, 0.7);
+            return true;
         }
         roomSplitDragging = false;
     }
-    struct Thumb {
-        ScrollArea* area;
-        int page;
-        bool reversed;
-    };
-    const Thumb thumbs[] = {{&roomChatScroll, kTabRoom, true},
-                            {&roomMemberScroll, kTabRoom, false},
-                            {&chatChannelScroll, kTabChat, false},
-                            {&chatMessageScroll, kTabChat, true},
-                            {&downloadsScroll, kTabDownloads, false}};
-    for (const Thumb& thumb : thumbs) {
+    for (const ScrollThumb& thumb : ScrollThumbs(*this)) {
         ScrollArea& s = *thumb.area;
         if (!s.dragging) continue;
-        if (leftHeld && tab == thumb.page && s.maximum > 0) {
-            MoveThumb(s, y + s.grabOffset, thumb.reversed);
-            return;
+        if (p.leftHeld && tab == thumb.page && s.maximum > 0) {
+            MoveThumb(s, p.y + s.grabOffset, thumb.reversed);
+            return true;
         }
         s.dragging = false;
     }
+    return false;
+}
 
-    // The trust dialog, drawn over everything, takes every press first.
+// The trust dialog, drawn over everything, takes every press first; then the
+// modal dialog. While either is open nothing below sees the pointer.
+bool SpringLobbyView::DialogMouse(const PointerFrame& p) {
+    const double x = p.x, y = p.y;
     if (window->trustPrompt.Open()) {
-        if (!leftPress) return;
+        if (!p.leftPress) return true;
         for (auto it = clickRegions.rbegin(); it != clickRegions.rend(); ++it) {
             if ((it->action == 57 || it->action == 58) && it->x0 <= x && x <= it->x1 && it->bottom <= y &&
                 y <= it->top) {
@@ -191,12 +227,10 @@ void SpringLobbyView::MouseProcessing() {
                 break;
             }
         }
-        return;
+        return true;
     }
-
-    // The modal dialog takes every press.
     if (window->dialogOpen) {
-        if (!leftPress) return;
+        if (!p.leftPress) return true;
         for (auto it = clickRegions.rbegin(); it != clickRegions.rend(); ++it) {
             if ((it->action != 18 && it->action != 19) || !(it->x0 <= x && x <= it->x1 && it->bottom <= y && y <= it->top))
                 continue;
@@ -206,53 +240,59 @@ void SpringLobbyView::MouseProcessing() {
                 window->CloseDialog();
             break;
         }
-        return;
+        return true;
     }
+    return false;
+}
 
+const ClickRegion* SpringLobbyView::TopRegionAt(double x, double y, int action) const {
+    for (auto it = clickRegions.rbegin(); it != clickRegions.rend(); ++it)
+        if (it->x0 <= x && x <= it->x1 && it->bottom <= y && y <= it->top && (action == 0 || it->action == action))
+            return &*it;
+    return nullptr;
+}
+
+void SpringLobbyView::CollapseSelectionAt(int id, double x) {
+    const int first = std::min(anchorRegion, focusRegion), last = std::max(anchorRegion, focusRegion);
+    if (anchorRegion >= 0 && focusRegion >= 0 && first <= id && id <= last) return;
+    anchorRegion = focusRegion = id;
+    anchorIndex = focusIndex = CharIndexAt(id, x);
+}
+
+// The link menu, text selection in the chat panes, and links.
+bool SpringLobbyView::TextMouse(const PointerFrame& p) {
+    const double x = p.x, y = p.y;
+    const int tab = window->activeTab;
     const bool inPane = (tab == kTabChat && chatMessagePane.Contains(x, y)) ||
                         (tab == kTabRoom && roomChatPane.Contains(x, y));
-    auto topRegion = [&](int action) -> const ClickRegion* {
-        for (auto it = clickRegions.rbegin(); it != clickRegions.rend(); ++it)
-            if (it->x0 <= x && x <= it->x1 && it->bottom <= y && y <= it->top && (action == 0 || it->action == action))
-                return &*it;
-        return nullptr;
-    };
-    auto collapseSelectionAt = [&](int id) {
-        const int first = std::min(anchorRegion, focusRegion), last = std::max(anchorRegion, focusRegion);
-        if (anchorRegion >= 0 && focusRegion >= 0 && first <= id && id <= last) return;
-        anchorRegion = focusRegion = id;
-        anchorIndex = focusIndex = CharIndexAt(id, x);
-    };
-
-    // Link menu, selection and links.
-    if (leftPress && linkMenuOpen) {
-        const ClickRegion* hit = topRegion(0);
+    if (p.leftPress && linkMenuOpen) {
+        const ClickRegion* hit = TopRegionAt(x, y, 0);
         if (hit && (hit->action == 50 || hit->action == 51)) {
             RunAction(*hit);
-            return;
+            return true;
         }
         linkMenuOpen = false;
     }
     if (selecting) {
-        if (leftHeld) {
+        if (p.leftHeld) {
             const int id = TextRegionAt(x, y);
             if (id >= 0) {
                 focusRegion = id;
                 focusIndex = std::max(CharIndexAt(id, x), 0);
             }
-            return;
+            return true;
         }
         selecting = false;
     }
-    if (rightPress) {
-        if (const ClickRegion* link = topRegion(29)) {
+    if (p.rightPress) {
+        if (const ClickRegion* link = TopRegionAt(x, y, 29)) {
             linkMenuOpen = true;
             linkMenuX = x;
             linkMenuY = y;
             linkMenuLink = link->text;
             const int id = TextRegionAt(x, y);
-            if (id >= 0) collapseSelectionAt(id);
-            return;
+            if (id >= 0) CollapseSelectionAt(id, x);
+            return true;
         }
         if (inPane) {
             const int id = TextRegionAt(x, y);
@@ -261,111 +301,122 @@ void SpringLobbyView::MouseProcessing() {
                 linkMenuX = x;
                 linkMenuY = y;
                 linkMenuLink.clear();
-                collapseSelectionAt(id);
-                return;
+                CollapseSelectionAt(id, x);
+                return true;
             }
             linkMenuOpen = false;
         }
     }
-    if (leftPress) {
-        if (const ClickRegion* link = topRegion(29)) {
+    if (p.leftPress) {
+        if (const ClickRegion* link = TopRegionAt(x, y, 29)) {
             RunAction(*link);
-            return;
+            return true;
         }
     }
-    if (leftPress && inPane) {
+    if (p.leftPress && inPane) {
         const int id = TextRegionAt(x, y);
         linkMenuLink.clear();
         if (id >= 0) {
             anchorRegion = focusRegion = id;
             anchorIndex = focusIndex = CharIndexAt(id, x);
             selecting = true;
-            return;
+            return true;
         }
         anchorRegion = focusRegion = -1;
         anchorIndex = focusIndex = 0;
     }
+    return false;
+}
 
-    // The wheel over a list.
-    if (wheel) {
-        ScrollArea* area = nullptr;
-        int step = 0;
-        if (tab == kTabRoom && roomChatPane.Contains(x, y)) {
-            area = &roomChatScroll;
-            step = wheelUp ? 3 : -3;
-        } else if (tab == kTabRoom && roomMemberRect.Contains(x, y)) {
-            area = &roomMemberScroll;
-            step = wheelUp ? -3 : 3;
-        } else if (tab == kTabChat && chatChannelRect.Contains(x, y)) {
-            area = &chatChannelScroll;
-            step = wheelUp ? -4 : 4;
-        } else if (tab == kTabChat && chatMessagePane.Contains(x, y)) {
-            area = &chatMessageScroll;
-            step = wheelUp ? 3 : -3;
-        } else if (tab == kTabDownloads && (downloadsListRect.Contains(x, y) ||
-                                            (downloadsScroll.trackX0 <= x && x <= downloadsScroll.trackX1 &&
-                                             downloadsScroll.trackBottom <= y && y <= downloadsScroll.trackTop))) {
-            area = &downloadsScroll;
-            step = wheelUp ? -5 : 5;
+// The wheel over a list scrolls it.
+bool SpringLobbyView::WheelOverList(const PointerFrame& p) {
+    if (!p.wheel) return false;
+    const double x = p.x, y = p.y;
+    const int tab = window->activeTab;
+    const bool up = p.wheelUp;
+    ScrollArea* area = nullptr;
+    int step = 0;
+    if (tab == kTabRoom && roomChatPane.Contains(x, y)) {
+        area = &roomChatScroll;
+        step = up ? 3 : -3;
+    } else if (tab == kTabRoom && roomMemberRect.Contains(x, y)) {
+        area = &roomMemberScroll;
+        step = up ? -3 : 3;
+    } else if (tab == kTabChat && chatChannelRect.Contains(x, y)) {
+        area = &chatChannelScroll;
+        step = up ? -4 : 4;
+    } else if (tab == kTabChat && chatMessagePane.Contains(x, y)) {
+        area = &chatMessageScroll;
+        step = up ? 3 : -3;
+    } else if (tab == kTabDownloads && (downloadsListRect.Contains(x, y) ||
+                                        (downloadsScroll.trackX0 <= x && x <= downloadsScroll.trackX1 &&
+                                         downloadsScroll.trackBottom <= y && y <= downloadsScroll.trackTop))) {
+        area = &downloadsScroll;
+        step = up ? -5 : 5;
+    }
+    if (!area) return false;
+    Scroll(*area, step);
+    dropDownOpen = false;
+    return true;
+}
+
+// A left press that starts a drag: on a scroll track of the active page, on
+// a Battles column border, on the Room split handle.
+bool SpringLobbyView::StartDrags(const PointerFrame& p) {
+    if (!p.leftPress) return false;
+    const double x = p.x, y = p.y;
+    const int tab = window->activeTab;
+    for (const ScrollThumb& thumb : ScrollThumbs(*this)) {
+        ScrollArea& s = *thumb.area;
+        if (tab != thumb.page || !OnTrack(s, x, y)) continue;
+        if (s.thumbBottom <= y && y <= s.thumbTop) {
+            s.dragging = true;
+            s.grabOffset = s.thumbTop - y;
+        } else {
+            const double h = std::max(s.thumbTop - s.thumbBottom, 0.001);
+            MoveThumb(s, y + h / 2, thumb.reversed);
         }
-        if (area) {
-            Scroll(*area, step);
+        dropDownOpen = false;
+        return true;
+    }
+    if (tab == kTabBattles) {
+        const bool inBand =
+            (headerBottom <= y && y <= headerTop) || (LayoutEditOn() && tableBottom <= y && y <= tableTop);
+        for (int i = 0; i < 6 && inBand; ++i) {
+            if (std::fabs(x - columnBorders[i]) > 0.01) continue;
+            columnResizeActive = true;
+            columnResizeIndex = i;
             dropDownOpen = false;
-            return;
+            return true;
         }
     }
-
-    if (leftPress) {
-        // Scroll tracks of the active page.
-        for (const Thumb& thumb : thumbs) {
-            ScrollArea& s = *thumb.area;
-            if (tab != thumb.page || !OnTrack(s, x, y)) continue;
-            if (s.thumbBottom <= y && y <= s.thumbTop) {
-                s.dragging = true;
-                s.grabOffset = s.thumbTop - y;
-            } else {
-                const double h = std::max(s.thumbTop - s.thumbBottom, 0.001);
-                MoveThumb(s, y + h / 2, thumb.reversed);
-            }
-            dropDownOpen = false;
-            return;
-        }
-        // Battles column borders.
-        if (tab == kTabBattles) {
-            const bool inBand = (headerBottom <= y && y <= headerTop) ||
-                                (LayoutEditOn() && tableBottom <= y && y <= tableTop);
-            for (int i = 0; i < 6 && inBand; ++i) {
-                if (std::fabs(x - columnBorders[i]) > 0.01) continue;
-                columnResizeActive = true;
-                columnResizeIndex = i;
-                dropDownOpen = false;
-                return;
-            }
-        }
-        // The Room split handle.
-        if (tab == kTabRoom && LayoutEditOn() && roomSplitHandle.Contains(x, y)) {
-            roomSplitDragging = true;
-            dropDownOpen = false;
-            return;
-        }
+    if (tab == kTabRoom && LayoutEditOn() && roomSplitHandle.Contains(x, y)) {
+        roomSplitDragging = true;
+        dropDownOpen = false;
+        return true;
     }
+    return false;
+}
 
-    // Regions.
-    if (topRegion(29))
+// The click regions: the link cursor, the rate buttons' repeat while held,
+// a right press on the side, and a left press runs the region's action.
+void SpringLobbyView::RegionMouse(const PointerFrame& p) {
+    const double x = p.x, y = p.y;
+    if (TopRegionAt(x, y, 29))
         if (Velloc* v = CoreVelloc()) v->SetCursor(10, true);
     const double now = LobbyClock();
-    const ClickRegion* hit = topRegion(0);
-    if (leftPress && hit && (hit->action == 39 || hit->action == 40)) {
+    const ClickRegion* hit = TopRegionAt(x, y, 0);
+    if (p.leftPress && hit && (hit->action == 39 || hit->action == 40)) {
         repeatAction = hit->action;
         nextRepeatTime = now + 0.35;
-    } else if (leftHeld && repeatAction != 0) {
+    } else if (p.leftHeld && repeatAction != 0) {
         if (hit && hit->action == repeatAction && now >= nextRepeatTime) {
             window->AdjustRate(repeatAction == 39 ? -1.0f : 1.0f);
             nextRepeatTime = now + 0.06;
         }
     }
-    if ((!leftPress && !rightPress) || !hit) return;
-    if (rightPress) {
+    if ((!p.leftPress && !p.rightPress) || !hit) return;
+    if (p.rightPress) {
         if (hit->action == 34) {
             window->CycleLocalSide(false);
             dropDownOpen = false;

@@ -34,6 +34,26 @@ double LabelY(double top, double bottom, int size) {
 
 }  // namespace
 
+void DrawScrollBar(ScrollArea& s, int visible, int count, const ScrollBarLook& look) {
+    static const GLColor trackFill(0.018f, 0.032f, 0.042f, 1.0f);
+    FillUiRect(trackFill, s.trackX0, s.trackTop, s.trackX1, s.trackBottom);
+    if (s.maximum < 1) {
+        s.thumbTop = s.trackTop - look.wholeInset;
+        s.thumbBottom = s.trackBottom + look.wholeInset;
+        FillUiRect(ThemeGreen, s.trackX0 + 0.002, s.trackTop - look.wholeFillInset, s.trackX1 - 0.002,
+                   s.trackBottom + look.wholeFillInset);
+        return;
+    }
+    const double runTop = s.trackTop - look.runInset, runBottom = s.trackBottom + look.runInset;
+    const double h =
+        std::max(static_cast<double>(visible) / std::max(count, visible) * (runTop - runBottom), look.leastThumb);
+    const double f = static_cast<double>(s.position) / s.maximum;
+    const double free = std::max(runTop - runBottom - h, 0.0);
+    s.thumbTop = runTop - free * std::clamp(look.newestAtBottom ? 1.0 - f : f, 0.0, 1.0);
+    s.thumbBottom = s.thumbTop - h;
+    FillUiRect(ThemeYellow, s.trackX0 + look.sideInset, s.thumbTop, s.trackX1 - look.sideInset, s.thumbBottom);
+}
+
 void SpringLobbyView::DrawButton(const std::string& label, int action, int argument, double x0, double top,
                                  double x1, double bottom) {
     FillUiRect(PointerOver(x0, top, x1, bottom) ? ThemeButtonHover : ThemeButton, x0, top, x1, bottom);

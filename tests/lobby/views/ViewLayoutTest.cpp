@@ -10,30 +10,14 @@
 #include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/views/TextFitChecks.h"
 
 namespace {
 
-class ViewLayout : public ::testing::Test {
+class ViewLayout : public ViewFixture {
 protected:
-    ViewLayout() {
-        fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().coreSDL->width = 1600;
-        fixture_.core().coreSDL->height = 900;
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-    }
-    std::vector<const ClickRegion*> Regions(int action) const {
-        std::vector<const ClickRegion*> out;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == action) out.push_back(&r);
-        return out;
-    }
     void DrawFrame() { view_->Draw(-1, 1, 1, -1, 0, 0); }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(ViewLayout, FrameTabsAndSidePanel) {

@@ -12,29 +12,17 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 
 namespace {
 
 using lobbytest::HasLine;
 
-class ViewMouse : public ::testing::Test {
+class ViewMouse : public ViewFixture {
 protected:
-    ViewMouse() : clock_(200000) {
-        core().mouse = new Mouse();
-        core().coreSDL = new CoreSDL();
-        core().coreSDL->width = 1600;
-        core().coreSDL->height = 900;
-        core().velloc = new Velloc();
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-        view_->x1 = -1;
-        view_->y1 = 1;
-        view_->x2 = 1;
-        view_->y2 = -1;
-    }
+    ViewMouse() : ViewFixture({.mouse = true, .velloc = true}), clock_(200000) {}
 
-    Core& core() { return fixture_.core(); }
     Mouse& mouse() { return *core().mouse; }
 
     // One run of the view's mouse handling with the pointer at (x, y) and
@@ -56,10 +44,7 @@ protected:
         Run(x, y, false);
     }
 
-    CoreFixture fixture_;
     lobbytest::FakeClock clock_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(ViewMouse, TheRegionRegisteredLastTakesTheClickEdgesIncluded) {

@@ -9,7 +9,7 @@
 #include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 
 namespace {
 
@@ -26,14 +26,8 @@ BattleInfo Battle(int id, const std::string& founder, int players = 0, BattleSyn
     return b;
 }
 
-class BattlesPage : public ::testing::Test {
+class BattlesPage : public ViewFixture {
 protected:
-    BattlesPage() {
-        fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().coreSDL->width = 1600;
-        fixture_.core().coreSDL->height = 900;
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-    }
     void SetBattles(const std::vector<BattleInfo>& battles) { window_.battleList.SetBattles(battles); }
     // Draws the page into a content rectangle of the given height and
     // returns the battle indexes of the drawn rows, top to bottom.
@@ -61,10 +55,6 @@ protected:
         for (const int i : rows) out.push_back(window_.battleList.battles[static_cast<std::size_t>(i)].founder);
         return out;
     }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(BattlesPage, SortModes) {

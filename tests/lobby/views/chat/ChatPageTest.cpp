@@ -13,7 +13,7 @@
 #include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/views/TextFitChecks.h"
 
 namespace {
@@ -24,12 +24,10 @@ constexpr double kX1 = -0.936, kTop = 0.824, kX2 = 0.1, kBottom = -0.924;
 const double kXc = kX1 + std::clamp(0.26 * (kX2 - kX1), 0.22, 0.34);
 const double kTextX = kXc + 0.026;
 
-class ChatPage : public ::testing::Test {
+class ChatPage : public ViewFixture {
 protected:
     ChatPage() {
-        fixture_.core().coreSDL = new CoreSDL();
         SetWindowSize(3840, 2160);
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
         window_.settings.username = "alice";
         window_.activeTab = kTabChat;
         Server("ACCEPTED alice");
@@ -37,21 +35,9 @@ protected:
 
     void Server(const std::string& line) { window_.HandleServerCommand(line); }
 
-    void SetWindowSize(int width, int height) {
-        fixture_.core().coreSDL->width = width;
-        fixture_.core().coreSDL->height = height;
-    }
-
     void Draw(double x2 = kX2, double bottom = kBottom) {
         view_->clickRegions.clear();
         view_->DrawChatTab(kX1, kTop, x2, bottom);
-    }
-
-    std::vector<const ClickRegion*> Regions(int action) const {
-        std::vector<const ClickRegion*> out;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == action) out.push_back(&r);
-        return out;
     }
 
     std::vector<std::string> RowKeys() const {
@@ -70,10 +56,6 @@ protected:
     static int Visible(double bottom = kBottom) {
         return std::max(0, static_cast<int>((kTop - 0.042 - (bottom + 0.112)) / 0.03) + 1);
     }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(ChatPage, LeftColumnRowsAndTheirOverflow) {

@@ -11,7 +11,7 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 
 namespace {
 
@@ -55,13 +55,9 @@ TEST(SplitLinks, OnlyPrintableAsciiWebAddressesOpen) {
         EXPECT_FALSE(IsOpenableLink(bad)) << bad;
 }
 
-class LinkedText : public ::testing::Test {
+class LinkedText : public ViewFixture {
 protected:
-    LinkedText() { view_ = std::make_unique<SpringLobbyView>(52000, &window_); }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
+    LinkedText() : ViewFixture({.screen = false}) {}
 };
 
 TEST_F(LinkedText, EveryOpenableAddressIsOneClickRegion) {

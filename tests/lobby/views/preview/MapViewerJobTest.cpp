@@ -16,7 +16,7 @@
 #include "lobby/content/LocalContent.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -94,11 +94,10 @@ TEST(PreviewWaterLevel, FollowsTheTagOnlyOnTempestMaps) {
 
 // A view over a window whose content scan sees $HOME/.spring/maps, with a
 // core whose job system runs two workers.
-class MapViewerJob : public ::testing::Test {
+class MapViewerJob : public ViewFixture {
 protected:
-    MapViewerJob() {
+    MapViewerJob() : ViewFixture({.screen = false, .viewId = 52001, .windowId = 0}) {
         fixture_.core().jobSystem = new JobSystem(2);
-        view_ = std::make_unique<SpringLobbyView>(52001, &window_);
         window_.view = view_.get();
         maps_ = fs::path(std::getenv("HOME")) / ".spring" / "maps";
         fs::create_directories(maps_);
@@ -137,9 +136,6 @@ protected:
         Jobs().RunMainThreadCallbacks(0);
     }
 
-    CoreFixture fixture_;
-    SpringLobbyWindow window_;
-    std::unique_ptr<SpringLobbyView> view_;
     fs::path maps_;
 };
 

@@ -20,27 +20,21 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/views/TextFitChecks.h"
 
 namespace {
 
 // The page's rectangle in the lobby frame of a full window.
 constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.956, kBottom = -0.956;
-// Its left column's right edge: the side column takes 0.34 of the width,
-// at least 0.46 and at most 0.62.
-const double kSide = std::clamp(0.34 * (kX2 - kX1), 0.46, 0.62);
+// Its left column's right edge: the side column of a full window is at its
+// widest (see SideColumnWidth).
+const double kSide = 0.62;
 const double kR = kX2 - kSide - 0.014;
 
-class RoomPage : public ::testing::Test {
+class RoomPage : public ViewFixture {
 protected:
-    RoomPage() {
-        fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().coreSDL->width = 1600;
-        fixture_.core().coreSDL->height = 900;
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-        window_.settings.username = "alice";
-    }
+    RoomPage() { window_.settings.username = "alice"; }
 
     // Logged in as alice, in the room of battle 7 founded by bob, with carol
     // spectating.
@@ -51,11 +45,6 @@ protected:
               "JOINEDBATTLE 7 bob", "JOINEDBATTLE 7 carol", "CLIENTBATTLESTATUS carol 0 255"})
             window_.HandleServerCommand(line);
         ASSERT_EQ(window_.roomBattleId, 7);
-    }
-
-    void SetWindowSize(int width, int height) {
-        fixture_.core().coreSDL->width = width;
-        fixture_.core().coreSDL->height = height;
     }
 
     void AddMembers(int n) {
@@ -71,12 +60,6 @@ protected:
         view_->DrawRoomTab(kX1, kTop, x2, kBottom);
     }
 
-    std::vector<const ClickRegion*> Regions(int action) const {
-        std::vector<const ClickRegion*> out;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == action) out.push_back(&r);
-        return out;
-    }
     // The regions of the left column only (the side column has a Start
     // button and a Player/Spec selector of its own).
     std::vector<const ClickRegion*> LeftRegions(int action) const {
@@ -88,10 +71,6 @@ protected:
 
     // The split line, from the splitter band the page stores.
     double SplitY() const { return view_->roomSplitHandle.top - 0.022; }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(RoomPage, WithoutABattleOnlyTheHint) {
@@ -335,6 +314,20 @@ TEST_F(RoomPage, BattleChatLinesAreSelectableAndWrappedOnce) {
 }
 
 // ---- the side column ----
+
+// The side column takes a third of the page and a little more, within
+// bounds; the left column (its Send button) ends 0.014 left of it.
+TEST_F(RoomPage, SideColumnWidth) {
+    EnterRoom();
+    const struct {
+        double pageWidth, side;
+    } cases[] = {{1.0, 0.46}, {1.2, 0.46}, {1.6, 0.544}, {1.7, 0.578}, {1.912, 0.62}, {2.4, 0.62}};
+    for (const auto& c : cases) {
+        Draw(kX1 + c.pageWidth);
+        ASSERT_EQ(Regions(24).size(), 1u) << c.pageWidth;
+        EXPECT_NEAR(Regions(24)[0]->x1, kX1 + c.pageWidth - c.side - 0.014, 1e-9) << c.pageWidth;
+    }
+}
 
 // The side column of the full-window page: its left edge, and the preview
 // box's bottom (half the page's height below its top). Its places are checked

@@ -11,7 +11,7 @@
 #include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,14 +24,8 @@ void MakeExecutable(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_all);
 }
 
-class SettingsPage : public ::testing::Test {
+class SettingsPage : public ViewFixture {
 protected:
-    SettingsPage() {
-        fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().coreSDL->width = 1600;
-        fixture_.core().coreSDL->height = 900;
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-    }
     void Draw(double x0 = -0.9, double x1 = 0.5) {
         view_->clickRegions.clear();
         view_->DrawSettingsTab(x0, 0.9, x1);
@@ -44,9 +38,6 @@ protected:
 
     testsupport::TempDir dir_;
     lobbytest::FakeClock clock_;
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(SettingsPage, ControlsLieWhereTheyShouldAndWork) {

@@ -15,21 +15,15 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 
 namespace {
 
 using springlobby::BattleInfo;
 
-class SyncDownloadsPages : public ::testing::Test {
+class SyncDownloadsPages : public ViewFixture {
 protected:
-    SyncDownloadsPages() {
-        fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().coreSDL->width = 1600;
-        fixture_.core().coreSDL->height = 900;
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-    }
     void DrawSync(double bottom = -0.9) {
         view_->clickRegions.clear();
         view_->DrawSyncTab(-0.9, 0.9, 0.5, bottom);
@@ -42,12 +36,6 @@ protected:
         for (const ClickRegion& r : view_->clickRegions)
             if (r.action == 47) rows.push_back(r.argument);
         return rows;
-    }
-    std::vector<const ClickRegion*> Regions(int action) const {
-        std::vector<const ClickRegion*> out;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == action) out.push_back(&r);
-        return out;
     }
     void InstallIndex(const std::vector<std::string>& names) {
         window_.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "http://127.0.0.1:1"));
@@ -66,10 +54,6 @@ protected:
         engine.platform = static_cast<int>(platform);
         window_.localContent.engines.push_back(engine);
     }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {

@@ -9,13 +9,13 @@
 
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 
 namespace {
 
-class TextRegions : public ::testing::Test {
+class TextRegions : public ViewFixture {
 protected:
-    TextRegions() { view_ = std::make_unique<SpringLobbyView>(52000, &window_); }
+    TextRegions() : ViewFixture({.screen = false}) {}
 
     // Lines 0.04 apart from y 0.5 down, text from x 0.
     void AddLines(const std::vector<std::string>& lines) {
@@ -33,10 +33,6 @@ protected:
         view_->focusRegion = focusId;
         view_->focusIndex = focusIndex;
     }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(TextRegions, PointerLookups) {

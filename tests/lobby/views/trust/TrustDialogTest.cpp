@@ -14,7 +14,7 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
-#include "tests/app/core/CoreFixture.h"
+#include "tests/lobby/views/ViewFixture.h"
 #include "tests/lobby/views/TextFitChecks.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 
@@ -27,23 +27,12 @@ const std::string kOld =
 const std::string kNew =
     "F0:E1:D2:C3:B4:A5:96:87:78:69:5A:4B:3C:2D:1E:0F:F0:E1:D2:C3:B4:A5:96:87:78:69:5A:4B:3C:2D:1E:0F";
 
-class TrustDialog : public ::testing::Test {
+class TrustDialog : public ViewFixture {
 protected:
-    TrustDialog() {
-        core().mouse = new Mouse();
-        core().coreSDL = new CoreSDL();
-        core().coreSDL->width = 1600;
-        core().coreSDL->height = 900;
-        core().velloc = new Velloc();
-        view_ = std::make_unique<SpringLobbyView>(52000, &window_);
-        view_->x1 = -1;
-        view_->y1 = 1;
-        view_->x2 = 1;
-        view_->y2 = -1;
+    TrustDialog() : ViewFixture({.mouse = true, .velloc = true}) {
         // Not the server of the prompts: an answer starts no connection.
         window_.settings.server_host = "elsewhere.invalid";
     }
-    Core& core() { return fixture_.core(); }
     void Press(double x, double y) {
         for (const bool down : {true, false}) {
             core().mouse->normX = x;
@@ -58,10 +47,6 @@ protected:
             if (r.action == action) return &r;
         return nullptr;
     }
-
-    CoreFixture fixture_;
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 // The fingerprint that the drawn lines after the label hold, pieces joined.
