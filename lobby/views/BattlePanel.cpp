@@ -5,6 +5,8 @@
 // at the panel's edge, and things move only as far as that needs.
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string_view>
 
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
@@ -15,24 +17,39 @@
 namespace {
 
 // The lines a text takes wrapped between x and right, at most maxLines.
-std::vector<std::string> PanelLines(const std::string& text, int maxLines, double x, double right) {
+std::size_t PanelCapacity(double x, double right) {
     const double cell = MeasureUiText("M", 20).cell;
-    const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((right - x) / cell + 1e-9)));
-    return WrapLabelLines(text, capacity, maxLines);
+    return static_cast<std::size_t>(std::max(6.0, std::floor((right - x) / cell + 1e-9)));
+}
+
+std::vector<std::string> PanelLines(const std::string& text, int maxLines, double x, double right) {
+    return WrapLabelLines(text, PanelCapacity(x, right), maxLines);
+}
+
+// The same lines into store, whose strings are kept from frame to frame.
+std::span<const std::string> PanelLines(std::string_view text, int maxLines, double x, double right,
+                                        std::vector<std::string>& store) {
+    const std::size_t count = WrapLabelLinesInto(text, PanelCapacity(x, right), maxLines, store);
+    return {store.data(), count};
 }
 
 // Draws lines a line of text apart from y down, cut at right, while a line
 // stays at or above floor; returns the y a line below the last one. Lines
 // that end the text early with "..." offer the whole text as a tooltip.
-double DrawPanelLines(const std::vector<std::string>& lines, int size, const GLColor& color, double x, double y,
+double DrawPanelLines(std::span<const std::string> lines, int size, const GLColor& color, double x, double y,
                       double right, double floor = -1e9, SpringLobbyView* view = nullptr,
                       const std::string& whole = std::string()) {
     const double first = y;
-    std::string drawn;
+    // What was drawn, joined again, to tell a cut text; kept from call to call.
+    static thread_local std::string drawn;
+    drawn.clear();
     for (const std::string& line : lines) {
         if (y < floor) break;
         DrawFittedText(line, size, color, x, y, right);
-        drawn += (drawn.empty() ? "" : " ") + line;
+        if (view) {
+            if (!drawn.empty()) drawn += ' ';
+            drawn += line;
+        }
         y -= UiTextLineHeight(20);
     }
     if (view && !drawn.empty() && drawn != whole && drawn.size() >= 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0)
@@ -87,10 +104,11 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         pointerOverViewport = false;
         viewport = UiRect{};
         // Each hint on a line, or on two where the panel is narrow for it.
-        const std::vector<std::string> none = PanelLines("No battle selected.", 2, tx, right);
+        static thread_local std::vector<std::string> noneStore, selectStore;
+        const std::span<const std::string> none = PanelLines("No battle selected.", 2, tx, right, noneStore);
         DrawPanelLines(none, 14, ThemeGreen, tx, y, right);
         const double hint = y - step(0.032) - line * static_cast<double>(none.size() - 1);
-        const std::vector<std::string> select = PanelLines("Select a row in Battles.", 2, tx, right);
+        const std::span<const std::string> select = PanelLines("Select a row in Battles.", 2, tx, right, selectStore);
         DrawPanelLines(select, 13, ThemeGreen, tx, hint, right);
         const double last = hint - line * static_cast<double>(select.size() - 1);
         const double hostTop = std::min(y - 0.09 - (hint - last), UiTextBottom(last, 20) - 0.012);

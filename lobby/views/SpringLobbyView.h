@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -452,13 +453,19 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                                       double maxWidth);
 void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefix, const std::string& part,
                        const std::string& link);
-double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
+double DrawWrappedText(std::string_view text, int size, const GLColor& color, int maxLines, double x, double y,
                        double width);
 // The lines DrawWrappedText draws: words placed greedily into lines of at
 // most capacity bytes, longer words cut, at most maxLines lines, the last
 // one ending in "..." when the limit cut the text short.
-std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t capacity, int maxLines);
+std::vector<std::string> WrapLabelLines(std::string_view text, std::size_t capacity, int maxLines);
+// The same lines into lines[0 .. count), reusing the strings already there
+// (those past the count are left as spare storage); returns the count.
+std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
+                               std::vector<std::string>& lines);
 std::string EllipsizeText(const std::string& text, double maxWidth, int size = 13);
+// The same into out, whose storage is kept from call to call.
+void EllipsizeTextInto(const std::string& text, double maxWidth, int size, std::string& out);
 
 // ---- room side column (RoomSideColumn.cpp) ----
 std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);
