@@ -92,7 +92,8 @@ double PlaceButtonRow(std::vector<PanelButton>& row, double top, double height, 
 void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double bottom) {
     static const GLColor viewportFill(0.018f, 0.03f, 0.038f, 1.0f), placeholderFill(0.045f, 0.032f, 0.026f, 0.92f),
         barBack(0.012f, 0.02f, 0.028f, 1.0f), barFill(1.0f, 0.02f, 0.02f, 1.0f);
-    DrawPanel("Map / Battle Options", x0, top, x1, bottom);
+    static const std::string kTitle = "Map / Battle Options";
+    DrawPanel(kTitle, x0, top, x1, bottom);
     const double tx = x0 + 0.012, right = x1 - 0.012;
     const double cap = UiTextCapHeight(20), line = UiTextLineHeight(20);
     const auto step = [](double usual) { return TextRowStep(usual, 20); };

@@ -219,8 +219,9 @@ public:
                          double limit);
     // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
-    // The frame-rate box's text, its value taken anew every 200 ms.
-    std::string FpsLabel();
+    // The frame-rate box's text, its value taken anew every 200 ms; kept in
+    // storage reused from frame to frame, valid until the next call.
+    const std::string& FpsLabel();
     void DrawModalDialog(double x0, double top, double x1, double bottom);
 
     // ---- the server's agreement (AgreementDialog.cpp) ----
@@ -334,6 +335,7 @@ public:
     bool fpsCached = false;
     std::uint64_t fpsLastRefreshMs = 0;
     double fpsValue = 0;
+    std::string fpsLabel;
     double tableX0 = 0, tableX1 = 0, tableTop = 0, tableBottom = 0, headerTop = 0, headerBottom = 0;
     double roomSplitRatio = 0.48;
     bool roomSplitDragging = false;

@@ -225,7 +225,7 @@ void SpringLobbyView::DrawLinkMenu() {
     }
 }
 
-std::string SpringLobbyView::FpsLabel() {
+const std::string& SpringLobbyView::FpsLabel() {
     Core* core = g_Core;
     const double fps =
         core && core->frameTotalTimer ? 1.0 / std::max(core->frameTotalTimer->elapsed, 1e-6) : 0.0;
@@ -238,7 +238,8 @@ std::string SpringLobbyView::FpsLabel() {
     char label[96];
     std::snprintf(label, sizeof label, "FPS %.1f | Rate %d", fpsValue,
                   core ? static_cast<int>(std::lround(core->Rate)) : 0);
-    return label;
+    fpsLabel.assign(label);
+    return fpsLabel;
 }
 
 UiRect FpsOverlayBox(double x, double y, const std::string& label) {
@@ -257,7 +258,7 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
         text(0.92f, 0.95f, 0.99f, 1.0f);
     Core* core = g_Core;
     if (!window || !window->standalone || !core || !core->rend || !core->rend->ttf || !core->coreSDL) return;
-    const std::string label = FpsLabel();
+    const std::string& label = FpsLabel();
     const UiRect box = FpsOverlayBox(x, y, label);
     const double r = box.x1, left = box.x0, boxTop = box.top, boxBottom = box.bottom;
     FillUiRect(fill, left, boxTop, r, boxBottom);
