@@ -4,6 +4,7 @@
 // line of text apart, buttons as wide and as high as their labels, texts cut
 // at the panel's edge, and things move only as far as that needs.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <string_view>
@@ -16,17 +17,14 @@
 
 namespace {
 
-// The lines a text takes wrapped between x and right, at most maxLines.
+// How many cells a line between x and right holds (at least 6).
 std::size_t PanelCapacity(double x, double right) {
     const double cell = MeasureUiText("M", 20).cell;
     return static_cast<std::size_t>(std::max(6.0, std::floor((right - x) / cell + 1e-9)));
 }
 
-std::vector<std::string> PanelLines(const std::string& text, int maxLines, double x, double right) {
-    return WrapLabelLines(text, PanelCapacity(x, right), maxLines);
-}
-
-// The same lines into store, whose strings are kept from frame to frame.
+// The lines a text takes wrapped between x and right, at most maxLines, into
+// store, whose strings are kept from frame to frame.
 std::span<const std::string> PanelLines(std::string_view text, int maxLines, double x, double right,
                                         std::vector<std::string>& store) {
     const std::size_t count = WrapLabelLinesInto(text, PanelCapacity(x, right), maxLines, store);
@@ -68,7 +66,7 @@ struct PanelButton {
 // right as the one before it needs, as wide as its label, and at the start
 // of a row of its own below where it would pass the right edge. Returns the
 // bottom of the last row.
-double PlaceButtonRow(std::vector<PanelButton>& row, double top, double height, double pitch, double start,
+double PlaceButtonRow(std::span<PanelButton> row, double top, double height, double pitch, double start,
                       double edge) {
     double x = -1e9;
     for (PanelButton& b : row) {
@@ -117,32 +115,45 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
                    hostTop - std::max(0.042, cap + 0.006));
         return;
     }
-    const std::string title = battle->title.empty() ? std::string("(untitled battle)") : battle->title;
-    y = DrawPanelLines(PanelLines(title, 2, tx, right), 14, ThemeYellow, tx, y, right, -1e9, this, title);
+    // The texts and their lines keep their storage from frame to frame.
+    static thread_local std::string title, host, allies, game, engine, sync, mapText;
+    static thread_local std::vector<std::string> titleStore, hostStore, alliesStore, gameStore, engineStore, syncStore,
+        hintStore, statusStore, mapStore;
+    if (battle->title.empty())
+        title.assign("(untitled battle)");
+    else
+        title.assign(battle->title);
+    y = DrawPanelLines(PanelLines(title, 2, tx, right, titleStore), 14, ThemeYellow, tx, y, right, -1e9, this, title);
     y -= 0.01;
-    y = DrawPanelLines(PanelLines("Host: " + battle->founder, 2, tx, right), 13, ThemeBrightGreen, tx, y, right, -1e9,
-                       this, "Host: " + battle->founder);
+    host.assign("Host: ");
+    host += battle->founder;
+    y = DrawPanelLines(PanelLines(host, 2, tx, right, hostStore), 13, ThemeBrightGreen, tx, y, right, -1e9, this,
+                       host);
     y -= 0.006;
     if (battle->id == window->roomBattleId) {
-        y = DrawPanelLines(PanelLines("Allies: " + TeamSizeLabel(window->state.roomMembers), 1, tx, right), 13,
-                           ThemeYellow, tx, y, right);
+        allies.assign("Allies: ");
+        allies += TeamSizeLabel(window->state.roomMembers);
+        y = DrawPanelLines(PanelLines(allies, 1, tx, right, alliesStore), 13, ThemeYellow, tx, y, right);
         y -= 0.006;
     }
     DrawFittedText("Map", 13, ThemeGreen, tx, y, right);
 
     // What goes under the viewport, laid out before it to know its height.
     const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-    const std::string sync = std::string("Sync: ") + springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    sync.assign("Sync: ");
+    sync += springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    game.assign("Game: ");
+    game += battle->game;
+    engine.assign("Engine: ");
+    engine += battle->engineVersion;
     const struct {
-        std::vector<std::string> lines;
+        std::span<const std::string> lines;
         const GLColor& color;
-        std::string whole;
+        const std::string& whole;
     } content[] = {
-        {PanelLines("Game: " + battle->game, 2, tx, right), battle->gameLocal ? ThemeBrightGreen : ThemeRed,
-         "Game: " + battle->game},
-        {PanelLines("Engine: " + battle->engineVersion, 2, tx, right),
-         battle->engineLocal ? ThemeBrightGreen : ThemeRed, "Engine: " + battle->engineVersion},
-        {PanelLines(sync, 2, tx, right), ready ? ThemeBrightGreen : ThemeYellow, sync}};
+        {PanelLines(game, 2, tx, right, gameStore), battle->gameLocal ? ThemeBrightGreen : ThemeRed, game},
+        {PanelLines(engine, 2, tx, right, engineStore), battle->engineLocal ? ThemeBrightGreen : ThemeRed, engine},
+        {PanelLines(sync, 2, tx, right, syncStore), ready ? ThemeBrightGreen : ThemeYellow, sync}};
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
     double under = contentTop + 0.018;
     for (const auto& row : content) under += static_cast<double>(row.lines.size()) * line + 0.004;
@@ -151,10 +162,12 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     // the label, the buttons 0.044 under the bar.
     const double barGap = std::max(0.016, 0.6 * cap - 0.01 + 0.004), barHeight = 0.026;
     if (percent >= 0) under += barGap + barHeight + 0.044;
-    std::vector<PanelButton> actions = {{"Join", 9, tx, x0 + 0.09}, {"Leave", 10, x0 + 0.1, x0 + 0.185},
-                                        {"Launch", 14, x0 + 0.195, x0 + 0.3}};
-    std::vector<PanelButton> status = {{"Ready", 11, tx, x0 + 0.1}, {"Spectate", 12, x0 + 0.11, x0 + 0.22},
-                                       {"Sync", 13, x0 + 0.23, x0 + 0.3}};
+    std::array<PanelButton, 3> actions = {PanelButton{"Join", 9, tx, x0 + 0.09},
+                                          PanelButton{"Leave", 10, x0 + 0.1, x0 + 0.185},
+                                          PanelButton{"Launch", 14, x0 + 0.195, x0 + 0.3}};
+    std::array<PanelButton, 3> status = {PanelButton{"Ready", 11, tx, x0 + 0.1},
+                                         PanelButton{"Spectate", 12, x0 + 0.11, x0 + 0.22},
+                                         PanelButton{"Sync", 13, x0 + 0.23, x0 + 0.3}};
     const double actionsBottom = PlaceButtonRow(actions, 0, buttonHeight, buttonPitch, tx, right);
     const double statusBottom =
         PlaceButtonRow(status, actionsBottom + buttonHeight - buttonPitch, buttonHeight, buttonPitch, tx, right);
@@ -175,8 +188,8 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         if (pointerOverViewport) {
             // As many lines as the viewport's width needs, the last 0.02
             // above its bottom.
-            const std::vector<std::string> hint =
-                PanelLines("Drag to orbit. Middle-drag to pan. Wheel to zoom.", 3, viewport.x0 + 0.01, right - 0.01);
+            const std::span<const std::string> hint = PanelLines(
+                "Drag to orbit. Middle-drag to pan. Wheel to zoom.", 3, viewport.x0 + 0.01, right - 0.01, hintStore);
             DrawPanelLines(hint, 12, ThemeBrightGreen, viewport.x0 + 0.01,
                            vbottom + std::max(0.02, 0.6 * cap) + line * static_cast<double>(hint.size() - 1),
                            right - 0.01);
@@ -184,14 +197,15 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     } else {
         FillUiRect(placeholderFill, viewport.x0 + 0.02, viewport.top - 0.03, viewport.x1 - 0.02, viewport.bottom + 0.03);
         const bool present = battle->mapLocal;
-        std::string text = mapViewerStatus;
-        if (text.empty()) text = present ? "map viewer unavailable" : "missing local map";
+        std::string& text = mapText;
+        text.assign(mapViewerStatus);
+        if (text.empty()) text.assign(present ? "map viewer unavailable" : "missing local map");
         const double left = x0 + 0.025, end = x1 - 0.025;
         const double detected = vbottom + std::max(0.04, 0.6 * cap + 0.004);
         const double floor = detected + line;
-        double ty = DrawPanelLines(PanelLines(text, 2, left, end), 12, present ? ThemeYellow : ThemeRed, left,
+        double ty = DrawPanelLines(PanelLines(text, 2, left, end, statusStore), 12, present ? ThemeYellow : ThemeRed, left,
                                    vtop - 0.06, end, floor, this, text);
-        DrawPanelLines(PanelLines(battle->map, 2, left, end), 14, present ? ThemeBrightGreen : ThemeRed, left,
+        DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, present ? ThemeBrightGreen : ThemeRed, left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
         DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
                        left, detected, end);
@@ -224,7 +238,7 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     }
 
     // Actions, in rows of their own where they do not fit beside each other.
-    for (const std::vector<PanelButton>* row : {&actions, &status})
+    for (const std::array<PanelButton, 3>* row : {&actions, &status})
         for (const PanelButton& b : *row)
             DrawButton(b.label, b.action, 0, b.left, y + b.top, b.right, y + b.top - buttonHeight);
 

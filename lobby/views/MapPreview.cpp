@@ -80,13 +80,25 @@ int LocalMapScore(const springlobby::LocalMap& local, const std::string& battleM
     return 0;
 }
 
+void MapViewerRequestKeyInto(const springlobby::BattleInfo& battle, std::string& key) {
+    key.assign(battle.map);
+    key += '|';
+    key += battle.mapHash;
+    key += "|waterlevel=";
+    key += springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+}
+
 std::string MapViewerRequestKey(const springlobby::BattleInfo& battle) {
-    return battle.map + "|" + battle.mapHash + "|waterlevel=" +
-           springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+    std::string key;
+    MapViewerRequestKeyInto(battle, key);
+    return key;
 }
 
 bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
-    const std::string key = MapViewerRequestKey(battle);
+    // The key is made every frame, into storage kept from frame to frame.
+    static thread_local std::string keyStore;
+    MapViewerRequestKeyInto(battle, keyStore);
+    const std::string& key = keyStore;
     if (mapViewerKey == key && ViewerHasMesh(mapViewer)) {
         if (!mapViewer.TextureUploadPending()) return true;
         FlushQueuedDrawing();

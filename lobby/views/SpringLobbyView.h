@@ -493,6 +493,8 @@ std::string MapSizeText(int squaresX, int squaresY);
 // ---- map preview (MapPreview.cpp) ----
 // What the map viewer must show for a battle: map, map hash and water level.
 std::string MapViewerRequestKey(const springlobby::BattleInfo& battle);
+// The same into key, reusing its storage.
+void MapViewerRequestKeyInto(const springlobby::BattleInfo& battle, std::string& key);
 // How well a local map answers to a battle's map name: 1000 (same name or
 // file stem), 950 (same file name), 900 and 850 (the same without a final
 // ".0"), 0 (not at all), all compared as normalised content names.
