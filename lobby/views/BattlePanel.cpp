@@ -207,7 +207,8 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
                                    vtop - 0.06, end, floor, this, text);
         DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, present ? ThemeBrightGreen : ThemeRed, left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
-        DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
+        static const std::string kDetected = "local map detected", kMissing = "missing local map";
+        DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        left, detected, end);
     }
     const GLColor& edge = pointerOverViewport ? ThemeYellow : ThemeAccent;

@@ -137,7 +137,8 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
             }
         }
     if (chosen == nullptr) {
-        mapViewerStatus = std::string(kUnavailable) + "local map not found";
+        mapViewerStatus.assign(kUnavailable);
+        mapViewerStatus += "local map not found";
         if (g_Core && mapViewerMissingKey != key) {
             g_Core->Log("[Quenmar] map viewer: no local archive for '%s'\n", EscapeControlBytes(battle.map).c_str());
             mapViewerMissingKey = key;
@@ -147,7 +148,8 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     mapViewerMissingKey.clear();
     JobSystem* jobs = g_Core ? g_Core->jobSystem : nullptr;
     if (jobs == nullptr || !jobs->IsRunning()) {
-        mapViewerStatus = std::string(kUnavailable) + "background job system is not running";
+        mapViewerStatus.assign(kUnavailable);
+        mapViewerStatus += "background job system is not running";
         return false;
     }
     g_Core->Log("[Quenmar] map viewer: selected '%s' score=%d for '%s'\n",
