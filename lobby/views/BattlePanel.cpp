@@ -4,7 +4,10 @@
 // line of text apart, buttons as wide and as high as their labels, texts cut
 // at the panel's edge, and things move only as far as that needs.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
+#include <string_view>
 
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
@@ -14,25 +17,37 @@
 
 namespace {
 
-// The lines a text takes wrapped between x and right, at most maxLines.
-std::vector<std::string> PanelLines(const std::string& text, int maxLines, double x, double right) {
+// How many cells a line between x and right holds (at least 6).
+std::size_t PanelCapacity(double x, double right) {
     const double cell = MeasureUiText("M", 20).cell;
-    const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((right - x) / cell + 1e-9)));
-    return WrapLabelLines(text, capacity, maxLines);
+    return static_cast<std::size_t>(std::max(6.0, std::floor((right - x) / cell + 1e-9)));
+}
+
+// The lines a text takes wrapped between x and right, at most maxLines, into
+// store, whose strings are kept from frame to frame.
+std::span<const std::string> PanelLines(std::string_view text, int maxLines, double x, double right,
+                                        std::vector<std::string>& store) {
+    const std::size_t count = WrapLabelLinesInto(text, PanelCapacity(x, right), maxLines, store);
+    return {store.data(), count};
 }
 
 // Draws lines a line of text apart from y down, cut at right, while a line
 // stays at or above floor; returns the y a line below the last one. Lines
 // that end the text early with "..." offer the whole text as a tooltip.
-double DrawPanelLines(const std::vector<std::string>& lines, int size, const GLColor& color, double x, double y,
+double DrawPanelLines(std::span<const std::string> lines, int size, const GLColor& color, double x, double y,
                       double right, double floor = -1e9, SpringLobbyView* view = nullptr,
                       const std::string& whole = std::string()) {
     const double first = y;
-    std::string drawn;
+    // What was drawn, joined again, to tell a cut text; kept from call to call.
+    static thread_local std::string drawn;
+    drawn.clear();
     for (const std::string& line : lines) {
         if (y < floor) break;
         DrawFittedText(line, size, color, x, y, right);
-        drawn += (drawn.empty() ? "" : " ") + line;
+        if (view) {
+            if (!drawn.empty()) drawn += ' ';
+            drawn += line;
+        }
         y -= UiTextLineHeight(20);
     }
     if (view && !drawn.empty() && drawn != whole && drawn.size() >= 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0)
@@ -51,7 +66,7 @@ struct PanelButton {
 // right as the one before it needs, as wide as its label, and at the start
 // of a row of its own below where it would pass the right edge. Returns the
 // bottom of the last row.
-double PlaceButtonRow(std::vector<PanelButton>& row, double top, double height, double pitch, double start,
+double PlaceButtonRow(std::span<PanelButton> row, double top, double height, double pitch, double start,
                       double edge) {
     double x = -1e9;
     for (PanelButton& b : row) {
@@ -75,7 +90,8 @@ double PlaceButtonRow(std::vector<PanelButton>& row, double top, double height, 
 void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double bottom) {
     static const GLColor viewportFill(0.018f, 0.03f, 0.038f, 1.0f), placeholderFill(0.045f, 0.032f, 0.026f, 0.92f),
         barBack(0.012f, 0.02f, 0.028f, 1.0f), barFill(1.0f, 0.02f, 0.02f, 1.0f);
-    DrawPanel("Map / Battle Options", x0, top, x1, bottom);
+    static const std::string kTitle = "Map / Battle Options";
+    DrawPanel(kTitle, x0, top, x1, bottom);
     const double tx = x0 + 0.012, right = x1 - 0.012;
     const double cap = UiTextCapHeight(20), line = UiTextLineHeight(20);
     const auto step = [](double usual) { return TextRowStep(usual, 20); };
@@ -87,10 +103,11 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         pointerOverViewport = false;
         viewport = UiRect{};
         // Each hint on a line, or on two where the panel is narrow for it.
-        const std::vector<std::string> none = PanelLines("No battle selected.", 2, tx, right);
+        static thread_local std::vector<std::string> noneStore, selectStore;
+        const std::span<const std::string> none = PanelLines("No battle selected.", 2, tx, right, noneStore);
         DrawPanelLines(none, 14, ThemeGreen, tx, y, right);
         const double hint = y - step(0.032) - line * static_cast<double>(none.size() - 1);
-        const std::vector<std::string> select = PanelLines("Select a row in Battles.", 2, tx, right);
+        const std::span<const std::string> select = PanelLines("Select a row in Battles.", 2, tx, right, selectStore);
         DrawPanelLines(select, 13, ThemeGreen, tx, hint, right);
         const double last = hint - line * static_cast<double>(select.size() - 1);
         const double hostTop = std::min(y - 0.09 - (hint - last), UiTextBottom(last, 20) - 0.012);
@@ -98,32 +115,45 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
                    hostTop - std::max(0.042, cap + 0.006));
         return;
     }
-    const std::string title = battle->title.empty() ? std::string("(untitled battle)") : battle->title;
-    y = DrawPanelLines(PanelLines(title, 2, tx, right), 14, ThemeYellow, tx, y, right, -1e9, this, title);
+    // The texts and their lines keep their storage from frame to frame.
+    static thread_local std::string title, host, allies, game, engine, sync, mapText;
+    static thread_local std::vector<std::string> titleStore, hostStore, alliesStore, gameStore, engineStore, syncStore,
+        hintStore, statusStore, mapStore;
+    if (battle->title.empty())
+        title.assign("(untitled battle)");
+    else
+        title.assign(battle->title);
+    y = DrawPanelLines(PanelLines(title, 2, tx, right, titleStore), 14, ThemeYellow, tx, y, right, -1e9, this, title);
     y -= 0.01;
-    y = DrawPanelLines(PanelLines("Host: " + battle->founder, 2, tx, right), 13, ThemeBrightGreen, tx, y, right, -1e9,
-                       this, "Host: " + battle->founder);
+    host.assign("Host: ");
+    host += battle->founder;
+    y = DrawPanelLines(PanelLines(host, 2, tx, right, hostStore), 13, ThemeBrightGreen, tx, y, right, -1e9, this,
+                       host);
     y -= 0.006;
     if (battle->id == window->roomBattleId) {
-        y = DrawPanelLines(PanelLines("Allies: " + TeamSizeLabel(window->state.roomMembers), 1, tx, right), 13,
-                           ThemeYellow, tx, y, right);
+        allies.assign("Allies: ");
+        allies += TeamSizeLabel(window->state.roomMembers);
+        y = DrawPanelLines(PanelLines(allies, 1, tx, right, alliesStore), 13, ThemeYellow, tx, y, right);
         y -= 0.006;
     }
     DrawFittedText("Map", 13, ThemeGreen, tx, y, right);
 
     // What goes under the viewport, laid out before it to know its height.
     const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-    const std::string sync = std::string("Sync: ") + springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    sync.assign("Sync: ");
+    sync += springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    game.assign("Game: ");
+    game += battle->game;
+    engine.assign("Engine: ");
+    engine += battle->engineVersion;
     const struct {
-        std::vector<std::string> lines;
+        std::span<const std::string> lines;
         const GLColor& color;
-        std::string whole;
+        const std::string& whole;
     } content[] = {
-        {PanelLines("Game: " + battle->game, 2, tx, right), battle->gameLocal ? ThemeBrightGreen : ThemeRed,
-         "Game: " + battle->game},
-        {PanelLines("Engine: " + battle->engineVersion, 2, tx, right),
-         battle->engineLocal ? ThemeBrightGreen : ThemeRed, "Engine: " + battle->engineVersion},
-        {PanelLines(sync, 2, tx, right), ready ? ThemeBrightGreen : ThemeYellow, sync}};
+        {PanelLines(game, 2, tx, right, gameStore), battle->gameLocal ? ThemeBrightGreen : ThemeRed, game},
+        {PanelLines(engine, 2, tx, right, engineStore), battle->engineLocal ? ThemeBrightGreen : ThemeRed, engine},
+        {PanelLines(sync, 2, tx, right, syncStore), ready ? ThemeBrightGreen : ThemeYellow, sync}};
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
     double under = contentTop + 0.018;
     for (const auto& row : content) under += static_cast<double>(row.lines.size()) * line + 0.004;
@@ -132,10 +162,12 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     // the label, the buttons 0.044 under the bar.
     const double barGap = std::max(0.016, 0.6 * cap - 0.01 + 0.004), barHeight = 0.026;
     if (percent >= 0) under += barGap + barHeight + 0.044;
-    std::vector<PanelButton> actions = {{"Join", 9, tx, x0 + 0.09}, {"Leave", 10, x0 + 0.1, x0 + 0.185},
-                                        {"Launch", 14, x0 + 0.195, x0 + 0.3}};
-    std::vector<PanelButton> status = {{"Ready", 11, tx, x0 + 0.1}, {"Spectate", 12, x0 + 0.11, x0 + 0.22},
-                                       {"Sync", 13, x0 + 0.23, x0 + 0.3}};
+    std::array<PanelButton, 3> actions = {PanelButton{"Join", 9, tx, x0 + 0.09},
+                                          PanelButton{"Leave", 10, x0 + 0.1, x0 + 0.185},
+                                          PanelButton{"Launch", 14, x0 + 0.195, x0 + 0.3}};
+    std::array<PanelButton, 3> status = {PanelButton{"Ready", 11, tx, x0 + 0.1},
+                                         PanelButton{"Spectate", 12, x0 + 0.11, x0 + 0.22},
+                                         PanelButton{"Sync", 13, x0 + 0.23, x0 + 0.3}};
     const double actionsBottom = PlaceButtonRow(actions, 0, buttonHeight, buttonPitch, tx, right);
     const double statusBottom =
         PlaceButtonRow(status, actionsBottom + buttonHeight - buttonPitch, buttonHeight, buttonPitch, tx, right);
@@ -156,8 +188,8 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         if (pointerOverViewport) {
             // As many lines as the viewport's width needs, the last 0.02
             // above its bottom.
-            const std::vector<std::string> hint =
-                PanelLines("Drag to orbit. Middle-drag to pan. Wheel to zoom.", 3, viewport.x0 + 0.01, right - 0.01);
+            const std::span<const std::string> hint = PanelLines(
+                "Drag to orbit. Middle-drag to pan. Wheel to zoom.", 3, viewport.x0 + 0.01, right - 0.01, hintStore);
             DrawPanelLines(hint, 12, ThemeBrightGreen, viewport.x0 + 0.01,
                            vbottom + std::max(0.02, 0.6 * cap) + line * static_cast<double>(hint.size() - 1),
                            right - 0.01);
@@ -165,16 +197,18 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     } else {
         FillUiRect(placeholderFill, viewport.x0 + 0.02, viewport.top - 0.03, viewport.x1 - 0.02, viewport.bottom + 0.03);
         const bool present = battle->mapLocal;
-        std::string text = mapViewerStatus;
-        if (text.empty()) text = present ? "map viewer unavailable" : "missing local map";
+        std::string& text = mapText;
+        text.assign(mapViewerStatus);
+        if (text.empty()) text.assign(present ? "map viewer unavailable" : "missing local map");
         const double left = x0 + 0.025, end = x1 - 0.025;
         const double detected = vbottom + std::max(0.04, 0.6 * cap + 0.004);
         const double floor = detected + line;
-        double ty = DrawPanelLines(PanelLines(text, 2, left, end), 12, present ? ThemeYellow : ThemeRed, left,
+        double ty = DrawPanelLines(PanelLines(text, 2, left, end, statusStore), 12, present ? ThemeYellow : ThemeRed, left,
                                    vtop - 0.06, end, floor, this, text);
-        DrawPanelLines(PanelLines(battle->map, 2, left, end), 14, present ? ThemeBrightGreen : ThemeRed, left,
+        DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, present ? ThemeBrightGreen : ThemeRed, left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
-        DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
+        static const std::string kDetected = "local map detected", kMissing = "missing local map";
+        DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        left, detected, end);
     }
     const GLColor& edge = pointerOverViewport ? ThemeYellow : ThemeAccent;
@@ -205,7 +239,7 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     }
 
     // Actions, in rows of their own where they do not fit beside each other.
-    for (const std::vector<PanelButton>* row : {&actions, &status})
+    for (const std::array<PanelButton, 3>* row : {&actions, &status})
         for (const PanelButton& b : *row)
             DrawButton(b.label, b.action, 0, b.left, y + b.top, b.right, y + b.top - buttonHeight);
 

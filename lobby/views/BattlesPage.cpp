@@ -1,6 +1,7 @@
 // The Battles page: the server's open battles as a table with filters, a
 // cycled sort order, resizable columns and the selected battle's actions.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -48,8 +49,9 @@ std::string PlayersText(const springlobby::BattleInfo& b, int players) {
 // wide as its heading and its widest cell need where that is more (ellipsised
 // cells need no more than "W..."; the marker column keeps its share); the room that takes comes from the columns
 // wider than they need, in proportion to what they can give.
-std::vector<double> FitColumns(const std::vector<double>& usual, const std::vector<double>& least, double total) {
-    std::vector<double> widths = usual;
+void FitColumns(const std::vector<double>& usual, const std::vector<double>& least, double total,
+                std::vector<double>& widths) {
+    widths = usual;
     double deficit = 0, spare = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         if (widths[i] < least[i]) {
@@ -59,17 +61,17 @@ std::vector<double> FitColumns(const std::vector<double>& usual, const std::vect
             spare += widths[i] - least[i];
         }
     }
-    if (deficit <= 0) return widths;
+    if (deficit <= 0) return;
     if (spare >= deficit) {
         for (std::size_t i = 0; i < widths.size(); ++i)
             if (usual[i] > least[i]) widths[i] -= (usual[i] - least[i]) * deficit / spare;
-        return widths;
+        return;
     }
     // Narrower than the columns need: each in proportion to its need.
     double need = 0;
     for (const double l : least) need += l;
     for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = least[i] * total / std::max(need, 0.001);
-    return widths;
+    return;
 }
 
 }  // namespace
@@ -160,11 +162,14 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const char* sortLabel = kSortLabels[std::clamp(battlesSortMode, 0, kSortModes - 1)];
     double sortWidth = 0.14;
     for (const char* label : kSortLabels) sortWidth = ControlWidthFor(label, 20, sortWidth);
-    const std::vector<PlacedControl> strip =
-        PlaceControlRow({ControlWidthFor("Join", 20, 0.085), ControlWidthFor("Sync Missing", 20, 0.151),
-                         ControlWidthFor("Launch", 20, 0.096), checkboxWidth("Synced", 0.105),
-                         checkboxWidth("Joinable", 0.125), sortWidth},
-                        x1, x1, x2, 0.009);
+    // The layout's lists and texts keep their storage from frame to frame.
+    static thread_local std::vector<double> stripWidths, usual, least, widths;
+    static thread_local std::vector<PlacedControl> strip;
+    static thread_local std::string countText, widestPlayers, shown;
+    stripWidths.assign({ControlWidthFor("Join", 20, 0.085), ControlWidthFor("Sync Missing", 20, 0.151),
+                        ControlWidthFor("Launch", 20, 0.096), checkboxWidth("Synced", 0.105),
+                        checkboxWidth("Joinable", 0.125), sortWidth});
+    PlaceControlRow(stripWidths, x1, x1, x2, 0.009, strip);
     const double stripStep = stripHeight + 0.008;
     const auto stripTop = [&](std::size_t i) { return top - strip[i].row * stripStep; };
     DrawButton("Join", 9, 0, strip[0].x0, stripTop(0), strip[0].x1, stripTop(0) - stripHeight);
@@ -175,8 +180,10 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                  stripTop(4) - stripHeight);
     DrawButton(sortLabel, 54, 0, strip[5].x0, stripTop(5), strip[5].x1, stripTop(5) - stripHeight);
     const std::vector<std::int32_t>& rows = BattleRows();
-    const std::string countText =
-        "Open battles: " + std::to_string(list.battles.size()) + "  Showing: " + std::to_string(rows.size());
+    countText.assign("Open battles: ");
+    countText += std::to_string(list.battles.size());
+    countText += "  Showing: ";
+    countText += std::to_string(rows.size());
     const double countWidth = MeasureUiText(countText, 14).width;
     int stripRows = strip.back().row + 1;
     double countX = std::max(strip.back().x1 + 0.02, x2 - std::max(0.26, countWidth));
@@ -198,13 +205,14 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         for (double& share : columnWidths) share /= sum;
     // Each column at its share, or wide enough for its heading and, for the
     // Players column, its cells.
-    std::string widestPlayers;
+    widestPlayers.clear();
     for (const std::int32_t index : BattleRows()) {
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
         const std::string text = PlayersText(b, BattlePlayers(b));
         if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
     }
-    std::vector<double> usual, least;
+    usual.clear();
+    least.clear();
     for (int i = 0; i < 7; ++i) {
         usual.push_back(columnWidths[i] * w);
         const double heading = ControlWidthFor(kColumnLabels[i], 13, 0.0) + 1e-6;
@@ -212,7 +220,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                         : i == 5 ? std::max(heading, ControlWidthFor(widestPlayers, 13, 0.0) + 1e-6)
                                  : std::max(heading, ControlWidthFor("W...", 13, 0.0) + 1e-6));
     }
-    const std::vector<double> widths = FitColumns(usual, least, w);
+    FitColumns(usual, least, w, widths);
     double edges[8];
     edges[0] = x1;
     for (int i = 0; i < 7; ++i) edges[i + 1] = edges[i] + widths[static_cast<std::size_t>(i)];
@@ -237,7 +245,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     for (int i = 0; i < 7; ++i) {
         DrawUiLine(columnLine, edges[i], tableTop, edges[i], tableBottom, 1);
         if (kColumnLabels[i][0] != '\0') {
-            const std::string shown = EllipsizeText(kColumnLabels[i], cellWidth(i));
+            EllipsizeTextInto(kColumnLabels[i], cellWidth(i), 13, shown);
             DrawPageText(shown, 13, ThemeGreen, edges[i] + 0.008,
                          TextYWithin(tableTop - 0.024, headerTop, headerBottom, 13));
             if (shown != kColumnLabels[i])
@@ -260,6 +268,12 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         return;
     }
 
+    // The cells' fixed texts, made once.
+    static const std::string kUnknown = "(unknown)", kAuto = "(auto)";
+    static const std::array<std::string, 6> syncNames = {
+        springlobby::BattleSyncStateName(0), springlobby::BattleSyncStateName(1),
+        springlobby::BattleSyncStateName(2), springlobby::BattleSyncStateName(3),
+        springlobby::BattleSyncStateName(4), springlobby::BattleSyncStateName(5)};
     const GLColor selectedFill(0.075f, 0.155f, 0.105f, 1.0f);
     const GLColor oddFill(0.018f, 0.03f, 0.04f, 1.0f), evenFill(0.012f, 0.022f, 0.032f, 1.0f);
     const GLColor rowLine(0.03f, 0.065f, 0.085f, 1.0f);
@@ -280,16 +294,17 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                    rowTop - 0.029);
         const double textY = TextYWithin(rowTop - 0.023, rowTop, rowBottom, 13);
         const auto cell = [&](int column, const std::string& text, const GLColor& color) {
-            const std::string shown = EllipsizeText(text, cellWidth(column));
+            EllipsizeTextInto(text, cellWidth(column), 13, shown);
             DrawPageText(shown, 13, color, edges[column] + 0.008, textY);
             if (shown != text) OfferCutTooltip(text, edges[column], rowTop, edges[column + 1], rowBottom);
         };
         cell(1, b.founder, ThemeBrightGreen);
-        cell(2, b.map.empty() ? "(unknown)" : b.map, b.mapLocal ? ThemeBrightGreen : ThemeRed);
-        cell(3, b.game.empty() ? "(unknown)" : b.game, b.gameLocal ? ThemeBrightGreen : ThemeRed);
-        cell(4, b.engineVersion.empty() ? "(auto)" : b.engineVersion, b.engineLocal ? ThemeBrightGreen : ThemeRed);
+        cell(2, b.map.empty() ? kUnknown : b.map, b.mapLocal ? ThemeBrightGreen : ThemeRed);
+        cell(3, b.game.empty() ? kUnknown : b.game, b.gameLocal ? ThemeBrightGreen : ThemeRed);
+        cell(4, b.engineVersion.empty() ? kAuto : b.engineVersion, b.engineLocal ? ThemeBrightGreen : ThemeRed);
         cell(5, PlayersText(b, BattlePlayers(b)), ThemeBrightGreen);
-        cell(6, springlobby::BattleSyncStateName(static_cast<unsigned>(b.syncState)),
+        const auto syncState = static_cast<unsigned>(b.syncState);
+        cell(6, syncNames[syncState < syncNames.size() ? syncState : 0],
              ready ? ThemeBrightGreen : ThemeYellow);
 
         AddClickRegion(x1, rowTop, x2, rowBottom, 25, index);

@@ -7,6 +7,7 @@
 // the widest label, buttons as wide as their captions (a row goes on below
 // where it would pass the page), the hints wrapped at the page's edge.
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -50,8 +51,20 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
     // The layout's lists keep their storage from frame to frame.
     static thread_local std::vector<double> presetWidths, widths;
     static thread_local std::vector<PlacedControl> presets, placed;
-    presetWidths.assign({ControlWidthFor(LobbySourceAddress(0), 20, 0.215),
-                         ControlWidthFor(LobbySourceAddress(1), 20, 0.258)});
+    // The presets' addresses never change; the Lobby field's text is made
+    // again only when what it shows from changes.
+    static const std::string presetAddress[2] = {LobbySourceAddress(0), LobbySourceAddress(1)};
+    static thread_local std::string typedKey, hostKey, lobbyText;
+    static thread_local std::int32_t portKey = 0;
+    static thread_local bool lobbyTextMade = false;
+    if (!lobbyTextMade || typedKey != w.typedServerAddress || hostKey != s.server_host || portKey != s.server_port) {
+        typedKey = w.typedServerAddress;
+        hostKey = s.server_host;
+        portKey = s.server_port;
+        lobbyText = w.ServerAddressFieldText();
+        lobbyTextMade = true;
+    }
+    presetWidths.assign({ControlWidthFor(presetAddress[0], 20, 0.215), ControlWidthFor(presetAddress[1], 20, 0.258)});
     const double widest = std::max(presetWidths[0], presetWidths[1]);
     const bool beside = lobbyRight + 0.025 + widest <= right;
     const double presetsX = beside ? lobbyRight + 0.025 : x0 + labelColumn;
@@ -62,11 +75,11 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
     // those stand under it.
     const double shift = beside ? 0.0 : (presets.back().row + 1) * presetStep;
 
-    DrawTextField("Lobby", w.ServerAddressFieldText(), false, 1, x0, y(0), lobbyRight, labelColumn);
+    DrawTextField("Lobby", lobbyText, false, 1, x0, y(0), lobbyRight, labelColumn);
     for (int i = 0; i < 2; ++i) {
         const PlacedControl& p = presets[static_cast<std::size_t>(i)];
         const double t = presetsTop + p.row * presetStep;
-        DrawButton(LobbySourceAddress(i), 7, i, p.x0, y(t), std::min(p.x1, right), y(t + buttonHeight));
+        DrawButton(presetAddress[i], 7, i, p.x0, y(t), std::min(p.x1, right), y(t + buttonHeight));
     }
 
     const double f = shift;

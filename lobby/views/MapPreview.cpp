@@ -80,13 +80,25 @@ int LocalMapScore(const springlobby::LocalMap& local, const std::string& battleM
     return 0;
 }
 
+void MapViewerRequestKeyInto(const springlobby::BattleInfo& battle, std::string& key) {
+    key.assign(battle.map);
+    key += '|';
+    key += battle.mapHash;
+    key += "|waterlevel=";
+    key += springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+}
+
 std::string MapViewerRequestKey(const springlobby::BattleInfo& battle) {
-    return battle.map + "|" + battle.mapHash + "|waterlevel=" +
-           springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+    std::string key;
+    MapViewerRequestKeyInto(battle, key);
+    return key;
 }
 
 bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
-    const std::string key = MapViewerRequestKey(battle);
+    // The key is made every frame, into storage kept from frame to frame.
+    static thread_local std::string keyStore;
+    MapViewerRequestKeyInto(battle, keyStore);
+    const std::string& key = keyStore;
     if (mapViewerKey == key && ViewerHasMesh(mapViewer)) {
         if (!mapViewer.TextureUploadPending()) return true;
         FlushQueuedDrawing();
@@ -125,7 +137,8 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
             }
         }
     if (chosen == nullptr) {
-        mapViewerStatus = std::string(kUnavailable) + "local map not found";
+        mapViewerStatus.assign(kUnavailable);
+        mapViewerStatus += "local map not found";
         if (g_Core && mapViewerMissingKey != key) {
             g_Core->Log("[Quenmar] map viewer: no local archive for '%s'\n", EscapeControlBytes(battle.map).c_str());
             mapViewerMissingKey = key;
@@ -135,7 +148,8 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
     mapViewerMissingKey.clear();
     JobSystem* jobs = g_Core ? g_Core->jobSystem : nullptr;
     if (jobs == nullptr || !jobs->IsRunning()) {
-        mapViewerStatus = std::string(kUnavailable) + "background job system is not running";
+        mapViewerStatus.assign(kUnavailable);
+        mapViewerStatus += "background job system is not running";
         return false;
     }
     g_Core->Log("[Quenmar] map viewer: selected '%s' score=%d for '%s'\n",

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -256,8 +257,9 @@ public:
                          double limit);
     // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
-    // The frame-rate box's text, its value taken anew every 200 ms.
-    std::string FpsLabel();
+    // The frame-rate box's text, its value taken anew every 200 ms; kept in
+    // storage reused from frame to frame, valid until the next call.
+    const std::string& FpsLabel();
     void DrawModalDialog(double x0, double top, double x1, double bottom);
 
     // ---- the server's agreement (AgreementDialog.cpp) ----
@@ -381,6 +383,7 @@ public:
     bool fpsCached = false;
     std::uint64_t fpsLastRefreshMs = 0;
     double fpsValue = 0;
+    std::string fpsLabel;
     double tableX0 = 0, tableX1 = 0, tableTop = 0, tableBottom = 0, headerTop = 0, headerBottom = 0;
     double roomSplitRatio = 0.48;
     bool roomSplitDragging = false;
@@ -503,13 +506,19 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                                       double maxWidth);
 void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefix, const std::string& part,
                        const std::string& link);
-double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
+double DrawWrappedText(std::string_view text, int size, const GLColor& color, int maxLines, double x, double y,
                        double width);
 // The lines DrawWrappedText draws: words placed greedily into lines of at
 // most capacity bytes, longer words cut, at most maxLines lines, the last
 // one ending in "..." when the limit cut the text short.
-std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t capacity, int maxLines);
+std::vector<std::string> WrapLabelLines(std::string_view text, std::size_t capacity, int maxLines);
+// The same lines into lines[0 .. count), reusing the strings already there
+// (those past the count are left as spare storage); returns the count.
+std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
+                               std::vector<std::string>& lines);
 std::string EllipsizeText(const std::string& text, double maxWidth, int size = 13);
+// The same into out, whose storage is kept from call to call.
+void EllipsizeTextInto(const std::string& text, double maxWidth, int size, std::string& out);
 
 // ---- room side column (RoomSideColumn.cpp) ----
 std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);
@@ -535,6 +544,8 @@ std::string MapSizeText(int squaresX, int squaresY);
 // ---- map preview (MapPreview.cpp) ----
 // What the map viewer must show for a battle: map, map hash and water level.
 std::string MapViewerRequestKey(const springlobby::BattleInfo& battle);
+// The same into key, reusing its storage.
+void MapViewerRequestKeyInto(const springlobby::BattleInfo& battle, std::string& key);
 // How well a local map answers to a battle's map name: 1000 (same name or
 // file stem), 950 (same file name), 900 and 850 (the same without a final
 // ".0"), 0 (not at all), all compared as normalised content names.

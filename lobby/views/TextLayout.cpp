@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string_view>
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
@@ -118,85 +119,133 @@ void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefi
     lines.push_back(WrappedLine{prefix + part, link});
 }
 
-std::vector<std::string> WrapLabelLines(const std::string& text, std::size_t capacity, int maxLines) {
-    std::vector<std::string> lines;
-    if (maxLines < 1) return lines;
+namespace {
+
+bool IsStreamSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The next word of text from pos on, words parted by white space; empty at
+// the text's end.
+std::string_view NextWord(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && IsStreamSpace(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsStreamSpace(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+}  // namespace
+
+std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
+                               std::vector<std::string>& lines) {
+    if (maxLines < 1) return 0;
     capacity = std::max<std::size_t>(capacity, 1);
     const std::size_t limit = static_cast<std::size_t>(maxLines);
-    std::string current;
+    // Lines 0 .. n-1 are done; line n is being filled while open. The strings
+    // past them keep their storage for the next call.
+    std::size_t n = 0;
+    bool open = false;
+    const auto slot = [&]() -> std::string& {
+        if (n == lines.size()) lines.emplace_back();
+        return lines[n];
+    };
     bool cut = false;  // the limit stopped the layout before the text's end
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word) {
-        if (lines.size() >= limit) {
+    std::size_t pos = 0;
+    for (std::string_view word = NextWord(text, pos); !word.empty(); word = NextWord(text, pos)) {
+        if (n >= limit) {
             cut = true;
             break;
         }
         if (TextCells(word) > capacity) {
-            if (!current.empty()) {
-                lines.push_back(current);
-                current.clear();
+            if (open) {
+                ++n;
+                open = false;
             }
-            while (TextCells(word) > capacity && lines.size() < limit) {
+            while (TextCells(word) > capacity && n < limit) {
                 // At least one character, even one wider than the capacity.
                 const std::size_t piece = std::max(PrefixWithinCells(word, capacity), Utf8NextBoundary(word, 0));
-                lines.push_back(word.substr(0, piece));
-                word.erase(0, piece);
+                slot().assign(word.substr(0, piece));
+                ++n;
+                word.remove_prefix(piece);
             }
-            if (lines.size() >= limit) {
-                cut = !word.empty() || !(words >> std::ws).eof();
+            if (n >= limit) {
+                std::size_t rest = pos;
+                cut = !word.empty() || !NextWord(text, rest).empty();
                 break;
             }
-            current = word;
-        } else if (current.empty()) {
-            current = word;
-        } else if (TextCells(current) + 1 + TextCells(word) <= capacity) {
-            current += " " + word;
+            slot().assign(word);
+            open = !word.empty();
+        } else if (!open) {
+            slot().assign(word);
+            open = true;
+        } else if (TextCells(lines[n]) + 1 + TextCells(word) <= capacity) {
+            lines[n] += ' ';
+            lines[n] += word;
         } else {
-            lines.push_back(current);
-            current = word;
+            ++n;
+            slot().assign(word);
         }
     }
-    if (!current.empty()) {
-        if (lines.size() < limit)
-            lines.push_back(current);
+    if (open) {
+        if (n < limit)
+            ++n;
         else
             cut = true;
     }
-    if (cut && lines.size() == limit) {
+    if (cut && n == limit) {
         // The last three cells give way to "...".
-        std::string& last = lines.back();
+        std::string& last = lines[n - 1];
         const std::size_t cells = TextCells(last);
-        if (cells > 3) last = last.substr(0, PrefixWithinCells(last, cells - 3)) + "...";
+        if (cells > 3) {
+            last.resize(PrefixWithinCells(last, cells - 3));
+            last += "...";
+        }
     }
+    return n;
+}
+
+std::vector<std::string> WrapLabelLines(std::string_view text, std::size_t capacity, int maxLines) {
+    std::vector<std::string> lines;
+    lines.resize(WrapLabelLinesInto(text, capacity, maxLines, lines));
     return lines;
 }
 
-double DrawWrappedText(const std::string& text, int size, const GLColor& color, int maxLines, double x, double y,
+double DrawWrappedText(std::string_view text, int size, const GLColor& color, int maxLines, double x, double y,
                        double width) {
     if (text.empty() || width <= 0 || maxLines < 1) return y;
     const double cell = std::max(MeasureUiText("M", size).cell, 0.001);
     const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(std::floor(width / cell)), 6);
-    const std::vector<std::string> lines = WrapLabelLines(text, capacity, maxLines);
+    // The lines keep their storage from call to call.
+    static thread_local std::vector<std::string> lines;
+    const std::size_t count = WrapLabelLinesInto(text, capacity, maxLines, lines);
 
     const double step = WrappedLineStep(size);
     double lineY = y;
-    for (const std::string& line : lines) {
-        DrawPageText(line, size, color, x, lineY);
+    for (std::size_t i = 0; i < count; ++i) {
+        DrawPageText(lines[i], size, color, x, lineY);
         lineY -= step;
     }
-    return y - static_cast<double>(lines.size()) * step;
+    return y - static_cast<double>(count) * step;
+}
+
+void EllipsizeTextInto(const std::string& text, double maxWidth, int size, std::string& out) {
+    out.clear();
+    if (text.empty() || maxWidth <= 0) return;
+    const TextMeasure whole = MeasureUiText(text, size);
+    if (whole.width <= maxWidth) {
+        out.assign(text);
+        return;
+    }
+    // The font is monospaced: a prefix of n cells and "..." are n + 3 cells.
+    const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };
+    if (!fits(0)) return;
+    const std::size_t cells = LongestFitting(0, TextCells(text), fits);
+    out.assign(text, 0, PrefixWithinCells(text, cells));
+    out += "...";
 }
 
 std::string EllipsizeText(const std::string& text, double maxWidth, int size) {
-    if (text.empty() || maxWidth <= 0) return std::string();
-    const TextMeasure whole = MeasureUiText(text, size);
-    if (whole.width <= maxWidth) return text;
-    // The font is monospaced: a prefix of n cells and "..." are n + 3 cells.
-    const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };
-    if (!fits(0)) return std::string();
-    const std::size_t cells = LongestFitting(0, TextCells(text), fits);
-    return text.substr(0, PrefixWithinCells(text, cells)) + "...";
+    std::string out;
+    EllipsizeTextInto(text, maxWidth, size, out);
+    return out;
 }
 
 void SetPageDrawRecorder(std::vector<DrawnItem>* recorder) { g_pageRecorder = recorder; }
@@ -213,7 +262,21 @@ void DrawPageText(const std::string& text, int size, const GLColor& color, doubl
 }
 
 void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit) {
-    DrawPageText(FitText(text, x, limit, MeasureUiText("M", size).cell), size, color, x, y);
+    // As FitText cuts it, into a string kept from call to call where it is cut.
+    static thread_local std::string cut;
+    const std::string* shown = &text;
+    const double cell = MeasureUiText("M", size).cell;
+    if (cell > 0) {
+        const double room = std::floor((limit - x) / cell + 1e-9);
+        if (room <= 0) {
+            cut.clear();
+            shown = &cut;
+        } else if (room < static_cast<double>(TextCells(text))) {
+            cut.assign(text, 0, PrefixWithinCells(text, static_cast<std::size_t>(room)));
+            shown = &cut;
+        }
+    }
+    DrawPageText(*shown, size, color, x, y);
 }
 
 double UiTextCapHeight(int size) { return 0.75 * EmHeight(size); }

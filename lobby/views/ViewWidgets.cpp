@@ -156,14 +156,17 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, top, x1, top, focused ? 1.8 : 1.0);
     DrawUiLine(focused ? ThemeYellow : ThemeAccent, bx0, bottom, x1, bottom, focused ? 1.4 : 1.0);
 
-    const std::string text = masked ? std::string(Utf8CharacterCount(value), '*') : value;
+    // The masked text and the part shown keep their storage from frame to frame.
+    static thread_local std::string maskedText, shown;
+    if (masked) maskedText.assign(Utf8CharacterCount(value), '*');
+    const std::string& text = masked ? maskedText : value;
     const double cell = std::max(MeasureUiText("M", 20).cell, 0.001);
     const double textX = bx0 + 0.008;
     // Widths in cells: a character takes one, an East Asian wide one two.
     const std::size_t visible =
         static_cast<std::size_t>(std::max(1.0, std::floor((x1 - 0.014 - textX) / cell)));
     const std::size_t cells = TextCells(text);
-    std::string shown;
+    shown.clear();
     bool placeholder = false;
     if (fieldId == 9) {
         // The caret is a byte index at a character boundary; the field shows
@@ -173,7 +176,7 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
             text, static_cast<std::size_t>(std::clamp(window ? window->chatCursor : 0, 0, static_cast<int>(text.size()))));
         std::size_t start = 0;
         if (cells > visible) start = std::min(caret, SuffixWithinCells(text, visible));
-        shown = text.substr(start, PrefixWithinCells(std::string_view(text).substr(start), visible));
+        shown.assign(text, start, PrefixWithinCells(std::string_view(text).substr(start), visible));
         if (focused && (LobbyClockMs() / 500) % 2 == 0) {
             const std::size_t k = text.empty() ? 0 : std::min(visible, CellsBefore(shown, caret - start));
             const double cx = std::min(textX + static_cast<double>(k) * cell, x1 - 0.014);
@@ -184,16 +187,16 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
         if (text.empty()) {
             shown = "(click to edit)";
             placeholder = true;
-            if (TextCells(shown) > visible) shown = shown.substr(0, PrefixWithinCells(shown, visible));
+            if (TextCells(shown) > visible) shown.resize(PrefixWithinCells(shown, visible));
         } else if (cells <= visible) {
             shown = text;
         } else if (focused) {
             // Typing goes on at the end: the field shows it.
-            shown = text.substr(SuffixWithinCells(text, visible));
+            shown.assign(text, SuffixWithinCells(text, visible));
         } else {
             // Otherwise the text from its start, cut with "...".
-            shown = visible > 3 ? text.substr(0, PrefixWithinCells(text, visible - 3)) + "..."
-                                : text.substr(0, PrefixWithinCells(text, visible));
+            shown.assign(text, 0, PrefixWithinCells(text, visible > 3 ? visible - 3 : visible));
+            if (visible > 3) shown += "...";
             if (!masked) OfferCutTooltip(text, bx0, top, x1, bottom);
         }
         if (focused) DrawUiText("_", 15, ThemeYellow, x1 - 0.018, textY);
@@ -243,7 +246,7 @@ void SpringLobbyView::DrawLinkMenu() {
     }
 }
 
-std::string SpringLobbyView::FpsLabel() {
+const std::string& SpringLobbyView::FpsLabel() {
     Core* core = g_Core;
     const double fps =
         core && core->frameTotalTimer ? 1.0 / std::max(core->frameTotalTimer->elapsed, 1e-6) : 0.0;
@@ -256,7 +259,8 @@ std::string SpringLobbyView::FpsLabel() {
     char label[96];
     std::snprintf(label, sizeof label, "FPS %.1f | Rate %d", fpsValue,
                   core ? static_cast<int>(std::lround(core->Rate)) : 0);
-    return label;
+    fpsLabel.assign(label);
+    return fpsLabel;
 }
 
 UiRect FpsOverlayBox(double x, double y, const std::string& label) {
@@ -275,7 +279,7 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
         text(0.92f, 0.95f, 0.99f, 1.0f);
     Core* core = g_Core;
     if (!window || !window->standalone || !core || !core->rend || !core->rend->ttf || !core->coreSDL) return;
-    const std::string label = FpsLabel();
+    const std::string& label = FpsLabel();
     const UiRect box = FpsOverlayBox(x, y, label);
     const double r = box.x1, left = box.x0, boxTop = box.top, boxBottom = box.bottom;
     FillUiRect(fill, left, boxTop, r, boxBottom);

@@ -85,14 +85,26 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
     if (votesSuppressedUntil > 0 && now >= votesSuppressedUntil) votesSuppressedUntil = 0;
     if (now - lastTitleRefresh > 0.5) {
         lastTitleRefresh = now;
-        const std::string title = ConnectionSummary() + " | battles " + std::to_string(state.battles.size()) +
-                                  " | engines " + std::to_string(localContent.engines.size()) + " maps " +
-                                  std::to_string(localContent.maps.size()) + " games " +
-                                  std::to_string(localContent.games.size());
-        SetTitle(title);
+        // Made in storage kept from refresh to refresh, and set only when it
+        // changed.
+        static thread_local std::string title, systemTitle;
+        title = ConnectionSummary();
+        title += " | battles ";
+        title += std::to_string(state.battles.size());
+        title += " | engines ";
+        title += std::to_string(localContent.engines.size());
+        title += " maps ";
+        title += std::to_string(localContent.maps.size());
+        title += " games ";
+        title += std::to_string(localContent.games.size());
+        if (TitleText != title) SetTitle(title);
         // A standalone window has no title bar of its own: the system window
         // shows the title.
-        if (standalone && g_Core && g_Core->title != "Quenmar | " + title) g_Core->SetTitle("Quenmar | " + title);
+        if (standalone && g_Core) {
+            systemTitle.assign("Quenmar | ");
+            systemTitle += title;
+            if (g_Core->title != systemTitle) g_Core->SetTitle(systemTitle);
+        }
     }
     GLWindow::Draw(offsetX, offsetY);
 }

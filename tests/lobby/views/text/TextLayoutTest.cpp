@@ -127,8 +127,16 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
         {kHello + " " + kWorld, 6, 1, {"h\xC3\xA9..."}},
         {kHello + " " + kWorld, 11, 1, {kHello + " " + kWorld}},
     };
-    for (const Case& c : cases)
+    // Storage kept from call to call holds the lines of the case before (and
+    // more): wrapping into it gives the same lines.
+    std::vector<std::string> kept = {"stale line one", "stale", "x", "more stale text"};
+    for (const Case& c : cases) {
         EXPECT_EQ(WrapLabelLines(c.text, c.capacity, c.maxLines), c.lines) << c.text << " / " << c.maxLines;
+        const std::size_t count = WrapLabelLinesInto(c.text, c.capacity, c.maxLines, kept);
+        ASSERT_LE(count, kept.size());
+        EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count)), c.lines)
+            << "kept storage: " << c.text << " / " << c.maxLines;
+    }
 }
 
 TEST(LabelLines, DrawingReturnsTheYBelowTheLastLine) {
@@ -178,7 +186,12 @@ TEST(Ellipsize, CutsToTheWidth) {
         {kNihon + kNihon, Cells(8), kNihon.substr(0, 6) + "..."},
         {kNihon + kNihon, Cells(4), "..."},
     };
-    for (const Case& c : cases) EXPECT_EQ(EllipsizeText(c.text, c.width), c.expected) << c.text << " " << c.width;
+    std::string kept = "stale text from before";
+    for (const Case& c : cases) {
+        EXPECT_EQ(EllipsizeText(c.text, c.width), c.expected) << c.text << " " << c.width;
+        EllipsizeTextInto(c.text, c.width, 13, kept);
+        EXPECT_EQ(kept, c.expected) << "kept storage: " << c.text << " " << c.width;
+    }
 }
 
 TEST(FitText, CutsWholeCharactersByCells) {
