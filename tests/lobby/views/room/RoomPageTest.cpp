@@ -166,6 +166,10 @@ TEST_F(RoomPage, DropDownLists) {
         // Drawn last: the rows win a click over what lies below.
         EXPECT_EQ(view_->clickRegions.back().action, list == 30 ? 32 : 33);
     }
+    // The names run the room started ends first: its answer would replace
+    // the names set here.
+    if (window_.sideNamesTask.valid()) window_.sideNamesTask.wait();
+    window_.PollSideLibraryTask();
     // A game without side names: one row, "Side 0".
     window_.sideNamesGame = "Game";
     window_.sideNamesCache.clear();
