@@ -13,4 +13,7 @@ double SecondsBetweenClicks(const ClickTime& earlier, const ClickTime& later) {
     return later.seconds - earlier.seconds;
 }
 
-bool IsDoubleClickInterval(double seconds) { return seconds >= 0 && seconds < static_cast<double>(0.3f); }
+bool IsDoubleClickInterval(double seconds, bool upToLimit) {
+    if (seconds < 0) return false;
+    return upToLimit ? seconds <= 0.3 : seconds < static_cast<double>(0.3f);
+}

@@ -20,5 +20,6 @@ ClickTime CurrentClickTime(const Mouse* mouse);
 double SecondsBetweenClicks(const ClickTime& earlier, const ClickTime& later);
 // Whether a click that many seconds after the one before it (as
 // SecondsBetweenClicks gives them) is the second of a double click: at
-// least 0 and below 0.3 (the single-precision value, compared as a double).
-bool IsDoubleClickInterval(double seconds);
+// least 0 and below 0.3 (the single-precision value, compared as a double)
+// for the window manager; a widget also takes one exactly 0.3 after.
+bool IsDoubleClickInterval(double seconds, bool upToLimit = false);

@@ -115,7 +115,7 @@ void GLChildWindow::EventMouseClick(int button, double, double) {
     const bool resizeHit = velloc && velloc->ResizeHit;
     const ClickTime now = CurrentClickTime(g_Core ? g_Core->mouse : nullptr);
     const bool doubleClick = button == LastClickButton &&
-                             IsDoubleClickInterval(SecondsBetweenClicks({LastClickTime, LastClickOnEventTime}, now));
+                             IsDoubleClickInterval(SecondsBetweenClicks({LastClickTime, LastClickOnEventTime}, now), true);
     // A double click keeps the button and restarts the interval: a third
     // click soon after is another double click.
     LastClickButton = button;
