@@ -85,6 +85,10 @@ bool CoreSDL::Init(bool startFullScreen) {
         return false;
     }
     sdlStarted_ = true;
+    // The X server's own times of button events: SDL stamps an event when it
+    // is pumped, so a slow frame between two clicks would split a double
+    // click.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     const struct {
         Uint32 flag;
         const char* name;
@@ -161,6 +165,12 @@ void CoreSDL::SetVSync(bool on) {
 }
 
 void CoreSDL::HandleEvent(const SDL_Event& event) {
+    // A window-system event's time belongs to the mouse event right after it.
+    if (event.type != SDL_SYSWMEVENT && g_Core && g_Core->mouse) {
+        const bool mouseEvent = event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN ||
+                                event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL;
+        if (!mouseEvent) g_Core->mouse->ForgetWindowSystemTime();
+    }
     switch (event.type) {
         case SDL_QUIT:
             if (g_Core) g_Core->running = false;
@@ -191,6 +201,9 @@ void CoreSDL::HandleEvent(const SDL_Event& event) {
         case SDL_MOUSEWHEEL:
             if (g_Core && g_Core->mouse) g_Core->mouse->ProcessEvent(event);
             break;
+        case SDL_SYSWMEVENT:
+            if (g_Core && g_Core->mouse) g_Core->mouse->NoteWindowSystemEvent(event.syswm.msg);
+            return;
         default:
             break;
     }

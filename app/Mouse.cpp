@@ -1,5 +1,7 @@
 #include "app/Mouse.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 
 #include "app/Core.h"
@@ -39,6 +41,39 @@ void Mouse::RunProcessing() {
     }
 }
 
+void Mouse::NoteWindowSystemEvent(const SDL_SysWMmsg* msg) {
+    pendingServerButton_ = 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& xe = msg->msg.x11.event;
+    if (xe.type != ButtonPress && xe.type != ButtonRelease) return;
+    pendingServerButton_ = static_cast<int>(xe.xbutton.button);
+    pendingServerMs_ = static_cast<std::uint32_t>(xe.xbutton.time);
+#else
+    (void)msg;
+#endif
+}
+
+void Mouse::TakeEventTime(int sdlButton, Uint32 sdlStamp) {
+    // X buttons 1-3 are SDL's, 4-7 the wheel (SDL gives 4 up, 5 down) and
+    // 8 and up SDL's 4 and up.
+    const int x = pendingServerButton_;
+    const bool same = x != 0 && (x <= 3 ? x == sdlButton : x <= 7 ? (sdlButton == 4 || sdlButton == 5)
+                                                                  : x - 4 == sdlButton);
+    pendingServerButton_ = 0;
+    if (same) {
+        if (sawServerTime_ && pendingServerMs_ < lastServerMs_ && lastServerMs_ - pendingServerMs_ > 0x80000000u)
+            serverWraps_ += 1ull << 32;
+        sawServerTime_ = true;
+        lastServerMs_ = pendingServerMs_;
+        buttonEventSeconds = static_cast<double>(serverWraps_ + pendingServerMs_) / 1000.0;
+        buttonEventClock = ClickClock::WindowServer;
+        return;
+    }
+    buttonEventSeconds = sdlStamp != 0 ? sdlStamp / 1000.0 : -1;
+    buttonEventClock = ClickClock::SdlEvents;
+}
+
 bool Mouse::ProcessEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_MOUSEMOTION:
@@ -52,7 +87,7 @@ bool Mouse::ProcessEvent(const SDL_Event& event) {
             x = event.button.x;
             y = event.button.y;
             if (bool* b = Button(event.button.button)) *b = event.type == SDL_MOUSEBUTTONDOWN;
-            buttonEventSeconds = event.button.timestamp != 0 ? event.button.timestamp / 1000.0 : -1;
+            TakeEventTime(event.button.button, event.button.timestamp);
             UpdateNormalized();
             RunProcessing();
             break;
@@ -74,7 +109,7 @@ bool Mouse::ProcessEvent(const SDL_Event& event) {
             if (!pulse) break;
             // The pulse is a click of its own: timed by this event, not by
             // the button event before it.
-            buttonEventSeconds = event.wheel.timestamp != 0 ? event.wheel.timestamp / 1000.0 : -1;
+            TakeEventTime(event.wheel.y > 0 ? 4 : 5, event.wheel.timestamp);
             *pulse = true;
             UpdateNormalized();
             RunProcessing();
@@ -86,6 +121,7 @@ bool Mouse::ProcessEvent(const SDL_Event& event) {
         default:
             break;
     }
+    pendingServerButton_ = 0;
     return true;
 }
 

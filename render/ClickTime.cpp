@@ -4,12 +4,12 @@
 #include "render/WindowEnv.h"
 
 ClickTime CurrentClickTime(const Mouse* mouse) {
-    if (mouse && mouse->buttonEventSeconds >= 0) return {mouse->buttonEventSeconds, true};
-    return {MonotonicSeconds(), false};
+    if (mouse && mouse->buttonEventSeconds >= 0) return {mouse->buttonEventSeconds, mouse->buttonEventClock};
+    return {MonotonicSeconds(), ClickClock::Monotonic};
 }
 
 double SecondsBetweenClicks(const ClickTime& earlier, const ClickTime& later) {
-    if (earlier.seconds < 0 || earlier.eventTime != later.eventTime) return -1;
+    if (earlier.seconds < 0 || earlier.clock != later.clock) return -1;
     return later.seconds - earlier.seconds;
 }
 

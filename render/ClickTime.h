@@ -2,14 +2,14 @@
 // one rule for the window manager's windows and for every widget.
 #pragma once
 
-class Mouse;
+#include "app/Mouse.h"
 
-// The moment of a click: its button event's own time on SDL's clock when
-// the event carries one (two clicks a slow frame apart are still a double
-// click), else the monotonic clock's time when it is handled.
+// The moment of a click: its button event's own time (the X server's, else
+// SDL's) when the event carries one (two clicks a slow frame apart are still
+// a double click), else the monotonic clock's time when it is handled.
 struct ClickTime {
-    double seconds = -1;     // negative: no click
-    bool eventTime = false;  // on SDL's event clock
+    double seconds = -1;  // negative: no click
+    ClickClock clock = ClickClock::Monotonic;
 };
 
 // The click being handled now, as the pointer record saw its button event;

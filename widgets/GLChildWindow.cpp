@@ -115,12 +115,11 @@ void GLChildWindow::EventMouseClick(int button, double, double) {
     const bool resizeHit = velloc && velloc->ResizeHit;
     const ClickTime now = CurrentClickTime(g_Core ? g_Core->mouse : nullptr);
     const bool doubleClick = button == LastClickButton &&
-                             IsDoubleClickInterval(SecondsBetweenClicks({LastClickTime, LastClickOnEventTime}, now), true);
+                             IsDoubleClickInterval(SecondsBetweenClicks(LastClick, now), true);
     // A double click keeps the button and restarts the interval: a third
     // click soon after is another double click.
     LastClickButton = button;
-    LastClickTime = now.seconds;
-    LastClickOnEventTime = now.eventTime;
+    LastClick = now;
     const bool focus = button == 0 && !resizeHit;
     if (focus) {
         if (velloc) velloc->ClearAllFocus();

@@ -8,6 +8,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "render/ClickTime.h"
+
 class GLWindow;
 struct GLColor;
 
@@ -84,7 +86,6 @@ public:
     bool Movable = true;
     double MinWidth = 48, MinHeight = 28;
     double EditMargin = 8;
-    double LastClickTime = -1;
-    bool LastClickOnEventTime = false;  // LastClickTime is on SDL's event clock (render/ClickTime.h)
+    ClickTime LastClick;
     int LastClickButton = -1;
 };

@@ -1,6 +1,7 @@
 // Mouse events and the joystick reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <SDL_syswm.h>
 #include <linux/joystick.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +170,73 @@ TEST(MouseButtons, MotionWithoutWindowManagerStillTracksPosition) {
     // No platform window: both sizes count as 1.
     EXPECT_DOUBLE_EQ(mouse.normX, 1.0);
     EXPECT_DOUBLE_EQ(mouse.normY, -1.0);
+}
+
+// A click's time is the X server's time of its button, handed over as a
+// window-system event just before SDL's own: SDL stamps events when a frame
+// pumps them, so clicks a slow frame apart would look far apart.
+TEST(MouseButtons, ClickTimesAreTheWindowServersWhenItGivesThem) {
+    struct Step {
+        int xType;  // 0: no window-system event before the SDL event
+        unsigned xButton;
+        unsigned long xMs;
+        Uint32 sdlType;  // 0: a key event in between
+        int sdlButton;   // wheel: the notch's y
+        Uint32 sdlMs;
+        double seconds;
+        ClickClock clock;
+    };
+    const Step steps[] = {
+        {ButtonPress, 1, 1000, SDL_MOUSEBUTTONDOWN, 1, 5000, 1.0, ClickClock::WindowServer},
+        {ButtonRelease, 1, 1050, SDL_MOUSEBUTTONUP, 1, 5400, 1.05, ClickClock::WindowServer},
+        // No server time: SDL's stamp, on its own clock.
+        {0, 0, 0, SDL_MOUSEBUTTONDOWN, 3, 5600, 5.6, ClickClock::SdlEvents},
+        // A server time for another button is not this click's.
+        {ButtonPress, 2, 1200, SDL_MOUSEBUTTONDOWN, 1, 5700, 5.7, ClickClock::SdlEvents},
+        // One kept before a key event belongs to no click.
+        {ButtonPress, 1, 1300, 0, 0, 0, 5.7, ClickClock::SdlEvents},
+        {0, 0, 0, SDL_MOUSEBUTTONUP, 1, 5800, 5.8, ClickClock::SdlEvents},
+        // Wheel buttons and the side buttons (X's 8 is SDL's 4).
+        {ButtonPress, 5, 1400, SDL_MOUSEWHEEL, -1, 5900, 1.4, ClickClock::WindowServer},
+        {ButtonPress, 8, 1500, SDL_MOUSEBUTTONDOWN, 4, 6000, 1.5, ClickClock::WindowServer},
+        // The server's 32-bit milliseconds wrap; the time goes on.
+        {ButtonPress, 1, 0xFFFFFF00ul, SDL_MOUSEBUTTONDOWN, 1, 6100, 0xFFFFFF00ul / 1000.0,
+         ClickClock::WindowServer},
+        {ButtonRelease, 1, 0x100ul, SDL_MOUSEBUTTONUP, 1, 6200, (0x100000000ull + 0x100) / 1000.0,
+         ClickClock::WindowServer},
+    };
+    MouseDesk d;
+    CoreSDL& sdl = *d.f.core().coreSDL;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.xMs);
+        if (s.xType != 0) {
+            SDL_SysWMmsg msg{};
+            msg.subsystem = SDL_SYSWM_X11;
+            msg.msg.x11.event.type = s.xType;
+            msg.msg.x11.event.xbutton.button = s.xButton;
+            msg.msg.x11.event.xbutton.time = s.xMs;
+            SDL_Event e{};
+            e.type = SDL_SYSWMEVENT;
+            e.syswm.msg = &msg;
+            sdl.HandleEvent(e);
+        }
+        SDL_Event e{};
+        if (s.sdlType == 0) {
+            e.type = SDL_KEYUP;
+            e.key.keysym.sym = SDLK_a;
+        } else if (s.sdlType == SDL_MOUSEWHEEL) {
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.y = s.sdlButton;
+            e.wheel.timestamp = s.sdlMs;
+        } else {
+            e.type = s.sdlType;
+            e.button.button = static_cast<Uint8>(s.sdlButton);
+            e.button.timestamp = s.sdlMs;
+        }
+        sdl.HandleEvent(e);
+        EXPECT_DOUBLE_EQ(d.mouse().buttonEventSeconds, s.seconds);
+        EXPECT_EQ(d.mouse().buttonEventClock, s.clock);
+    }
 }
 
 class JoystickPipe : public ::testing::Test {
