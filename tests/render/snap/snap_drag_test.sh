@@ -114,10 +114,22 @@ outside=$("$guitest" pixel "$shot" 1597 450)
 [ "$inside" != "$outside" ] || fail "maximised window not drawn: $inside inside and outside"
 [ -n "${QUENMAR_KEEP_SHOTS:-}" ] && cp "$shot" "$QUENMAR_KEEP_SHOTS/"
 
+# A frame that stalls between the two clicks does not split them: a double
+# click is timed by when the X server saw the buttons, not by when the
+# program read them (the first click is read before the stall, the second
+# after it, 0.6 s later).
+xdotool mousemove 300 28
+sleep 0.15
+xdotool mousedown 1 sleep 0.05 mouseup 1 sleep 0.08
+kill -STOP "$pid"
+xdotool mousedown 1 sleep 0.05 mouseup 1
+sleep 0.5
+kill -CONT "$pid"
+sleep 0.4
+expect_state 'window=8,8,800,41[56] maximized=0' "restored by a double click across a stalled frame"
+
 # A click without movement is no drop: a window whose edges lie within the
 # snap distance of the work area's stays where it is.
-double_click 300 28
-expect_state 'window=8,8,800,41[56] maximized=0' "restored again"
 drag 8 200 20 200
 drop
 expect_state 'window=20,8,800,41[56] maximized=0' "left edge 12 px off the work area's"
