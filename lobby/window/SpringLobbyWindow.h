@@ -349,9 +349,9 @@ public:
     // The longest single event of the last pump: a frame's pump ends within
     // its budget plus this (the event that crossed the budget runs to its end).
     std::chrono::nanoseconds pumpLongestEvent{0};
-    // What the last pump spent settling its batch (the battle list brought
-    // up to date): the next pump keeps that much of its budget for it, at
-    // most half.
+    // What recent pumps spent settling their batches (the battle list
+    // brought up to date), the longest of them fading: the next pump keeps
+    // that much of its budget for it, at most half.
     std::chrono::nanoseconds pumpSettleReserve{0};
     springlobby::LobbyState state;
     springlobby::BattleList battleList;

@@ -82,7 +82,11 @@ void SpringLobbyWindow::PumpEvents() {
     }
     const Clock::time_point settleStart = Clock::now();
     EndServerCommandBatch();
-    pumpSettleReserve = std::min<std::chrono::nanoseconds>(Clock::now() - settleStart, pumpBudget / 2);
+    // The settling varies from frame to frame with what the batch changed:
+    // the reserve follows a longer one at once and a shorter one slowly.
+    const std::chrono::nanoseconds settled = Clock::now() - settleStart;
+    pumpSettleReserve = std::min<std::chrono::nanoseconds>(
+        std::max(settled, pumpSettleReserve - pumpSettleReserve / 8), pumpBudget / 2);
 
     // The watchdog acts only once the client's network thread has ended and
     // its last events are handled: a connection that is still being wound
