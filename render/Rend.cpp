@@ -63,13 +63,14 @@ vec4 FlatColor() {
 }
 )";
 
-// The program of draws with a blur; it draws everything else as well.
+// The program of draws with a blur; it draws everything else as well (the
+// draws of a program below that did not link).
 const char* const kFragmentSource = R"(
 uniform sampler2D uTex;
 uniform float uBlurSigma;
 void main() {
     // Untextured vertices carry a texture coordinate far outside any
-    // texture (kFlatU): boxes, lines and glyphs share one draw.
+    // texture (kFlatU).
     if (vUV.x < -4096.0) {
         FragColor = FlatColor();
         return;
@@ -103,16 +104,10 @@ void main() {
 // software rasteriser runs every instruction of a program for every
 // fragment, on whichever side of a branch the fragment is (a texture
 // lookup in a draw of boxes, the blur's loop once in a draw of text).
-// Textured draws without a blur (text, images, with a few small boxes):
+// Textured draws without a blur (text, images):
 const char* const kTexturedFragmentSource = R"(
 uniform sampler2D uTex;
-void main() {
-    if (vUV.x < -4096.0) {
-        FragColor = FlatColor();
-        return;
-    }
-    FragColor = texture(uTex, vUV) * vColor;
-}
+void main() { FragColor = texture(uTex, vUV) * vColor; }
 )";
 
 // Draws without a texture: boxes, lines and triangles.
@@ -762,32 +757,15 @@ constexpr float kFlatU = -8192.0f;
 // runs without frames (a frame ends the stream in any case).
 constexpr std::size_t kStreamRestart = std::size_t(1) << 16;
 
-// The untextured pixels a textured draw may cover: about what a draw of
-// its own costs the software rasteriser.
-constexpr float kFlatPixelsInTexturedDraw = 4096.0f;
-
-// Whether a primitive can go into a queued draw: the same blend, and the
-// same texture and blur or one of the two untextured, as long as the
-// untextured pixels of a draw that has a texture stay few. flatPixels: the
-// primitive's own (untextured ones only).
-bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive, float flatPixels) {
+// Whether a primitive can go into a queued draw: the same blend, texture
+// and blur. Textured and untextured primitives never share a draw: each
+// kind draws with its own program (a program with a texture lookup runs it
+// for every pixel of its draws on the software rasteriser).
+bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive) {
     const StreamBatch& a = d.state;
     if (a.additive != additive) return false;
-    if (textured) {
-        if (a.texture == 0) return d.flatPixels <= kFlatPixelsInTexturedDraw;
-        return a.texture == texture && a.blur == blur;
-    }
-    return a.texture == 0 || d.flatPixels + flatPixels <= kFlatPixelsInTexturedDraw;
-}
-
-// The window pixels a list of triangles covers (overlaps counted twice).
-float TrianglePixels(const UiVertex* v, const std::uint32_t* indices, std::size_t indexCount, float sx, float sy) {
-    double twice = 0.0;
-    for (std::size_t k = 0; k + 2 < indexCount; k += 3) {
-        const UiVertex &a = v[indices[k]], &b = v[indices[k + 1]], &c = v[indices[k + 2]];
-        twice += std::fabs(static_cast<double>((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)));
-    }
-    return static_cast<float>(0.5 * twice * sx * sy);
+    if (textured) return a.texture == texture && a.blur == blur;
+    return a.texture == 0;
 }
 
 bool Overlap(const StreamBounds& a, const StreamBounds& b) {
@@ -825,15 +803,11 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     box.y0 -= my;
     box.y1 += my;
 
-    const float flatPixels =
-        textured ? 0.0f
-                 : TrianglePixels(vertices, indices, indexCount, 0.5f * static_cast<float>(m->viewportWidth),
-                                  0.5f * static_cast<float>(m->viewportHeight));
     std::size_t target = m->pendingCount;
     const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
     for (std::size_t j = m->pendingCount; j-- > stop;) {
         const PendingDraw& d = m->pending[j];
-        if (Joins(d, texture, textured, blur, additive, flatPixels)) {
+        if (Joins(d, texture, textured, blur, additive)) {
             target = j;
             break;
         }
@@ -848,17 +822,11 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     if (target == m->pendingCount) {
         if (m->pending.size() == m->pendingCount) m->pending.emplace_back();
         PendingDraw& d = m->pending[m->pendingCount++];
-        d.state = StreamBatch{0, 0.0f, additive};
-        d.flatPixels = 0.0f;
+        d.state = StreamBatch{textured ? texture : 0u, blur, additive};
         d.indices.clear();
         d.bounds.clear();
     }
     PendingDraw& d = m->pending[target];
-    if (textured && d.state.texture == 0) {
-        d.state.texture = texture;
-        d.state.blur = blur;
-    }
-    d.flatPixels += flatPixels;
     d.bounds.push_back(box);
     const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
     const std::size_t v0 = m->vertices.size(), i0 = d.indices.size();

@@ -42,7 +42,7 @@ static_assert(sizeof(UiVertex) == 48, "UiVertex must be 48 bytes");
 // One draw of the vertex stream (triangles): what every primitive queued
 // into it shares.
 struct StreamBatch {
-    unsigned texture = 0;      // 0 while only untextured primitives are queued
+    unsigned texture = 0;      // 0: a draw of untextured primitives
     float blur = 0.0f;         // the blur of the textured primitives
     bool additive = false;     // the blend adds the source
 };
@@ -58,11 +58,6 @@ struct StreamBounds {
 // that draw, so every pixel still sees its primitives in drawing order.
 struct PendingDraw {
     StreamBatch state;
-    // The window pixels its untextured primitives cover. A draw with a
-    // texture runs the texture lookups for every pixel it covers (the
-    // software rasteriser runs both sides of the shader's branch), so large
-    // untextured areas stay out of textured draws.
-    float flatPixels = 0.0f;
     std::vector<std::uint32_t> indices;
     std::vector<StreamBounds> bounds;
 };
