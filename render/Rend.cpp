@@ -82,7 +82,7 @@ void main() {
     // The blur's radius comes from a uniform so that the compiler keeps the
     // loop a loop: unrolled, its 25 samples would run for every fragment of
     // every draw on a software rasteriser (which executes both sides of a
-    // branch under a mask), blurred or not; as a loop it runs once, masked,
+    // branch under a mask), blurred or not; as a loop it is skipped there
     // when no fragment of the draw takes this branch.
     int radius = uBlurSigma > 0.0001 ? 2 : 0;
     vec2 texel = 1.0 / max(vec2(textureSize(uTex, 0)), vec2(1.0));
@@ -103,7 +103,7 @@ void main() {
 // The programs of the usual draws, each with only what its draws use: the
 // software rasteriser runs every instruction of a program for every
 // fragment, on whichever side of a branch the fragment is (a texture
-// lookup in a draw of boxes, the blur's loop once in a draw of text).
+// lookup in a draw of boxes, the blur's set-up in a draw of text).
 // Textured draws without a blur (text, images):
 const char* const kTexturedFragmentSource = R"(
 uniform sampler2D uTex;
