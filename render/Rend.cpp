@@ -48,21 +48,31 @@ void main() {
 }
 )";
 
-const char* const kFragmentSource = R"(
+// Every fragment program: the inputs, and the colour of an untextured
+// fragment. A line's quad fades over the last pixel at its sides and ends
+// (vEdge: across, half width, along, half length); everything else has
+// (0, 1, 0, 1).
+const char* const kFragmentHead = R"(
 in vec2 vUV;
 in vec4 vColor;
 in vec4 vEdge;
+out vec4 FragColor;
+vec4 FlatColor() {
+    float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
+    return vec4(vColor.rgb, vColor.a * cover);
+}
+)";
+
+// The program of draws with a blur; it draws everything else as well (the
+// draws of a program below that did not link).
+const char* const kFragmentSource = R"(
 uniform sampler2D uTex;
 uniform float uBlurSigma;
-out vec4 FragColor;
 void main() {
     // Untextured vertices carry a texture coordinate far outside any
-    // texture (kFlatU): boxes, lines and glyphs share one draw. A line's
-    // quad fades over the last pixel at its sides and ends (vEdge: across,
-    // half width, along, half length); everything else has (0, 1, 0, 1).
+    // texture (kFlatU).
     if (vUV.x < -4096.0) {
-        float cover = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.z), 0.0, 1.0);
-        FragColor = vec4(vColor.rgb, vColor.a * cover);
+        FragColor = FlatColor();
         return;
     }
     if (uBlurSigma <= 0.0001) {
@@ -90,6 +100,21 @@ void main() {
 }
 )";
 
+// The programs of the usual draws, each with only what its draws use: the
+// software rasteriser runs every instruction of a program for every
+// fragment, on whichever side of a branch the fragment is (a texture
+// lookup in a draw of boxes, the blur's set-up in a draw of text).
+// Textured draws without a blur (text, images):
+const char* const kTexturedFragmentSource = R"(
+uniform sampler2D uTex;
+void main() { FragColor = texture(uTex, vUV) * vColor; }
+)";
+
+// Draws without a texture: boxes, lines and triangles.
+const char* const kFlatFragmentSource = R"(
+void main() { FragColor = FlatColor(); }
+)";
+
 const int kGlslVersions[] = {460, 450, 330};
 
 const float kProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
@@ -100,8 +125,11 @@ void ReleaseModernObjects(ModernRenderer* m) {
         if (m->vertexBuffer) gl::DeleteBuffers(1, &m->vertexBuffer);
         if (m->vertexArray) gl::DeleteVertexArrays(1, &m->vertexArray);
         if (m->program) gl::DeleteProgram(m->program);
+        if (m->texturedProgram) gl::DeleteProgram(m->texturedProgram);
+        if (m->flatProgram) gl::DeleteProgram(m->flatProgram);
     }
     m->indexBuffer = m->vertexBuffer = m->vertexArray = m->program = 0;
+    m->texturedProgram = m->flatProgram = 0;
     m->uProjection = m->uTex = m->uBlurSigma = -1;
     m->vertexCapacity = m->indexCapacity = 0;
     m->vertexWrite = m->indexWrite = 0;
@@ -468,7 +496,7 @@ bool Rend::InitModernRenderer() {
     for (int v : kGlslVersions) {
         const std::string head = "#version " + std::to_string(v) + " core\n";
         const std::string vs = head + kVertexSource;
-        const std::string fs = head + kFragmentSource;
+        const std::string fs = head + kFragmentHead + kFragmentSource;
         GLuint vsh = CompileShader(GL_VERTEX_SHADER, vs.c_str(), "modern_ui.vs");
         GLuint fsh = vsh ? CompileShader(GL_FRAGMENT_SHADER, fs.c_str(), "modern_ui.fs") : 0;
         if (vsh && fsh) {
@@ -501,6 +529,31 @@ bool Rend::InitModernRenderer() {
         ReleaseModernObjects(m);
         return false;
     }
+
+    // The usual draws' programs, of the same version; while one of them
+    // does not link, its draws take the program above, which draws all.
+    const std::string head = "#version " + std::to_string(version) + " core\n";
+    const struct {
+        unsigned* program;
+        const char* source;
+        const char* name;
+    } variants[] = {{&m->texturedProgram, kTexturedFragmentSource, "modern_ui_textured.fs"},
+                    {&m->flatProgram, kFlatFragmentSource, "modern_ui_flat.fs"}};
+    for (const auto& variant : variants) {
+        GLuint vsh = CompileShader(GL_VERTEX_SHADER, (head + kVertexSource).c_str(), "modern_ui.vs");
+        GLuint fsh = vsh ? CompileShader(GL_FRAGMENT_SHADER, (head + kFragmentHead + variant.source).c_str(),
+                                         variant.name)
+                         : 0;
+        if (vsh && fsh) *variant.program = LinkProgram(vsh, fsh);
+        if (vsh) gl::DeleteShader(vsh);
+        if (fsh) gl::DeleteShader(fsh);
+        if (!*variant.program) continue;
+        gl::UseProgram(*variant.program);
+        gl::UniformMatrix4fv(gl::GetUniformLocation(*variant.program, "uProjection"), 1, GL_FALSE, kProjection);
+        const GLint texture = gl::GetUniformLocation(*variant.program, "uTex");
+        if (texture >= 0) gl::Uniform1i(texture, 0);
+    }
+    gl::UseProgram(0);
 
     gl::GenVertexArrays(1, &m->vertexArray);
     gl::GenBuffers(1, &m->vertexBuffer);
@@ -607,9 +660,17 @@ void Rend::DrawFrame() {
     const float angle = static_cast<float>(frameCounter) / 180.0f * static_cast<float>(M_PI);
     frameSine = std::sin(angle);
     frameCosine = std::cos(angle);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const bool doubleBuffered = PlatformDoubleBuffered();
+    // The frame's clear waits for the first drawing, which may give it its
+    // colour (TakeAsClear); a scissor left on clears at once, as it did.
+    clearColour_[0] = clearColour_[1] = clearColour_[2] = 0.0f;
+    clearColour_[3] = 1.0f;
+    if (modern && modern->available && !glIsEnabled(GL_SCISSOR_TEST)) {
+        clearPending_ = true;
+    } else {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
     glDrawBuffer(doubleBuffered ? GL_BACK_LEFT : GL_FRONT_LEFT);
     UpdateMouseNdc();
     DrawWindows();
@@ -643,7 +704,7 @@ bool Rend::Begin() {
         }
     }
     const int vw = std::max(width, 1), vh = std::max(height, 1);
-    if (vw != m->viewportWidth || vh != m->viewportHeight) Flush();
+    if (vw != m->viewportWidth || vh != m->viewportHeight) DrawQueued();
     m->viewportWidth = vw;
     m->viewportHeight = vh;
     glViewport(0, 0, m->viewportWidth, m->viewportHeight);
@@ -696,32 +757,15 @@ constexpr float kFlatU = -8192.0f;
 // runs without frames (a frame ends the stream in any case).
 constexpr std::size_t kStreamRestart = std::size_t(1) << 16;
 
-// The untextured pixels a textured draw may cover: about what a draw of
-// its own costs the software rasteriser.
-constexpr float kFlatPixelsInTexturedDraw = 4096.0f;
-
-// Whether a primitive can go into a queued draw: the same blend, and the
-// same texture and blur or one of the two untextured, as long as the
-// untextured pixels of a draw that has a texture stay few. flatPixels: the
-// primitive's own (untextured ones only).
-bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive, float flatPixels) {
+// Whether a primitive can go into a queued draw: the same blend, texture
+// and blur. Textured and untextured primitives never share a draw: each
+// kind draws with its own program (a program with a texture lookup runs it
+// for every pixel of its draws on the software rasteriser).
+bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive) {
     const StreamBatch& a = d.state;
     if (a.additive != additive) return false;
-    if (textured) {
-        if (a.texture == 0) return d.flatPixels <= kFlatPixelsInTexturedDraw;
-        return a.texture == texture && a.blur == blur;
-    }
-    return a.texture == 0 || d.flatPixels + flatPixels <= kFlatPixelsInTexturedDraw;
-}
-
-// The window pixels a list of triangles covers (overlaps counted twice).
-float TrianglePixels(const UiVertex* v, const std::uint32_t* indices, std::size_t indexCount, float sx, float sy) {
-    double twice = 0.0;
-    for (std::size_t k = 0; k + 2 < indexCount; k += 3) {
-        const UiVertex &a = v[indices[k]], &b = v[indices[k + 1]], &c = v[indices[k + 2]];
-        twice += std::fabs(static_cast<double>((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)));
-    }
-    return static_cast<float>(0.5 * twice * sx * sy);
+    if (textured) return a.texture == texture && a.blur == blur;
+    return a.texture == 0;
 }
 
 bool Overlap(const StreamBounds& a, const StreamBounds& b) {
@@ -741,7 +785,7 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     if (indexCount == 0 || vertexCount == 0) return true;
     if (textured && texture == 0) textured = false;
     if (!textured) blur = 0.0f;
-    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) Flush();
+    if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) DrawQueued();
     if (m->vertices.size() + vertexCount > 0xFFFFFFF0u) return false;
 
     // The primitive's pixels: its vertices' box and a pixel of margin.
@@ -759,15 +803,11 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     box.y0 -= my;
     box.y1 += my;
 
-    const float flatPixels =
-        textured ? 0.0f
-                 : TrianglePixels(vertices, indices, indexCount, 0.5f * static_cast<float>(m->viewportWidth),
-                                  0.5f * static_cast<float>(m->viewportHeight));
     std::size_t target = m->pendingCount;
     const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
     for (std::size_t j = m->pendingCount; j-- > stop;) {
         const PendingDraw& d = m->pending[j];
-        if (Joins(d, texture, textured, blur, additive, flatPixels)) {
+        if (Joins(d, texture, textured, blur, additive)) {
             target = j;
             break;
         }
@@ -782,17 +822,11 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     if (target == m->pendingCount) {
         if (m->pending.size() == m->pendingCount) m->pending.emplace_back();
         PendingDraw& d = m->pending[m->pendingCount++];
-        d.state = StreamBatch{0, 0.0f, additive};
-        d.flatPixels = 0.0f;
+        d.state = StreamBatch{textured ? texture : 0u, blur, additive};
         d.indices.clear();
         d.bounds.clear();
     }
     PendingDraw& d = m->pending[target];
-    if (textured && d.state.texture == 0) {
-        d.state.texture = texture;
-        d.state.blur = blur;
-    }
-    d.flatPixels += flatPixels;
     d.bounds.push_back(box);
     const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
     const std::size_t v0 = m->vertices.size(), i0 = d.indices.size();
@@ -820,9 +854,53 @@ void RingRoom(GLenum target, std::size_t elementSize, std::size_t n, std::size_t
 
 }  // namespace
 
+void Rend::ClearIfPending() {
+    if (!clearPending_) return;
+    clearPending_ = false;
+    // The whole window, whatever clips the drawing now.
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+bool Rend::TakeAsClear(const GLColor* c, float x1, float y1, float x2, float y2) {
+    const ModernRenderer* m = modern;
+    if (!clearPending_ || m->pendingCount != 0) return false;
+    // Opaque: the blend leaves exactly the box's colour.
+    if (!(c->a == 1.0f && c->r >= 0.0f && c->r <= 1.0f && c->g >= 0.0f && c->g <= 1.0f && c->b >= 0.0f &&
+          c->b <= 1.0f))
+        return false;
+    // The pass covers the whole window, and nothing clips the box inside it.
+    const int vw = m->viewportWidth, vh = m->viewportHeight;
+    int w = 0, h = 0;
+    WindowPixelSize(&w, &h);
+    if (w != vw || h != vh) return false;
+    if (clipOn_ &&
+        (clipBox_[0] > 0 || clipBox_[1] > 0 || clipBox_[0] + clipBox_[2] < vw || clipBox_[1] + clipBox_[3] < vh))
+        return false;
+    // Every pixel's centre inside the box, with a quarter of a pixel to spare.
+    const float mx = 0.5f / static_cast<float>(vw), my = 0.5f / static_cast<float>(vh);
+    if (!(std::min(x1, x2) <= -1.0f + mx && std::max(x1, x2) >= 1.0f - mx && std::min(y1, y2) <= -1.0f + my &&
+          std::max(y1, y2) >= 1.0f - my))
+        return false;
+    clearColour_[0] = c->r;
+    clearColour_[1] = c->g;
+    clearColour_[2] = c->b;
+    clearColour_[3] = 1.0f;
+    return true;
+}
+
 void Rend::Flush() {
+    ClearIfPending();
+    DrawQueued();
+}
+
+void Rend::DrawQueued() {
     ModernRenderer* m = modern;
     if (!m || !m->available || m->pendingCount == 0) return;
+    ClearIfPending();
     gl::UseProgram(m->program);
     gl::BindVertexArray(m->vertexArray);
     gl::BindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
@@ -849,11 +927,22 @@ void Rend::Flush() {
     m->indexWrite += m->indices.size();
 
     gl::ActiveTexture(GL_TEXTURE0);
+    unsigned bound = m->program;
     for (std::size_t j = 0; j < m->pendingCount; ++j) {
         const StreamBatch& b = m->pending[j].state;
         const std::size_t count = m->pending[j].indices.size();
+        // Each draw with the least program that draws it.
+        unsigned program = m->program;
+        if (b.texture == 0 && m->flatProgram)
+            program = m->flatProgram;
+        else if (b.texture != 0 && b.blur == 0.0f && m->texturedProgram)
+            program = m->texturedProgram;
+        if (program != bound) {
+            gl::UseProgram(program);
+            bound = program;
+        }
         glBindTexture(GL_TEXTURE_2D, b.texture);
-        gl::Uniform1f(m->uBlurSigma, b.blur);
+        if (program == m->program) gl::Uniform1f(m->uBlurSigma, b.blur);
         glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(at * sizeof(std::uint32_t)));
@@ -862,6 +951,7 @@ void Rend::Flush() {
         at += count;
     }
     m->pendingCount = 0;
+    if (bound != m->program) gl::UseProgram(m->program);
     if (m->vertices.size() > kStreamRestart) {
         m->vertices.clear();
         m->uploadedVertices = 0;
@@ -888,6 +978,7 @@ void Rend::EndFrame() {
 
 bool Rend::DrawQuad(const GLColor* c, float x1, float y1, float x2, float y2) {
     return Primitive([&] {
+        if (TakeAsClear(c, x1, y1, x2, y2)) return true;
         const UiVertex v[4] = {Vertex(x1, y1, 0, 0, c), Vertex(x2, y1, 1, 0, c),
                                Vertex(x2, y2, 1, 1, c), Vertex(x1, y2, 0, 1, c)};
         static const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
@@ -1015,7 +1106,7 @@ bool Rend::DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& qua
 // The clip is a scissor box of the pixels whose centres lie inside the
 // rectangle: the pixels a quad of that rectangle covers.
 bool Rend::SetClipRect(float x1, float y1, float x2, float y2) {
-    Flush();
+    DrawQueued();
     int vw = width, vh = height;
     if (modern && modern->inPass) {
         vw = modern->viewportWidth;
@@ -1047,7 +1138,7 @@ bool Rend::SetClipRect(float x1, float y1, float x2, float y2) {
 }
 
 void Rend::ClearClip() {
-    Flush();
+    DrawQueued();
     clipOn_ = false;
     ApplyClip();
 }

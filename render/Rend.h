@@ -42,7 +42,7 @@ static_assert(sizeof(UiVertex) == 48, "UiVertex must be 48 bytes");
 // One draw of the vertex stream (triangles): what every primitive queued
 // into it shares.
 struct StreamBatch {
-    unsigned texture = 0;      // 0 while only untextured primitives are queued
+    unsigned texture = 0;      // 0: a draw of untextured primitives
     float blur = 0.0f;         // the blur of the textured primitives
     bool additive = false;     // the blend adds the source
 };
@@ -58,11 +58,6 @@ struct StreamBounds {
 // that draw, so every pixel still sees its primitives in drawing order.
 struct PendingDraw {
     StreamBatch state;
-    // The window pixels its untextured primitives cover. A draw with a
-    // texture runs the texture lookups for every pixel it covers (the
-    // software rasteriser runs both sides of the shader's branch), so large
-    // untextured areas stay out of textured draws.
-    float flatPixels = 0.0f;
     std::vector<std::uint32_t> indices;
     std::vector<StreamBounds> bounds;
 };
@@ -74,7 +69,12 @@ struct ModernRenderer {
     bool inPass = false;
     unsigned depth = 0;
     int viewportWidth = 1, viewportHeight = 1;
+    // The program that draws everything (blurred textures too), and the
+    // cheaper ones of the usual draws: textured draws without a blur, and
+    // draws without a texture; 0 while one did not link (its draws then
+    // take program).
     unsigned program = 0;
+    unsigned texturedProgram = 0, flatProgram = 0;
     unsigned vertexArray = 0;
     unsigned vertexBuffer = 0, indexBuffer = 0;
     int uProjection = -1, uTex = -1, uBlurSigma = -1;
@@ -145,10 +145,11 @@ public:
     bool DrawLines(const std::vector<Point2F>& points, const GLColor* colour, float width);
     bool DrawTexturedQuads(unsigned texture, const std::vector<GlyphQuad>& quads,
                            const GLColor* colour);
-    // Draws whatever is queued for drawing. Primitives are queued and drawn
-    // apart only where the texture, blend, blur or clip changes; every
-    // OpenGL call outside the renderer that draws, reads the frame or
-    // changes state the queue draws with calls Flush first.
+    // Draws whatever is queued for drawing, after the frame's clear when
+    // that still waits. Primitives are queued and drawn apart only where
+    // the texture, blend, blur or clip changes; every OpenGL call outside
+    // the renderer that draws, reads the frame or changes state the queue
+    // draws with calls Flush first.
     void Flush();
     // Flushes and starts the next frame's vertex stream.
     void EndFrame();
@@ -194,6 +195,11 @@ private:
     // Init).
     bool sizeKnown_ = false;
     bool clipOn_ = false;
+    // DrawFrame's clear, waiting for the frame's first drawing (or
+    // anything else that calls Flush), and its colour: black, or the
+    // colour of an opaque box over the whole window drawn first.
+    bool clearPending_ = false;
+    float clearColour_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     int clipBox_[4] = {0, 0, 0, 0};
     // The windows the last window pass found wholly covered, and the list
     // the occlusion log last reported.
@@ -204,6 +210,13 @@ public:
 
 private:
 
+    void ClearIfPending();
+    // Takes a box as the waiting clear's colour when it is the frame's first
+    // primitive, opaque, untextured and over every pixel of the window with
+    // nothing clipping it: the same pixels without a pass over the window.
+    bool TakeAsClear(const GLColor* colour, float x1, float y1, float x2, float y2);
+    // Flush without the clear when nothing is queued (a clip's change).
+    void DrawQueued();
     bool Draw(const UiVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
               std::size_t indexCount, unsigned texture, bool textured, float blur, bool additive = false);
     // Queues line segments as smoothed lines of a width in pixels, one quad

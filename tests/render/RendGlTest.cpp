@@ -18,7 +18,9 @@
 #include "app/util/VecMath.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
+#include "render/Velloc.h"
 #include "tests/render/GlTestWindow.h"
+#include "widgets/GLWindow.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -317,7 +319,9 @@ TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
     };
     auto at = [&](int x, int y) { return W().At(x, y); };
 
-    // 200 boxes of one colour and a textured quad among them: one draw.
+    // 200 boxes of one colour and a textured quad among them: one draw of
+    // the boxes, one of the quad (boxes and textures never share a draw:
+    // each kind has its own program).
     EXPECT_EQ(scene([&] {
                   for (int i = 0; i < 200; ++i) {
                       const double x = 2 * (i % 20), y = 2 * (i / 20);
@@ -326,27 +330,13 @@ TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
                   R().DrawTexturedQuad(tex, &green, false, EdgeX(100), EdgeY(100), EdgeX(120), EdgeY(120), 0, 0, 1, 1,
                                        0);
               }),
-              1u);
+              2u);
     EXPECT_TRUE(rendertest::Near(at(38, 18), kRed, 0));
     EXPECT_TRUE(rendertest::Near(at(39, 18), kBlack, 0));
     EXPECT_TRUE(rendertest::Near(at(110, 110), kGreen, 0));
 
-    // A textured quad drawn between two small boxes stays between them, in
-    // one draw.
-    EXPECT_EQ(scene([&] {
-                  R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(140), EdgeY(140));
-                  R().DrawTexturedQuad(tex, &green, false, EdgeX(120), EdgeY(100), EdgeX(160), EdgeY(140), 0, 0, 1, 1,
-                                       0);
-                  R().DrawQuad(&blue, EdgeX(130), EdgeY(100), EdgeX(170), EdgeY(140));
-              }),
-              1u);
-    EXPECT_TRUE(rendertest::Near(at(110, 120), kRed, 0));
-    EXPECT_TRUE(rendertest::Near(at(125, 120), kGreen, 0));
-    EXPECT_TRUE(rendertest::Near(at(135, 120), kBlue, 0));
-    EXPECT_TRUE(rendertest::Near(at(165, 120), kBlue, 0));
-
-    // Large boxes stay out of a textured draw (the texture would be looked
-    // up for all their pixels): three draws, in their order.
+    // A textured quad drawn between two boxes that it overlaps stays
+    // between them: three draws, in their order.
     EXPECT_EQ(scene([&] {
                   R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(200), EdgeY(200));
                   R().DrawTexturedQuad(tex, &green, false, EdgeX(150), EdgeY(100), EdgeX(250), EdgeY(200), 0, 0, 1, 1,
@@ -541,6 +531,7 @@ TEST_F(RendGl, EveryDrawPutsTheSamePixelsAsThePlainBlurLoop) {
     ASSERT_NE(reference, 0u);
     const ModernRenderer saved = m;
     m.program = reference;
+    m.texturedProgram = m.flatProgram = 0;  // every draw through the reference
     m.uProjection = gl::GetUniformLocation(reference, "uProjection");
     m.uTex = gl::GetUniformLocation(reference, "uTex");
     m.uBlurSigma = gl::GetUniformLocation(reference, "uBlurSigma");
@@ -562,6 +553,127 @@ TEST_F(RendGl, EveryDrawPutsTheSamePixelsAsThePlainBlurLoop) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(inked, kWidth * kHeight / 4);  // the scene was drawn
+}
+
+// A window of the frame tests: its drawing is the test's.
+class ScriptedWindow : public GLWindow {
+public:
+    ScriptedWindow(std::uint64_t id, std::function<void()> script) : GLWindow(id), script_(std::move(script)) {}
+    void Draw(double, double) override { script_(); }
+
+private:
+    std::function<void()> script_;
+};
+
+// The renderer's own frame (DrawFrame, its clear first) with one window that
+// draws and then reads the frame as code outside the renderer reads it.
+struct FramePixels {
+    std::vector<Rgba> pixels;
+    std::uint64_t drawCalls = 0;
+};
+
+FramePixels DrawOneFrame(Rend& rend, rendertest::GlTestWindow& window, const std::function<void()>& draw) {
+    FramePixels out;
+    Velloc* velloc = new Velloc();
+    g_Core->velloc = velloc;
+    velloc->Windows[1] = new ScriptedWindow(1, [&] {
+        const std::uint64_t before = rend.modern->drawCalls;
+        draw();
+        rend.ClearClip();
+        window.ReadBack();
+        out.drawCalls = rend.modern->drawCalls - before;
+        for (int y = 0; y < window.Height(); ++y)
+            for (int x = 0; x < window.Width(); ++x) out.pixels.push_back(window.At(x, y));
+    });
+    velloc->DrawOrder.push_back(1);
+    rend.DrawFrame();
+    g_Core->velloc = nullptr;
+    velloc->Destroy();
+    delete velloc;
+    return out;
+}
+
+// The frame's clear takes the colour of an opaque box over the whole window
+// drawn first, in the box's place: the frame has the pixels it has with the
+// box drawn (here after a box that leaves no trace and keeps the box a
+// draw); every other first drawing leaves the clear black.
+TEST_F(RendGl, AFirstOpaqueBoxOverTheWindowIsTheFramesClear) {
+    const GLColor grey(0.3f, 0.35f, 0.4f, 1), red(1, 0, 0, 1), seeThrough(0.2f, 0.6f, 1.0f, 0.5f),
+        none(1, 1, 1, 0), white(1, 1, 1, 1);
+    GLuint checker = CheckerTexture();
+    Rend& r = R();
+    auto rest = [&] {
+        r.DrawQuad(&seeThrough, -0.5f, 0.5f, 0.6f, -0.2f);
+        r.DrawLine(&white, -0.95f, -0.9f, 0.95f, 0.8f, 3.0f);
+        r.ttf->DrawText("Quenmar", 20, &white, -0.9f, 0.9f);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        bool onlyTheBox;  // nothing else drawn: the frame makes no draw at all when the box is its clear
+    };
+    const std::vector<Case> cases = {
+        {"an opaque box over the window", [&] { r.DrawQuad(&grey, -1, 1, 1, -1); }, true},
+        {"reaching past the window", [&] { r.DrawQuad(&grey, 1.5f, -1.2f, -1.5f, 1.2f); }, true},
+        {"with the rest of the frame over it",
+         [&] {
+             r.DrawQuad(&grey, -1, 1, 1, -1);
+             rest();
+         },
+         false},
+        {"two of them, the second over the first",
+         [&] {
+             r.DrawQuad(&grey, -1, 1, 1, -1);
+             r.DrawQuad(&red, -1, 1, 1, -1);
+             rest();
+         },
+         false},
+        {"inside a clip of the whole window",
+         [&] {
+             r.SetClipRect(-1, 1, 1, -1);
+             r.DrawQuad(&grey, -1, 1, 1, -1);
+         },
+         true},
+        {"one pixel short of the window's right edge",
+         [&] {
+             r.DrawQuad(&grey, -1, 1, EdgeX(kWidth - 1), -1);
+             rest();
+         },
+         false},
+        {"see-through", [&] { r.DrawQuad(&seeThrough, -1, 1, 1, -1); }, false},
+        {"under a smaller clip",
+         [&] {
+             r.SetClipRect(-0.5f, 0.5f, 0.5f, -0.5f);
+             r.DrawQuad(&grey, -1, 1, 1, -1);
+             r.ClearClip();
+             rest();
+         },
+         false},
+        {"a texture first",
+         [&] {
+             r.DrawTexturedQuad(checker, &white, false, -1, 1, 1, -1, 0, 0, 1, 1, 0.0f);
+             r.DrawQuad(&grey, -1, 1, 1, -1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FramePixels folded = DrawOneFrame(r, W(), c.draw);
+        const FramePixels drawn = DrawOneFrame(r, W(), [&] {
+            r.DrawQuad(&none, -1, 1, EdgeX(1), EdgeY(1));
+            c.draw();
+        });
+        ASSERT_EQ(folded.pixels.size(), drawn.pixels.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < folded.pixels.size(); ++i)
+            if (!rendertest::Near(folded.pixels[i], drawn.pixels[i], 0) && differing++ < 3)
+                ADD_FAILURE() << i % kWidth << "," << i / kWidth << ": " << rendertest::ToString(folded.pixels[i])
+                              << " against " << rendertest::ToString(drawn.pixels[i]);
+        EXPECT_EQ(differing, 0);
+        if (c.onlyTheBox) EXPECT_EQ(folded.drawCalls, 0u);
+        else EXPECT_GT(folded.drawCalls, 0u);
+    }
+    glDeleteTextures(1, &checker);
 }
 
 // Lines are quads in the vertex stream; they put the pixels the driver's own
