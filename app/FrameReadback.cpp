@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/GlLoader.h"
+#include "app/util/GlLoader.h"
 #include "render/Rend.h"
 
 void FrameReadbackSlots::Resize(std::size_t count) { slots_.assign(count, FrameReadbackSlot{}); }

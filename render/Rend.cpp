@@ -16,7 +16,8 @@
 #include "app/Mouse.h"
 #include "app/Image.h"
 #include "app/FrameReadback.h"
-#include "render/GlLoader.h"
+#include "app/util/GlLoader.h"
+#include "app/util/GlShader.h"
 #include "render/QuadrixText.h"
 #include "app/util/DirList.h"
 #include "app/util/GLColor.h"
@@ -141,15 +142,6 @@ void ReleaseModernObjects(ModernRenderer* m) {
     m->inPass = false;
     m->depth = 0;
     m->glslVersion = 0;
-}
-
-// Ends a driver's info log (at most 1024 bytes in a 1025-byte buffer) and
-// drops its closing line breaks: the log line adds its own.
-void EndDriverLog(char* log, GLsizei length) {
-    std::size_t n = static_cast<std::size_t>(std::clamp<GLsizei>(length, 0, 1024));
-    log[n] = '\0';
-    n = std::strlen(log);
-    while (n > 0 && (log[n - 1] == '\n' || log[n - 1] == '\r')) log[--n] = '\0';
 }
 
 UiVertex Vertex(float x, float y, float u, float v, const GLColor* c) {
@@ -442,40 +434,17 @@ void Rend::Destroy() {
 }
 
 unsigned Rend::CompileShader(unsigned type, const char* source, const char* name) {
-    if (!gl::Load()) return 0;
-    GLuint shader = gl::CreateShader(type);
-    if (!shader) return 0;
-    gl::ShaderSource(shader, 1, &source, nullptr);
-    gl::CompileShader(shader);
-    GLint ok = GL_FALSE;
-    gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
-    char log[1025] = {};
-    GLsizei length = 0;
-    gl::GetShaderInfoLog(shader, 1024, &length, log);
-    EndDriverLog(log, length);
-    UtilLog("(WW) Rend shader compile failed (%s): %s\n", name, log);
-    gl::DeleteShader(shader);
-    return 0;
+    const GlslBuild shader = ::CompileShader(type, source);
+    if (shader.name == 0 && !shader.unavailable)
+        UtilLog("(WW) Rend shader compile failed (%s): %s\n", name, shader.log.c_str());
+    return shader.name;
 }
 
 unsigned Rend::LinkProgram(unsigned vertexShader, unsigned fragmentShader) {
-    if (!gl::Load()) return 0;
-    GLuint program = gl::CreateProgram();
-    if (!program) return 0;
-    gl::AttachShader(program, vertexShader);
-    gl::AttachShader(program, fragmentShader);
-    gl::LinkProgram(program);
-    GLint ok = GL_FALSE;
-    gl::GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == GL_TRUE) return program;
-    char log[1025] = {};
-    GLsizei length = 0;
-    gl::GetProgramInfoLog(program, 1024, &length, log);
-    EndDriverLog(log, length);
-    UtilLog("(WW) Rend shader link failed (%s): %s\n", "modern_ui", log);
-    gl::DeleteProgram(program);
-    return 0;
+    const GlslBuild program = ::LinkProgram(vertexShader, fragmentShader);
+    if (program.name == 0 && !program.unavailable)
+        UtilLog("(WW) Rend shader link failed (%s): %s\n", "modern_ui", program.log.c_str());
+    return program.name;
 }
 
 bool Rend::InitModernRenderer() {

@@ -17,7 +17,7 @@
 #include "app/util/Utf8.h"
 #include "render/FontFallback.h"
 #include "app/util/UtilLog.h"
-#include "render/GlLoader.h"
+#include "app/util/GlLoader.h"
 #include "app/util/GLColor.h"
 #include "render/Rend.h"
 

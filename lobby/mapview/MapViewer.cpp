@@ -1,97 +1,17 @@
 #include "lobby/mapview/MapViewer.h"
 
-#include <SDL.h>
-#define GL_GLEXT_PROTOTYPES 0
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <type_traits>
 #include <utility>
 
+#include "app/util/GlLoader.h"
+#include "app/util/GlShader.h"
 #include "app/util/GlTexture.h"
 
 namespace {
-
-// Entry points newer than OpenGL 1.1 come from the context, not from libGL.
-struct GlExtra {
-    PFNGLGENVERTEXARRAYSPROC genVertexArrays = nullptr;
-    PFNGLBINDVERTEXARRAYPROC bindVertexArray = nullptr;
-    PFNGLDELETEVERTEXARRAYSPROC deleteVertexArrays = nullptr;
-    PFNGLGENBUFFERSPROC genBuffers = nullptr;
-    PFNGLBINDBUFFERPROC bindBuffer = nullptr;
-    PFNGLBUFFERDATAPROC bufferData = nullptr;
-    PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
-    PFNGLGENERATEMIPMAPPROC generateMipmap = nullptr;
-    PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
-    PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
-    PFNGLCREATESHADERPROC createShader = nullptr;
-    PFNGLSHADERSOURCEPROC shaderSource = nullptr;
-    PFNGLCOMPILESHADERPROC compileShader = nullptr;
-    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
-    PFNGLGETSHADERINFOLOGPROC getShaderInfoLog = nullptr;
-    PFNGLDELETESHADERPROC deleteShader = nullptr;
-    PFNGLCREATEPROGRAMPROC createProgram = nullptr;
-    PFNGLATTACHSHADERPROC attachShader = nullptr;
-    PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation = nullptr;
-    PFNGLLINKPROGRAMPROC linkProgram = nullptr;
-    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
-    PFNGLGETPROGRAMINFOLOGPROC getProgramInfoLog = nullptr;
-    PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
-    PFNGLUSEPROGRAMPROC useProgram = nullptr;
-    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
-    PFNGLUNIFORM1IPROC uniform1i = nullptr;
-    PFNGLUNIFORM2FPROC uniform2f = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-    bool framebuffers = false;  // all of the above
-    bool ok = false;
-};
-
-const GlExtra& Gl() {
-    static GlExtra fns;
-    if (!fns.ok) {
-        auto load = [](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_GL_GetProcAddress(name));
-            return fn != nullptr;
-        };
-        fns.ok = load(fns.genVertexArrays, "glGenVertexArrays") & load(fns.bindVertexArray, "glBindVertexArray") &
-                 load(fns.deleteVertexArrays, "glDeleteVertexArrays") & load(fns.genBuffers, "glGenBuffers") &
-                 load(fns.bindBuffer, "glBindBuffer") & load(fns.bufferData, "glBufferData") &
-                 load(fns.deleteBuffers, "glDeleteBuffers") & load(fns.generateMipmap, "glGenerateMipmap") &
-                 load(fns.enableVertexAttribArray, "glEnableVertexAttribArray") &
-                 load(fns.vertexAttribPointer, "glVertexAttribPointer") & load(fns.createShader, "glCreateShader") &
-                 load(fns.shaderSource, "glShaderSource") & load(fns.compileShader, "glCompileShader") &
-                 load(fns.getShaderiv, "glGetShaderiv") & load(fns.getShaderInfoLog, "glGetShaderInfoLog") &
-                 load(fns.deleteShader, "glDeleteShader") & load(fns.createProgram, "glCreateProgram") &
-                 load(fns.attachShader, "glAttachShader") & load(fns.bindAttribLocation, "glBindAttribLocation") &
-                 load(fns.linkProgram, "glLinkProgram") & load(fns.getProgramiv, "glGetProgramiv") &
-                 load(fns.getProgramInfoLog, "glGetProgramInfoLog") & load(fns.deleteProgram, "glDeleteProgram") &
-                 load(fns.useProgram, "glUseProgram") & load(fns.getUniformLocation, "glGetUniformLocation") &
-                 load(fns.uniform1i, "glUniform1i") & load(fns.uniform2f, "glUniform2f");
-        fns.framebuffers =
-            load(fns.genFramebuffers, "glGenFramebuffers") & load(fns.bindFramebuffer, "glBindFramebuffer") &
-            load(fns.deleteFramebuffers, "glDeleteFramebuffers") &
-            load(fns.framebufferRenderbuffer, "glFramebufferRenderbuffer") &
-            load(fns.checkFramebufferStatus, "glCheckFramebufferStatus") &
-            load(fns.blitFramebuffer, "glBlitFramebuffer") & load(fns.genRenderbuffers, "glGenRenderbuffers") &
-            load(fns.bindRenderbuffer, "glBindRenderbuffer") & load(fns.deleteRenderbuffers, "glDeleteRenderbuffers") &
-            load(fns.renderbufferStorage, "glRenderbufferStorage");
-    }
-    return fns;
-}
 
 // The terrain's program. The vertex shader lights each vertex as the fixed
 // pipeline's default light does (light 0 shining along the view from the
@@ -128,59 +48,30 @@ void main() {
 
 enum TerrainAttribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2 };
 
-GLuint CompileTerrainShader(const GlExtra& gl, GLenum type, const char* source, std::string& error) {
-    const GLuint shader = gl.createShader(type);
-    if (shader == 0) {
-        error = "OpenGL shaders are unavailable";
-        return 0;
-    }
-    gl.shaderSource(shader, 1, &source, nullptr);
-    gl.compileShader(shader);
-    GLint ok = GL_FALSE;
-    gl.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
-    char log[512] = {};
-    gl.getShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-    error = std::string("terrain shader failed to compile: ") + log;
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-    gl.deleteShader(shader);
-    return 0;
+GLuint CompileTerrainShader(GLenum type, const char* source, std::string& error) {
+    const GlslBuild shader = CompileShader(type, source);
+    if (shader.unavailable) error = "OpenGL shaders are unavailable";
+    else if (shader.name == 0) error = "terrain shader failed to compile: " + shader.log;
+    return shader.name;
 }
 
 // The terrain's program, linked; 0 with the reason in error.
-GLuint LinkTerrainProgram(const GlExtra& gl, std::string& error) {
-    const GLuint vs = CompileTerrainShader(gl, GL_VERTEX_SHADER, kTerrainVertexShader, error);
+GLuint LinkTerrainProgram(std::string& error) {
+    const GLuint vs = CompileTerrainShader(GL_VERTEX_SHADER, kTerrainVertexShader, error);
     if (vs == 0) return 0;
-    const GLuint fs = CompileTerrainShader(gl, GL_FRAGMENT_SHADER, kTerrainFragmentShader, error);
+    const GLuint fs = CompileTerrainShader(GL_FRAGMENT_SHADER, kTerrainFragmentShader, error);
     if (fs == 0) {
-        gl.deleteShader(vs);
+        gl::DeleteShader(vs);
         return 0;
     }
-    const GLuint program = gl.createProgram();
-    if (program != 0) {
-        gl.attachShader(program, vs);
-        gl.attachShader(program, fs);
-        gl.bindAttribLocation(program, kPosition, "position");
-        gl.bindAttribLocation(program, kNormal, "normal");
-        gl.bindAttribLocation(program, kTexCoord, "texCoord");
-        gl.linkProgram(program);
-    }
+    const GlslBuild program =
+        LinkProgram(vs, fs, {{kPosition, "position"}, {kNormal, "normal"}, {kTexCoord, "texCoord"}});
     // Flagged for deletion; they go with the program.
-    gl.deleteShader(vs);
-    gl.deleteShader(fs);
-    if (program == 0) {
-        error = "OpenGL shaders are unavailable";
-        return 0;
-    }
-    GLint ok = GL_FALSE;
-    gl.getProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == GL_TRUE) return program;
-    char log[512] = {};
-    gl.getProgramInfoLog(program, sizeof log - 1, nullptr, log);
-    error = std::string("terrain shader failed to link: ") + log;
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-    gl.deleteProgram(program);
-    return 0;
+    gl::DeleteShader(vs);
+    gl::DeleteShader(fs);
+    if (program.unavailable) error = "OpenGL shaders are unavailable";
+    else if (program.name == 0) error = "terrain shader failed to link: " + program.log;
+    return program.name;
 }
 
 const float kBoxColours[6][3] = {
@@ -211,7 +102,7 @@ TextureUpload TerrainUpload(int width, int height, const void* pixels, bool keep
 MapViewer::~MapViewer() {
     ReleaseGL();
     // The program serves every map this viewer shows: it goes with the viewer.
-    if (program != 0) Gl().deleteProgram(program);
+    if (program != 0) gl::DeleteProgram(program);
 }
 
 bool MapViewer::ApplyPreparedMesh(PreparedMapMesh& mesh) {
@@ -248,45 +139,45 @@ bool MapViewer::UploadMesh(const std::vector<MapVertex>& vertices, const std::ve
         error = "Spring map mesh exceeds GL index limit";
         return false;
     }
-    const GlExtra& gl = Gl();
-    if (!gl.ok) {
+    if (!gl::Load()) {
         error = "OpenGL vertex buffers are unavailable";
         return false;
     }
     if (program == 0) {
-        program = LinkTerrainProgram(gl, error);
+        program = LinkTerrainProgram(error);
         if (program == 0) return false;
-        bandUniform = gl.getUniformLocation(program, "band");
-        texturedUniform = gl.getUniformLocation(program, "textured");
+        bandUniform = gl::GetUniformLocation(program, "band");
+        texturedUniform = gl::GetUniformLocation(program, "textured");
         GLint current = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        gl.useProgram(program);
-        gl.uniform1i(gl.getUniformLocation(program, "ground"), 0);
-        gl.useProgram(GLuint(current));
+        gl::UseProgram(program);
+        gl::Uniform1i(gl::GetUniformLocation(program, "ground"), 0);
+        gl::UseProgram(GLuint(current));
     }
     // The vertex array keeps the buffers and the attribute layout: a frame
     // binds it and draws.
     GLint boundArray = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &boundArray);
-    gl.genVertexArrays(1, &vertexArray);
-    gl.bindVertexArray(vertexArray);
-    gl.genBuffers(1, &vertexBuffer);
-    gl.bindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    gl.bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(MapVertex)), vertices.data(),
-                  GL_STATIC_DRAW);
-    gl.genBuffers(1, &indexBuffer);
-    gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                  indices.data(), GL_STATIC_DRAW);
-    const auto attribute = [&gl](GLuint index, GLint size, std::size_t offset) {
-        gl.enableVertexAttribArray(index);
-        gl.vertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<const void*>(offset));
+    gl::GenVertexArrays(1, &vertexArray);
+    gl::BindVertexArray(vertexArray);
+    gl::GenBuffers(1, &vertexBuffer);
+    gl::BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(MapVertex)), vertices.data(),
+                   GL_STATIC_DRAW);
+    gl::GenBuffers(1, &indexBuffer);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                   indices.data(), GL_STATIC_DRAW);
+    const auto attribute = [](GLuint index, GLint size, std::size_t offset) {
+        gl::EnableVertexAttribArray(index);
+        gl::VertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(MapVertex),
+                                reinterpret_cast<const void*>(offset));
     };
     attribute(kPosition, 3, offsetof(MapVertex, x));
     attribute(kNormal, 3, offsetof(MapVertex, nx));
     attribute(kTexCoord, 2, offsetof(MapVertex, u));
-    gl.bindVertexArray(GLuint(boundArray));
-    gl.bindBuffer(GL_ARRAY_BUFFER, 0);
+    gl::BindVertexArray(GLuint(boundArray));
+    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
     indexCount = static_cast<std::int32_t>(indices.size());
     return true;
 }
@@ -295,10 +186,9 @@ bool MapViewer::UploadTexture(const std::vector<std::uint8_t>& pixels, int width
     ++revision;
     if (pixels.empty() || width <= 0 || height <= 0) return false;
     if (pixels.size() < std::size_t(width) * std::size_t(height) * 4) return false;
-    const GlExtra& gl = Gl();
-    if (!gl.ok) return false;
+    if (!gl::Load()) return false;
     texture = UploadTexture2D(TerrainUpload(width, height, pixels.data(), true));
-    gl.generateMipmap(GL_TEXTURE_2D);
+    gl::GenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return true;
 }
@@ -364,11 +254,10 @@ void MapViewer::ReleaseGL() {
     std::vector<std::uint8_t>().swap(bandPixels);
     bandTextureHeight = 0;
     if (texture != 0 || indexBuffer != 0 || vertexBuffer != 0 || vertexArray != 0) {
-        const GlExtra& gl = Gl();
         if (texture != 0) glDeleteTextures(1, &texture);
-        if (indexBuffer != 0) gl.deleteBuffers(1, &indexBuffer);
-        if (vertexBuffer != 0) gl.deleteBuffers(1, &vertexBuffer);
-        if (vertexArray != 0) gl.deleteVertexArrays(1, &vertexArray);
+        if (indexBuffer != 0) gl::DeleteBuffers(1, &indexBuffer);
+        if (vertexBuffer != 0) gl::DeleteBuffers(1, &vertexBuffer);
+        if (vertexArray != 0) gl::DeleteVertexArrays(1, &vertexArray);
     }
     texture = indexBuffer = vertexBuffer = vertexArray = 0;
     indexCount = 0;
@@ -378,7 +267,6 @@ void MapViewer::ReleaseGL() {
 
 void MapViewer::DrawTerrain(bool wireframe) {
     if (!terrain.loaded || indexCount <= 0 || program == 0) return;
-    const GlExtra& gl = Gl();
     if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     const bool banded = drawTexture && !bands.empty() && !TextureUploadPending();
     const bool whole = drawTexture && texture != 0 && !banded;
@@ -387,25 +275,25 @@ void MapViewer::DrawTerrain(bool wireframe) {
     GLint callerProgram = 0, callerArray = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &callerProgram);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &callerArray);
-    gl.useProgram(program);
-    gl.bindVertexArray(vertexArray);
-    gl.uniform1i(texturedUniform, banded || whole ? 1 : 0);
+    gl::UseProgram(program);
+    gl::BindVertexArray(vertexArray);
+    gl::Uniform1i(texturedUniform, banded || whole ? 1 : 0);
     if (banded) {
         // Each band's rows of the texture cover its own cell rows.
         const float height = float(std::max(bandTextureHeight, 1));
         for (const TerrainTextureBand& band : bands) {
             const float rows = float(std::max(band.rows, 1));
             glBindTexture(GL_TEXTURE_2D, band.texture);
-            gl.uniform2f(bandUniform, height / rows, -float(band.top) / rows);
+            gl::Uniform2f(bandUniform, height / rows, -float(band.top) / rows);
             DrawElements(band.firstIndex, band.indexCount);
         }
     } else {
         glBindTexture(GL_TEXTURE_2D, whole ? texture : 0);
-        gl.uniform2f(bandUniform, 1.0f, 0.0f);
+        gl::Uniform2f(bandUniform, 1.0f, 0.0f);
         DrawElements(0, indexCount);
     }
-    gl.bindVertexArray(GLuint(callerArray));
-    gl.useProgram(GLuint(callerProgram));
+    gl::BindVertexArray(GLuint(callerArray));
+    gl::UseProgram(GLuint(callerProgram));
     glBindTexture(GL_TEXTURE_2D, 0);
 
     if (drawWater && terrain.loaded && indexCount > 0 && terrain.hasWater) DrawWaterPlane();
@@ -626,21 +514,19 @@ bool MapViewer::ShowKeptView(const ViewParameters& view, const std::vector<sprin
                              bool highlight, int left, int bottom, int width, int height) {
     if (keptFramebuffer == 0 || width != keptWidth || height != keptHeight || !KeptViewMatches(view, boxes, highlight))
         return false;
-    const GlExtra& gl = Gl();
     GLint read = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, keptFramebuffer);
-    gl.blitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height, GL_COLOR_BUFFER_BIT,
-                       GL_NEAREST);
-    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptFramebuffer);
+    gl::BlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
     return true;
 }
 
 bool MapViewer::BeginKeptView(int width, int height) {
     keptValid = false;
     if (keptFailed || width < 1 || height < 1) return false;
-    const GlExtra& gl = Gl();
-    if (!gl.ok || !gl.framebuffers) {
+    if (!gl::Load() || !gl::FramebuffersLoaded()) {
         keptFailed = true;
         return false;
     }
@@ -654,22 +540,22 @@ bool MapViewer::BeginKeptView(int width, int height) {
         ReleaseKeptView();
         GLint renderbuffer = 0;
         glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
-        gl.genRenderbuffers(1, &keptColour);
-        gl.bindRenderbuffer(GL_RENDERBUFFER, keptColour);
-        gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        gl.genRenderbuffers(1, &keptDepth);
-        gl.bindRenderbuffer(GL_RENDERBUFFER, keptDepth);
-        gl.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        gl.bindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
-        gl.genFramebuffers(1, &keptFramebuffer);
-        gl.bindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer);
-        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, keptColour);
-        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, keptDepth);
-        const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl::GenRenderbuffers(1, &keptColour);
+        gl::BindRenderbuffer(GL_RENDERBUFFER, keptColour);
+        gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        gl::GenRenderbuffers(1, &keptDepth);
+        gl::BindRenderbuffer(GL_RENDERBUFFER, keptDepth);
+        gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        gl::BindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+        gl::GenFramebuffers(1, &keptFramebuffer);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer);
+        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, keptColour);
+        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, keptDepth);
+        const bool complete = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (!complete) {
             // Drawn straight to the window from now on.
-            gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
-            gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
+            gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
+            gl::BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
             if (callerStencilTest) glEnable(GL_STENCIL_TEST);
             ReleaseKeptView();
             keptFailed = true;
@@ -678,20 +564,19 @@ bool MapViewer::BeginKeptView(int width, int height) {
         keptWidth = width;
         keptHeight = height;
     } else {
-        gl.bindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer);
     }
     return true;
 }
 
 void MapViewer::EndKeptView(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,
                             bool highlight, int left, int bottom) {
-    const GlExtra& gl = Gl();
     if (keptFramebuffer == 0) return;
-    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
-    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, keptFramebuffer);
-    gl.blitFramebuffer(0, 0, keptWidth, keptHeight, left, bottom, left + keptWidth, bottom + keptHeight,
-                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(callerDrawFramebuffer));
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptFramebuffer);
+    gl::BlitFramebuffer(0, 0, keptWidth, keptHeight, left, bottom, left + keptWidth, bottom + keptHeight,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(callerReadFramebuffer));
     if (callerStencilTest) glEnable(GL_STENCIL_TEST);
     keptView = view;
     keptBoxes.assign(boxes.begin(), boxes.end());
@@ -706,10 +591,9 @@ void MapViewer::EndKeptView(const ViewParameters& view, const std::vector<spring
 void MapViewer::ReleaseKeptView() {
     keptValid = false;
     if (keptFramebuffer != 0 || keptColour != 0 || keptDepth != 0) {
-        const GlExtra& gl = Gl();
-        if (keptFramebuffer != 0) gl.deleteFramebuffers(1, &keptFramebuffer);
-        if (keptColour != 0) gl.deleteRenderbuffers(1, &keptColour);
-        if (keptDepth != 0) gl.deleteRenderbuffers(1, &keptDepth);
+        if (keptFramebuffer != 0) gl::DeleteFramebuffers(1, &keptFramebuffer);
+        if (keptColour != 0) gl::DeleteRenderbuffers(1, &keptColour);
+        if (keptDepth != 0) gl::DeleteRenderbuffers(1, &keptDepth);
     }
     keptFramebuffer = keptColour = keptDepth = 0;
     keptWidth = keptHeight = 0;
@@ -727,10 +611,9 @@ bool MapViewer::ReloadMesh() {
         return false;
     }
     // The new mesh replaces the old buffers; the texture stays.
-    const GlExtra& gl = Gl();
-    if (indexBuffer != 0) gl.deleteBuffers(1, &indexBuffer);
-    if (vertexBuffer != 0) gl.deleteBuffers(1, &vertexBuffer);
-    if (vertexArray != 0) gl.deleteVertexArrays(1, &vertexArray);
+    if (indexBuffer != 0) gl::DeleteBuffers(1, &indexBuffer);
+    if (vertexBuffer != 0) gl::DeleteBuffers(1, &vertexBuffer);
+    if (vertexArray != 0) gl::DeleteVertexArrays(1, &vertexArray);
     indexBuffer = vertexBuffer = vertexArray = 0;
     indexCount = 0;
     return UploadMesh(mesh.vertices, mesh.indices);

@@ -13,7 +13,7 @@
 
 #include "app/Core.h"
 #include "app/FrameReadback.h"
-#include "render/GlLoader.h"
+#include "app/util/GlLoader.h"
 #include "app/util/GLColor.h"
 #include "app/util/VecMath.h"
 #include "render/Rend.h"

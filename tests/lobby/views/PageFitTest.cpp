@@ -13,13 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/CoreSDL.h"
-#include "app/Mouse.h"
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/app/core/CoreFixture.h"
 #include "tests/lobby/views/TextFitChecks.h"
+#include "tests/lobby/views/ViewFixture.h"
 
 namespace {
 
@@ -109,25 +107,17 @@ struct Page {
     std::vector<std::string> captions;  // texts each drawn whole
 };
 
-class PageFit : public ::testing::Test {
+class PageFit : public ViewFixture {
 protected:
-    PageFit() {
-        fixture_.core().coreSDL = new CoreSDL();
-        fixture_.core().mouse = new Mouse();
+    PageFit() : ViewFixture({.mouse = true}) {
         PointAt(5, 5);
-        view_ = std::make_unique<SpringLobbyView>(52000, windowPtr_.get());
         SetPageDrawRecorder(&drawn_);
     }
     ~PageFit() override { SetPageDrawRecorder(nullptr); }
 
     void PointAt(double x, double y) {
-        fixture_.core().mouse->normX = x;
-        fixture_.core().mouse->normY = y;
-    }
-
-    void Resize(int width, int height) {
-        fixture_.core().coreSDL->width = width;
-        fixture_.core().coreSDL->height = height;
+        core().mouse->normX = x;
+        core().mouse->normY = y;
     }
 
     // Checks what was drawn inside a box: texts and controls in it and apart,
@@ -146,17 +136,6 @@ protected:
         textfit::ExpectControlsApart(view_->clickRegions);
     }
 
-    // A window and view of their own for each page.
-    void Fresh() {
-        view_.reset();
-        windowPtr_ = std::make_unique<SpringLobbyWindow>(1);
-        view_ = std::make_unique<SpringLobbyView>(52000, windowPtr_.get());
-    }
-
-    CoreFixture fixture_;
-    std::unique_ptr<SpringLobbyWindow> windowPtr_ = std::make_unique<SpringLobbyWindow>(1);
-    SpringLobbyWindow& window_ = *windowPtr_;
-    std::unique_ptr<SpringLobbyView> view_;
     std::vector<DrawnItem> drawn_;
 };
 
@@ -274,19 +253,18 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
     // The tab bar of the first page at each size: every page has it there.
     std::map<std::pair<int, int>, std::vector<ClickRegion>> bars;
     for (const Page& page : pages) {
-        Fresh();
-        SpringLobbyWindow& window = *windowPtr_;
-        page.setUp(window);
-        window.activeTab = page.tab;
+        NewWindow();
+        page.setUp(window_);
+        window_.activeTab = page.tab;
         const bool room = page.tab == kTabRoom;
         const double pageX1 = room ? kContentX1 - 0.02 : kPageX1;
         for (const auto& size : PageSizes()) {
             const auto [width, height] = size;
             SCOPED_TRACE(page.name + " at " + std::to_string(width) + " x " + std::to_string(height));
-            Resize(width, height);
+            SetWindowSize(width, height);
             // A whole frame first, as the program draws it, with its
             // frame-rate box: nothing of the page or the side panel under it.
-            window.standalone = true;
+            window_.standalone = true;
             drawn_.clear();
             view_->Draw(-1, 1, 1, -1, 0, 0);
             const UiRect fps = FpsOverlayBox(0.986, -0.986, view_->FpsLabel());
@@ -420,11 +398,11 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
          {"Server no longer offers TLS", "Stay disconnected", "Log in without TLS once"}},
     };
     for (const Dialog& dialog : dialogs) {
-        Fresh();
-        dialog.setUp(*windowPtr_);
+        NewWindow();
+        dialog.setUp(window_);
         for (const auto& [width, height] : PageSizes()) {
             SCOPED_TRACE(dialog.name + " at " + std::to_string(width) + " x " + std::to_string(height));
-            Resize(width, height);
+            SetWindowSize(width, height);
             drawn_.clear();
             view_->clickRegions.clear();
             dialog.draw(*view_);
@@ -450,7 +428,7 @@ TEST_F(PageFit, TheCleanupWarningAtEveryWindowSize) {
     window_.activeTab = kTabSync;
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        Resize(width, height);
+        SetWindowSize(width, height);
         PointAt(5, 5);
         view_->clickRegions.clear();
         view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);

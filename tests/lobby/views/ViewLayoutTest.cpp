@@ -72,8 +72,7 @@ TEST_F(ViewLayout, TheTabBarFitsItsCaptionsInOnePlaceOnEveryPage) {
                          : std::vector<std::string>();
         for (const auto& [width, height] : textfit::WindowSizes()) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (longCaptions ? " long" : ""));
-            fixture_.core().coreSDL->width = width;
-            fixture_.core().coreSDL->height = height;
+            SetWindowSize(width, height);
             std::vector<ClickRegion> first;
             for (const int page : {kTabLogin, kTabRoom, kTabSettings}) {
                 window_.activeTab = page;
@@ -159,8 +158,7 @@ TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
         ASSERT_EQ(selected, window_.SelectedBattle() != nullptr);
         for (const auto& [width, height] : textfit::WindowSizes()) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (selected ? "" : " no battle"));
-            fixture_.core().coreSDL->width = width;
-            fixture_.core().coreSDL->height = height;
+            SetWindowSize(width, height);
             drawn.clear();
             view_->clickRegions.clear();
             view_->DrawBattlePanel(kX0, kTop, kX1, kBottom);

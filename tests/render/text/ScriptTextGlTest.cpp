@@ -13,7 +13,7 @@
 #include "app/Core.h"
 #include "app/util/GLColor.h"
 #include "app/util/Utf8.h"
-#include "render/GlLoader.h"
+#include "app/util/GlLoader.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "tests/render/GlTestWindow.h"

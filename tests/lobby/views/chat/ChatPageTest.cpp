@@ -304,7 +304,7 @@ TEST_F(ChatPage, WrappedLinesAreCachedUntilTextWidthOrFontSizeChange) {
     EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
     // Another font size (the window is wider in pixels: a narrower cell).
     cache.lines.front().text = "marker";
-    fixture_.core().coreSDL->width = 1920;  // from 3840
+    core().coreSDL->width = 1920;  // from 3840
     Draw(kX2 - 0.2);
     EXPECT_NE(cache.lines.front().text, "marker");
     EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));

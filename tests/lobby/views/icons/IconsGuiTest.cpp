@@ -16,15 +16,14 @@
 #include <mutex>
 #include <thread>
 
-#include "app/Core.h"
-#include "app/CoreSDL.h"
 #include "app/Mouse.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/content/UnitsyncLibrary.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/content/ContentTestSupport.h"
-#include "tests/render/wm/DemoHost.h"
+#include "tests/lobby/views/ViewFixture.h"
+#include "tests/render/wm/DemoHostEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -34,11 +33,16 @@ using testsupport::Rgb;
 using testsupport::RunShell;
 using testsupport::ShellQuote;
 
-DemoHost* host = nullptr;
-
 fs::path Home() { return fs::path(std::getenv("HOME")); }
-fs::path InfoLog() { return fs::path(std::getenv("TMPDIR")) / "icons-infolog.txt"; }
-std::string LogText() { return testsupport::ReadFile(InfoLog()); }
+
+// The test game in the program's data folder, before the host reads the folders.
+DemoHostEnvironment& host = DemoHostEnvironment::Add("IconsGuiTest", "icons-infolog.txt", [] {
+    const fs::path script = testsupport::SourceDir() / "tests/lobby/content/make-test-game.sh";
+    const auto made = RunShell(ShellQuote(script.string()) + " " + ShellQuote((Home() / ".spring").string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+});
+
+std::string LogText() { return testsupport::ReadFile(host.InfoLog()); }
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -54,23 +58,6 @@ void Disc(const fs::path& file, const char* colour) {
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
-class IconsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const fs::path script = testsupport::SourceDir() / "tests/lobby/content/make-test-game.sh";
-        const auto made = RunShell(ShellQuote(script.string()) + " " + ShellQuote((Home() / ".spring").string()));
-        ASSERT_EQ(made.status, 0) << made.output;
-        host = new DemoHost("IconsGuiTest", InfoLog().string());
-        ASSERT_TRUE(host->ok());
-    }
-    void TearDown() override {
-        delete host;
-        host = nullptr;
-    }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new IconsEnvironment);
-
 // Pixel rectangles of the 1600x900 window, in the view's units.
 struct Cell {
     int x, y, w, h;
@@ -82,35 +69,20 @@ struct Cell {
     int Cy() const { return y + h / 2; }
 };
 
-// Draws frames until the screenshot passes the check (a generous deadline
-// for a loaded machine); the last screenshot is kept for the failure.
-bool DrawUntil(const std::function<void()>& draw, const std::function<bool(const testsupport::Screenshot&)>& check,
-               testsupport::Screenshot& shot) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        glViewport(0, 0, 1600, 900);
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        host->core().coreSDL->SwapWindow();
-        glFinish();
-        std::string error;
-        if (shot.Take(&error) && check(shot)) return true;
-        SDL_Delay(250);
-    }
-    shot.SaveAs(fs::path(std::getenv("TMPDIR")) / "icons-failure.png");
-    return false;
-}
-
 const Rgb kDesk{26, 26, 26};
 
 // A lobby window (not started) over the sandbox's scanned data folder.
-class IconsTest : public ::testing::Test {
+class IconsTest : public ViewFixture {
 protected:
-    void SetUp() override {
+    IconsTest() : ViewFixture({.core = host.core()}) {
         window_.localContent = springlobby::LocalContentScanner().Scan(window_.settings);
-        view_ = std::make_unique<SpringLobbyView>(kLobbyViewId, &window_);
     }
-    void TearDown() override { view_.reset(); }  // textures go while the context lives
+
+    // Draws frames until the screenshot passes the check.
+    bool DrawUntil(const std::function<void()>& draw,
+                   const std::function<bool(const testsupport::Screenshot&)>& check, testsupport::Screenshot& shot) {
+        return ViewFixture::DrawUntil(draw, check, shot, "icons-failure.png");
+    }
 
     void SelectGame(const std::string& game) {
         window_.state.battles.clear();
@@ -139,9 +111,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return view_->FactionIcon(side);
     }
-
-    SpringLobbyWindow window_{1};
-    std::unique_ptr<SpringLobbyView> view_;
 };
 
 TEST_F(IconsTest, RankPicturesAndTheTooltip) {
@@ -152,7 +121,7 @@ TEST_F(IconsTest, RankPicturesAndTheTooltip) {
     };
     const Cell rank0{100, 100, 40, 40}, rank6{200, 100, 40, 40}, unknown{300, 100, 40, 40}, high{400, 100, 40, 40};
     const Cell edge{1560, 300, 40, 40};
-    Mouse& mouse = *host->core().mouse;
+    Mouse& mouse = *core().mouse;
     testsupport::Screenshot shot;
     const bool shown = DrawUntil(
         [&] {
@@ -316,6 +285,7 @@ TEST_F(IconsTest, ABusyLibraryIsNeverWaitedFor) {
 }
 
 TEST_F(IconsTest, WithoutTheLibrary) {
+    Disc(Home() / ".spring/sidepics/beta.png", "#0000ff");  // loose, found without the library
     fs::remove_all(Home() / ".spring/engine");
     window_.localContent = springlobby::LocalContentScanner().Scan(window_.settings);
     // The side names fall back too: the sides the scan read from the game

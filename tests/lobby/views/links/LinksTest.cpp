@@ -116,7 +116,7 @@ TEST_F(LinkedText, AClickOnAnAddressThatMayNotOpenDoesNothing) {
         view_->RunAction(ClickRegion{0, 0, 0, 0, 29, 0, bad});
         EXPECT_FALSE(view_->linkMenuOpen);
     }
-    const std::string log = fixture_.InfoLogText();
+    const std::string log = fixture_->InfoLogText();
     EXPECT_EQ(log.find("opened URL"), std::string::npos) << log;
     EXPECT_EQ(log.find("failed to open URL"), std::string::npos) << log;
 }

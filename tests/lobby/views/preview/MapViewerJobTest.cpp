@@ -97,7 +97,7 @@ TEST(PreviewWaterLevel, FollowsTheTagOnlyOnTempestMaps) {
 class MapViewerJob : public ViewFixture {
 protected:
     MapViewerJob() : ViewFixture({.screen = false, .viewId = 52001, .windowId = 0}) {
-        fixture_.core().jobSystem = new JobSystem(2);
+        core().jobSystem = new JobSystem(2);
         window_.view = view_.get();
         maps_ = fs::path(std::getenv("HOME")) / ".spring" / "maps";
         fs::create_directories(maps_);
@@ -109,7 +109,7 @@ protected:
         Jobs().RunMainThreadCallbacks(0);
     }
 
-    JobSystem& Jobs() { return *fixture_.core().jobSystem; }
+    JobSystem& Jobs() { return *core().jobSystem; }
     std::uint64_t Submitted() { return Jobs().GetStats().submitted; }
 
     // A ".sdz" that starts as a zip archive does and then breaks off: the

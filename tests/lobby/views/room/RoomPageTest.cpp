@@ -340,10 +340,10 @@ const double kL = kX2 - kSide;
 const double kPreviewBottom = kTop - 0.006 - 0.5 * (kTop - kBottom);
 
 TEST_F(RoomPage, SideColumnPreviewBoxAndHover) {
-    fixture_.core().mouse = new Mouse();
+    core().mouse = new Mouse();
     EnterRoom();
-    fixture_.core().mouse->normX = kL + 0.1;
-    fixture_.core().mouse->normY = 0.2;
+    core().mouse->normX = kL + 0.1;
+    core().mouse->normY = 0.2;
     Draw();
     EXPECT_NEAR(view_->viewport.x0, kL, 1e-9);
     EXPECT_NEAR(view_->viewport.top, kTop - 0.006, 1e-9);
@@ -351,11 +351,11 @@ TEST_F(RoomPage, SideColumnPreviewBoxAndHover) {
     EXPECT_NEAR(view_->viewport.bottom, kPreviewBottom, 1e-9);
     EXPECT_TRUE(view_->pointerOverViewport);
     // Edges belong to the box; just below it does not.
-    fixture_.core().mouse->normX = kX2;
-    fixture_.core().mouse->normY = kPreviewBottom;
+    core().mouse->normX = kX2;
+    core().mouse->normY = kPreviewBottom;
     Draw();
     EXPECT_TRUE(view_->pointerOverViewport);
-    fixture_.core().mouse->normY = kPreviewBottom - 0.001;
+    core().mouse->normY = kPreviewBottom - 0.001;
     Draw();
     EXPECT_FALSE(view_->pointerOverViewport);
     // A short page keeps a box 0.24 high.

@@ -4,17 +4,14 @@
 // once and no further, and the next bar 0.054 lower.
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL_opengl.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 
-#include "app/Core.h"
-#include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
-#include "tests/render/wm/DemoHost.h"
+#include "tests/lobby/views/ViewFixture.h"
+#include "tests/render/wm/DemoHostEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -45,35 +42,31 @@ constexpr double kFirstBar = kBoxBottom - 0.036 - 3 * kLine;
 
 const Rgb kDesk{26, 26, 26}, kBarFill{255, 5, 5};
 
-TEST(RoomSideColumnDrawing, DownloadBarsFilledByTheirPercentages) {
-    DemoHost host("RoomSideColumnDrawTest", (fs::path(std::getenv("TMPDIR")) / "side-infolog.txt").string());
-    ASSERT_TRUE(host.ok());
-    SpringLobbyWindow window(1);
-    auto view = std::make_unique<SpringLobbyView>(kLobbyViewId, &window);
+DemoHostEnvironment& host = DemoHostEnvironment::Add("RoomSideColumnDrawTest", "side-infolog.txt");
+
+class RoomSideColumnDrawing : public ViewFixture {
+protected:
+    RoomSideColumnDrawing() : ViewFixture({.core = host.core()}) {}
+};
+
+TEST_F(RoomSideColumnDrawing, DownloadBarsFilledByTheirPercentages) {
     springlobby::BattleInfo battle;
     battle.id = 3;
     battle.engineVersion = "106.0";
     battle.map = "Far Away Map";
     battle.game = "Some Game";
     // The engine at 40 %, no game download, the map at 130 %.
-    window.engineProgress = 40;
-    window.gameProgress = -1;
-    window.mapProgress = 130;
+    window_.engineProgress = 40;
+    window_.gameProgress = -1;
+    window_.mapProgress = 130;
 
     Screenshot shot;
-    bool drawn = false;
-    for (int attempt = 0; attempt < 40 && !drawn; ++attempt) {
-        glViewport(0, 0, 1600, 900);
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        view->DrawRoomSideColumn(battle, kL, kTop, kX2, kBottom);
-        host.core().coreSDL->SwapWindow();
-        glFinish();
-        std::string error;
-        drawn = shot.Take(&error) && Shows(shot, kL + 0.01, kFirstBar - 0.004, kL + 0.2, kFirstBar - 0.022, kBarFill, 12);
-        if (!drawn) SDL_Delay(250);
-    }
-    if (!drawn) shot.SaveAs(fs::path(std::getenv("TMPDIR")) / "side-column-failure.png");
+    const bool drawn = DrawUntil([&] { view_->DrawRoomSideColumn(battle, kL, kTop, kX2, kBottom); },
+                                 [](const Screenshot& s) {
+                                     return Shows(s, kL + 0.01, kFirstBar - 0.004, kL + 0.2, kFirstBar - 0.022,
+                                                  kBarFill, 12);
+                                 },
+                                 shot, "side-column-failure.png");
     ASSERT_TRUE(drawn) << "the engine bar's fill";
     if (const char* keep = std::getenv("QUENMAR_KEEP_SHOTS")) shot.SaveAs(fs::path(keep) / "side-column-bars.png");
 
@@ -90,7 +83,6 @@ TEST(RoomSideColumnDrawing, DownloadBarsFilledByTheirPercentages) {
     // top, the desk just above it.
     EXPECT_FALSE(Shows(shot, openX0, mapBar + 0.01, openX1, mapBar + 0.004, kBarFill, 12));
     EXPECT_TRUE(Shows(shot, openX0, mapBar + 0.01, openX1, mapBar + 0.004, kDesk, 4));
-    view.reset();  // textures go while the context lives
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
-// OpenGL entry points beyond OpenGL 1.1, resolved at run time through SDL.
+// OpenGL entry points beyond OpenGL 1.1, resolved at run time through SDL:
+// the one table of them for the renderer, the frame read-back and the map
+// viewer.
 //
 // The system library exports only the old core functions with certainty;
-// everything newer (buffers, shaders, vertex arrays) is looked up with
-// SDL_GL_GetProcAddress once a context exists. Call gl::Load () before the
-// first use; it is cheap after the first success.
+// everything newer (buffers, shaders, vertex arrays, framebuffers) is looked
+// up with SDL_GL_GetProcAddress once a context exists. Call gl::Load () before
+// the first use; it is cheap after the first success.
 #pragma once
 
 #include <SDL2/SDL_opengl.h>
 
 namespace gl {
 
-// Resolves every entry point below. False when one of them is missing (the
-// caller then treats the programmable path as unavailable).
+// Resolves every entry point below. False when one of QUENMAR_GL_FUNCTIONS
+// is missing (the caller then treats the programmable path as unavailable).
 bool Load();
 bool Loaded();
+// Whether the successful Load also found every entry point of
+// QUENMAR_GL_FRAMEBUFFER_FUNCTIONS, which only the map viewer needs.
+bool FramebuffersLoaded();
 
 // "core", "compatibility" or "unknown", read from the current context
 // (GL_CONTEXT_PROFILE_MASK), not from what was requested.
@@ -37,6 +42,8 @@ const char* ProfileName();
     X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)               \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                             \
     X(PFNGLUNIFORM1FPROC, Uniform1f)                             \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                             \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)           \
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                 \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                 \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)           \
@@ -49,10 +56,24 @@ const char* ProfileName();
     X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                         \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray) \
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)         \
-    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                     \
+    X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap)
+
+#define QUENMAR_GL_FRAMEBUFFER_FUNCTIONS(X)                      \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                 \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                 \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)           \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer) \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)   \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                 \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)               \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)               \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)         \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)
 
 #define QUENMAR_GL_DECLARE(type, name) extern type name;
 QUENMAR_GL_FUNCTIONS(QUENMAR_GL_DECLARE)
+QUENMAR_GL_FRAMEBUFFER_FUNCTIONS(QUENMAR_GL_DECLARE)
 #undef QUENMAR_GL_DECLARE
 
 }  // namespace gl

@@ -1,4 +1,4 @@
-#include "render/GlLoader.h"
+#include "app/util/GlLoader.h"
 
 #include <SDL2/SDL_video.h>
 
@@ -6,10 +6,12 @@ namespace gl {
 
 #define QUENMAR_GL_DEFINE(type, name) type name = nullptr;
 QUENMAR_GL_FUNCTIONS(QUENMAR_GL_DEFINE)
+QUENMAR_GL_FRAMEBUFFER_FUNCTIONS(QUENMAR_GL_DEFINE)
 #undef QUENMAR_GL_DEFINE
 
 namespace {
 bool g_loaded = false;
+bool g_framebuffers = false;
 }
 
 bool Load() {
@@ -20,12 +22,17 @@ bool Load() {
     name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                \
     if (!name) all = false;
     QUENMAR_GL_FUNCTIONS(QUENMAR_GL_RESOLVE)
-#undef QUENMAR_GL_RESOLVE
     g_loaded = all;
-    return all;
+    all = true;
+    QUENMAR_GL_FRAMEBUFFER_FUNCTIONS(QUENMAR_GL_RESOLVE)
+#undef QUENMAR_GL_RESOLVE
+    g_framebuffers = all;
+    return g_loaded;
 }
 
 bool Loaded() { return g_loaded; }
+
+bool FramebuffersLoaded() { return g_loaded && g_framebuffers; }
 
 const char* ProfileName() {
     if (!SDL_GL_GetCurrentContext()) return "unknown";
