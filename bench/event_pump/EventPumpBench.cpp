@@ -4,6 +4,9 @@
 // lines or battles opened, closed and chatted in; each iteration is one
 // frame's pump, which logs each line (Log page and info log) and handles it.
 // Target: each frame within the pump's budget (8 ms) plus its slowest line.
+// Measure with two cores or more (taskset -c 6,7, not one): the info log's
+// rollover removes the old file on a thread of its own, which on a single
+// core runs inside the frame it interrupts.
 //
 // Battle chat line: one SAIDBATTLE handled right after a BATTLEOPENED, in
 // one pump's batch, with 10 and with 10,000 battles open. Target: the same

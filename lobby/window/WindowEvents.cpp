@@ -82,11 +82,13 @@ void SpringLobbyWindow::PumpEvents() {
     }
     const Clock::time_point settleStart = Clock::now();
     EndServerCommandBatch();
-    // The settling varies from frame to frame with what the batch changed:
-    // the reserve follows a longer one at once and a shorter one slowly.
+    // The settling varies from frame to frame with what the batch changed
+    // (by up to a third on a quiet machine): the reserve keeps half as much
+    // again as the last, follows a longer one at once and a shorter one
+    // slowly.
     const std::chrono::nanoseconds settled = Clock::now() - settleStart;
     pumpSettleReserve = std::min<std::chrono::nanoseconds>(
-        std::max(settled, pumpSettleReserve - pumpSettleReserve / 8), pumpBudget / 2);
+        std::max(settled + settled / 2, pumpSettleReserve - pumpSettleReserve / 8), pumpBudget / 2);
 
     // The watchdog acts only once the client's network thread has ended and
     // its last events are handled: a connection that is still being wound
