@@ -236,31 +236,35 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
                 int action;
                 double from, to;  // shares of S
             };
-            std::vector<Fetch> fetches;
+            static const Fetch kEngine[] = {{"Download engine", 45, 0.52, 1.0}},
+                               kMap[] = {{"Download map", 44, 0.52, 0.76}, {"Find", 49, 0.78, 1.0}},
+                               kGame[] = {{"Sync game", 13, 0.52, 1.0}};
+            std::span<const Fetch> fetches;
             if (entry.rfind("engine:", 0) == 0)
-                fetches = {{"Download engine", 45, 0.52, 1.0}};
+                fetches = kEngine;
             else if (entry.rfind("map:", 0) == 0)
-                fetches = {{"Download map", 44, 0.52, 0.76}, {"Find", 49, 0.78, 1.0}};
+                fetches = kMap;
             else if (entry.rfind("game/mod:", 0) == 0)
-                fetches = {{"Sync game", 13, 0.52, 1.0}};
+                fetches = kGame;
+            std::pair<double, double> at[2];
             const auto place = [&](double shift) {
-                std::vector<std::pair<double, double>> at;
                 double end = L;
-                for (const Fetch& f : fetches) {
-                    const double x0 = std::max(L + (f.from - shift) * S, at.empty() ? L : end + 0.02 * S);
+                for (std::size_t i = 0; i < fetches.size(); ++i) {
+                    const Fetch& f = fetches[i];
+                    const double x0 = std::max(L + (f.from - shift) * S, i == 0 ? L : end + 0.02 * S);
                     end = std::max(f.to == 1.0 ? x2 : L + (f.to - shift) * S, x0 + width(f.label) + 0.012);
-                    at.emplace_back(x0, end);
+                    at[i] = {x0, end};
                 }
-                return at;
             };
-            const std::string text = FirstCharacters(entry, 36);
-            std::vector<std::pair<double, double>> at = place(0);
-            const bool beside = fetches.empty() || (at.back().second <= x2 + 1e-9 &&
-                                                    L + 0.006 + MeasureUiText(text, 12).width < at.front().first);
-            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at.front().first : x2);
+            static thread_local std::string text;
+            text.assign(FirstCharactersView(entry, 36));
+            place(0);
+            const bool beside = fetches.empty() || (at[fetches.size() - 1].second <= x2 + 1e-9 &&
+                                                    L + 0.006 + MeasureUiText(text, 12).width < at[0].first);
+            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at[0].first : x2);
             if (!beside) {
                 y -= std::max(0.048, UiTextLineHeight(20) + 0.012);
-                at = place(fetches.front().from);
+                place(fetches.front().from);
             }
             // From 0.02 above the row to 0.008 below, or as high as the label
             // needs around the same middle.
