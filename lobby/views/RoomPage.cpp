@@ -265,7 +265,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     SpringLobbyWindow& w = *window;
     const springlobby::BattleInfo* battle = w.RoomOrSelectedBattle();
     if (battle == nullptr) {
-        DrawFittedText("Join or select a battle in the Battles tab.", 16, ThemeGreen, x1, top, x2);
+        static const std::string kHint = "Join or select a battle in the Battles tab.";
+        DrawFittedText(kHint, 16, ThemeGreen, x1, top, x2);
         viewport = UiRect();
         pointerOverViewport = false;
         return;

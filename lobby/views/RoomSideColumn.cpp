@@ -181,7 +181,8 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
         DrawFittedText(mapName, 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
                        Tb - 0.06 - step(0.035), right);
-        DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
+        static const std::string kDetected = "local map detected", kMissing = "missing local map";
+        DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        L + 0.025, Bb + 0.04, right);
     }
     DrawBox(pointerOverViewport ? ThemeYellow : ThemeAccent, L, Tb, x2, Bb, 1.1);
@@ -197,12 +198,11 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
 
     // ---- running downloads ----
     y -= step(0.036);
+    static const std::string kEngine = "Downloading engine", kMod = "Downloading mod", kMap = "Downloading map";
     const struct {
         int percent;
-        const char* label;
-    } downloads[] = {{w.engineProgress, "Downloading engine"},
-                     {w.gameProgress, "Downloading mod"},
-                     {w.mapProgress, "Downloading map"}};
+        const std::string& label;
+    } downloads[] = {{w.engineProgress, kEngine}, {w.gameProgress, kMod}, {w.mapProgress, kMap}};
     const double barHeight = std::max(0.026, cap + 0.004);
     bool anyBar = false;
     for (const auto& download : downloads) {
