@@ -6,11 +6,16 @@
 
 namespace fs = std::filesystem;
 
-std::string ToLower(const std::string& text) {
-    std::string out = text;
+void ToLowerInto(std::string_view text, std::string& out) {
+    out.assign(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+}
+
+std::string ToLower(const std::string& text) {
+    std::string out;
+    ToLowerInto(text, out);
     return out;
 }
 
@@ -22,6 +27,24 @@ std::string NormalizeContentName(const std::string& name) {
         else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
     }
     return out;
+}
+
+bool SameContentName(std::string_view a, std::string_view b) {
+    // The next kept character of a text from i on, lower-cased; 0 at its end.
+    const auto next = [](std::string_view text, std::size_t& i) -> char {
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return c;
+        }
+        return 0;
+    };
+    std::size_t i = 0, j = 0;
+    for (;; ++i, ++j) {
+        const char x = next(a, i), y = next(b, j);
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
 }
 
 std::string StripTrailingDotZero(const std::string& text) {

@@ -3,13 +3,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Lower-case copy, byte by byte (ASCII letters only change).
 std::string ToLower(const std::string& text);
+// The same into out, reusing its storage.
+void ToLowerInto(std::string_view text, std::string& out);
 // The ASCII letters and digits of a name, lower-cased, in order; everything
 // else dropped.
 std::string NormalizeContentName(const std::string& name);
+// Whether NormalizeContentName gives the same for both, without making either.
+bool SameContentName(std::string_view a, std::string_view b);
 // The lines joined with "\n", none after the last.
 std::string JoinWithNewlines(const std::vector<std::string>& lines);
 // Drops one final ".0" when the text has at least two characters.

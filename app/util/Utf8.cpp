@@ -115,10 +115,14 @@ std::size_t Utf8CharacterCount(std::string_view text) {
     return count;
 }
 
-std::string FirstCharacters(std::string_view text, std::size_t count) {
+std::string_view FirstCharactersView(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
     for (std::size_t k = 0; k < count && pos < text.size(); ++k) pos = Utf8NextBoundary(text, pos);
-    return std::string(text.substr(0, pos));
+    return text.substr(0, pos);
+}
+
+std::string FirstCharacters(std::string_view text, std::size_t count) {
+    return std::string(FirstCharactersView(text, count));
 }
 
 bool GatherUtf8Byte(std::string& pending, unsigned char b, std::string* character) {

@@ -51,6 +51,8 @@ std::size_t Utf8PrefixWithin(std::string_view text, std::size_t limit);
 std::size_t Utf8CharacterCount(std::string_view text);
 // The first count characters of the text (all of it when it has fewer).
 std::string FirstCharacters(std::string_view text, std::size_t count);
+// The same as a view into text.
+std::string_view FirstCharactersView(std::string_view text, std::size_t count);
 // Gathers typed bytes (text input arrives a byte at a time) into whole
 // characters: true with the character once its last byte came. A byte that
 // does not continue the pending character starts afresh (the unfinished one

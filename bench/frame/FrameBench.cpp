@@ -198,7 +198,8 @@ bool MakeMap(std::string* error) {
     return made == 1;
 }
 
-// The lobby in battle 7 on the Room page with the map's preview shown;
+// The lobby in battle 7 on the Room page, with members, options, start
+// boxes and chat, and the map's preview shown;
 // false when it never showed.
 bool InRoomWithPreview(std::string* error) {
     SpringLobbyWindow& lobby = *Lobby();
@@ -215,8 +216,25 @@ bool InRoomWithPreview(std::string* error) {
     for (const char* line :
          {"ACCEPTED bench", "ADDUSER host ?? 1 x",
           "BATTLEOPENED 7 0 0 host 127.0.0.1 8452 8 0 0 -1234 spring\t106.0\tFrame Hills 1.0\tFrame\tGame",
-          "JOINBATTLE 7 0", "ADDSTARTRECT 0 0 0 60 200", "ADDSTARTRECT 1 140 0 200 200"})
+          "JOINBATTLE 7 0", "JOINEDBATTLE 7 bench", "ADDSTARTRECT 0 0 0 60 200", "ADDSTARTRECT 1 140 0 200 200"})
         lobby.HandleServerCommand(line);
+    // Members of both teams with their colours, ready or waiting, some
+    // spectating; the battle's options; a few chat lines.
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "player_" + std::to_string(i);
+        lobby.HandleServerCommand("ADDUSER " + name + " ?? " + std::to_string(10 + i) + " x");
+        lobby.HandleServerCommand("JOINEDBATTLE 7 " + name);
+        int status = 0x400402 | ((i % 2) << 2) | ((i % 2) << 6);
+        if (i == 5) status &= ~0x400;  // a spectator
+        lobby.HandleServerCommand("CLIENTBATTLESTATUS " + name + " " + std::to_string(status) + " " +
+                                  std::to_string(0x3050a0 + i * 4000));
+        lobby.HandleServerCommand("SAIDBATTLE " + name + " glhf " + std::to_string(i));
+    }
+    lobby.HandleServerCommand("CLIENTBATTLESTATUS host 4195330 255");
+    lobby.HandleServerCommand("CLIENTBATTLESTATUS bench 4195334 0");
+    lobby.HandleServerCommand(
+        "SETSCRIPTTAGS game/startpostype=2\tgame/modoptions/maxunits=500\tgame/mapoptions/windspeed=5\t"
+        "game/mapoptions/gravity=130\tgame/modoptions/metal=1.5");
     lobby.activeTab = kTabRoom;
     for (int i = 0; i < 3000 && (view.mapViewerKey.empty() || view.mapViewer.TextureUploadPending()); ++i) {
         Frame();

@@ -2,7 +2,7 @@
 
 namespace springlobby {
 
-bool IsSafeContentName(const std::string& name) {
+bool IsSafeContentName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);

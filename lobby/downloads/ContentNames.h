@@ -4,12 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace springlobby {
 
 // Not empty, not "." or "..", and without "/", "\", NUL or another control
 // byte (below 32, or 127).
-bool IsSafeContentName(const std::string& name);
+bool IsSafeContentName(std::string_view name);
 
 // A safe name made only of ASCII letters, digits and ". _ + -", 1 to 128
 // characters.

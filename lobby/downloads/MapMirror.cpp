@@ -30,70 +30,117 @@ int HexValue(char c) {
     return -1;
 }
 
-// A link value judged as an archive name, written to name; false when it
-// names none.
-bool ArchiveNameOfLink(std::string_view value, std::string& name) {
+// The archive name of a link value, percent-decoded and appended to text;
+// false (text as it was) when the value names none.
+bool AppendArchiveNameOfLink(std::string_view value, std::string& text) {
     value = value.substr(0, value.find_first_of("?#"));
     if (value.empty()) return false;
     const size_t slash = value.rfind('/');
     if (slash != std::string_view::npos) value.remove_prefix(slash + 1);
     if (value.empty()) return false;
-    AssignPercentDecoded(name, value);
-    return IsSafeContentName(name) && IsMapArchiveName(name);
+    const std::size_t from = text.size();
+    if (value.find('%') == std::string_view::npos) {
+        text.append(value);
+    } else {
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '%' && i + 2 < value.size()) {
+                const int hi = HexValue(value[i + 1]);
+                const int lo = HexValue(value[i + 2]);
+                if (hi >= 0 && lo >= 0) {
+                    text += static_cast<char>(hi * 16 + lo);
+                    i += 2;
+                    continue;
+                }
+            }
+            text += value[i];
+        }
+    }
+    const std::string_view name(text.data() + from, text.size() - from);
+    if (IsSafeContentName(name) && IsMapArchiveName(name)) return true;
+    text.resize(from);
+    return false;
 }
 
 // The names taken so far, for telling a repeated link: open addressing over
-// places in the name list, keyed by the name's hash, so that a page of many
-// links costs one probe of a compact table per link.
+// places in the name list, each slot 8 bytes (a part of the name's hash and
+// the place), so that a page of many links costs one probe of a compact
+// table per link. Names are offered in batches whose slots are fetched into
+// the cache before any of them is probed: a large table's probes then wait
+// for memory side by side instead of one after the other.
 class TakenNames {
 public:
-    explicit TakenNames(const std::vector<std::string>& names) : names_(names), slots_(64) {}
+    explicit TakenNames(std::vector<std::string>& names) : names_(names), slots_(256) {}
 
-    // Whether names_[index] was not taken before; takes it.
-    bool Take(std::size_t index) {
-        if (2 * (count_ + 1) > slots_.size()) Grow();
-        const std::uint64_t hash = std::hash<std::string>()(names_[index]);
-        if (!Place(hash, index, true)) return false;
-        ++count_;
-        return true;
+    // A name that the next Flush appends to the names unless it was taken.
+    void Offer(std::string_view name) {
+        const std::uint64_t hash = std::hash<std::string_view>()(name);
+        batch_.push_back({name, hash});
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     }
+    bool Full() const { return batch_.size() == kBatch; }
+
+    // Appends the offered names not taken before, in the order offered, and
+    // takes them; stops after the name that makes the names more than limit.
+    void Flush(std::size_t limit) {
+        for (const Offered& offered : batch_) {
+            if (names_.size() > limit) break;
+            if (2 * (names_.size() + 1) > slots_.size()) Grow();
+            if (Take(offered.name, offered.hash)) names_.emplace_back(offered.name);
+        }
+        batch_.clear();
+    }
+
+    static constexpr std::size_t kBatch = 16;
 
 private:
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint64_t index = kEmpty;
+        std::uint32_t tag = 0;
+        std::uint32_t place = 0;  // the name's place + 1; 0 for an empty slot
     };
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    struct Offered {
+        std::string_view name;
+        std::uint64_t hash;
+    };
 
-    bool Place(std::uint64_t hash, std::size_t index, bool check) {
+    // Whether name was not taken; takes it at the next place in the names.
+    bool Take(std::string_view name, std::uint64_t hash) {
         const std::size_t mask = slots_.size() - 1;
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.index == kEmpty) {
-                slot = {hash, index};
+            if (slot.place == 0) {
+                slot = {tag, static_cast<std::uint32_t>(names_.size() + 1)};
                 return true;
             }
-            if (check && slot.hash == hash && names_[slot.index] == names_[index]) return false;
+            if (slot.tag == tag && names_[slot.place - 1] == name) return false;
         }
     }
     void Grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
-        for (const Slot& slot : old)
-            if (slot.index != kEmpty) Place(slot.hash, slot.index, false);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.place == 0) continue;
+            const std::uint64_t hash = std::hash<std::string_view>()(names_[slot.place - 1]);
+            std::size_t i = hash & mask;
+            while (slots_[i].place != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
     }
 
-    const std::vector<std::string>& names_;
+    std::vector<std::string>& names_;
     std::vector<Slot> slots_;
-    std::size_t count_ = 0;
+    std::vector<Offered> batch_;
 };
 
 // The places of the names in CaseInsensitiveLess order, equal keys in the
 // order given. A radix sort of compact records that carry 24 key bytes
-// each: names that share long beginnings (a mirror's "Some_Map_v1",
-// "Some_Map_v2", ...) cost a few passes over the records, which lie side by
-// side, instead of a string comparison at every step of a comparison sort;
-// the names themselves are read again only where 24 bytes tie.
+// each, most significant byte first: names that share long beginnings (a
+// mirror's "Some_Map_v1", "Some_Map_v2", ...) cost one pass to find what
+// they share and a pass for each byte where they part, instead of a string
+// comparison at every step of a comparison sort; each split leaves smaller
+// groups whose records stay in the caches for the next bytes. The names
+// themselves are read again only where 24 bytes tie.
 std::vector<std::uint32_t> LowerCaseNameOrder(const std::vector<std::string>& names) {
     constexpr std::size_t kWords = 3, kBytes = 8 * kWords;
     const std::size_t n = names.size();
@@ -130,13 +177,58 @@ std::vector<std::uint32_t> LowerCaseNameOrder(const std::vector<std::string>& na
     auto tie = [](const Record& a, const Record& b) {
         return a.rest == b.rest && std::equal(a.head, a.head + kWords, b.head);
     };
+    // Digit p of a record: its head's byte p, and for p == kBytes its rest.
+    auto digit = [](const Record& rec, std::size_t p) -> std::size_t {
+        if (p == kBytes) return rec.rest;
+        return static_cast<std::size_t>((rec.head[p / 8] >> (8 * (7 - p % 8))) & 0xFF);
+    };
 
-    std::vector<Record> records(n), scratch;
+    std::vector<Record> records(n), scratch(n);
     for (std::size_t i = 0; i < n; ++i) {
         records[i].index = static_cast<std::uint32_t>(i);
         fill(records[i], 0);
     }
-    std::vector<std::size_t> counts(256);
+    // Sorts records [begin, end), which tie on the digits before p, keeping
+    // the order of equal records (the order of their places).
+    std::size_t counts[kBytes + 1][256];
+    auto sortFrom = [&](auto& self, std::size_t begin, std::size_t end, std::size_t p) -> void {
+        if (end - begin < 64) {
+            std::sort(records.begin() + static_cast<std::ptrdiff_t>(begin),
+                      records.begin() + static_cast<std::ptrdiff_t>(end), less);
+            return;
+        }
+        // The digits all records share are passed over in one reading.
+        const Record& first = records[begin];
+        std::size_t shared = kBytes + 1;
+        for (std::size_t r = begin + 1; r < end && shared > p; ++r) {
+            const Record& rec = records[r];
+            std::size_t same = kBytes;
+            for (std::size_t w = 0; w < kWords; ++w)
+                if (const std::uint64_t x = rec.head[w] ^ first.head[w]) {
+                    same = 8 * w + static_cast<std::size_t>(__builtin_clzll(x)) / 8;
+                    break;
+                }
+            if (same == kBytes && rec.rest == first.rest) same = kBytes + 1;
+            shared = std::min(shared, same);
+        }
+        p = std::max(p, shared);
+        if (p > kBytes) return;
+        std::size_t* count = counts[p];
+        std::fill(count, count + 256, 0);
+        for (std::size_t r = begin; r < end; ++r) ++count[digit(records[r], p)];
+        std::size_t bounds[257];
+        bounds[0] = begin;
+        for (std::size_t d = 0; d < 256; ++d) bounds[d + 1] = bounds[d] + count[d];
+        for (std::size_t d = 0; d < 256; ++d) count[d] = bounds[d];
+        for (std::size_t r = begin; r < end; ++r) scratch[count[digit(records[r], p)]++] = records[r];
+        std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(begin),
+                  scratch.begin() + static_cast<std::ptrdiff_t>(end),
+                  records.begin() + static_cast<std::ptrdiff_t>(begin));
+        if (p == kBytes) return;
+        for (std::size_t d = 0; d < 256; ++d)
+            if (bounds[d + 1] - bounds[d] > 1) self(self, bounds[d], bounds[d + 1], p + 1);
+    };
+
     struct Group {
         std::size_t begin, end, depth;
     };
@@ -145,37 +237,9 @@ std::vector<std::uint32_t> LowerCaseNameOrder(const std::vector<std::string>& na
     while (!groups.empty()) {
         const Group g = groups.back();
         groups.pop_back();
-        const auto first = records.begin() + static_cast<std::ptrdiff_t>(g.begin);
-        const auto last = records.begin() + static_cast<std::ptrdiff_t>(g.end);
         if (g.depth > 0)
-            for (auto r = first; r != last; ++r) fill(*r, g.depth);
-        if (g.end - g.begin < 64) {
-            std::sort(first, last, less);
-        } else {
-            // Stable byte-wise passes, least significant first: rest, then
-            // the head's bytes from the last to the first. A pass whose byte
-            // is the same in every record moves nothing and is skipped.
-            scratch.resize(n);
-            for (int pass = -1; pass < static_cast<int>(kBytes); ++pass) {
-                auto digit = [pass](const Record& rec) -> std::size_t {
-                    if (pass < 0) return rec.rest;
-                    const std::size_t byte = kBytes - 1 - static_cast<std::size_t>(pass);
-                    return static_cast<std::size_t>((rec.head[byte / 8] >> (8 * (7 - byte % 8))) & 0xFF);
-                };
-                std::fill(counts.begin(), counts.end(), 0);
-                for (auto r = first; r != last; ++r) ++counts[digit(*r)];
-                if (counts[digit(*first)] == g.end - g.begin) continue;
-                std::size_t at = g.begin;
-                for (std::size_t& c : counts) {
-                    const std::size_t k = c;
-                    c = at;
-                    at += k;
-                }
-                for (auto r = first; r != last; ++r) scratch[counts[digit(*r)]++] = *r;
-                std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(g.begin),
-                          scratch.begin() + static_cast<std::ptrdiff_t>(g.end), first);
-            }
-        }
+            for (std::size_t r = g.begin; r < g.end; ++r) fill(records[r], g.depth);
+        sortFrom(sortFrom, g.begin, g.end, 0);
         // Runs that tie on the whole head and go on past it are sorted by
         // their next bytes.
         for (std::size_t a = g.begin; a < g.end;) {
@@ -192,7 +256,7 @@ std::vector<std::uint32_t> LowerCaseNameOrder(const std::vector<std::string>& na
 
 }  // namespace
 
-bool IsMapArchiveName(const std::string& fileName) {
+bool IsMapArchiveName(std::string_view fileName) {
     std::string_view part(fileName);
     const size_t slash = part.rfind('/');
     if (slash != std::string_view::npos) part.remove_prefix(slash + 1);
@@ -269,11 +333,21 @@ std::string MirrorBase(const std::string& mirrorUrl) {
 std::vector<std::string> ExtractMirrorLinks(const std::string& page) {
     std::vector<std::string> names;
     TakenNames taken(names);
+    // The decoded names of a batch of links, side by side.
+    std::string batch;
+    batch.reserve(TakenNames::kBatch * 256);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(TakenNames::kBatch);
+    const auto flush = [&] {
+        for (const auto& [from, size] : spans) taken.Offer(std::string_view(batch).substr(from, size));
+        taken.Flush(kMaxMirrorLinks);
+        spans.clear();
+        batch.clear();
+    };
     const std::string_view text(page);
     const size_t n = text.size();
-    std::string name;
     size_t r = 0;
-    while (n - r >= 5) {
+    while (n - r >= 5 && names.size() <= kMaxMirrorLinks) {
         const size_t i = text.find('h', r);
         if (i == std::string_view::npos || i + 4 >= n) break;
         if (text.compare(i, 5, "href=") != 0) {
@@ -296,14 +370,12 @@ std::vector<std::string> ExtractMirrorLinks(const std::string& page) {
             value = text.substr(v, end - v);
             r = end + 1;
         }
-        if (!ArchiveNameOfLink(value, name)) continue;
-        names.push_back(name);
-        if (!taken.Take(names.size() - 1)) {
-            names.pop_back();
-            continue;
-        }
-        if (names.size() > kMaxMirrorLinks) break;
+        const std::size_t from = batch.size();
+        if (!AppendArchiveNameOfLink(value, batch)) continue;
+        spans.emplace_back(from, batch.size() - from);
+        if (spans.size() == TakenNames::kBatch) flush();
     }
+    flush();
     return names;
 }
 
@@ -339,30 +411,48 @@ std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const 
 namespace {
 
 // The index entries of names; the file names moved out of names unless
-// they are const. The entries are written in the names' order, each to its sorted place:
-// the names are read one after the other as they lie in memory, and only
-// the writes jump (reading the names in sorted order instead costs a cache
-// miss per name once the list outgrows the caches).
+// they are const. The URLs are made reading the names one after the other
+// as they lie in memory; the entries are then written one after the other
+// in sorted order, each taking its name and URL from their places, which
+// are fetched into the cache some entries ahead (once the list outgrows the
+// caches, a read or write at a jumping place otherwise waits for memory
+// each time).
 template <class Names>
 std::vector<MirrorMapEntry> BuildIndexEntries(Names& names, const std::string& mirrorUrl) {
     const std::string base = MirrorBase(mirrorUrl);
+    const std::size_t n = names.size();
     const std::vector<std::uint32_t> order = LowerCaseNameOrder(names);
-    std::vector<std::uint32_t> place(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) place[order[k]] = static_cast<std::uint32_t>(k);
-    std::vector<MirrorMapEntry> entries(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        auto& name = names[i];
-        MirrorMapEntry& entry = entries[place[i]];
+    std::vector<std::string> urls(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& name = names[i];
+        std::string& url = urls[i];
         std::size_t encoded = 0;
         for (char c : name) encoded += IsUrlPlain(c) ? 1 : 3;
-        entry.url.reserve(base.size() + 1 + encoded);
-        entry.url += base;
-        entry.url += '/';
-        AppendUrlEncoded(entry.url, name);
+        url.reserve(base.size() + 1 + encoded);
+        url += base;
+        url += '/';
+        AppendUrlEncoded(url, name);
+    }
+    constexpr std::size_t kAhead = 16;
+    std::vector<MirrorMapEntry> entries;
+    entries.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            __builtin_prefetch(&names[order[k + kAhead]]);
+            __builtin_prefetch(&urls[order[k + kAhead]]);
+        }
+        if constexpr (std::is_const_v<Names>) {
+            // The copy reads the name's bytes: those are fetched once the
+            // name itself is at hand.
+            if (k + kAhead / 2 < n) __builtin_prefetch(names[order[k + kAhead / 2]].data());
+        }
+        auto& name = names[order[k]];
+        MirrorMapEntry& entry = entries.emplace_back();
         if constexpr (std::is_const_v<Names>)
             entry.fileName = name;
         else
             entry.fileName = std::move(name);
+        entry.url = std::move(urls[order[k]]);
     }
     return entries;
 }

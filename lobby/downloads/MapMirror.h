@@ -16,7 +16,7 @@ inline constexpr std::size_t kMaxMirrorLinks = 200000;
 
 // The name's extension (from the last "." of its last "/" part, unless that
 // "." begins the part), lower-cased, is ".sd7", ".sdz", ".sdd", ".sdp" or ".7z".
-bool IsMapArchiveName(const std::string& fileName);
+bool IsMapArchiveName(std::string_view fileName);
 
 // Letters, digits and "-._~" stay; every other byte becomes "%XX" (upper-case
 // hexadecimal).

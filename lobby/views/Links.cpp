@@ -20,17 +20,23 @@ bool EndsAddress(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' 
 
 bool IsTrailingPunctuation(char c) { return std::string_view("!),.:;?]}").find(c) != std::string_view::npos; }
 
-void AddSegment(std::vector<LinkSegment>& segments, std::string_view text, bool link) {
+// Appends a piece to the first count segments, reusing the storage of those
+// after them.
+void AddSegment(std::vector<LinkSegment>& segments, std::size_t& count, std::string_view text, bool link) {
     if (text.empty()) return;
-    if (!link && !segments.empty() && !segments.back().link)
-        segments.back().text += text;
-    else
-        segments.push_back({std::string(text), link});
+    if (!link && count > 0 && !segments[count - 1].link) {
+        segments[count - 1].text += text;
+        return;
+    }
+    if (count == segments.size()) segments.emplace_back();
+    segments[count].text.assign(text);
+    segments[count].link = link;
+    ++count;
 }
 
 }  // namespace
 
-bool IsOpenableLink(const std::string& link) {
+bool IsOpenableLink(std::string_view link) {
     const bool scheme = link.compare(0, 7, "http://") == 0 || link.compare(0, 8, "https://") == 0;
     if (!scheme) return false;
     for (const char c : link)
@@ -38,28 +44,39 @@ bool IsOpenableLink(const std::string& link) {
     return true;
 }
 
-std::vector<LinkSegment> SplitLinks(const std::string& text) {
-    std::vector<LinkSegment> segments;
+std::size_t SplitLinksInto(const std::string& text, std::vector<LinkSegment>& segments) {
+    std::size_t count = 0;
     std::size_t p = 0;
     while (p < text.size()) {
         const std::size_t start = FindAddress(text, p);
         if (start == std::string::npos) break;
-        AddSegment(segments, std::string_view(text).substr(p, start - p), false);
+        AddSegment(segments, count, std::string_view(text).substr(p, start - p), false);
         std::size_t end = start;
         while (end < text.size() && !EndsAddress(text[end])) ++end;
         while (end > start && IsTrailingPunctuation(text[end - 1])) --end;
-        const std::string address = text.substr(start, end - start);
-        AddSegment(segments, address, IsOpenableLink(address));
+        const std::string_view address = std::string_view(text).substr(start, end - start);
+        AddSegment(segments, count, address, IsOpenableLink(address));
         p = end;
     }
-    AddSegment(segments, std::string_view(text).substr(std::min(p, text.size())), false);
+    AddSegment(segments, count, std::string_view(text).substr(std::min(p, text.size())), false);
+    return count;
+}
+
+std::vector<LinkSegment> SplitLinks(const std::string& text) {
+    std::vector<LinkSegment> segments;
+    segments.resize(SplitLinksInto(text, segments));
     return segments;
 }
 
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y) {
-    const std::string word = ToLower(highlight);
-    for (const LinkSegment& segment : SplitLinks(text)) {
+    // The pieces and texts keep their storage from call to call.
+    static thread_local std::string word, lower, piece;
+    static thread_local std::vector<LinkSegment> segments;
+    ToLowerInto(highlight, word);
+    const std::size_t count = SplitLinksInto(text, segments);
+    for (std::size_t s = 0; s < count; ++s) {
+        const LinkSegment& segment = segments[s];
         if (segment.link) {
             // The click region reaches over the link's capitals.
             const double w = MeasureUiText(segment.text, size).width;
@@ -72,20 +89,20 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
         }
         std::size_t from = 0;
         if (!word.empty()) {
-            const std::string lower = ToLower(segment.text);
+            ToLowerInto(segment.text, lower);
             const double cell = MeasureUiText(std::string(), size).cell;
             for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, from)) {
-                const std::string before = segment.text.substr(from, at - from);
-                DrawPageText(before, size, color, x, y);
-                x += static_cast<double>(TextCells(before)) * cell;
-                const std::string match = segment.text.substr(at, word.size());
-                DrawPageText(match, size, ThemeRed, x, y);
-                x += static_cast<double>(TextCells(match)) * cell;
+                piece.assign(segment.text, from, at - from);
+                DrawPageText(piece, size, color, x, y);
+                x += static_cast<double>(TextCells(piece)) * cell;
+                piece.assign(segment.text, at, word.size());
+                DrawPageText(piece, size, ThemeRed, x, y);
+                x += static_cast<double>(TextCells(piece)) * cell;
                 from = at + word.size();
             }
         }
-        const std::string rest = segment.text.substr(from);
-        DrawPageText(rest, size, color, x, y);
-        x += MeasureUiText(rest, size).width;
+        piece.assign(segment.text, from);
+        DrawPageText(piece, size, color, x, y);
+        x += MeasureUiText(piece, size).width;
     }
 }

@@ -309,7 +309,12 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
 
 void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double y) {
     const GLColor& colour = line.fromFounder || line.system ? ThemeYellow : ThemeBrightGreen;
-    const std::string body = line.text.size() > line.prefix.size() ? line.text.substr(line.prefix.size()) : "";
+    // The texts keep their storage from line to line.
+    static thread_local std::string body, stamp, sender;
+    if (line.text.size() > line.prefix.size())
+        body.assign(line.text, line.prefix.size());
+    else
+        body.clear();
     double x = layout.textX;
     // A message's later lines carry no prefix: its text alone.
     if (line.prefix.empty()) {
@@ -321,10 +326,13 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
             DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);
         return;
     }
-    const std::string stamp = "[" + line.time + "] ";
+    stamp.assign("[");
+    stamp += line.time;
+    stamp += "] ";
     if (layout.view) DrawLinkedText(*layout.view, stamp, kChatTextSize, ThemeBlue, std::string(), x, y);
     x += MeasureUiText(stamp, kChatTextSize).width;
-    const bool mine = !layout.localNameLower.empty() && ToLower(line.sender) == layout.localNameLower;
+    ToLowerInto(line.sender, sender);
+    const bool mine = !layout.localNameLower.empty() && sender == layout.localNameLower;
     DrawPageText(line.sender, kChatTextSize, mine ? ThemeRed : ThemeBlue, x, y);
     x += MeasureUiText(line.sender, kChatTextSize).width;
     DrawPageText(": ", kChatTextSize, ThemeBlue, x, y);

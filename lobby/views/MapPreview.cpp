@@ -3,12 +3,14 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -85,7 +87,12 @@ void MapViewerRequestKeyInto(const springlobby::BattleInfo& battle, std::string&
     key += '|';
     key += battle.mapHash;
     key += "|waterlevel=";
-    key += springlobby::Trim(FirstScriptTagValue(battle, kWaterLevelTagKeys, 5));
+    // The water level without leading and trailing white space (as Trim).
+    std::string_view level = FirstScriptTagValue(battle, kWaterLevelTagKeys, 5);
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!level.empty() && space(level.back())) level.remove_suffix(1);
+    while (!level.empty() && space(level.front())) level.remove_prefix(1);
+    key += level;
 }
 
 std::string MapViewerRequestKey(const springlobby::BattleInfo& battle) {

@@ -2,8 +2,8 @@
 // by the width of the font's cells (see TextFit.h).
 #pragma once
 
+#include <array>
 #include <string>
-#include <vector>
 
 #include "lobby/views/TextFit.h"
 
@@ -12,7 +12,8 @@
 // is W wide, at a cell width: each at its usual share of W, or right of the
 // one before where that one's heading or cells would not fit; the Nickname
 // column gives up the room.
-std::vector<double> RoomTableColumns(double x1, double W, double cell);
+using RoomColumns = std::array<double, 11>;
+RoomColumns RoomTableColumns(double x1, double W, double cell);
 
 // The controls row from x1 to R at a cell width, for a side name of the
 // local player: the left and right edges of each control.

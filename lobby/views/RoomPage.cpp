@@ -11,7 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <span>
+#include <cstdio>
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
@@ -59,12 +60,16 @@ void DrawPendingBox(const std::string& number, int size, double x0, double top, 
     DrawUiText(number, size, ThemeGreen, x0 + 0.006, y);
 }
 
-// The side text of a side index: "Side " and the index without side names,
-// else the name at the index taken modulo their number.
-std::string SideText(int side, const std::vector<std::string>& names) {
-    if (names.empty()) return "Side " + std::to_string(side);
+// The side text of a side index into text: "Side " and the index without
+// side names, else the name at the index taken modulo their number.
+void SideText(int side, const std::vector<std::string>& names, std::string& text) {
+    if (names.empty()) {
+        text.assign("Side ");
+        text += std::to_string(side);
+        return;
+    }
     const int n = static_cast<int>(names.size());
-    return names[static_cast<std::size_t>(((side % n) + n) % n)];
+    text.assign(names[static_cast<std::size_t>(((side % n) + n) % n)]);
 }
 
 // The member's colour, 0xRRGGBB; dark grey when it is not known.
@@ -85,11 +90,15 @@ void LocalSyncText(BattleSyncState state, std::string& text, const GLColor*& col
     }
 }
 
-std::string SkillText(double skill) {
-    if (skill < 0) return "-";
-    std::ostringstream out;
-    out << skill;
-    return out.str();
+// The skill as a stream writes a double ("%g"); "-" when not known.
+void SkillText(double skill, std::string& text) {
+    if (skill < 0) {
+        text.assign("-");
+        return;
+    }
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%g", skill);
+    text.assign(digits, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof digits) - 1)));
 }
 
 // One thing of a row: its usual offset from the row's start and its width.
@@ -98,24 +107,53 @@ struct RowItem {
 };
 
 // Places a row's items left to right: each at its usual offset, or gap right
-// of the one before where that one would reach into it. Returns the left
-// edges; end gets the last item's right edge.
-std::vector<double> FlowRow(double start, const std::vector<RowItem>& items, double gap, double& end) {
-    std::vector<double> left;
+// of the one before where that one would reach into it. Writes the left
+// edges to left (as many as items); end gets the last item's right edge.
+void FlowRow(double start, std::span<const RowItem> items, double gap, double& end, double* left) {
     end = start;
-    for (const RowItem& item : items) {
-        const double x = left.empty() ? start + item.offset : std::max(start + item.offset, end + gap);
-        left.push_back(x);
-        end = x + item.width;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const double x = i == 0 ? start + items[i].offset : std::max(start + items[i].offset, end + gap);
+        left[i] = x;
+        end = x + items[i].width;
     }
-    return left;
+}
+
+// The last frame's line texts, whose storage the next frame's lines reuse.
+thread_local std::vector<std::string> spareRegionTexts;
+
+void ClearTextRegionsKeepingTexts(std::vector<TextRegion>& regions) {
+    for (TextRegion& region : regions)
+        if (region.text.capacity() > std::string().capacity()) spareRegionTexts.push_back(std::move(region.text));
+    regions.clear();
+}
+
+void AddTextRegionReusing(std::vector<TextRegion>& regions, int id, double x0, double top, double x1, double bottom,
+                          double textX, const std::string& text) {
+    TextRegion& region = regions.emplace_back();
+    region.id = id;
+    region.x0 = x0;
+    region.top = top;
+    region.x1 = x1;
+    region.bottom = bottom;
+    region.textX = textX;
+    if (!spareRegionTexts.empty() && text.size() > std::string().capacity()) {
+        region.text = std::move(spareRegionTexts.back());
+        spareRegionTexts.pop_back();
+    }
+    region.text.assign(text);
+}
+
+// The choices of the Player/Spec selector.
+const std::vector<std::string>& PlayerSpecChoices() {
+    static const std::vector<std::string> choices = {"Player", "Spec"};
+    return choices;
 }
 
 bool TransformEditOn() { return g_Core && g_Core->velloc && g_Core->velloc->TransformEdit; }
 
 }  // namespace
 
-std::vector<double> RoomTableColumns(double x1, double W, double cell) {
+RoomColumns RoomTableColumns(double x1, double W, double cell) {
     // Each column's usual share of the width, the least room its heading and
     // its cells take, and the least they can do with, cut, in a narrow window.
     const struct {
@@ -131,12 +169,13 @@ std::vector<double> RoomTableColumns(double x1, double W, double cell) {
                    {0.548, 8 * cell, 6 * cell},
                    {0.815, std::max(4 * cell, 0.062), std::max(4 * cell, 0.062)},
                    {0.905, 4 * cell, 4 * cell}};
-    std::vector<double> left;
+    RoomColumns left{};
     double end = 0;
     for (const bool narrow : {false, true}) {
-        std::vector<RowItem> items;
-        for (const auto& c : columns) items.push_back({c.share * W, narrow ? c.cut : c.least});
-        left = FlowRow(x1, items, cell / 2, end);
+        RowItem items[std::size(columns)];
+        for (std::size_t i = 0; i < std::size(columns); ++i)
+            items[i] = {columns[i].share * W, narrow ? columns[i].cut : columns[i].least};
+        FlowRow(x1, items, cell / 2, end, left.data());
         if (end <= x1 + W) return left;
     }
     // Narrower still: the columns squeezed into the width, their texts cut.
@@ -152,40 +191,41 @@ RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std
     const auto width = [&](std::size_t characters) { return static_cast<double>(characters) * cell; };
     const double numberWidth = std::max(0.045, 0.012 + width(2));
     const double startWidth = std::max(std::min(0.935, std::max(0.905, R - 0.128 - x1)) - 0.835, 0.012 + width(5));
-    double sideWidth = std::max(0.11, 0.043 + width(TextCells(FirstCharacters(sideName, 8))));
+    double sideWidth = std::max(0.11, 0.043 + width(TextCells(FirstCharactersView(sideName, 8))));
+    // The row's items, at most ten: the controls and, with labels, the three labels.
+    RowItem row[10];
+    std::size_t count = 0;
     const auto items = [&](bool labels) {
-        std::vector<RowItem> row;
-        if (labels) row.push_back({0, width(4)});
-        row.push_back({0.05, numberWidth});
-        if (labels) row.push_back({0.108, width(4)});
-        row.push_back({0.15, numberWidth});
-        if (labels) row.push_back({0.21, width(4)});
-        row.push_back({0.255, sideWidth});
-        row.push_back({0.385, std::max(0.18, 2 * (0.014 + width(6)))});
-        row.push_back({0.58, std::max(0.14, 0.054 + width(5))});
-        row.push_back({0.735, std::max(0.09, 0.054 + width(4))});
-        row.push_back({0.835, startWidth});
-        return row;
+        count = 0;
+        if (labels) row[count++] = {0, width(4)};
+        row[count++] = {0.05, numberWidth};
+        if (labels) row[count++] = {0.108, width(4)};
+        row[count++] = {0.15, numberWidth};
+        if (labels) row[count++] = {0.21, width(4)};
+        row[count++] = {0.255, sideWidth};
+        row[count++] = {0.385, std::max(0.18, 2 * (0.014 + width(6)))};
+        row[count++] = {0.58, std::max(0.14, 0.054 + width(5))};
+        row[count++] = {0.735, std::max(0.09, 0.054 + width(4))};
+        row[count++] = {0.835, startWidth};
+        return std::span<const RowItem>(row, count);
     };
     const double gap = 0.01;
     double end = 0;
     RoomControlsPlaces p;
-    std::vector<RowItem> row = items(true);
-    std::vector<double> at = FlowRow(x1, row, gap, end);
+    double at[10];
+    FlowRow(x1, items(true), gap, end, at);
     if (end > R) {
         p.labels = false;
-        row = items(false);
-        at = FlowRow(x1, row, gap, end);
+        FlowRow(x1, items(false), gap, end, at);
     }
     if (end > R) {
         sideWidth = std::max(0.045, sideWidth - (end - R));
-        row = items(false);
-        at = FlowRow(x1, row, gap, end);
+        FlowRow(x1, items(false), gap, end, at);
     }
     if (end > R) {
         // Narrower still: the controls packed one right after the other.
-        for (RowItem& item : row) item.offset = 0;
-        at = FlowRow(x1, row, gap, end);
+        for (std::size_t i = 0; i < count; ++i) row[i].offset = 0;
+        FlowRow(x1, std::span<const RowItem>(row, count), gap, end, at);
     }
     std::size_t k = 0;
     const auto next = [&](double* place) {
@@ -220,19 +260,21 @@ struct SpringLobbyView::RoomFrame {
 };
 
 void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double bottom) {
-    textRegions.clear();
+    ClearTextRegionsKeepingTexts(textRegions);
     nextTextRegionId = 0;
     SpringLobbyWindow& w = *window;
     const springlobby::BattleInfo* battle = w.RoomOrSelectedBattle();
     if (battle == nullptr) {
-        DrawFittedText("Join or select a battle in the Battles tab.", 16, ThemeGreen, x1, top, x2);
+        static const std::string kHint = "Join or select a battle in the Battles tab.";
+        DrawFittedText(kHint, 16, ThemeGreen, x1, top, x2);
         viewport = UiRect();
         pointerOverViewport = false;
         return;
     }
-    const std::vector<std::string> sideNames = w.SideNames();
+    const std::vector<std::string>& sideNames = w.SideNames();
 
-    RoomFrame g;
+    // Kept from frame to frame, so that its text keeps its storage.
+    static thread_local RoomFrame g;
     g.x1 = x1;
     g.top = top;
     g.bottom = bottom;
@@ -244,7 +286,10 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     g.cell = MeasureUiText("M", 12).cell;
     g.v = VerticalStretch();
     g.gap = std::max(0.012, g.cell);
-    g.alliesText = "Allies " + TeamSizeLabel(w.state.roomMembers);
+    static thread_local std::string teamSizes;
+    TeamSizeLabelInto(w.state.roomMembers, teamSizes);
+    g.alliesText.assign("Allies ");
+    g.alliesText += teamSizes;
     const double v = g.v;
 
     DrawRoomHeader(*battle, g);
@@ -305,40 +350,48 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     // Where they still do not fit, the allies (also shown by the controls
     // row) and "Restoring" (also shown over the table) are left out.
     bool showAllies = true, showRestoring = w.roomRejoinPending;
-    std::vector<RowItem> firstLine, secondLine;
+    RowItem firstLine[4], secondLine[5];
     const auto headerLines = [&] {
-        firstLine = {{0, width(playersText)},
-                     {0.155, width(specsText)},
-                     {0.27, showAllies ? width(alliesText) : 0.0},
-                     {0.392, width(netText)}};
-        secondLine = {{0, width("Running")},
-                      {0.11, badgeWidth},
-                      {0.204, badgeWidth},
-                      {0.298, badgeWidth},
-                      {0.392, showRestoring ? width("Restoring") : 0.0}};
+        firstLine[0] = {0, width(playersText)};
+        firstLine[1] = {0.155, width(specsText)};
+        firstLine[2] = {0.27, showAllies ? width(alliesText) : 0.0};
+        firstLine[3] = {0.392, width(netText)};
+        secondLine[0] = {0, width("Running")};
+        secondLine[1] = {0.11, badgeWidth};
+        secondLine[2] = {0.204, badgeWidth};
+        secondLine[3] = {0.298, badgeWidth};
+        secondLine[4] = {0.392, showRestoring ? width("Restoring") : 0.0};
     };
     const double usualXs = x1 + 0.485 * W;
     const double leastXs = std::min(usualXs, x1 + 0.01 + 8 * cell + gap);
     double xs = usualXs, end1 = 0, end2 = 0;
+    double at1[4], at2[5];
     const auto place = [&] {
         headerLines();
-        FlowRow(usualXs, firstLine, gap, end1);
-        FlowRow(usualXs, secondLine, gap, end2);
+        FlowRow(usualXs, firstLine, gap, end1, at1);
+        FlowRow(usualXs, secondLine, gap, end2, at2);
         const double over = std::max(end1, end2) - headerRight;
         xs = over > 0 ? std::max(usualXs - over, leastXs) : usualXs;
-        FlowRow(xs, firstLine, gap, end1);
-        FlowRow(xs, secondLine, gap, end2);
+        FlowRow(xs, firstLine, gap, end1, at1);
+        FlowRow(xs, secondLine, gap, end2, at2);
     };
     place();
     if (end1 > headerRight) showAllies = false, place();
     if (end2 > headerRight) showRestoring = false, place();
     double end = 0;
-    const std::vector<double> at1 = FlowRow(xs, firstLine, gap, end);
-    const std::vector<double> at2 = FlowRow(xs, secondLine, gap, end);
+    FlowRow(xs, firstLine, gap, end, at1);
+    FlowRow(xs, secondLine, gap, end, at2);
     const double titleLimit = xs - gap;
-    DrawFittedText(battle.title.empty() ? std::string("(untitled battle)") : FirstCharacters(battle.title, 36), 14, ThemeYellow,
-               x1 + 0.01, line1, titleLimit);
-    DrawFittedText(FirstCharacters("Host " + battle.founder, 28), 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
+    static thread_local std::string title, host;
+    if (battle.title.empty())
+        title.assign("(untitled battle)");
+    else
+        title.assign(FirstCharactersView(battle.title, 36));
+    DrawFittedText(title, 14, ThemeYellow, x1 + 0.01, line1, titleLimit);
+    host.assign("Host ");
+    host += battle.founder;
+    host.resize(FirstCharactersView(host, 28).size());
+    DrawFittedText(host, 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
     DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
     if (showAllies) DrawFittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
@@ -371,7 +424,7 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
     const springlobby::RoomMemberList& members = w.state.roomMembers;
     const double Ys = g.Ys;
     const double Yh = top - 0.122 * v;
-    const std::vector<double> col = RoomTableColumns(x1, W, cell);
+    const RoomColumns col = RoomTableColumns(x1, W, cell);
     // A cell's text ends half a character before the next column.
     const double cellGap = cell / 2;
     FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, top - 0.142 * v);
@@ -442,7 +495,7 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
 
         // Sync
         x = col[2];
-        std::string sync;
+        static thread_local std::string sync, side, shown, number;
         const GLColor* syncColor = &ThemeGreen;
         if (local) {
             LocalSyncText(battle.syncState, sync, syncColor);
@@ -464,30 +517,37 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
 
         // Faction
         x = col[4];
-        std::string side;
         if (local && w.pendingSide && !w.pendingSideName.empty())
-            side = w.pendingSideName;
+            side.assign(w.pendingSideName);
         else if (w.sideNamesLoading)
-            side = "loading...";  // the game's sides are still being read
+            side.assign("loading...");  // the game's sides are still being read
         else if (local)
-            side = SideText(w.sideIndex, sideNames);
+            SideText(w.sideIndex, sideNames, side);
+        else if (m.side < 0)
+            side.assign("-");
         else
-            side = m.side < 0 ? std::string("-") : SideText(m.side, sideNames);
+            SideText(m.side, sideNames, side);
         const double factionEnd = col[5] + 0.01 - cellGap;
         if (local)
             DrawButton("", 34, 0, x, y + rowUp,
-                       std::min(std::max(x + 0.102, x + 0.036 + width(FirstCharacters(side, 8))), factionEnd), y - rowDown);
+                       std::min(std::max(x + 0.102, x + 0.036 + static_cast<double>(TextCells(FirstCharactersView(side, 8))) * cell),
+                                factionEnd),
+                       y - rowDown);
         if (side != "-" && !w.sideNamesLoading) DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
         const bool spectating = local ? w.spectator : m.spectator;
-        DrawFittedText(FirstCharacters(side, 8), 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
+        shown.assign(FirstCharactersView(side, 8));
+        DrawFittedText(shown, 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 
         // Rank, skill, bonus, name
         x = col[5];
         DrawRankIcon(m.rank, x + 0.01, y + 0.014 * v, x + 0.036, y - 0.012 * v);
-        DrawFittedText(SkillText(m.skill), 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y,
-                   col[7] + 0.004 - cellGap);
-        DrawFittedText(std::to_string(m.handicap) + "%", 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
-        DrawFittedText(FirstCharacters(m.name, 18), 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
+        SkillText(m.skill, shown);
+        DrawFittedText(shown, 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y, col[7] + 0.004 - cellGap);
+        number.assign(std::to_string(m.handicap));
+        number += '%';
+        DrawFittedText(number, 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
+        shown.assign(FirstCharactersView(m.name, 18));
+        DrawFittedText(shown, 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
 
         // Team and ally
         const double teamX = col[9], allyX = col[10];
@@ -548,8 +608,11 @@ void SpringLobbyView::DrawRoomControls(const std::vector<std::string>& sideNames
     {
         // The labels on the line of the buttons' own texts.
         const double rowTop = Ys + 0.058 * v, rowBottom = Ys + 0.018 * v, textY = (rowTop + rowBottom) / 2 + 0.006;
-        const std::string side =
-            w.pendingSide && !w.pendingSideName.empty() ? w.pendingSideName : SideText(w.sideIndex, sideNames);
+        static thread_local std::string side, shown;
+        if (w.pendingSide && !w.pendingSideName.empty())
+            side.assign(w.pendingSideName);
+        else
+            SideText(w.sideIndex, sideNames, side);
         const RoomControlsPlaces p = PlaceRoomControls(x1, R, cell, side);
         const auto numberButton = [&](const char* label, double labelX, const double* place, int value, int action) {
             if (p.labels) DrawPageText(label, 13, ThemeGreen, labelX, textY);
@@ -565,8 +628,9 @@ void SpringLobbyView::DrawRoomControls(const std::vector<std::string>& sideNames
         if (p.labels) DrawPageText("Side", 13, ThemeGreen, p.sideLabel, textY);
         DrawButton("", 34, 0, p.side[0], rowTop, p.side[1], rowBottom);
         DrawFactionBadge(side, p.side[0] + 0.005, rowTop - 0.006 * v, p.side[0] + 0.029, rowBottom + 0.006 * v);
-        DrawFittedText(FirstCharacters(side, 8), 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
-        DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, p.selector[0], rowTop, p.selector[1], rowBottom);
+        shown.assign(FirstCharactersView(side, 8));
+        DrawFittedText(shown, 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
+        DrawSelector(PlayerSpecChoices(), w.spectator ? 1 : 0, 38, p.selector[0], rowTop, p.selector[1], rowBottom);
         DrawCheckbox("Ready", w.ready, 36, p.ready[0], rowTop, p.ready[1], rowBottom);
         DrawCheckbox("Auto", w.autoLaunchOnStart, 20, p.autoLaunch[0], rowTop, p.autoLaunch[1], rowBottom);
         DrawButton("Start", 15, 0, p.start[0], rowTop, p.start[1], rowBottom);
@@ -677,12 +741,15 @@ void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const 
             EnableScissor(x1, R, *this);
         }
         const std::string& localName = !w.state.userName.empty() ? w.state.userName : w.settings.username;
-        const ChatLineLayout layout{x1 + 0.008, this, ToLower(localName)};
+        static thread_local ChatLineLayout layout;
+        layout.textX = x1 + 0.008;
+        layout.view = this;
+        ToLowerInto(localName, layout.localNameLower);
         for (int i = from; i < to; ++i) {
             const RoomChatRow& row = roomChatRows[static_cast<std::size_t>(i)];
             const double y = firstLineY - (i - from) * lineStep;
-            textRegions.push_back(
-                TextRegion{nextTextRegionId++, x1, y + 0.014 * v, R - 0.022, y - 0.016 * v, x1 + 0.008, row.text});
+            AddTextRegionReusing(textRegions, nextTextRegionId++, x1, y + 0.014 * v, R - 0.022, y - 0.016 * v,
+                                 x1 + 0.008, row.text);
             DrawSelection(textRegions.back());
             DrawChatLine(layout, row, y);
         }

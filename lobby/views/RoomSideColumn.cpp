@@ -3,6 +3,7 @@
 // options, the vote buttons and the room buttons.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "app/util/Text.h"
 #include "app/util/Utf8.h"
@@ -78,21 +79,30 @@ std::string MapSizeText(int squaresX, int squaresY) {
     return SizeUnits(squaresX) + "x" + SizeUnits(squaresY);
 }
 
-std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater,
-                                          const std::string& mapSize) {
-    std::vector<RoomOptionRow> rows;
+void RoomOptionRowsInto(const springlobby::BattleInfo& battle, bool mapHasWater, const std::string& mapSize,
+                        std::vector<RoomOptionRow>& rows) {
+    static const std::string kNone, kZero = "0";
+    std::size_t count = 0;
     for (const OptionSpec& spec : OptionSpecs()) {
         // What the map says where the battle says nothing: the water level's
         // row 0 for a map with water, the size row the map's own size.
         const bool water = spec.keys.front() == kWaterLevelTagKeys[0];
         const bool size = spec.keys.front() == OptionSpecs().front().keys.front();
-        const std::string texts[2] = {
-            FirstScriptTagValue(battle, spec.keys.data(), static_cast<int>(spec.keys.size())),
-            water && mapHasWater ? std::string("0") : size ? mapSize : std::string()};
-        RoomOptionRow row{spec.label, FirstNonEmpty(texts, 2)};
-        if (water && row.value.empty()) continue;
-        rows.push_back(std::move(row));
+        const std::string& tag = FirstScriptTagValue(battle, spec.keys.data(), static_cast<int>(spec.keys.size()));
+        const std::string& value = !tag.empty() ? tag : water && mapHasWater ? kZero : size ? mapSize : kNone;
+        if (water && value.empty()) continue;
+        if (rows.size() == count) rows.emplace_back();
+        rows[count].label.assign(spec.label);
+        rows[count].value.assign(value);
+        ++count;
     }
+    rows.resize(count);
+}
+
+std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater,
+                                          const std::string& mapSize) {
+    std::vector<RoomOptionRow> rows;
+    RoomOptionRowsInto(battle, mapHasWater, mapSize, rows);
     return rows;
 }
 
@@ -100,17 +110,25 @@ void SpringLobbyView::DrawContentRow(const std::string& label, const std::string
                                      double left, double valueX, double right) {
     const int n = std::clamp(static_cast<int>((right - valueX) / 0.0105), 18, 58);
     DrawPageText(label, 20, ThemeYellow, left, y);
-    DrawFittedText(value.empty() ? std::string("(unknown)") : FirstCharacters(value, static_cast<std::size_t>(n)), 20,
-                   present ? ThemeBrightGreen : ThemeRed, valueX, y, right);
+    static thread_local std::string shown;
+    if (value.empty())
+        shown.assign("(unknown)");
+    else
+        shown.assign(FirstCharactersView(value, static_cast<std::size_t>(n)));
+    DrawFittedText(shown, 20, present ? ThemeBrightGreen : ThemeRed, valueX, y, right);
 }
 
 void SpringLobbyView::DrawOptionRow(const std::string& label, const std::string& value, double y, double left,
                                     double valueX, double right) {
     DrawPageText(label, 20, ThemeYellow, left, y);
-    if (value.empty())
-        DrawFittedText(kUnknownValue, 20, ThemeGreen, valueX, y, right);
-    else
-        DrawFittedText(FirstCharacters(value, 24), 20, ThemeBrightGreen, valueX, y, right);
+    static thread_local std::string shown;
+    if (value.empty()) {
+        shown.assign(kUnknownValue);
+        DrawFittedText(shown, 20, ThemeGreen, valueX, y, right);
+    } else {
+        shown.assign(FirstCharactersView(value, 24));
+        DrawFittedText(shown, 20, ThemeBrightGreen, valueX, y, right);
+    }
 }
 
 void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, double L, double top, double x2,
@@ -141,8 +159,9 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
             // As many lines as the box's width needs, the last 0.02 above
             // the box's bottom.
             const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((S - 0.02) / cell)));
-            const std::vector<std::string> lines =
-                WrapLabelLines("Drag to orbit. Middle-drag to pan. Wheel to zoom.", capacity, 3);
+            static thread_local std::vector<std::string> store;
+            const std::span<const std::string> lines(
+                store.data(), WrapLabelLinesInto("Drag to orbit. Middle-drag to pan. Wheel to zoom.", capacity, 3, store));
             double hy = Bb + std::max(0.02, 0.6 * cap) + step(0) * static_cast<double>(lines.size() - 1);
             for (const std::string& line : lines) {
                 DrawFittedText(line, 12, ThemeBrightGreen, L + 0.01, hy, x2 - 0.01);
@@ -152,14 +171,18 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     } else {
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
-        const std::string status = !mapViewerStatus.empty() ? FirstCharacters(mapViewerStatus, 52)
-                                   : present                ? std::string("map viewer unavailable")
-                                                            : std::string("missing local map");
+        static thread_local std::string status, mapName;
+        if (!mapViewerStatus.empty())
+            status.assign(FirstCharactersView(mapViewerStatus, 52));
+        else
+            status.assign(present ? "map viewer unavailable" : "missing local map");
+        mapName.assign(FirstCharactersView(battle.map, 30));
         const double right = x2 - 0.025;
         DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
-        DrawFittedText(FirstCharacters(battle.map, 30), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
+        DrawFittedText(mapName, 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
                        Tb - 0.06 - step(0.035), right);
-        DrawFittedText(present ? "local map detected" : "missing local map", 12, present ? ThemeGreen : ThemeRed,
+        static const std::string kDetected = "local map detected", kMissing = "missing local map";
+        DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        L + 0.025, Bb + 0.04, right);
     }
     DrawBox(pointerOverViewport ? ThemeYellow : ThemeAccent, L, Tb, x2, Bb, 1.1);
@@ -175,12 +198,11 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
 
     // ---- running downloads ----
     y -= step(0.036);
+    static const std::string kEngine = "Downloading engine", kMod = "Downloading mod", kMap = "Downloading map";
     const struct {
         int percent;
-        const char* label;
-    } downloads[] = {{w.engineProgress, "Downloading engine"},
-                     {w.gameProgress, "Downloading mod"},
-                     {w.mapProgress, "Downloading map"}};
+        const std::string& label;
+    } downloads[] = {{w.engineProgress, kEngine}, {w.gameProgress, kMod}, {w.mapProgress, kMap}};
     const double barHeight = std::max(0.026, cap + 0.004);
     bool anyBar = false;
     for (const auto& download : downloads) {
@@ -214,31 +236,35 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
                 int action;
                 double from, to;  // shares of S
             };
-            std::vector<Fetch> fetches;
+            static const Fetch kEngine[] = {{"Download engine", 45, 0.52, 1.0}},
+                               kMap[] = {{"Download map", 44, 0.52, 0.76}, {"Find", 49, 0.78, 1.0}},
+                               kGame[] = {{"Sync game", 13, 0.52, 1.0}};
+            std::span<const Fetch> fetches;
             if (entry.rfind("engine:", 0) == 0)
-                fetches = {{"Download engine", 45, 0.52, 1.0}};
+                fetches = kEngine;
             else if (entry.rfind("map:", 0) == 0)
-                fetches = {{"Download map", 44, 0.52, 0.76}, {"Find", 49, 0.78, 1.0}};
+                fetches = kMap;
             else if (entry.rfind("game/mod:", 0) == 0)
-                fetches = {{"Sync game", 13, 0.52, 1.0}};
+                fetches = kGame;
+            std::pair<double, double> at[2];
             const auto place = [&](double shift) {
-                std::vector<std::pair<double, double>> at;
                 double end = L;
-                for (const Fetch& f : fetches) {
-                    const double x0 = std::max(L + (f.from - shift) * S, at.empty() ? L : end + 0.02 * S);
+                for (std::size_t i = 0; i < fetches.size(); ++i) {
+                    const Fetch& f = fetches[i];
+                    const double x0 = std::max(L + (f.from - shift) * S, i == 0 ? L : end + 0.02 * S);
                     end = std::max(f.to == 1.0 ? x2 : L + (f.to - shift) * S, x0 + width(f.label) + 0.012);
-                    at.emplace_back(x0, end);
+                    at[i] = {x0, end};
                 }
-                return at;
             };
-            const std::string text = FirstCharacters(entry, 36);
-            std::vector<std::pair<double, double>> at = place(0);
-            const bool beside = fetches.empty() || (at.back().second <= x2 + 1e-9 &&
-                                                    L + 0.006 + MeasureUiText(text, 12).width < at.front().first);
-            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at.front().first : x2);
+            static thread_local std::string text;
+            text.assign(FirstCharactersView(entry, 36));
+            place(0);
+            const bool beside = fetches.empty() || (at[fetches.size() - 1].second <= x2 + 1e-9 &&
+                                                    L + 0.006 + MeasureUiText(text, 12).width < at[0].first);
+            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at[0].first : x2);
             if (!beside) {
                 y -= std::max(0.048, UiTextLineHeight(20) + 0.012);
-                at = place(fetches.front().from);
+                place(fetches.front().from);
             }
             // From 0.02 above the row to 0.008 below, or as high as the label
             // needs around the same middle.
@@ -271,7 +297,8 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     }
     const double selectorLeft = x2 - std::max(0.22, 2 * (width("Player") + 0.014));
     if (selectorLeft < end + 0.01) rowBottom += rowHeight + rowGap;
-    DrawSelector({"Player", "Spec"}, w.spectator ? 1 : 0, 38, selectorLeft, rowBottom + rowHeight, x2, rowBottom);
+    static const std::vector<std::string> kPlayerSpec = {"Player", "Spec"};
+    DrawSelector(kPlayerSpec, w.spectator ? 1 : 0, 38, selectorLeft, rowBottom + rowHeight, x2, rowBottom);
     double lowest = rowBottom + rowHeight;  // the options stay above this
     if (w.IsVotePromptActive()) {
         const double voteBottom = rowBottom + rowHeight + rowGap, voteTop = voteBottom + 0.04 * v;
@@ -282,10 +309,17 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
 
     // ---- options, as many as fit above the buttons ----
     // The installed map's own facts, once the viewer has read its SMF file.
-    const bool mapRead = mapViewerKey == MapViewerRequestKey(battle) && mapViewer.terrain.loaded;
-    const std::vector<RoomOptionRow> options =
-        RoomOptionRows(battle, previewReady && mapViewer.terrain.loaded && mapViewer.terrain.hasWater,
-                       mapRead ? MapSizeText(mapViewer.terrain.mapx, mapViewer.terrain.mapy) : std::string());
+    // The key, the size text and the rows keep their storage from frame to frame.
+    static thread_local std::string requestKey, mapSize;
+    static thread_local std::vector<RoomOptionRow> options;
+    MapViewerRequestKeyInto(battle, requestKey);
+    const bool mapRead = mapViewerKey == requestKey && mapViewer.terrain.loaded;
+    if (mapRead)
+        mapSize = MapSizeText(mapViewer.terrain.mapx, mapViewer.terrain.mapy);
+    else
+        mapSize.clear();
+    RoomOptionRowsInto(battle, previewReady && mapViewer.terrain.loaded && mapViewer.terrain.hasWater, mapSize,
+                       options);
     double labels = 0;
     for (const RoomOptionRow& row : options) labels = std::max(labels, width(row.label));
     const double optionX = std::max(L + 0.5 * S, L + labels + cell);
@@ -297,13 +331,13 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     }
 }
 
-std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count) {
-    if (battle.scriptTags.empty() || keys == nullptr) return std::string();
+const std::string& FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count) {
+    static const std::string none;
+    if (battle.scriptTags.empty() || keys == nullptr) return none;
     for (int i = 0; i < count; ++i) {
         if (keys[i] == nullptr) continue;
-        const std::string wanted = NormalizeContentName(keys[i]);
         for (const auto& [key, value] : battle.scriptTags)
-            if (NormalizeContentName(key) == wanted) return value;
+            if (SameContentName(key, keys[i])) return value;
     }
-    return std::string();
+    return none;
 }

@@ -499,6 +499,8 @@ std::string PrDownloaderLabel(const springlobby::Settings& settings, const std::
 void AppendWithinLimit(std::string& text, const std::string& addition, std::size_t limit);
 std::string JoinComma(const std::vector<std::string>& list);
 std::string TeamSizeLabel(const springlobby::RoomMemberList& members);
+// The same into out, reusing its storage.
+void TeamSizeLabelInto(const springlobby::RoomMemberList& members, std::string& out);
 std::string FirstNonEmpty(const std::string* texts, int count);
 
 // ---- text layout (TextLayout.cpp) ----
@@ -521,7 +523,9 @@ std::string EllipsizeText(const std::string& text, double maxWidth, int size = 1
 void EllipsizeTextInto(const std::string& text, double maxWidth, int size, std::string& out);
 
 // ---- room side column (RoomSideColumn.cpp) ----
-std::string FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);
+// The value of the first of the keys that the battle's script tags carry
+// (keys compared as NormalizeContentName gives them); empty when none.
+const std::string& FirstScriptTagValue(const springlobby::BattleInfo& battle, const char* const* keys, int count);
 // The script-tag keys of a battle's water level, in the order they are tried.
 extern const char* const kWaterLevelTagKeys[5];
 // One option row of the Room page's side column.
@@ -536,6 +540,9 @@ struct RoomOptionRow {
 // it has no value.
 std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle, bool mapHasWater,
                                           const std::string& mapSize = "");
+// The same into rows, whose strings are kept from call to call.
+void RoomOptionRowsInto(const springlobby::BattleInfo& battle, bool mapHasWater, const std::string& mapSize,
+                        std::vector<RoomOptionRow>& rows);
 // A map's size as the lobby shows it: its SMF width and height in squares,
 // each divided by 64 (one size unit is 512 map units), "WxH"; empty when
 // either is not above 0.
@@ -573,9 +580,12 @@ struct LinkSegment {
 // Addresses that may not be opened (IsOpenableLink) stay plain text, and
 // neighbouring plain pieces are one segment.
 std::vector<LinkSegment> SplitLinks(const std::string& text);
+// The same into the first segments (the count returned); those after them
+// are kept for their storage.
+std::size_t SplitLinksInto(const std::string& text, std::vector<LinkSegment>& segments);
 // Whether a link may be opened: it starts with "http://" or "https://" and
 // is printable ASCII throughout.
-bool IsOpenableLink(const std::string& link);
+bool IsOpenableLink(std::string_view link);
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y);
 

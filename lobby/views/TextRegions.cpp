@@ -1,6 +1,7 @@
 // Selectable text regions, the selection over them, and small text
 // functions the lobby shares.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -115,16 +116,32 @@ std::string JoinComma(const std::vector<std::string>& list) {
     return out;
 }
 
-std::string TeamSizeLabel(const springlobby::RoomMemberList& members) {
-    std::map<int, int> perAlly;
+void TeamSizeLabelInto(const springlobby::RoomMemberList& members, std::string& out) {
+    // The players' allies in order; each run of one ally is its count.
+    static thread_local std::vector<int> allies;
+    allies.clear();
     for (const springlobby::RoomMember& m : members)
-        if (!m.spectator && m.ally >= 0) ++perAlly[m.ally];
-    if (perAlly.empty()) return "0";
-    std::string out;
-    for (const auto& [ally, count] : perAlly) {
-        if (!out.empty()) out += "v";
-        out += std::to_string(count);
+        if (!m.spectator && m.ally >= 0) allies.push_back(m.ally);
+    out.clear();
+    if (allies.empty()) {
+        out = "0";
+        return;
     }
+    std::sort(allies.begin(), allies.end());
+    char digits[16];
+    for (std::size_t a = 0; a < allies.size();) {
+        std::size_t b = a + 1;
+        while (b < allies.size() && allies[b] == allies[a]) ++b;
+        if (!out.empty()) out += 'v';
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, b - a);
+        out.append(digits, end);
+        a = b;
+    }
+}
+
+std::string TeamSizeLabel(const springlobby::RoomMemberList& members) {
+    std::string out;
+    TeamSizeLabelInto(members, out);
     return out;
 }
 

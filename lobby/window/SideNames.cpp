@@ -150,9 +150,10 @@ void SpringLobbyWindow::PollSideLibraryTask() {
     sideNamesValid = true;
 }
 
-std::vector<std::string> SpringLobbyWindow::SideNames() {
+const std::vector<std::string>& SpringLobbyWindow::SideNames() {
     const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
-    const std::string game = battle ? battle->game : std::string();
+    static const std::string kNoGame;
+    const std::string& game = battle ? battle->game : kNoGame;
     PollSideLibraryTask();
     if (sideNamesValid && sideNamesGame == game) {
         sideNamesLoading = false;
@@ -180,7 +181,8 @@ std::vector<std::string> SpringLobbyWindow::SideNames() {
         }
     }
     sideNamesLoading = true;
-    return KnownSideNames(localContent, game);
+    sideNamesKnown = KnownSideNames(localContent, game);
+    return sideNamesKnown;
 }
 
 bool SpringLobbyWindow::TakeSidePicture(const std::string& game, const std::string& side, SidePicture& picture) {

@@ -246,7 +246,7 @@ public:
     void ScanLocalContentNow();
 
     // ---- side names (SideNames.cpp) ----
-    std::vector<std::string> SideNames();
+    const std::vector<std::string>& SideNames();
     std::string SideLabel();
     // The archive picture of a side of the game (empty: of any local game),
     // never waiting for the content library: true with the answer when the
@@ -367,6 +367,7 @@ public:
     std::uint64_t localContentRevision = 0;
     std::string sideNamesGame;
     std::vector<std::string> sideNamesCache;
+    std::vector<std::string> sideNamesKnown;  // what SideNames gives while the library reads
     bool sideNamesValid = false;
     // Everything asked of the content library runs on one worker, one run
     // at a time (its start-up can take seconds with many archives, and a
