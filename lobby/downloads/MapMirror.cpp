@@ -30,6 +30,27 @@ int HexValue(char c) {
     return -1;
 }
 
+// text with its %XX escapes decoded, appended to out; a '%' without two
+// hex digits after it is kept as it is.
+void AppendPercentDecoded(std::string& out, std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = HexValue(text[i + 1]);
+            const int lo = HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+}
+
 // The archive name of a link value, percent-decoded and appended to text;
 // false (text as it was) when the value names none.
 bool AppendArchiveNameOfLink(std::string_view value, std::string& text) {
@@ -39,22 +60,7 @@ bool AppendArchiveNameOfLink(std::string_view value, std::string& text) {
     if (slash != std::string_view::npos) value.remove_prefix(slash + 1);
     if (value.empty()) return false;
     const std::size_t from = text.size();
-    if (value.find('%') == std::string_view::npos) {
-        text.append(value);
-    } else {
-        for (size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '%' && i + 2 < value.size()) {
-                const int hi = HexValue(value[i + 1]);
-                const int lo = HexValue(value[i + 2]);
-                if (hi >= 0 && lo >= 0) {
-                    text += static_cast<char>(hi * 16 + lo);
-                    i += 2;
-                    continue;
-                }
-            }
-            text += value[i];
-        }
-    }
+    AppendPercentDecoded(text, value);
     const std::string_view name(text.data() + from, text.size() - from);
     if (IsSafeContentName(name) && IsMapArchiveName(name)) return true;
     text.resize(from);
@@ -296,18 +302,7 @@ std::string UrlEncode(const std::string& text) {
 
 void AssignPercentDecoded(std::string& out, std::string_view text) {
     out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
+    AppendPercentDecoded(out, text);
 }
 
 std::string PercentDecode(const std::string& text) {
