@@ -726,15 +726,32 @@ constexpr float kFlatU = -8192.0f;
 // runs without frames (a frame ends the stream in any case).
 constexpr std::size_t kStreamRestart = std::size_t(1) << 16;
 
-// Whether a primitive can go into a queued draw: the same blend, texture
-// and blur. Textured and untextured primitives never share a draw: each
-// kind draws with its own program (a program with a texture lookup runs it
-// for every pixel of its draws on the software rasteriser).
-bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive) {
+// The untextured pixels a textured draw may cover: about what a draw of
+// its own costs the software rasteriser.
+constexpr float kFlatPixelsInTexturedDraw = 4096.0f;
+
+// Whether a primitive can go into a queued draw: the same blend, and the
+// same texture and blur or one of the two untextured, as long as the
+// untextured pixels of a draw that has a texture stay few. flatPixels: the
+// primitive's own (untextured ones only).
+bool Joins(const PendingDraw& d, unsigned texture, bool textured, float blur, bool additive, float flatPixels) {
     const StreamBatch& a = d.state;
     if (a.additive != additive) return false;
-    if (textured) return a.texture == texture && a.blur == blur;
-    return a.texture == 0;
+    if (textured) {
+        if (a.texture == 0) return d.flatPixels <= kFlatPixelsInTexturedDraw;
+        return a.texture == texture && a.blur == blur;
+    }
+    return a.texture == 0 || d.flatPixels + flatPixels <= kFlatPixelsInTexturedDraw;
+}
+
+// The window pixels a list of triangles covers (overlaps counted twice).
+float TrianglePixels(const UiVertex* v, const std::uint32_t* indices, std::size_t indexCount, float sx, float sy) {
+    double twice = 0.0;
+    for (std::size_t k = 0; k + 2 < indexCount; k += 3) {
+        const UiVertex &a = v[indices[k]], &b = v[indices[k + 1]], &c = v[indices[k + 2]];
+        twice += std::fabs(static_cast<double>((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)));
+    }
+    return static_cast<float>(0.5 * twice * sx * sy);
 }
 
 bool Overlap(const StreamBounds& a, const StreamBounds& b) {
@@ -772,11 +789,15 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     box.y0 -= my;
     box.y1 += my;
 
+    const float flatPixels =
+        textured ? 0.0f
+                 : TrianglePixels(vertices, indices, indexCount, 0.5f * static_cast<float>(m->viewportWidth),
+                                  0.5f * static_cast<float>(m->viewportHeight));
     std::size_t target = m->pendingCount;
     const std::size_t stop = m->pendingCount > kLookBack ? m->pendingCount - kLookBack : 0;
     for (std::size_t j = m->pendingCount; j-- > stop;) {
         const PendingDraw& d = m->pending[j];
-        if (Joins(d, texture, textured, blur, additive)) {
+        if (Joins(d, texture, textured, blur, additive, flatPixels)) {
             target = j;
             break;
         }
@@ -791,11 +812,19 @@ bool Rend::Draw(const UiVertex* vertices, std::size_t vertexCount, const std::ui
     if (target == m->pendingCount) {
         if (m->pending.size() == m->pendingCount) m->pending.emplace_back();
         PendingDraw& d = m->pending[m->pendingCount++];
-        d.state = StreamBatch{textured ? texture : 0u, blur, additive};
+        d.state = StreamBatch{0, 0.0f, additive};
+        d.flatPixels = 0.0f;
+        d.hasFlat = false;
         d.indices.clear();
         d.bounds.clear();
     }
     PendingDraw& d = m->pending[target];
+    if (textured && d.state.texture == 0) {
+        d.state.texture = texture;
+        d.state.blur = blur;
+    }
+    d.flatPixels += flatPixels;
+    d.hasFlat = d.hasFlat || !textured;
     d.bounds.push_back(box);
     const std::uint32_t base = static_cast<std::uint32_t>(m->vertices.size());
     const std::size_t v0 = m->vertices.size(), i0 = d.indices.size();
@@ -904,7 +933,7 @@ void Rend::DrawQueued() {
         unsigned program = m->program;
         if (b.texture == 0 && m->flatProgram)
             program = m->flatProgram;
-        else if (b.texture != 0 && b.blur == 0.0f && m->texturedProgram)
+        else if (b.texture != 0 && b.blur == 0.0f && !m->pending[j].hasFlat && m->texturedProgram)
             program = m->texturedProgram;
         if (program != bound) {
             gl::UseProgram(program);

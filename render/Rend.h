@@ -58,6 +58,13 @@ struct StreamBounds {
 // that draw, so every pixel still sees its primitives in drawing order.
 struct PendingDraw {
     StreamBatch state;
+    // The untextured pixels in the draw, and whether it has untextured
+    // primitives at all. A few untextured pixels may share a textured draw
+    // (a draw of its own costs more); the draw then takes the program with
+    // both kinds, which looks up the texture for every pixel of it on the
+    // software rasteriser, so large untextured areas stay out.
+    float flatPixels = 0.0f;
+    bool hasFlat = false;
     std::vector<std::uint32_t> indices;
     std::vector<StreamBounds> bounds;
 };

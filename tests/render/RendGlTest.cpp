@@ -287,9 +287,9 @@ TEST_F(RendGl, ClipKeepsDrawingInsideItsRectangle) {
     EXPECT_TRUE(rendertest::Near(W().At(200, 150), kBlack, 0));
 }
 
-// A texture of one white texel.
-unsigned WhiteTexture() {
-    const unsigned char texel[4] = {255, 255, 255, 255};
+// A texture of one texel, white unless told.
+unsigned WhiteTexture(unsigned char r = 255, unsigned char g = 255, unsigned char b = 255) {
+    const unsigned char texel[4] = {r, g, b, 255};
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
@@ -319,9 +319,7 @@ TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
     };
     auto at = [&](int x, int y) { return W().At(x, y); };
 
-    // 200 boxes of one colour and a textured quad among them: one draw of
-    // the boxes, one of the quad (boxes and textures never share a draw:
-    // each kind has its own program).
+    // 200 boxes of one colour and a textured quad among them: one draw.
     EXPECT_EQ(scene([&] {
                   for (int i = 0; i < 200; ++i) {
                       const double x = 2 * (i % 20), y = 2 * (i / 20);
@@ -330,13 +328,29 @@ TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
                   R().DrawTexturedQuad(tex, &green, false, EdgeX(100), EdgeY(100), EdgeX(120), EdgeY(120), 0, 0, 1, 1,
                                        0);
               }),
-              2u);
+              1u);
     EXPECT_TRUE(rendertest::Near(at(38, 18), kRed, 0));
     EXPECT_TRUE(rendertest::Near(at(39, 18), kBlack, 0));
     EXPECT_TRUE(rendertest::Near(at(110, 110), kGreen, 0));
 
-    // A textured quad drawn between two boxes that it overlaps stays
-    // between them: three draws, in their order.
+    // A textured quad drawn between two small boxes stays between them, in
+    // one draw; the boxes keep their colours (the texture is green: a box
+    // drawn as if textured would turn black or green).
+    const GLuint greenTex = WhiteTexture(0, 255, 0);
+    EXPECT_EQ(scene([&] {
+                  R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(140), EdgeY(140));
+                  R().DrawTexturedQuad(greenTex, &white, false, EdgeX(120), EdgeY(100), EdgeX(160), EdgeY(140), 0, 0, 1, 1,
+                                       0);
+                  R().DrawQuad(&blue, EdgeX(130), EdgeY(100), EdgeX(170), EdgeY(140));
+              }),
+              1u);
+    EXPECT_TRUE(rendertest::Near(at(110, 120), kRed, 0));
+    EXPECT_TRUE(rendertest::Near(at(125, 120), kGreen, 0));
+    EXPECT_TRUE(rendertest::Near(at(135, 120), kBlue, 0));
+    EXPECT_TRUE(rendertest::Near(at(165, 120), kBlue, 0));
+
+    // Large boxes stay out of a textured draw (the texture would be looked
+    // up for all their pixels): three draws, in their order.
     EXPECT_EQ(scene([&] {
                   R().DrawQuad(&red, EdgeX(100), EdgeY(100), EdgeX(200), EdgeY(200));
                   R().DrawTexturedQuad(tex, &green, false, EdgeX(150), EdgeY(100), EdgeX(250), EdgeY(200), 0, 0, 1, 1,
@@ -388,6 +402,7 @@ TEST_F(RendGl, QueuedDrawsKeepDrawingOrderAndState) {
     EXPECT_TRUE(rendertest::Near(at(300, 50), kBlack, 0));
     EXPECT_TRUE(rendertest::Near(at(50, 250), kBlue, 0));
     glDeleteTextures(1, &tex);
+    glDeleteTextures(1, &greenTex);
 }
 
 // A 2 x 2 texture: red, green on its first row; blue, white on its second.
