@@ -4,6 +4,8 @@
 // job list that the Downloads page takes each time it draws.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -43,6 +45,19 @@ void CountPerLink(benchmark::State& state, std::size_t links) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The page faults the process took so far (memory touched for the first
+// time since the system gave it).
+long PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+void CountFaultsPerLink(benchmark::State& state, long faults, std::size_t links) {
+    state.counters["faults_per_1k_links"] =
+        static_cast<double>(faults) * 1000.0 / (static_cast<double>(links) * static_cast<double>(state.iterations()));
+}
+
 void BM_ExtractMirrorLinks(benchmark::State& state) {
     const std::string page = IndexPage(static_cast<int>(state.range(0)));
     size_t found = 0;
@@ -60,26 +75,35 @@ BENCHMARK(BM_ExtractMirrorLinks)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(bench
 
 void BM_BuildMirrorIndex(benchmark::State& state) {
     const std::vector<std::string> names = ExtractMirrorLinks(IndexPage(static_cast<int>(state.range(0))));
+    std::vector<MirrorMapEntry> installed;
+    const long faults = PageFaults();
     for (auto _ : state) {
         std::vector<MirrorMapEntry> index = BuildMirrorIndex(names, "http://files.example/files/springrts/maps");
         benchmark::DoNotOptimize(index);
+        installed = std::move(index);
     }
+    CountFaultsPerLink(state, PageFaults() - faults, names.size());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
     CountPerLink(state, names.size());
 }
 BENCHMARK(BM_BuildMirrorIndex)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Apply(PerLinkRuns);
 
-// The whole refresh from the page to the installed index: the links read
-// and the sorted entries built, per link.
+// The whole refresh from the page to the installed index: the links read,
+// the sorted entries built and installed in place of the last refresh's,
+// which the download manager drops only then; per link.
 void BM_MirrorIndexFromPage(benchmark::State& state) {
     const std::string page = IndexPage(static_cast<int>(state.range(0)));
     size_t links = 0;
+    std::vector<MirrorMapEntry> installed;
+    const long faults = PageFaults();
     for (auto _ : state) {
         std::vector<MirrorMapEntry> index =
             BuildMirrorIndex(ExtractMirrorLinks(page), "http://files.example/files/springrts/maps");
         links = index.size();
         benchmark::DoNotOptimize(index);
+        installed = std::move(index);
     }
+    CountFaultsPerLink(state, PageFaults() - faults, links);
     CountPerLink(state, links);
 }
 BENCHMARK(BM_MirrorIndexFromPage)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Apply(PerLinkRuns);

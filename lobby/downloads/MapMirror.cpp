@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 #include <functional>
 
 #include "app/util/Text.h"
@@ -100,7 +99,7 @@ public:
 
 private:
     struct Slot {
-        std::uint32_t tag = 0;
+        std::uint32_t key = 0;  // the low half of the name's hash
         std::uint32_t place = 0;  // the name's place + 1; 0 for an empty slot
     };
     struct Offered {
@@ -111,24 +110,25 @@ private:
     // Whether name was not taken; takes it at the next place in the names.
     bool Take(std::string_view name, std::uint64_t hash) {
         const std::size_t mask = slots_.size() - 1;
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const auto key = static_cast<std::uint32_t>(hash);
+        for (std::size_t i = key & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.place == 0) {
-                slot = {tag, static_cast<std::uint32_t>(names_.size() + 1)};
+                slot = {key, static_cast<std::uint32_t>(names_.size() + 1)};
                 return true;
             }
-            if (slot.tag == tag && names_[slot.place - 1] == name) return false;
+            if (slot.key == key && names_[slot.place - 1] == name) return false;
         }
     }
+    // Twice the slots; a slot's key is its home in any table of up to 2^32
+    // slots, so the names are not read again.
     void Grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
             if (slot.place == 0) continue;
-            const std::uint64_t hash = std::hash<std::string_view>()(names_[slot.place - 1]);
-            std::size_t i = hash & mask;
+            std::size_t i = slot.key & mask;
             while (slots_[i].place != 0) i = (i + 1) & mask;
             slots_[i] = slot;
         }
@@ -403,63 +403,33 @@ std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const 
     return names;
 }
 
-namespace {
-
-// The index entries of names; the file names moved out of names unless
-// they are const. The URLs are made reading the names one after the other
-// as they lie in memory; the entries are then written one after the other
-// in sorted order, each taking its name and URL from their places, which
-// are fetched into the cache some entries ahead (once the list outgrows the
-// caches, a read or write at a jumping place otherwise waits for memory
-// each time).
-template <class Names>
-std::vector<MirrorMapEntry> BuildIndexEntries(Names& names, const std::string& mirrorUrl) {
+std::vector<MirrorMapEntry> BuildMirrorIndex(const std::vector<std::string>& names, const std::string& mirrorUrl) {
+    // The entries are written one after the other in sorted order, each
+    // with its own copy of the name and its URL made as it is: the index's
+    // strings then lie in memory in the order it is read in and dropped in
+    // (names moved over from the page's order would be freed jumping
+    // across a large index's memory). The names are read at jumping places,
+    // fetched into the cache some entries ahead.
     const std::string base = MirrorBase(mirrorUrl);
     const std::size_t n = names.size();
     const std::vector<std::uint32_t> order = LowerCaseNameOrder(names);
-    std::vector<std::string> urls(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string& name = names[i];
-        std::string& url = urls[i];
-        std::size_t encoded = 0;
-        for (char c : name) encoded += IsUrlPlain(c) ? 1 : 3;
-        url.reserve(base.size() + 1 + encoded);
-        url += base;
-        url += '/';
-        AppendUrlEncoded(url, name);
-    }
     constexpr std::size_t kAhead = 16;
     std::vector<MirrorMapEntry> entries;
     entries.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) {
-            __builtin_prefetch(&names[order[k + kAhead]]);
-            __builtin_prefetch(&urls[order[k + kAhead]]);
-        }
-        if constexpr (std::is_const_v<Names>) {
-            // The copy reads the name's bytes: those are fetched once the
-            // name itself is at hand.
-            if (k + kAhead / 2 < n) __builtin_prefetch(names[order[k + kAhead / 2]].data());
-        }
-        auto& name = names[order[k]];
+        if (k + kAhead < n) __builtin_prefetch(&names[order[k + kAhead]]);
+        if (k + kAhead / 2 < n) __builtin_prefetch(names[order[k + kAhead / 2]].data());
+        const std::string& name = names[order[k]];
         MirrorMapEntry& entry = entries.emplace_back();
-        if constexpr (std::is_const_v<Names>)
-            entry.fileName = name;
-        else
-            entry.fileName = std::move(name);
-        entry.url = std::move(urls[order[k]]);
+        entry.fileName = name;
+        std::size_t encoded = 0;
+        for (char c : name) encoded += IsUrlPlain(c) ? 1 : 3;
+        entry.url.reserve(base.size() + 1 + encoded);
+        entry.url += base;
+        entry.url += '/';
+        AppendUrlEncoded(entry.url, name);
     }
     return entries;
-}
-
-}  // namespace
-
-std::vector<MirrorMapEntry> BuildMirrorIndex(const std::vector<std::string>& names, const std::string& mirrorUrl) {
-    return BuildIndexEntries(names, mirrorUrl);
-}
-
-std::vector<MirrorMapEntry> BuildMirrorIndex(std::vector<std::string>&& names, const std::string& mirrorUrl) {
-    return BuildIndexEntries(names, mirrorUrl);
 }
 
 void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
@@ -479,7 +449,8 @@ void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
     }
     // Built whole before the old index is dropped.
     const std::size_t maps = names.size();
-    std::vector<MirrorMapEntry> index = BuildMirrorIndex(std::move(names), url);
+    std::vector<MirrorMapEntry> index = BuildMirrorIndex(names, url);
+    names = {};
     manager->FinishIndexRefresh(
         true, std::move(index),
         DownloadJobEvent{DownloadState::Complete, "map mirror refresh complete: " + std::to_string(maps) + " maps",

@@ -51,7 +51,5 @@ std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const 
 // The index entries of the names: the URL of each is the mirror base, "/"
 // and the encoded name; sorted with CaseInsensitiveLess.
 std::vector<MirrorMapEntry> BuildMirrorIndex(const std::vector<std::string>& names, const std::string& mirrorUrl);
-// The same, taking the names' strings as the entries' file names.
-std::vector<MirrorMapEntry> BuildMirrorIndex(std::vector<std::string>&& names, const std::string& mirrorUrl);
 
 }  // namespace springlobby
