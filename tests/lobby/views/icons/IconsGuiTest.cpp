@@ -35,14 +35,17 @@ using testsupport::ShellQuote;
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
-// The test game in the program's data folder, before the host reads the folders.
-DemoHostEnvironment& host = DemoHostEnvironment::Add("IconsGuiTest", "icons-infolog.txt", [] {
-    const fs::path script = testsupport::SourceDir() / "tests/lobby/content/make-test-game.sh";
-    const auto made = RunShell(ShellQuote(script.string()) + " " + ShellQuote((Home() / ".spring").string()));
-    ASSERT_EQ(made.status, 0) << made.output;
-});
+DemoHostEnvironment& host = DemoHostEnvironment::Add("IconsGuiTest", "icons-infolog.txt");
 
-std::string LogText() { return testsupport::ReadFile(host.InfoLog()); }
+// The test game in the case's own data folder, made before the lobby window
+// reads the folders.
+struct CaseWithTheTestGame {
+    CaseWithTheTestGame() {
+        const fs::path script = testsupport::SourceDir() / "tests/lobby/content/make-test-game.sh";
+        const auto made = RunShell(ShellQuote(script.string()) + " " + ShellQuote((Home() / ".spring").string()));
+        EXPECT_EQ(made.status, 0) << made.output;
+    }
+};
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -71,12 +74,15 @@ struct Cell {
 
 const Rgb kDesk{26, 26, 26};
 
-// A lobby window (not started) over the sandbox's scanned data folder.
-class IconsTest : public ViewFixture {
+// A lobby window (not started) over the case's scanned data folder.
+class IconsTest : protected CaseWithTheTestGame, public ViewFixture {
 protected:
-    IconsTest() : ViewFixture({.core = host.core()}) {
+    IconsTest() : ViewFixture({.core = host.core()}), logStart_(testsupport::ReadFile(host.InfoLog()).size()) {
         window_.localContent = springlobby::LocalContentScanner().Scan(window_.settings);
     }
+
+    // What the program-wide info log has taken since the case began.
+    std::string LogText() const { return testsupport::ReadFile(host.InfoLog()).substr(logStart_); }
 
     // Draws frames until the screenshot passes the check.
     bool DrawUntil(const std::function<void()>& draw,
@@ -111,6 +117,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return view_->FactionIcon(side);
     }
+
+    std::size_t logStart_;
 };
 
 TEST_F(IconsTest, RankPicturesAndTheTooltip) {
