@@ -136,19 +136,45 @@ void DrawRankTooltip(int rank, double x, double y) {
 
 void DrawTooltip(const std::string& text, double x, double y) {
     // Right of x, or left of it where the window ends; a text wider than the
-    // window is cut at its edge.
-    const double w = std::min(std::max(MeasureUiText(text, 12).width + 0.024, 0.15), 1.96);
+    // window wraps onto more lines (at most eight, the last ending in "..."
+    // where even they do not hold it).
+    constexpr int kMaxLines = 8;
+    constexpr double kMaxWidth = 1.96, kPadding = 0.024;
+    static thread_local std::vector<std::string> lines;
+    std::size_t count = 1;
+    double textWidth = MeasureUiText(text, 12).width;
+    const double cell = MeasureUiText("M", 12).cell;
+    if (textWidth + kPadding > kMaxWidth && cell > 0) {
+        const auto capacity = static_cast<std::size_t>(std::max(1.0, std::floor((kMaxWidth - kPadding) / cell + 1e-9)));
+        count = std::max<std::size_t>(1, WrapLabelLinesInto(text, capacity, kMaxLines, lines));
+        textWidth = 0;
+        for (std::size_t i = 0; i < count; ++i) textWidth = std::max(textWidth, MeasureUiText(lines[i], 12).width);
+    }
+    const double w = std::min(std::max(textWidth + kPadding, 0.15), kMaxWidth);
     double left = x + 0.012;
     if (left + w > 0.98) left = std::max(x - w - 0.012, -0.98);
     const double right = std::min(left + w, 0.98);
-    const double top = std::min(y + 0.022, 0.98);
-    const double bottom = top - ControlHeightFor(12, 0.038);
+    const double textX = left + 0.01, textLimit = right - 0.006;
+    const double lineHeight = ControlHeightFor(12, 0.038);
+    const double step = WrappedLineStep(12);
+    const double height = lineHeight + static_cast<double>(count - 1) * step;
+    // Kept inside the window: below its top, and above its bottom where it
+    // is that high.
+    double top = std::min(y + 0.022, 0.98);
+    if (top - height < -0.98) top = std::min(-0.98 + height, 0.98);
+    const double bottom = top - height;
     FillUiRect(GLColor(0.006f, 0.012f, 0.018f, 1.0f), left, top, right, bottom);
     DrawUiLine(ThemeYellow, left, top, right, top, 1.2);
     DrawUiLine(ThemeAccent, left, bottom, right, bottom, 1.0);
     DrawUiLine(ThemeAccent, left, top, left, bottom, 1.0);
     DrawUiLine(ThemeAccent, right, top, right, bottom, 1.0);
-    DrawFittedText(text, 12, ThemeYellow, left + 0.01, TextYWithin(top - 0.014, top, bottom, 12), right - 0.006);
+    const double firstY = TextYWithin(top - 0.014, top, top - lineHeight, 12);
+    if (count == 1) {
+        DrawFittedText(text, 12, ThemeYellow, textX, firstY, textLimit);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        DrawFittedText(lines[i], 12, ThemeYellow, textX, firstY - static_cast<double>(i) * step, textLimit);
 }
 
 unsigned CreateTexture(const std::vector<std::uint8_t>& pixels, int width, int height) {

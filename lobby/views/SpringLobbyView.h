@@ -251,6 +251,9 @@ public:
     // A text drawn cut (with "...") in the box: while the pointer is over the
     // box, the whole text goes in a tooltip at the frame's end.
     void OfferCutTooltip(const std::string& whole, double x0, double top, double x1, double bottom);
+    // The text from x, cut with "..." at limit and then whole in a tooltip.
+    void DrawTextWithCutTooltip(const std::string& text, int size, const GLColor& color, double x, double y,
+                                double limit);
     // A Settings row: the label, and from valueX the value, cut with "..."
     // at limit and then whole in a tooltip.
     void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
@@ -362,6 +365,7 @@ public:
     // frame (OfferCutTooltip).
     bool cutTooltipPending = false;
     std::string cutTooltipText;
+    std::string cutTextShown;  // DrawTextWithCutTooltip's cut text, kept from call to call
     double cutTooltipX = 0, cutTooltipY = 0;
     bool rankTooltipPending = false;
     int rankTooltipRank = -1;

@@ -278,7 +278,8 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         messageLimit = cx - 0.012;
     }
     if (!w.lastDownloadMessage.empty())
-        DrawFittedText(FirstCharacters(w.lastDownloadMessage, 120), 13, ThemeGreen, x0, Y(messageY), messageLimit);
+        DrawTextWithCutTooltip(w.lastDownloadMessage, 13, ThemeGreen, x0, Y(messageY),
+                               messageLimit);
 
     const MirrorListCache& list = MirrorList();
     const int N = static_cast<int>(list.rows.size());
@@ -351,13 +352,14 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         return;
     }
     const springlobby::DownloadJob& job = jobs.front();
-    DrawFittedText("#" + std::to_string(job.id) + " " + job.kind + ": " + FirstCharacters(job.target, 48), 12,
-                   ThemeYellow, x0 + std::max(0.1, MeasureUiText("Sync log", 14).width + 0.02), headingY, x1);
-    DrawFittedText("Status: " + FirstCharacters(job.status, 90), 12,
-                   job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
-                   headingY - logStep, x1);
+    DrawTextWithCutTooltip("#" + std::to_string(job.id) + " " + job.kind + ": " + job.target, 12,
+                           ThemeYellow, x0 + std::max(0.1, MeasureUiText("Sync log", 14).width + 0.02), headingY, x1);
+    DrawTextWithCutTooltip("Status: " + job.status, 12,
+                           job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
+                           headingY - logStep, x1);
     const std::size_t shown = std::min<std::size_t>(job.log.size(), 4);
     for (std::size_t i = 0; i < shown; ++i)
-        DrawFittedText(FirstCharacters(job.log[job.log.size() - 1 - i], 120), 11, i == 0 ? ThemeYellow : ThemeGreen,
-                       x0 + 0.012, headingY - logStep * static_cast<double>(i + 2), x1);
+        DrawTextWithCutTooltip(job.log[job.log.size() - 1 - i], 11,
+                               i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
+                               headingY - logStep * static_cast<double>(i + 2), x1);
 }

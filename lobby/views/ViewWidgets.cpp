@@ -122,10 +122,15 @@ void SpringLobbyView::DrawSelector(const std::vector<std::string>& options, int 
 void SpringLobbyView::DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX,
                                       double valueX, double limit) {
     DrawFittedText(label, 20, ThemeYellow, labelX, y, valueX);
-    const std::string text = value.empty() ? std::string("(empty)") : value;
-    const std::string shown = EllipsizeText(text, limit - valueX, 20);
-    DrawPageText(shown, 20, ThemeBrightGreen, valueX, y);
-    if (shown != text) OfferCutTooltip(text, valueX, UiTextTop(y, 20), limit, UiTextBottom(y, 20));
+    static const std::string kEmpty = "(empty)";
+    DrawTextWithCutTooltip(value.empty() ? kEmpty : value, 20, ThemeBrightGreen, valueX, y, limit);
+}
+
+void SpringLobbyView::DrawTextWithCutTooltip(const std::string& text, int size, const GLColor& color, double x,
+                                             double y, double limit) {
+    EllipsizeTextInto(text, limit - x, size, cutTextShown);
+    DrawPageText(cutTextShown, size, color, x, y);
+    if (cutTextShown != text) OfferCutTooltip(text, x, UiTextTop(y, size), limit, UiTextBottom(y, size));
 }
 
 namespace {

@@ -453,4 +453,54 @@ TEST_F(PageFit, TheCleanupWarningAtEveryWindowSize) {
     }
 }
 
+// A status line of the Downloads page's sync log too long for the pane at
+// any size: drawn cut with "...", and with the pointer over it, whole in a
+// tooltip that wraps to stay in the window.
+TEST_F(PageFit, ACutTextIsWholeInItsTooltipAtEveryWindowSize) {
+    const std::string status =
+        "map mirror refresh failed: no archive links found at "
+        "https://files.springrts.com/files/springrts/maps/and/then/a/rather/long/path/for/a/mirror/index/page "
+        "(the server answered with a page of its own instead of the folder listing the lobby asked it for)";
+    window_.downloadManager.AddJob("Map index", "https://files.springrts.com/files/springrts/maps");
+    window_.downloadManager.UpdateCurrentJob({springlobby::DownloadState::Failed, status});
+    window_.activeTab = kTabDownloads;
+    const std::string whole = "Status: " + status;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        PointAt(5, 5);
+        drawn_.clear();
+        view_->Draw(-1, 1, 1, -1, 0, 0);
+        const auto line = std::find_if(drawn_.begin(), drawn_.end(),
+                                       [](const DrawnItem& t) { return t.text.rfind("Status: ", 0) == 0; });
+        ASSERT_NE(line, drawn_.end());
+        EXPECT_TRUE(line->text.ends_with("...")) << line->text;
+        EXPECT_LE(line->x1, kPageX1 + 1e-9);
+        EXPECT_FALSE(view_->cutTooltipPending);
+
+        PointAt((line->x0 + line->x1) / 2, (line->top + line->bottom) / 2);
+        view_->Draw(-1, 1, 1, -1, 0, 0);
+        ASSERT_TRUE(view_->cutTooltipPending);
+        EXPECT_EQ(view_->cutTooltipText, whole);
+        drawn_.clear();
+        DrawTooltip(view_->cutTooltipText, view_->cutTooltipX, view_->cutTooltipY);
+        ASSERT_FALSE(drawn_.empty());
+        // The lines hold the whole text: broken at spaces, a word longer
+        // than a line (the address) broken where the line ends.
+        std::string joined;
+        for (const DrawnItem& t : drawn_) {
+            EXPECT_TRUE(-0.98 - 1e-9 <= t.x0 && t.x1 <= 0.98 + 1e-9 && -0.98 - 1e-9 <= t.bottom && t.top <= 0.98 + 1e-9)
+                << textfit::Describe(t);
+            joined += t.text;
+        }
+        const auto withoutSpaces = [](std::string text) {
+            std::erase(text, ' ');
+            return text;
+        };
+        EXPECT_EQ(withoutSpaces(joined), withoutSpaces(whole));
+        EXPECT_GE(drawn_.size(), width <= 1280 ? 2u : 1u);
+        textfit::ExpectApart(drawn_);
+    }
+}
+
 }  // namespace
