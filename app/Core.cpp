@@ -100,6 +100,9 @@ Core::Core() {
 }
 
 Core::~Core() {
+    // The last lines reach standard output whatever came before them, after
+    // the count of the lines it did not show.
+    stdoutCap.bucket = StdoutCap::kBurstBytes;
     Log("Core.~Core()\n");
     logToFile = false;
     if (infoLog) {
@@ -126,25 +129,61 @@ Core::~Core() {
     DeleteAndClear(coreSDL);
 }
 
+bool StdoutCap::Admit(double t, std::size_t bytes) {
+    if (t > last) {
+        bucket = std::min(kBurstBytes, bucket + (t - last) * kBytesPerSecond);
+        last = t;
+    }
+    const double cost = static_cast<double>(bytes) + kLineCost;
+    if (bucket < cost) return false;
+    bucket -= cost;
+    return true;
+}
+
 void Core::Log(const char* format, ...) {
     double t = 0.0;
     if (masterTimer) {
         masterTimer->Stop();
         t = masterTimer->elapsed;
     }
+    // The message is formatted once, for both outputs: on the stack, or on
+    // the heap when longer (no buffer that outlives the call: the log is
+    // also written from destructors at exit, after a thread's own objects).
+    char shortMessage[512];
+    std::vector<char> longMessage;
+    const char* message = shortMessage;
     std::va_list args;
     va_start(args, format);
     std::va_list copy;
     va_copy(copy, args);
-    std::printf("[%16.9f] ", t);
-    std::vprintf(format, args);
-    if (logToFile && infoLog) {
-        const int prefix = std::fprintf(infoLog, "[%16.9f] ", t);
-        const int message = std::vfprintf(infoLog, format, copy);
-        infoLogBytes += static_cast<std::uint64_t>(std::max(prefix, 0)) + static_cast<std::uint64_t>(std::max(message, 0));
+    int length = std::vsnprintf(shortMessage, sizeof shortMessage, format, args);
+    if (length >= 0 && static_cast<std::size_t>(length) >= sizeof shortMessage) {
+        longMessage.resize(static_cast<std::size_t>(length) + 1);
+        length = std::vsnprintf(longMessage.data(), longMessage.size(), format, copy);
+        message = longMessage.data();
     }
     va_end(copy);
     va_end(args);
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    char prefix[64];
+    const int prefixLength = std::max(std::snprintf(prefix, sizeof prefix, "[%16.9f] ", t), 0);
+
+    if (stdoutCap.Admit(t, size + static_cast<std::size_t>(prefixLength))) {
+        if (stdoutCap.held > 0) {
+            std::printf("%s(WW) %llu lines not shown on standard output; the info log has them\n", prefix,
+                        static_cast<unsigned long long>(stdoutCap.held));
+            stdoutCap.held = 0;
+        }
+        std::fwrite(prefix, 1, static_cast<std::size_t>(prefixLength), stdout);
+        std::fwrite(message, 1, size, stdout);
+    } else {
+        ++stdoutCap.held;
+    }
+    if (logToFile && infoLog) {
+        std::fwrite(prefix, 1, static_cast<std::size_t>(prefixLength), infoLog);
+        std::fwrite(message, 1, size, infoLog);
+        infoLogBytes += static_cast<std::uint64_t>(prefixLength) + size;
+    }
     if (logToFile && infoLog && infoLogBytes >= infoLogRollBytes) RollInfoLog(t);
 }
 
@@ -269,6 +308,8 @@ void Core::MainLoop() {
 }
 
 void Core::Destroy() {
+    // The shut-down's lines reach standard output whatever came before.
+    stdoutCap.bucket = StdoutCap::kBurstBytes;
     Log("Core.Destroy()\n");
     if (jobSystem) {
         jobSystem->Stop(false);

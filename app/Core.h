@@ -2,12 +2,35 @@
 // writes the log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 class AppBase;
+
+// The rate at which the log reaches standard output, which a desktop session
+// writes to its journal: a server that floods the lobby must not flood that
+// too. A bucket of bytes that fills at kBytesPerSecond up to kBurstBytes
+// (a login's burst of users and battles passes whole); each line costs its
+// bytes and kLineCost more. A line that finds too little in the bucket is
+// not written and counted instead.
+struct StdoutCap {
+    static constexpr double kBytesPerSecond = 64.0 * 1024;
+    static constexpr double kBurstBytes = 1024.0 * 1024;
+    static constexpr double kLineCost = 128;
+
+    // Whether a line of that many bytes, logged at t seconds, is written;
+    // takes its cost from the bucket when it is.
+    bool Admit(double t, std::size_t bytes);
+
+    double bucket = kBurstBytes;
+    double last = 0;
+    // Lines not written since the last notice.
+    std::uint64_t held = 0;
+};
+
 class CoreSDL;
 class JobSystem;
 class Joystick;
@@ -32,6 +55,9 @@ public:
 
     // printf-style; "[%16.9f] " with the master timer's seconds, then the
     // message, to standard output and, while it is open, to the info log.
+    // Standard output takes lines at a bounded rate (see StdoutCap): the
+    // lines past it are counted, and the next line that passes is preceded
+    // by "N lines not shown on standard output; the info log has them".
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     void ClampRates();
@@ -59,6 +85,7 @@ public:
     float Rate = 75.0f;
     float CaptureRate = 75.0f;
     std::FILE* infoLog = nullptr;
+    StdoutCap stdoutCap;
     // The info log's file, the bytes written to it since it was opened, and
     // the size at which it rolls over (its lines so far then move to
     // InfoLogOldFile and a new file starts, so a flood of lines never fills

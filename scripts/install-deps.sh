@@ -8,7 +8,7 @@ nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libfree
 libpng-dev libjpeg-dev libwebp-dev libtiff-dev libzstd-dev liblzma-dev libdeflate-dev
 libbrotli-dev libbz2-dev libharfbuzz-dev libgl-dev libfontconfig-dev libexpat1-dev libssl-dev
 libx11-dev"
-TEST="xvfb xauth xdotool xclip imagemagick x11-apps mesa-utils libgl1-mesa-dri python3 clang
+TEST="xvfb xauth xdotool xclip imagemagick x11-apps mesa-utils libgl1-mesa-dri libxdamage-dev python3 clang
 libclang-rt-14-dev openssl tesseract-ocr tesseract-ocr-eng"
 RUN="curl wget p7zip-full tar fonts-jetbrains-mono fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk"
 # The engine platform: never with recommends (they pull in another lobby client).

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/util/RuntimeConfig.h"
+#include "app/util/Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -68,25 +71,77 @@ bool IsEngineExecutable(const fs::path& path) {
 }
 
 std::string EscapeControlBytes(const std::string& text) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    auto escape = [&](unsigned char c) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    EscapeControlBytesInto(text, out, std::string::npos);
+    return out;
+}
+
+std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std::size_t maxOut) {
+    static const char kHex[] = "0123456789abcdef";
+    std::size_t i = 0;
+    while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            escape(c);
-        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            escape(c);
-            escape(static_cast<unsigned char>(text[++i]));
+        const bool control = (c < 0x20 && c != '\t') || c == 0x7f;
+        const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        // A character is taken whole: its bytes as they are, or each escaped.
+        const std::size_t length = c1                      ? 2
+                                   : control || c < 0x80 ? 1
+                                                         : std::max<std::size_t>(1, Utf8NextBoundary(text, i) - i);
+        const std::size_t grows = control || c1 ? 4 * length : length;
+        if (maxOut != std::string::npos && out.size() + grows > maxOut) break;
+        if (control || c1) {
+            for (std::size_t k = 0; k < length; ++k) {
+                const auto b = static_cast<unsigned char>(text[i + k]);
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
+            }
         } else {
-            out += static_cast<char>(c);
+            out.append(text.substr(i, length));
         }
+        i += length;
+    }
+    return i;
+}
+
+std::string ShownName(std::string_view name) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(name.size());
+    auto escape = [&](std::string_view bytes) {
+        for (const char b : bytes) {
+            const auto c = static_cast<unsigned char>(b);
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    };
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            escape(name.substr(i, 1));
+            ++i;
+            continue;
+        }
+        const Utf8Character ch = DecodeUtf8(name, i);
+        const char32_t u = ch.codePoint;
+        const bool invisible = (u >= 0x80 && u <= 0x9f) || (u >= 0x200b && u <= 0x200f) ||
+                               (u >= 0x202a && u <= 0x202e) || (u >= 0x2060 && u <= 0x2069) || u == 0xfeff ||
+                               u == 0xad;
+        const std::size_t length = std::max<std::size_t>(ch.length, 1);
+        if (!ch.valid || invisible) {
+            escape(name.substr(i, length));
+        } else {
+            out.append(name.substr(i, length));
+        }
+        i += length;
     }
     return out;
 }

@@ -31,3 +31,14 @@ bool IsEngineExecutable(const std::filesystem::path& path);
 // (U+0080 to U+009F) written as "\xNN" per byte, so that a line, name or path
 // from outside cannot break a log line or drive a terminal.
 std::string EscapeControlBytes(const std::string& text);
+// The same appended to out, up to maxOut bytes of out: stops before the
+// character (or escape) that would pass it. Returns the bytes of text taken.
+std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std::size_t maxOut);
+// A name from outside (a user, channel, battle title, map or game) as every
+// page draws it: whole, with each byte that would not show as itself written
+// "\xNN": control bytes (TAB too), DEL, UTF-8 encoded C1 controls, the
+// invisible format characters (zero-width spaces and joiners, direction
+// marks, embeddings, overrides and isolates), bytes of no well-formed UTF-8
+// character, and the backslash itself, so that no name can pass for another.
+// A plain text transform: fit, cut and measure its result.
+std::string ShownName(std::string_view name);

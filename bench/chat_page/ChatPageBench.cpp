@@ -103,6 +103,31 @@ BENCHMARK(BM_ChatFrameAfterNewMessage)->Unit(benchmark::kMillisecond)->MeasurePr
 void BM_ChatFrameAfterFontSizeChange(benchmark::State& state) { RunChatFrames(state, Change::FontSize); }
 BENCHMARK(BM_ChatFrameAfterFontSizeChange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The Chat page with as many channels and private chats as the lobby keeps
+// (arg 1) or with ten of each (arg 0), its channel list open: the page reads
+// only the rows it shows. Target: the same time for both.
+void BM_ChatFrameWithChannels(benchmark::State& state) {
+    if (!Setup().ok) {
+        state.SkipWithError("no OpenGL context with the renderer");
+        return;
+    }
+    SetUiScale(1.0);
+    Lobby lobby;
+    const std::size_t channels = state.range(0) ? springlobby::kMaxChannels : 10;
+    const std::size_t privates = state.range(0) ? springlobby::kMaxPrivateChats : 10;
+    for (std::size_t i = 0; i < channels; ++i) lobby.window.state.AddChannelUser("channel" + std::to_string(i), "bob");
+    for (std::size_t i = 0; i < privates; ++i) lobby.window.state.GetOrAddChannel("pm:user" + std::to_string(i));
+    lobby.View().chatChannelsCollapsed = false;
+    Warm(lobby.window);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        lobby.window.Draw(0, 0);
+        glFinish();
+    }
+    state.counters["channels"] = static_cast<double>(lobby.window.state.channels.size());
+}
+BENCHMARK(BM_ChatFrameWithChannels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 // Every message wrapped to the pane's width, as a change of the text cell
 // makes the page do; without the drawing, whose CPU time (the software
 // rasteriser's threads included) dominates the frames above.

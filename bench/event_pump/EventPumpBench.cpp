@@ -8,6 +8,12 @@
 // rollover removes the old file on a thread of its own, which on a single
 // core runs inside the frame it interrupts.
 //
+// Battle flood at a size: a server opens a new battle, updates an open one
+// and closes the oldest, without end, while N battles stay open (0, 2,500,
+// 10,000). Each iteration is one frame's pump over the flood. Target: as many
+// lines a frame at 10,000 open battles as at none (each frame brings the
+// battle list up to date with the battles it changed only).
+//
 // Battle chat line: one SAIDBATTLE handled right after a BATTLEOPENED, in
 // one pump's batch, with 10 and with 10,000 battles open. Target: the same
 // cost for both.
@@ -160,6 +166,63 @@ void BM_PumpFrameWhile100000FloodLinesWait(benchmark::State& state) {
     state.counters["battles"] = static_cast<double>(w.state.battles.size());
 }
 BENCHMARK(BM_PumpFrameWhile100000FloodLinesWait)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_BattleFloodAtSize(benchmark::State& state) {
+    const int open = static_cast<int>(state.range(0));
+    BenchCore core;
+    SpringLobbyWindow w(1);
+    w.settings.username = "alice";
+    w.state.userName = "alice";
+    w.state.connected = true;
+    w.state.loggedIn = true;
+    const auto opened = [](std::uint64_t id) {
+        const std::string n = std::to_string(id);
+        return "BATTLEOPENED " + n + " 0 0 host" + n + " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap " + n +
+               "\tBattle " + n + "\tSome Game";
+    };
+    w.BeginServerCommandBatch();
+    for (int i = 0; i < open; ++i) w.HandleServerCommand(opened(static_cast<std::uint64_t>(i)));
+    w.EndServerCommandBatch();
+    std::uint64_t next = static_cast<std::uint64_t>(open);
+    const auto fill = [&] {
+        while (w.clientInbox.size() < 30000) {
+            const std::uint64_t id = next++;
+            for (std::string line :
+                 {opened(id), "UPDATEBATTLEINFO " + std::to_string(id - static_cast<std::uint64_t>(open) / 2) + " 1 0 77 Other Map",
+                  "BATTLECLOSED " + std::to_string(id - static_cast<std::uint64_t>(open))})
+                w.clientInbox.push_back(
+                    springlobby::LobbyEvent{springlobby::LobbyEventKind::LineReceived, std::move(line), 0});
+        }
+    };
+    fill();
+    double total = 0, longest = 0;
+    std::size_t frames = 0, lines = 0;
+    {
+        QuietStdout quiet;
+        w.PumpEvents();
+        for (auto _ : state) {
+            if (w.clientInbox.size() < 15000) {
+                state.PauseTiming();
+                fill();
+                state.ResumeTiming();
+            }
+            const std::size_t before = w.clientInbox.size();
+            const auto start = Clock::now();
+            w.PumpEvents();
+            const double took = Ms(Clock::now() - start);
+            total += took;
+            longest = std::max(longest, took);
+            ++frames;
+            lines += before - w.clientInbox.size();
+        }
+    }
+    state.counters["open_battles"] = static_cast<double>(w.state.battles.size());
+    state.counters["lines_per_frame"] = frames ? static_cast<double>(lines) / static_cast<double>(frames) : 0;
+    state.counters["battles_opened_per_s"] = total > 0 ? static_cast<double>(lines) / 3 / (total / 1000) : 0;
+    state.counters["mean_frame_ms"] = frames ? total / static_cast<double>(frames) : 0;
+    state.counters["longest_frame_ms"] = longest;
+}
+BENCHMARK(BM_BattleFloodAtSize)->Arg(0)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_BattleChatLine(benchmark::State& state) {
     const int battles = static_cast<int>(state.range(0));

@@ -30,7 +30,7 @@ void Burst(benchmark::State& state, bool batched) {
         if (batched) w->BeginServerCommandBatch();
         for (const std::string& line : lines) w->HandleServerCommand(line);
         if (batched) w->EndServerCommandBatch();
-        benchmark::DoNotOptimize(w->battleList.battles.data());
+        benchmark::DoNotOptimize(&w->battleList.battles);
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();

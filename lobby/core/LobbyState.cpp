@@ -1,5 +1,6 @@
 #include "lobby/core/LobbyState.h"
 
+#include "app/util/Text.h"
 #include "lobby/core/Utf8.h"
 
 #include <algorithm>
@@ -22,38 +23,91 @@ std::string LocalTimeText() {
 
 }  // namespace
 
-std::string CutLongText(std::string text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
+std::string CutLongText(std::string text, std::size_t maxBytes, std::size_t wholeSize) {
+    const std::size_t whole = std::max(wholeSize, text.size());
+    if (whole <= maxBytes) {
+        ReleaseSpareCapacity(text);
+        return text;
+    }
     const std::size_t keep = Utf8PrefixWithin(text, maxBytes);
-    const std::size_t cut = text.size() - keep;
-    text.resize(keep);
-    text += " [... " + std::to_string(cut) + " bytes cut]";
-    return text;
+    const std::string mark = " [... " + std::to_string(whole - keep) + " bytes cut]";
+    // A new string: the cut one would keep the memory of the whole.
+    std::string out;
+    out.reserve(keep + mark.size());
+    out.append(text, 0, keep);
+    out += mark;
+    return out;
+}
+
+std::string CutLongEscapedText(std::string_view text, std::size_t maxBytes) {
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes) + 32);
+    const std::size_t kept = EscapeControlBytesInto(text, out, maxBytes);
+    if (kept < text.size()) out += " [... " + std::to_string(text.size() - kept) + " bytes cut]";
+    ReleaseSpareCapacity(out);
+    return out;
+}
+
+void ReleaseSpareCapacity(std::string& text) {
+    if (text.capacity() > text.size() + text.size() / 4 + 32) text.shrink_to_fit();
+}
+
+std::size_t MessageBytes(const ChatMessage& message) {
+    return sizeof(ChatMessage) + message.channel.capacity() + message.sender.capacity() + message.text.capacity() +
+           message.time.capacity();
 }
 
 void MessageLog::push_back(ChatMessage message) {
     if (message.text.size() > kMaxMessageBytes + kCutMarkRoom) message.text = CutLongText(std::move(message.text));
     if (message.sender.size() > kMaxMessageBytes + kCutMarkRoom) message.sender = CutLongText(std::move(message.sender));
+    for (std::string* text : {&message.channel, &message.sender, &message.text, &message.time})
+        ReleaseSpareCapacity(*text);
+    bytes_ += MessageBytes(message);
     messages_.push_back(std::move(message));
-    while (messages_.size() > limit_) {
+    std::size_t over = messages_.size() > limit_ ? messages_.size() - limit_ : 0;
+    // The newest message stays whatever its size.
+    for (std::size_t kept = bytes_; kept > byteLimit_ && over + 1 < messages_.size(); ++over)
+        kept -= MessageBytes(messages_[over]);
+    DropOldest(over);
+}
+
+void MessageLog::DropOldest(std::size_t count) {
+    count = std::min(count, messages_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes_ -= std::min(bytes_, MessageBytes(messages_.front()));
         messages_.pop_front();
-        ++dropped_;
     }
+    dropped_ += count;
 }
 
 void MessageLog::clear() {
     dropped_ += messages_.size();
     messages_.clear();
+    messages_.shrink_to_fit();
+    bytes_ = 0;
 }
 
-void LobbyState::UpsertUser(const LobbyUser& user) { users.Upsert(user); }
+bool LobbyState::IsHoldableName(std::string_view name) { return !name.empty() && name.size() <= kMaxNameBytes; }
+
+bool LobbyState::UpsertUser(LobbyUser user) {
+    if (!IsHoldableName(user.name)) return false;
+    LobbyUser* known = users.Find(user.name);
+    if (known == nullptr && users.size() >= kMaxUsers) return false;
+    user.info = CutLongText(std::move(user.info), kMaxUserInfoBytes);
+    if (known) {
+        *known = std::move(user);
+    } else {
+        users.push_back(std::move(user));
+    }
+    return true;
+}
 
 void LobbyState::RemoveUser(std::string_view name) {
     users.Remove(name);
     if (const auto it = channelsOfUser_.find(name); it != channelsOfUser_.end()) {
         for (const std::string& channelName : it->second) {
             if (ChatChannel* channel = channels.Find(channelName)) {
-                channel->members.names_.Remove(name);
+                memberCount_ -= channel->members.names_.Remove(name);
             }
         }
         channelsOfUser_.erase(it);
@@ -69,27 +123,111 @@ std::int32_t LobbyState::UserRank(std::string_view name) const {
 void LobbyState::ClearUsers() {
     users.clear();
     for (ChatChannel& channel : channels) {
-        channel.members.clear();
+        channel.members.names_.clear();
     }
     channelsOfUser_.clear();
+    memberCount_ = 0;
     roomMembers.clear();
 }
 
+void LobbyState::ClearChannels() {
+    channels.clear();
+    channelsOfUser_.clear();
+    keptChannels_.clear();
+    currentChannel = "main";
+    Reconcile();
+}
+
+void LobbyState::Reconcile() const {
+    if (channels.size() == privateChats_.size() + publicChannels_.size()) return;
+    privateChats_.clear();
+    publicChannels_.clear();
+    channelBytes_ = memberCount_ = 0;
+    for (const ChatChannel& c : channels) {
+        (IsPrivateChatKey(c.name) ? privateChats_ : publicChannels_).push_back(c.name);
+        channelBytes_ += c.messages.Bytes();
+        memberCount_ += c.members.size();
+    }
+}
+
 ChatChannel& LobbyState::GetOrAddChannel(std::string_view name) {
+    Reconcile();
     if (ChatChannel* channel = channels.Find(name)) {
         return *channel;
     }
+    MakeRoomForChannel(name);
     ChatChannel fresh;
     fresh.name = std::string(name);
+    fresh.serial = ++channelsMade_;
+    (IsPrivateChatKey(name) ? privateChats_ : publicChannels_).push_back(fresh.name);
     return channels.push_back(std::move(fresh));
 }
 
+void LobbyState::MakeRoomForChannel(std::string_view name) {
+    const bool isPrivate = IsPrivateChatKey(name);
+    const NameIndex& kind = isPrivate ? privateChats_ : publicChannels_;
+    if (kind.size() < (isPrivate ? kMaxPrivateChats : kMaxChannels)) return;
+    // The oldest that is not kept; when all are, the oldest that is not on
+    // show (the kept ones are the user's own choices, few of them).
+    const std::string* victim = nullptr;
+    for (const std::string& candidate : kind) {
+        if (!IsKeptChannel(candidate)) {
+            victim = &candidate;
+            break;
+        }
+    }
+    if (victim == nullptr) {
+        for (const std::string& candidate : kind) {
+            if (candidate != currentChannel && candidate != "battle") {
+                victim = &candidate;
+                break;
+            }
+        }
+    }
+    if (victim != nullptr) RemoveChannel(std::string(*victim));
+}
+
+void LobbyState::RemoveChannel(std::string_view name) {
+    ChatChannel* channel = channels.Find(name);
+    if (channel == nullptr) return;
+    channelBytes_ -= channel->messages.Bytes();
+    for (const std::string& user : channel->members) ForgetMemberHint(user, name);
+    memberCount_ -= channel->members.size();
+    (IsPrivateChatKey(name) ? privateChats_ : publicChannels_).Remove(name);
+    channels.Remove(name);
+}
+
+void LobbyState::ForgetMemberHint(std::string_view user, std::string_view channel) {
+    const auto it = channelsOfUser_.find(user);
+    if (it == channelsOfUser_.end()) return;
+    std::vector<std::string>& joined = it->second;
+    joined.erase(std::remove(joined.begin(), joined.end(), channel), joined.end());
+    if (joined.empty()) channelsOfUser_.erase(it);
+}
+
+void LobbyState::KeepChannel(std::string_view name) {
+    // The user's own choices; a bound all the same.
+    if (IsKeptChannel(name) || keptChannels_.size() >= kMaxChannels + kMaxPrivateChats) return;
+    keptChannels_.emplace(name);
+}
+
+bool LobbyState::IsKeptChannel(std::string_view name) const {
+    if (name == currentChannel || name == "battle" || keptChannels_.find(name) != keptChannels_.end()) return true;
+    const ChatChannel* channel = channels.Find(name);
+    return channel != nullptr && channel->joined;
+}
+
 void LobbyState::AddChannelUser(std::string_view channel, std::string_view user) {
+    if (!IsHoldableName(user) || !IsHoldableName(channel)) {
+        return;
+    }
+    Reconcile();
     ChatChannel& c = GetOrAddChannel(channel);
-    if (c.members.Contains(user)) {
+    if (c.members.Contains(user) || c.members.size() >= kMaxChannelMembers || memberCount_ >= kMaxAllChannelMembers) {
         return;
     }
     c.members.names_.push_back(std::string(user));
+    ++memberCount_;
     auto it = channelsOfUser_.find(user);
     if (it == channelsOfUser_.end()) {
         it = channelsOfUser_.emplace(std::string(user), std::vector<std::string>()).first;
@@ -105,20 +243,50 @@ void LobbyState::RemoveChannelUser(std::string_view channel, std::string_view us
     if (c == nullptr) {
         return;
     }
-    c->members.names_.Remove(user);
-    if (const auto it = channelsOfUser_.find(user); it != channelsOfUser_.end()) {
-        std::vector<std::string>& joined = it->second;
-        joined.erase(std::remove(joined.begin(), joined.end(), channel), joined.end());
-        if (joined.empty()) {
-            channelsOfUser_.erase(it);
-        }
-    }
+    memberCount_ -= c->members.names_.Remove(user);
+    ForgetMemberHint(user, channel);
+}
+
+void LobbyState::ClearChannelUsers(std::string_view channel) {
+    ChatChannel& c = GetOrAddChannel(channel);
+    for (const std::string& user : c.members) ForgetMemberHint(user, channel);
+    memberCount_ -= c.members.size();
+    c.members.names_.clear();
 }
 
 void LobbyState::AddChannelMessage(const ChatMessage& message) {
+    const std::string_view key = message.channel;
+    if (!IsHoldableName(IsPrivateChatKey(key) ? key.substr(3) : key)) return;
     ChatChannel& c = GetOrAddChannel(message.channel);
+    const std::size_t before = c.messages.Bytes();
     c.messages.push_back(message);
+    channelBytes_ += c.messages.Bytes();
+    channelBytes_ -= before;
     ++c.revision;
+    if (channelBytes_ > kAllChannelsBytesLimit) TrimChannelMessages();
+}
+
+void LobbyState::TrimChannelMessages() {
+    // Half of the fullest channel at a time, the ones not kept first: a
+    // flood spread over many channels ends up with a few messages in each.
+    const std::size_t target = kAllChannelsBytesLimit - kAllChannelsBytesLimit / 8;
+    while (channelBytes_ > target) {
+        ChatChannel* fullest = nullptr;
+        bool fullestKept = true;
+        for (ChatChannel& c : channels) {
+            if (c.messages.empty()) continue;
+            const bool kept = IsKeptChannel(c.name);
+            if (fullest == nullptr || (fullestKept && !kept) ||
+                (kept == fullestKept && c.messages.Bytes() > fullest->messages.Bytes())) {
+                fullest = &c;
+                fullestKept = kept;
+            }
+        }
+        if (fullest == nullptr) break;
+        const std::size_t before = fullest->messages.Bytes();
+        fullest->messages.DropOldest(std::max<std::size_t>(1, fullest->messages.size() / 2));
+        channelBytes_ -= before - fullest->messages.Bytes();
+    }
 }
 
 void LobbyState::AppendConsoleMessage(std::string_view text, bool fromServer) {
@@ -167,13 +335,29 @@ void LobbyState::RemoveRoomMember(std::string_view name) { roomMembers.Remove(na
 void LobbyState::UpsertBattle(const BattleInfo& battle) { battles.Upsert(battle); }
 
 void BattleList::SetBattles(const std::vector<BattleInfo>& list) {
-    battles = list;
+    battles.clear();
+    for (const BattleInfo& battle : list) battles.push_back(battle);
     ++revision;
     KeepSelectionWithin(battles.size());
 }
 
 void BattleList::SetBattles(const BattleTable& list) {
-    battles.assign(list.begin(), list.end());
+    battles = list;
+    ++revision;
+    KeepSelectionWithin(battles.size());
+}
+
+void BattleList::ApplyChanges(const BattleTable& list, const std::vector<BattleChange>& changes) {
+    for (const BattleChange& change : changes) {
+        const BattleInfo* now = change.removed ? nullptr : list.Find(change.id);
+        if (now == nullptr) {
+            battles.Remove(change.id);
+        } else if (BattleInfo* shown = battles.Find(change.id)) {
+            *shown = *now;
+        } else {
+            battles.push_back(*now);
+        }
+    }
     ++revision;
     KeepSelectionWithin(battles.size());
 }

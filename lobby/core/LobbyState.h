@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -381,22 +382,60 @@ inline constexpr std::size_t kConsoleLineLimit = 20000;
 inline constexpr std::size_t kMaxMessageBytes = 16384;
 // Room for the mark of a cut text: a text cut once is not cut again.
 inline constexpr std::size_t kCutMarkRoom = 64;
+// The same lists in bytes (MessageBytes): a flood of long lines keeps fewer
+// of them. All channels together keep kAllChannelsBytesLimit: past it the
+// oldest messages of the channels the user has not made his own go first.
+inline constexpr std::size_t kChannelBytesLimit = std::size_t{16} << 20;
+inline constexpr std::size_t kConsoleBytesLimit = std::size_t{16} << 20;
+inline constexpr std::size_t kAllChannelsBytesLimit = std::size_t{48} << 20;
+
+// How many channels, private chats, channel members and users the lobby
+// keeps (a server lists a few hundred channels and some thousands of users).
+// A new channel or private chat past its limit takes the place of the oldest
+// one that is not the user's own (LobbyState::KeepChannel); a member or a
+// user past its limit is not listed.
+inline constexpr std::size_t kMaxChannels = 1000;  // every channel but the private chats
+inline constexpr std::size_t kMaxPrivateChats = 200;
+inline constexpr std::size_t kMaxChannelMembers = 10000;
+inline constexpr std::size_t kMaxAllChannelMembers = 100000;
+inline constexpr std::size_t kMaxUsers = 50000;
+// A user or channel name longer than this is none the lobby keeps (a
+// server's names are a few dozen bytes at most); a user's info is cut to
+// kMaxUserInfoBytes.
+inline constexpr std::size_t kMaxNameBytes = 256;
+inline constexpr std::size_t kMaxUserInfoBytes = 512;
 
 // The text unchanged when it has at most maxBytes bytes; else its first whole
 // characters within maxBytes followed by a mark that tells how many bytes
-// were cut.
-std::string CutLongText(std::string text, std::size_t maxBytes = kMaxMessageBytes);
+// were cut. The result holds no more memory than its text needs. A text that
+// is only the start of one of wholeSize bytes counts the rest as cut.
+std::string CutLongText(std::string text, std::size_t maxBytes = kMaxMessageBytes, std::size_t wholeSize = 0);
 
-// Messages, oldest first, of which only the newest `limit` are kept: adding
-// one more drops the oldest, and a text longer than kMaxMessageBytes and
-// kCutMarkRoom is cut (CutLongText). Dropped() counts the messages dropped so far, so that
-// Dropped() + size() numbers every message ever added.
+// EscapeControlBytes and CutLongText at once, without going over what is
+// cut (a line of a megabyte costs what it keeps); the mark counts the bytes
+// of the text that are not shown.
+std::string CutLongEscapedText(std::string_view text, std::size_t maxBytes = kMaxMessageBytes);
+
+// Lets go of the memory a kept text does not use (a text cut in place keeps
+// the memory of the whole).
+void ReleaseSpareCapacity(std::string& text);
+
+// The memory a kept message takes, counted for the limits in bytes.
+std::size_t MessageBytes(const ChatMessage& message);
+
+// Messages, oldest first, of which only the newest are kept: at most `limit`
+// of them and at most byteLimit bytes (MessageBytes), the newest always.
+// Adding one more drops the oldest; a text longer than kMaxMessageBytes and
+// kCutMarkRoom is cut (CutLongText) and every text keeps only the memory it
+// uses. Dropped() counts the messages dropped so far, so that Dropped() +
+// size() numbers every message ever added.
 class MessageLog {
 public:
     using const_iterator = std::deque<ChatMessage>::const_iterator;
     using iterator = std::deque<ChatMessage>::iterator;
 
-    explicit MessageLog(std::size_t limit = kChatMessageLimit) : limit_(limit < 1 ? 1 : limit) {}
+    explicit MessageLog(std::size_t limit = kChatMessageLimit, std::size_t byteLimit = kChannelBytesLimit)
+        : limit_(limit < 1 ? 1 : limit), byteLimit_(byteLimit) {}
 
     void push_back(ChatMessage message);
     std::size_t size() const { return messages_.size(); }
@@ -412,14 +451,20 @@ public:
     iterator end() { return messages_.end(); }
     // Drops every message (they count as dropped).
     void clear();
+    // Drops the oldest count messages (they count as dropped).
+    void DropOldest(std::size_t count);
     std::size_t Limit() const { return limit_; }
     std::uint64_t Dropped() const { return dropped_; }
+    // The memory the messages take (MessageBytes of each).
+    std::size_t Bytes() const { return bytes_; }
 
     bool operator==(const MessageLog& other) const { return messages_ == other.messages_; }
 
 private:
     std::deque<ChatMessage> messages_;
     std::size_t limit_;
+    std::size_t byteLimit_;
+    std::size_t bytes_ = 0;
     std::uint64_t dropped_ = 0;
 };
 
@@ -437,7 +482,8 @@ using NameIndex = KeyedList<std::string, TextKey>;
 // The names of a channel's users, in the order they were added, each listed
 // once. Read it like a list; it changes only through LobbyState's channel
 // operations (which keep track of each user's channels, so that removing a
-// user does not have to search every channel) and clear().
+// user does not have to search every channel, and count the members of all
+// channels).
 class MemberList {
 public:
     using const_iterator = NameIndex::const_iterator;
@@ -452,7 +498,6 @@ public:
     const std::string& front() const { return names_.front(); }
     const std::string& back() const { return names_.back(); }
     bool Contains(std::string_view name) const { return names_.Contains(name); }
-    void clear() { names_.clear(); }
 
     bool operator==(const MemberList&) const = default;
 
@@ -470,6 +515,15 @@ struct ChatChannel {
     // Counts the messages added through LobbyState::AddChannelMessage; pages
     // compare it with the value they last saw.
     std::uint64_t revision = 0;
+    // The server has this client in the channel: its JOIN came and no LEFT
+    // of the local user since.
+    bool joined = false;
+    // How many users the server's channel list (CHANNEL) counted in it; -1
+    // while it has not said.
+    std::int32_t listedUsers = -1;
+    // Tells this channel from one of the same name made after it was
+    // removed (LobbyState::ClearChannels): never the same twice in a state.
+    std::uint64_t serial = 0;
 
     bool operator==(const ChatChannel&) const = default;
 };
@@ -509,9 +563,8 @@ using ChannelList = KeyedList<ChatChannel, ChannelNameKey>;
 using RoomMemberList = KeyedList<RoomMember, RoomMemberKey>;
 using BattleTable = KeyedList<BattleInfo, BattleIdKey>;
 
-// All names compare exactly: whole text, byte for byte, case-sensitive. Of
-// the lists only the messages and the Log page's lines are capped
-// (MessageLog). Main thread only.
+// All names compare exactly: whole text, byte for byte, case-sensitive. The
+// lists are bounded as the limits above say. Main thread only.
 struct LobbyState {
     bool connected = false;
     bool loggedIn = false;
@@ -520,13 +573,23 @@ struct LobbyState {
     std::string userName;
     std::string currentChannel = "main";
     UserList users;
-    ChannelList channels;  // in order of creation
+    // In order of creation. Changed through the operations below, which keep
+    // the channels' bounds and indexes (a list cleared or assigned directly
+    // is taken as it is at the next operation).
+    ChannelList channels;
     BattleTable battles;   // battle ids are unique
-    MessageLog console{kConsoleLineLimit};  // Log page lines, the newest, oldest first
+    MessageLog console{kConsoleLineLimit, kConsoleBytesLimit};  // Log page lines, the newest, oldest first
     RoomMemberList roomMembers;
 
-    // Replaces every field of the user of that name, or appends the user.
-    void UpsertUser(const LobbyUser& user);
+    // Whether a user or channel name (a private chat's key without its
+    // "pm:") is one the lobby keeps: not empty, at most kMaxNameBytes.
+    static bool IsHoldableName(std::string_view name);
+    static bool IsPrivateChatKey(std::string_view key) { return key.substr(0, 3) == "pm:"; }
+
+    // Replaces every field of the user of that name, or appends the user;
+    // the info is cut to kMaxUserInfoBytes. A name that is not holdable, or
+    // a new user past kMaxUsers, is not kept: the result is false.
+    bool UpsertUser(LobbyUser user);
     // Removes the user from users, from every channel's members and from the
     // room members.
     void RemoveUser(std::string_view name);
@@ -536,19 +599,58 @@ struct LobbyState {
     // room members; the channels and their messages stay.
     void ClearUsers();
 
-    // The channel of that name, created empty when missing. The reference
-    // stays valid while the channel is in the list.
+    // The channel of that name, created empty when missing. A new one past
+    // kMaxChannels (kMaxPrivateChats for a private chat) takes the place of
+    // the oldest of its kind that is not kept (KeepChannel), else of the
+    // oldest that is neither the current channel nor the battle chat. The
+    // reference stays valid while the channel is in the list. Callers give
+    // holdable names only.
     ChatChannel& GetOrAddChannel(std::string_view name);
-    // Adds the user to the channel's members unless listed; creates the channel.
+    // Adds the user to the channel's members unless listed; creates the
+    // channel. Nothing for a name that is not holdable, and no member past
+    // kMaxChannelMembers in the channel or kMaxAllChannelMembers in all.
     void AddChannelUser(std::string_view channel, std::string_view user);
     // Removes the user from an existing channel; a missing one is not created.
     void RemoveChannelUser(std::string_view channel, std::string_view user);
+    // Empties the members of the channel, created when missing.
+    void ClearChannelUsers(std::string_view channel);
+    // Forgets every channel, private chat and the battle chat, with their
+    // members and messages; the current channel becomes "main" again.
+    void ClearChannels();
     // Appends a copy of the message to its channel (created when missing) and
-    // counts the channel's revision up by one.
+    // counts the channel's revision up by one; nothing for a channel name
+    // that is not holdable. Past kAllChannelsBytesLimit the oldest messages
+    // go, first of the channels that are not kept.
     void AddChannelMessage(const ChatMessage& message);
     // Appends a Log page line: channel "server", sender "server" or "client",
     // stamped with the local time.
     void AppendConsoleMessage(std::string_view text, bool fromServer);
+
+    // The user made the channel or private chat his own: chose it, joined it
+    // or wrote in it. Kept channels (and the current one, and the battle
+    // chat) are the last to give way when the lists are full.
+    void KeepChannel(std::string_view name);
+    bool IsKeptChannel(std::string_view name) const;
+    // The names of the private chats, and of the other channels, each in
+    // order of creation: a page reads the rows it shows without going
+    // through the rest.
+    const NameIndex& PrivateChats() const {
+        Reconcile();
+        return privateChats_;
+    }
+    const NameIndex& PublicChannels() const {
+        Reconcile();
+        return publicChannels_;
+    }
+    // What all channels' messages take (MessageBytes), and their members.
+    std::size_t ChannelMessageBytes() const {
+        Reconcile();
+        return channelBytes_;
+    }
+    std::size_t ChannelMemberCount() const {
+        Reconcile();
+        return memberCount_;
+    }
 
     // A newcomer is appended as given. A known member is updated only when the
     // given one carries battle status (team, ally or side 0 or more, or
@@ -561,25 +663,53 @@ struct LobbyState {
     void UpsertBattle(const BattleInfo& battle);
 
 private:
+    // The indexes and sums made anew from the channels when the list was
+    // changed past the operations (a channel list cleared or assigned).
+    void Reconcile() const;
+    void RemoveChannel(std::string_view name);
+    // Makes room for one more channel of the kind of name.
+    void MakeRoomForChannel(std::string_view name);
+    // Drops the oldest messages until all channels keep at most 7/8 of
+    // kAllChannelsBytesLimit.
+    void TrimChannelMessages();
+    void ForgetMemberHint(std::string_view user, std::string_view channel);
+
     // The channels each user was added to; a hint that may name channels
-    // the user has left or that are gone, never one that is missing.
+    // the user has left, never one that is missing.
     std::unordered_map<std::string, std::vector<std::string>, TransparentHash, TransparentEqual>
         channelsOfUser_;
+    std::uint64_t channelsMade_ = 0;  // the last serial given
+    mutable NameIndex privateChats_, publicChannels_;
+    std::unordered_set<std::string, TransparentHash, TransparentEqual> keptChannels_;
+    mutable std::size_t channelBytes_ = 0;
+    mutable std::size_t memberCount_ = 0;
+};
+
+// One change of the state's battles, for BattleList::ApplyChanges: the
+// battle of that id was added or changed, or was removed.
+struct BattleChange {
+    std::int32_t id = -1;
+    bool removed = false;
 };
 
 // The battles as the pages show them, with the selected row.
 struct BattleList {
     std::int32_t selected = -1;  // index into battles, -1 none
-    std::vector<BattleInfo> battles;
-    // Counted up by every SetBattles, so that a reader can keep what it
-    // derived from the list until the list changes; whoever writes battles
-    // directly counts it up too.
+    BattleTable battles;
+    // Counted up by every SetBattles and ApplyChanges, so that a reader can
+    // keep what it derived from the list until the list changes; whoever
+    // writes battles directly counts it up too.
     std::uint64_t revision = 0;
 
     // Takes a copy of the list and keeps the selection inside it: -1 for an
     // empty list, else clamped to 0 .. size - 1.
     void SetBattles(const std::vector<BattleInfo>& list);
     void SetBattles(const BattleTable& list);
+    // The same result as SetBattles(list) for a list that was a copy of
+    // this one before the changes, made in their order: only the battles
+    // changed are copied, so that a flood of battles costs each frame what
+    // it changed, not what the list holds.
+    void ApplyChanges(const BattleTable& list, const std::vector<BattleChange>& changes);
     // The battle at that index, or null outside the list.
     const BattleInfo* At(std::int32_t index) const;
     BattleInfo* At(std::int32_t index);

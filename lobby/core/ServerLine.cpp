@@ -1,5 +1,6 @@
 #include "lobby/core/ServerLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -19,10 +20,12 @@ std::vector<std::string> SplitWords(std::string_view text) {
     return words;
 }
 
-ServerCommand ParseServerLine(std::string_view line) {
+ServerCommand ParseServerLine(std::string_view line) { return ParseOwnedServerLine(std::string(line)); }
+
+ServerCommand ParseOwnedServerLine(std::string line) {
     ServerCommand cmd;
-    cmd.line.assign(line);
-    std::vector<std::string> words = SplitWords(line);
+    cmd.line = std::move(line);
+    std::vector<std::string> words = SplitWords(cmd.line);
     if (!words.empty()) {
         cmd.command = std::move(words.front());
         cmd.args.assign(std::make_move_iterator(words.begin() + 1),
@@ -46,17 +49,50 @@ bool ReadInt32(std::string_view text, std::int32_t& out) {
     return true;
 }
 
-std::string JoinWords(const std::vector<std::string>& words, std::size_t first) {
+std::string JoinWords(const std::vector<std::string>& words, std::size_t first, std::size_t maxBytes) {
     std::string out;
-    for (std::size_t i = first; i < words.size(); ++i) {
+    for (std::size_t i = first; i < words.size() && out.size() < maxBytes; ++i) {
         if (i > first) out += ' ';
-        out += words[i];
+        out.append(words[i], 0, maxBytes - std::min(maxBytes, out.size()));
     }
+    if (out.size() > maxBytes) out.resize(maxBytes);
     return out;
+}
+
+std::size_t JoinedLength(const std::vector<std::string>& words, std::size_t first) {
+    std::size_t length = 0;
+    for (std::size_t i = first; i < words.size(); ++i) length += words[i].size() + (i > first ? 1 : 0);
+    return length;
 }
 
 std::string_view LineFrom(std::string_view line, std::size_t index) {
     return index < line.size() ? line.substr(index) : std::string_view();
+}
+
+FailedReply ParseFailedReply(std::string_view text) {
+    FailedReply reply;
+    const std::size_t firstEquals = text.find('=');
+    const std::size_t firstSpace = text.find_first_of(" \t");
+    if (firstEquals != std::string_view::npos && firstEquals < firstSpace) {
+        // Tagged fields; other keys are passed over.
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('\t', start), text.size());
+            const std::string_view field = text.substr(start, end - start);
+            const std::size_t equals = field.find('=');
+            const std::string_view key = equals == std::string_view::npos ? std::string_view() : field.substr(0, equals);
+            if (key == "cmd")
+                reply.command = std::string(field.substr(equals + 1));
+            else if (key == "msg")
+                reply.message = std::string(field.substr(equals + 1));
+            start = end + 1;
+        }
+        return reply;
+    }
+    const std::size_t end = firstSpace == std::string_view::npos ? text.size() : firstSpace;
+    reply.command = std::string(text.substr(0, end));
+    if (end < text.size()) reply.message = std::string(text.substr(end + 1));
+    return reply;
 }
 
 namespace {

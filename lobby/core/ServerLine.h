@@ -77,15 +77,32 @@ std::vector<std::string> SplitWords(std::string_view text);
 
 // Cuts one received line into its command word and argument words.
 ServerCommand ParseServerLine(std::string_view line);
+// The same, taking the line over instead of copying it (a line of a
+// megabyte is copied once less).
+ServerCommand ParseOwnedServerLine(std::string line);
 
 // A decimal 32-bit integer at the start of a word: leading white space and a
 // sign allowed, reading stops at the first other character. False (out
 // untouched) when there is no number or it does not fit 32 bits.
 bool ReadInt32(std::string_view text, std::int32_t& out);
-// The words from index first on, joined with single blanks.
-std::string JoinWords(const std::vector<std::string>& words, std::size_t first);
+// The words from index first on, joined with single blanks; only their first
+// maxBytes bytes when given.
+std::string JoinWords(const std::vector<std::string>& words, std::size_t first,
+                      std::size_t maxBytes = std::string::npos);
+// The length JoinWords would give without a limit.
+std::size_t JoinedLength(const std::vector<std::string>& words, std::size_t first);
 // The line from byte index on; empty when the line is shorter.
 std::string_view LineFrom(std::string_view line, std::size_t index);
+
+// A server's "FAILED" reply: the command it refuses and why.
+struct FailedReply {
+    std::string command;
+    std::string message;
+};
+// Reads what follows "FAILED ": TAB-separated key=value fields
+// ("msg=Not present in channel x<TAB>cmd=SAY"), or, as older servers word
+// it, the command and then the message.
+FailedReply ParseFailedReply(std::string_view text);
 
 // Reads a "BATTLEOPENED" or "ADDOPENBATTLE" line:
 //   <cmd> id type nat founder ip port maxPlayers passworded rank mapHash

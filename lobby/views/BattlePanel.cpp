@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/views/SpringLobbyView.h"
@@ -36,14 +37,14 @@ std::span<const std::string> PanelLines(std::string_view text, int maxLines, dou
 // that end the text early with "..." offer the whole text as a tooltip.
 double DrawPanelLines(std::span<const std::string> lines, int size, const GLColor& color, double x, double y,
                       double right, double floor = -1e9, SpringLobbyView* view = nullptr,
-                      const std::string& whole = std::string()) {
+                      const std::string& whole = std::string(), TextCut cut = TextCut::End) {
     const double first = y;
     // What was drawn, joined again, to tell a cut text; kept from call to call.
     static thread_local std::string drawn;
     drawn.clear();
     for (const std::string& line : lines) {
         if (y < floor) break;
-        DrawFittedText(line, size, color, x, y, right);
+        DrawFittedText(line, size, color, x, y, right, cut);
         if (view) {
             if (!drawn.empty()) drawn += ' ';
             drawn += line;
@@ -53,6 +54,22 @@ double DrawPanelLines(std::span<const std::string> lines, int size, const GLColo
     if (view && !drawn.empty() && drawn != whole && drawn.size() >= 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0)
         view->OfferCutTooltip(whole, x, UiTextTop(first, size), right, UiTextBottom(y + UiTextLineHeight(20), size));
     return y;
+}
+
+// A label and its value ("Game: " and the game) on one line where they fit,
+// else the label on a line and the value on the next (drawn cut in its
+// middle where even that line is too short: names and versions differ at
+// their ends), into store.
+std::span<const std::string> LabelledValueLines(const char* label, const std::string& value, double x, double right,
+                                                std::vector<std::string>& store) {
+    store.resize(std::max<std::size_t>(store.size(), 2));
+    store[0].assign(label);
+    store[0] += ' ';
+    store[0] += value;
+    if (TextCells(store[0]) <= PanelCapacity(x, right)) return {store.data(), 1};
+    store[0].assign(label);
+    store[1].assign(value);
+    return {store.data(), 2};
 }
 
 struct PanelButton {
@@ -91,13 +108,18 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     static const GLColor viewportFill(0.018f, 0.03f, 0.038f, 1.0f), placeholderFill(0.045f, 0.032f, 0.026f, 0.92f),
         barBack(0.012f, 0.02f, 0.028f, 1.0f), barFill(1.0f, 0.02f, 0.02f, 1.0f);
     static const std::string kTitle = "Map / Battle Options";
-    DrawPanel(kTitle, x0, top, x1, bottom);
+    DrawPanel("", x0, top, x1, bottom);
     const double tx = x0 + 0.012, right = x1 - 0.012;
     const double cap = UiTextCapHeight(20), line = UiTextLineHeight(20);
     const auto step = [](double usual) { return TextRowStep(usual, 20); };
     const double buttonHeight = std::max(0.04, cap + 0.006), buttonPitch = buttonHeight + 0.012;
-    // The first row, a line below the panel's title.
-    double y = std::min(top - 0.055, top - 0.02 - line);
+    // The title at its place, on two lines where the panel is narrow for it;
+    // the first row a line below it.
+    static thread_local std::vector<std::string> titleLines;
+    const std::span<const std::string> heading = PanelLines(kTitle, 2, x0 + 0.01, right, titleLines);
+    const double headingY = top - 0.02;
+    DrawPanelLines(heading, 20, ThemeYellow, x0 + 0.01, headingY, right);
+    double y = std::min(top - 0.055, headingY - line * static_cast<double>(heading.size()));
     const springlobby::BattleInfo* battle = window->SelectedBattle();
     if (!battle) {
         pointerOverViewport = false;
@@ -116,20 +138,27 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         return;
     }
     // The texts and their lines keep their storage from frame to frame.
-    static thread_local std::string title, host, allies, game, engine, sync, mapText;
+    static thread_local std::string title, allies, game, engine, sync, mapText;
     static thread_local std::vector<std::string> titleStore, hostStore, alliesStore, gameStore, engineStore, syncStore,
         hintStore, statusStore, mapStore;
     if (battle->title.empty())
         title.assign("(untitled battle)");
     else
-        title.assign(battle->title);
+        title.assign(ShownName(battle->title));
     y = DrawPanelLines(PanelLines(title, 2, tx, right, titleStore), 14, ThemeYellow, tx, y, right, -1e9, this, title);
     y -= 0.01;
-    host.assign("Host: ");
-    host += battle->founder;
-    y = DrawPanelLines(PanelLines(host, 2, tx, right, hostStore), 13, ThemeBrightGreen, tx, y, right, -1e9, this,
-                       host);
+    y = DrawPanelLines(LabelledValueLines("Host:", ShownName(battle->founder), tx, right, hostStore), 13, ThemeBrightGreen, tx, y,
+                       right, -1e9, nullptr, std::string(), TextCut::Middle);
     y -= 0.006;
+    // A battle that needs a password: the lock of the Battles list, and why
+    // joining it is refused.
+    if (battle->passworded) {
+        static thread_local std::vector<std::string> lockStore;
+        const double textX = DrawLockMark(ThemeYellow, tx, y) + 0.01;
+        y = DrawPanelLines(PanelLines("needs a password", 2, textX, right, lockStore), 13, ThemeYellow, textX, y,
+                           right) -
+            0.006;
+    }
     if (battle->id == window->roomBattleId) {
         allies.assign("Allies: ");
         allies += TeamSizeLabel(window->state.roomMembers);
@@ -143,16 +172,18 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     sync.assign("Sync: ");
     sync += springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
     game.assign("Game: ");
-    game += battle->game;
+    game += ShownName(battle->game);
     engine.assign("Engine: ");
-    engine += battle->engineVersion;
+    engine += ShownName(battle->engineVersion);
     const struct {
         std::span<const std::string> lines;
         const GLColor& color;
         const std::string& whole;
     } content[] = {
-        {PanelLines(game, 2, tx, right, gameStore), battle->gameLocal ? ThemeBrightGreen : ThemeRed, game},
-        {PanelLines(engine, 2, tx, right, engineStore), battle->engineLocal ? ThemeBrightGreen : ThemeRed, engine},
+        {LabelledValueLines("Game:", battle->game, tx, right, gameStore), battle->gameLocal ? ThemeBrightGreen : ThemeRed,
+         game},
+        {LabelledValueLines("Engine:", battle->engineVersion, tx, right, engineStore),
+         battle->engineLocal ? ThemeBrightGreen : ThemeRed, engine},
         {PanelLines(sync, 2, tx, right, syncStore), ready ? ThemeBrightGreen : ThemeYellow, sync}};
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
     double under = contentTop + 0.018;
@@ -171,13 +202,34 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     const double actionsBottom = PlaceButtonRow(actions, 0, buttonHeight, buttonPitch, tx, right);
     const double statusBottom =
         PlaceButtonRow(status, actionsBottom + buttonHeight - buttonPitch, buttonHeight, buttonPitch, tx, right);
-    // Room users' heading and their first lines.
-    const double members = static_cast<double>(std::min<std::size_t>(window->state.roomMembers.size(), 3));
+    const springlobby::RoomMemberList& roomMembers = window->state.roomMembers;
+    const PageMetrics m = CurrentPageMetrics();
+    // Each member's name and state ("team 2 ready") on one line where both
+    // fit whole, else the state on a line of its own under the name; the
+    // name cut only where the panel is too narrow for it.
+    static thread_local std::vector<std::string> states;
+    states.resize(roomMembers.size());
+    std::size_t nameCells = 0, stateCells = 0;
+    for (std::size_t i = 0; i < roomMembers.size(); ++i) {
+        const springlobby::RoomMember& member = roomMembers[i];
+        states[i].assign(member.spectator ? "spec" : "team " + std::to_string(member.team + 1));
+        if (member.ready) states[i] += " ready";
+        nameCells = std::max(nameCells, TextCells(member.name));
+        stateCells = std::max(stateCells, TextCells(states[i]));
+    }
+    const double nameX = x0 + 0.018;
+    const double stateWidth = static_cast<double>(stateCells) * m.cell;
+    const bool oneLine = nameX + static_cast<double>(nameCells) * m.cell + m.gap + stateWidth <= right + 1e-9;
+    const double stateX = oneLine ? right - stateWidth : nameX + m.cell;
+    // Room users' heading and their first three (with their states' lines).
+    const double members = static_cast<double>(std::min<std::size_t>(roomMembers.size(), 3) * (oneLine ? 1 : 2) +
+                                                (roomMembers.size() > 3 ? 1 : 0));
     under += -statusBottom + std::max(0.024, 0.006 + cap) + step(0.03) * members + std::max(0.02, 0.6 * cap);
 
     // The 3D viewport: lower where the texts above need it, and higher where
     // those under it would not fit above the panel's bottom.
-    const double vtop = y - std::max(0.022, 0.6 * cap + 0.002);
+    // Under the label's descenders.
+    const double vtop = y - std::max(0.022, 0.5 * line + m.pad / 2);
     const double vbottom =
         std::min(vtop - 0.1, std::max(vtop - 0.75 * (vtop - (bottom + 0.3)), bottom + under));
     viewport = UiRect{tx, vtop, right, vbottom};
@@ -220,7 +272,7 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     // Content.
     y = vbottom - contentTop;
     for (const auto& row : content)
-        y = DrawPanelLines(row.lines, 13, row.color, tx, y, right, -1e9, this, row.whole) - 0.004;
+        y = DrawPanelLines(row.lines, 13, row.color, tx, y, right, -1e9, this, row.whole, TextCut::Middle) - 0.004;
     y -= 0.018;
 
     // A running map download.
@@ -250,12 +302,19 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     if (ly < lowest) return;
     DrawFittedText("Room users", 13, ThemeGreen, tx, ly, right);
     ly -= step(0.03);
-    for (const springlobby::RoomMember& m : window->state.roomMembers) {
-        if (ly < lowest) break;
-        std::string text = FirstCharacters(m.name, 18);
-        text += m.spectator ? " spec" : " team " + std::to_string(m.team + 1);
-        if (m.ready) text += " ready";
-        DrawFittedText(text, 20, m.ready ? ThemeBrightGreen : ThemeYellow, x0 + 0.018, ly, right);
-        ly -= step(0.026);
+    const double memberStep = step(0.026);
+    // How many fit; where not all do, the last line says how many are not shown.
+    const std::size_t lines = static_cast<std::size_t>(std::max(0.0, std::floor((ly - lowest) / memberStep + 1e-9)) + 1);
+    const std::size_t per = oneLine ? 1 : 2;
+    const std::size_t shown = roomMembers.size() * per <= lines ? roomMembers.size() : (lines - 1) / per;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const springlobby::RoomMember& member = roomMembers[i];
+        const GLColor& colour = member.ready ? ThemeBrightGreen : ThemeYellow;
+        DrawFittedText(ShownName(member.name), 20, colour, nameX, ly, oneLine ? stateX - m.gap : right, TextCut::Middle);
+        if (!oneLine) ly -= memberStep;
+        DrawFittedText(states[i], 20, colour, stateX, ly, right);
+        ly -= memberStep;
     }
+    if (shown < roomMembers.size())
+        DrawFittedText(HiddenCountText(roomMembers.size() - shown, "more"), 12, ThemeGreen, nameX, ly, right);
 }

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kSortModes = 5;
 constexpr double kRowHeight = 0.05;
+const std::string kPasswordNeeded = "needs a password";
 const char* const kColumnLabels[7] = {"", "Host", "Map", "Game/mod", "Engine", "Players", "Sync"};
 const char* const kSortLabels[kSortModes] = {"Sort: host", "Sort: players", "Sort: map", "Sort: game",
                                              "Sort: sync"};
@@ -45,39 +46,10 @@ std::string PlayersText(const springlobby::BattleInfo& b, int players) {
     return text;
 }
 
-// The widths of the table's columns: each at its share of the table, or as
-// wide as its heading and its widest cell need where that is more (ellipsised
-// cells need no more than "W..."; the marker column keeps its share); the room that takes comes from the columns
-// wider than they need, in proportion to what they can give.
-void FitColumns(const std::vector<double>& usual, const std::vector<double>& least, double total,
-                std::vector<double>& widths) {
-    widths = usual;
-    double deficit = 0, spare = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        if (widths[i] < least[i]) {
-            deficit += least[i] - widths[i];
-            widths[i] = least[i];
-        } else {
-            spare += widths[i] - least[i];
-        }
-    }
-    if (deficit <= 0) return;
-    if (spare >= deficit) {
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            if (usual[i] > least[i]) widths[i] -= (usual[i] - least[i]) * deficit / spare;
-        return;
-    }
-    // Narrower than the columns need: each in proportion to its need.
-    double need = 0;
-    for (const double l : least) need += l;
-    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = least[i] * total / std::max(need, 0.001);
-    return;
-}
-
 }  // namespace
 
 bool SpringLobbyView::CompareBattleRows(int a, int b) const {
-    const std::vector<springlobby::BattleInfo>& battles = window->battleList.battles;
+    const springlobby::BattleTable& battles = window->battleList.battles;
     const springlobby::BattleInfo& ba = battles[static_cast<std::size_t>(a)];
     const springlobby::BattleInfo& bb = battles[static_cast<std::size_t>(b)];
     const BattleRowOrder& order = battleRowOrder;
@@ -122,9 +94,14 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     BattleRowOrder& order = battleRowOrder;
     if (!order.keysValid || order.keysRevision != list.revision || order.keys.size() != list.battles.size()) {
         order.keys.resize(list.battles.size());
+        order.widestHost = order.widestMap = order.widestGame = order.widestEngine = 0;
         for (std::size_t i = 0; i < list.battles.size(); ++i) {
             const springlobby::BattleInfo& b = list.battles[i];
             order.keys[i] = {ToLower(b.founder), ToLower(b.map), ToLower(b.game)};
+            order.widestHost = std::max(order.widestHost, TextCells(b.founder));
+            order.widestMap = std::max(order.widestMap, TextCells(b.map.empty() ? "(unknown)" : b.map));
+            order.widestGame = std::max(order.widestGame, TextCells(b.game.empty() ? "(unknown)" : b.game));
+            order.widestEngine = std::max(order.widestEngine, TextCells(b.engineVersion.empty() ? "(auto)" : b.engineVersion));
         }
         order.keysValid = true;
         order.keysRevision = list.revision;
@@ -163,9 +140,9 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     double sortWidth = 0.14;
     for (const char* label : kSortLabels) sortWidth = ControlWidthFor(label, 20, sortWidth);
     // The layout's lists and texts keep their storage from frame to frame.
-    static thread_local std::vector<double> stripWidths, usual, least, widths;
+    static thread_local std::vector<double> stripWidths, widths;
     static thread_local std::vector<PlacedControl> strip;
-    static thread_local std::string countText, widestPlayers, shown;
+    static thread_local std::string countText, widestPlayers;
     stripWidths.assign({ControlWidthFor("Join", 20, 0.085), ControlWidthFor("Sync Missing", 20, 0.151),
                         ControlWidthFor("Launch", 20, 0.096), checkboxWidth("Synced", 0.105),
                         checkboxWidth("Joinable", 0.125), sortWidth});
@@ -203,24 +180,44 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     sum = std::max(sum, 0.001);
     if (std::fabs(sum - 1.0) > 0.0001)
         for (double& share : columnWidths) share /= sum;
-    // Each column at its share, or wide enough for its heading and, for the
-    // Players column, its cells.
+    // Each column as wide as its heading and its widest cell, or its share
+    // of the table where that is more (a dragged divider widens a column);
+    // where the table is narrower than that, the columns give up room alike,
+    // the Host column last, and their cells are cut with "..." (in the middle
+    // for maps, games and versions, whose ends tell them apart).
+    const PageMetrics m = CurrentPageMetrics();
+    BattleRows();  // the widest texts are made with the rows' keys
+    const BattleRowOrder& order = battleRowOrder;
     widestPlayers.clear();
-    for (const std::int32_t index : BattleRows()) {
+    for (const std::int32_t index : rows) {
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
         const std::string text = PlayersText(b, BattlePlayers(b));
         if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
     }
-    usual.clear();
-    least.clear();
+    std::size_t widestSync = 0;
+    for (unsigned state = 0; state < 6; ++state)
+        widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
+    static thread_local std::vector<ColumnSpec> columns;
+    // Each column keeps its heading whole, and the Players and Engine
+    // columns their cells (versions of up to 12 characters), as long as the
+    // table has room for that.
+    const auto column = [&](int i, std::size_t widest, std::size_t least = 0) {
+        return TextColumn(m, kColumnLabels[i], widest, 0, std::max({least, TextCells(kColumnLabels[i]), std::size_t{5}}));
+    };
+    // Hosts keep eight characters, maps and games seven (both their ends),
+    // before the Host column gives up room.
+    columns.assign({FixedColumn(0.034 + 2 * m.pad), column(1, order.widestHost, 8), column(2, order.widestMap, 7),
+                    column(3, order.widestGame, 7),
+                    column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
+                    column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
+    columns[1].keep = true;
     for (int i = 0; i < 7; ++i) {
-        usual.push_back(columnWidths[i] * w);
-        const double heading = ControlWidthFor(kColumnLabels[i], 13, 0.0) + 1e-6;
-        least.push_back(i == 0   ? usual.back()
-                        : i == 5 ? std::max(heading, ControlWidthFor(widestPlayers, 13, 0.0) + 1e-6)
-                                 : std::max(heading, ControlWidthFor("W...", 13, 0.0) + 1e-6));
+        ColumnSpec& c = columns[static_cast<std::size_t>(i)];
+        c.need = c.want;
+        c.want = std::max(c.want, columnWidths[i] * w);
+        c.grow = columnWidths[i];
     }
-    FitColumns(usual, least, w, widths);
+    SizeColumns(columns, w, widths);
     double edges[8];
     edges[0] = x1;
     for (int i = 0; i < 7; ++i) edges[i + 1] = edges[i] + widths[static_cast<std::size_t>(i)];
@@ -231,7 +228,11 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     tableTop = std::min(top - 0.06, stripBottom - 0.016);
     tableBottom = bottom + 0.014;
     headerTop = tableTop;
-    headerBottom = tableTop - std::max(0.046, UiTextCapHeight(13) + 0.01);
+    // The header band holds its labels with their descenders: the labels as
+    // high as they fit, the band as low as they reach.
+    const double headingY = std::max(TextYWithin(tableTop - 0.024, tableTop, tableTop - 0.046, 13),
+                                     tableTop - 0.004 - 0.4 * UiTextCapHeight(13));
+    headerBottom = std::min(tableTop - std::max(0.046, UiTextCapHeight(13) + 0.01), UiTextLowest(headingY, 13) - 0.002);
     for (int i = 0; i < 6; ++i) columnBorders[i] = edges[i + 1];
 
     // Table frame, column lines and header labels.
@@ -241,24 +242,23 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     DrawUiLine(ThemeAccent, x1, headerBottom, x2, headerBottom, 1);
     DrawUiLine(GLColor(0.06f, 0.18f, 0.22f, 1.0f), x1, tableBottom, x2, tableBottom, 1);
     const GLColor columnLine(0.045f, 0.095f, 0.12f, 1.0f);
-    const auto cellWidth = [&](int column) { return std::max(edges[column + 1] - edges[column] - 0.016, 0.001); };
+    // The column lines run through the rows, not through the empty table's message.
+    const double linesBottom = rows.empty() ? headerBottom : tableBottom;
     for (int i = 0; i < 7; ++i) {
-        DrawUiLine(columnLine, edges[i], tableTop, edges[i], tableBottom, 1);
+        DrawUiLine(columnLine, edges[i], tableTop, edges[i], linesBottom, 1);
         if (kColumnLabels[i][0] != '\0') {
-            EllipsizeTextInto(kColumnLabels[i], cellWidth(i), 13, shown);
-            DrawPageText(shown, 13, ThemeGreen, edges[i] + 0.008,
-                         TextYWithin(tableTop - 0.024, headerTop, headerBottom, 13));
-            if (shown != kColumnLabels[i])
-                OfferCutTooltip(kColumnLabels[i], edges[i], headerTop, edges[i + 1], headerBottom);
+            static thread_local std::string label;
+            label.assign(kColumnLabels[i]);
+            DrawFittedText(label, 13, ThemeGreen, edges[i] + m.pad, headingY, edges[i + 1] - m.pad);
         }
     }
-    DrawUiLine(columnLine, x2, tableTop, x2, tableBottom, 1);
+    DrawUiLine(columnLine, x2, tableTop, x2, linesBottom, 1);
     for (const double divider : columnBorders) {
         FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
         DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
         if (editing) {
-            FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.18f), divider - 0.004, tableTop, divider + 0.004, tableBottom);
-            DrawUiLine(ThemeYellow, divider, tableTop, divider, tableBottom, 1.2);
+            FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.18f), divider - 0.004, tableTop, divider + 0.004, linesBottom);
+            DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);
         }
     }
 
@@ -292,20 +292,25 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
 
         FillUiRect(ready ? ThemeBrightGreen : ThemeYellow, edges[0] + 0.01, rowTop - 0.015, edges[0] + 0.024,
                    rowTop - 0.029);
+        // A battle that needs a password: a lock beside the sync marker.
+        if (b.passworded) {
+            DrawLockMark(ThemeYellow, edges[0] + 0.029, rowTop - 0.022);
+            OfferCutTooltip(kPasswordNeeded, edges[0], rowTop, edges[1], rowBottom);
+        }
         const double textY = TextYWithin(rowTop - 0.023, rowTop, rowBottom, 13);
-        const auto cell = [&](int column, const std::string& text, const GLColor& color) {
-            EllipsizeTextInto(text, cellWidth(column), 13, shown);
-            DrawPageText(shown, 13, color, edges[column] + 0.008, textY);
-            if (shown != text) OfferCutTooltip(text, edges[column], rowTop, edges[column + 1], rowBottom);
+        const auto cell = [&](int column, const std::string& text, const GLColor& color,
+                              TextCut cut = TextCut::Middle) {
+            DrawFittedText(text, 13, color, edges[column] + m.pad, textY, edges[column + 1] - m.pad, cut);
         };
-        cell(1, b.founder, ThemeBrightGreen);
-        cell(2, b.map.empty() ? kUnknown : b.map, b.mapLocal ? ThemeBrightGreen : ThemeRed);
-        cell(3, b.game.empty() ? kUnknown : b.game, b.gameLocal ? ThemeBrightGreen : ThemeRed);
-        cell(4, b.engineVersion.empty() ? kAuto : b.engineVersion, b.engineLocal ? ThemeBrightGreen : ThemeRed);
+        cell(1, ShownName(b.founder), ThemeBrightGreen);
+        cell(2, b.map.empty() ? kUnknown : ShownName(b.map), b.mapLocal ? ThemeBrightGreen : ThemeRed);
+        cell(3, b.game.empty() ? kUnknown : ShownName(b.game), b.gameLocal ? ThemeBrightGreen : ThemeRed);
+        cell(4, b.engineVersion.empty() ? kAuto : ShownName(b.engineVersion),
+             b.engineLocal ? ThemeBrightGreen : ThemeRed);
         cell(5, PlayersText(b, BattlePlayers(b)), ThemeBrightGreen);
         const auto syncState = static_cast<unsigned>(b.syncState);
-        cell(6, syncNames[syncState < syncNames.size() ? syncState : 0],
-             ready ? ThemeBrightGreen : ThemeYellow);
+        cell(6, syncNames[syncState < syncNames.size() ? syncState : 0], ready ? ThemeBrightGreen : ThemeYellow,
+             TextCut::End);
 
         AddClickRegion(x1, rowTop, x2, rowBottom, 25, index);
         rowTop = rowBottom;

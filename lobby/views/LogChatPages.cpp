@@ -48,11 +48,12 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     const std::uint64_t first = list.Dropped();
     const std::uint64_t end = first + list.size();
     const std::uint64_t revision = channel ? channel->revision : end;
+    const std::uint64_t serial = channel ? channel->serial : 0;
     const std::uint64_t cachedEnd = cache.firstMessage + cache.messageCount;
     const std::int64_t widthKey = std::llround(width * 1000);
     const double cell = MeasureUiText("M", kChatTextSize).cell;
     const bool sameList = cache.source == source && cache.fromChannel == (channel != nullptr) &&
-                          cache.widthKey == widthKey && cache.cell == cell;
+                          cache.serial == serial && cache.widthKey == widthKey && cache.cell == cell;
     const bool onlyAppended = sameList && first >= cache.firstMessage && end >= cachedEnd &&
                               revision - cache.revision == end - cachedEnd;
     if (onlyAppended && first == cache.firstMessage && end == cachedEnd) return;
@@ -75,7 +76,7 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     const bool priv = IsPrivateMessageKey(source);
     for (std::uint64_t i = from; i < end; ++i) {
         const springlobby::ChatMessage& m = list[static_cast<std::size_t>(i - first)];
-        const std::string prefix = (priv ? "[PM] " : "[" + m.channel + "] ") + m.sender + ": ";
+        const std::string prefix = (priv ? "[PM] " : "[" + ShownName(m.channel) + "] ") + ShownName(m.sender) + ": ";
         std::vector<WrappedLine> wrapped = WrapChatText(prefix, m.text, kChatTextSize, 0, width);
         cache.linesPerMessage.push_back(wrapped.size());
         for (WrappedLine& line : wrapped) cache.lines.push_back(std::move(line));
@@ -84,6 +85,7 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     cache.fromChannel = channel != nullptr;
     cache.messageCount = static_cast<std::size_t>(end - first);
     cache.revision = revision;
+    cache.serial = serial;
     cache.widthKey = widthKey;
     cache.cell = cell;
 }
@@ -120,8 +122,11 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     const std::string& current = w.state.currentChannel;
     // The left column is at least as wide as its widest heading,
     // "Channels " and three digits after the toggle.
-    const double Xc =
-        x1 + std::max(std::clamp(0.26 * (x2 - x1), 0.22, 0.34), 0.046 + MeasureUiText("Channels 999", 15).width);
+    // "Channels " and three digits after the toggle, and, where the page has
+    // room, a name of 20 characters and " game" (at most a third of it).
+    const PageMetrics m = CurrentPageMetrics();
+    const double Xc = x1 + std::max({std::clamp(0.26 * (x2 - x1), 0.22, 0.34), 0.046 + m.Width("Channels 999"),
+                                     std::min(0.34 * (x2 - x1), 0.006 + 0.012 + m.Width("12345678901234567890 game"))});
     // Text keeps its pixel size: rows are at least a line of text apart,
     // highlights and click regions reach over their capitals, texts are cut
     // at their column's edge, and offsets from the bottom stretch in a low
@@ -153,17 +158,18 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     };
 
     // ---- private chats ----
-    std::vector<const springlobby::ChatChannel*> privates, publics;
-    for (const springlobby::ChatChannel& c : w.state.channels)
-        (c.name.rfind("pm:", 0) == 0 ? privates : publics).push_back(&c);
+    // Only the rows shown are read: the page costs the same however many
+    // channels the server lists.
+    const springlobby::NameIndex& privates = w.state.PrivateChats();
+    const springlobby::NameIndex& publics = w.state.PublicChannels();
     DrawFittedText("Private", 15, ThemeYellow, x1, top - 0.012, rowRight);
     double y = top - 0.012 - step(0.032);
     for (std::size_t i = 0; i < privates.size() && i < 6 && y >= bottom + 0.28 * v; ++i, y -= step(0.028)) {
-        const std::string& key = privates[i]->name;
+        const std::string& key = privates[i];
         const bool on = selectableRow(key, y, 0.015, rowRight, step(0.028));
         std::string label = "@";
-        label += FirstCharacters(PrivateMessagePeer(key), 20);
-        DrawFittedText(label, 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, y, rowRight);
+        label += ShownName(PrivateMessagePeer(key));
+        DrawFittedText(label, 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, y, rowRight, TextCut::Middle);
     }
     if (privates.size() > 6) {
         DrawFittedText("+" + std::to_string(privates.size() - 6) + " private", 12, ThemeGreen, x1 + 0.006, y,
@@ -179,11 +185,12 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     for (const springlobby::LobbyUser& user : w.state.users) {
         if (shown >= 10 || y < bottom + 0.22 * v) break;
         const bool on = selectableRow("pm:" + user.name, y, 0.016, rowRight, step(0.026));
-        std::string label = FirstCharacters(user.name, 20);
+        // A cut keeps the name's end and its state.
+        std::string label = ShownName(user.name);
         if (user.inGame) label += " game";
         if (user.away) label += " away";
         DrawFittedText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen, x1 + 0.006, y,
-                       rowRight);
+                       rowRight, TextCut::Middle);
         ++shown;
         y -= step(0.026);
     }
@@ -227,10 +234,19 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
         chatChannelRect = UiRect{x1 - 0.004, trackTop, rowRight, listBottom};
         double ry = first;
         for (int i = cs.position; i < channels && i < cs.position + visible; ++i, ry -= pitch) {
-            const springlobby::ChatChannel& c = *publics[static_cast<std::size_t>(i)];
+            const std::string& name = publics[static_cast<std::size_t>(i)];
+            const springlobby::ChatChannel* found = w.state.channels.Find(name);
+            if (found == nullptr) continue;
+            const springlobby::ChatChannel& c = *found;
             const bool on = selectableRow(c.name, ry, 0.015, right, pitch);
-            DrawFittedText("#" + FirstCharacters(c.name, 19) + " (" + std::to_string(c.members.size()) + ")", 13,
-                           on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, ry, right);
+            // The members the server sent for a channel the client is in,
+            // else the users its channel list counted; channels the client
+            // is not in are dimmer.
+            const std::size_t users =
+                c.joined || c.listedUsers < 0 ? c.members.size() : static_cast<std::size_t>(c.listedUsers);
+            DrawFittedText("#" + ShownName(c.name) + " (" + std::to_string(users) + ")", 13,
+                           on ? ThemeYellow : c.joined ? ThemeBrightGreen : ThemeGreen, x1 + 0.006, ry, right,
+                           TextCut::Middle);
         }
         if (cs.maximum > 0) {
             cs.trackX0 = Xc - 0.026;
@@ -247,9 +263,8 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     const bool priv = IsPrivateMessageKey(current);
     const double textX = Xc + 0.026;
     const double titleY = top - 0.01;
-    DrawFittedText(priv ? "Private @" + PrivateMessagePeer(current) : "Channel #" + current, 16, ThemeYellow, textX,
-                   titleY, x2);
     const springlobby::ChatChannel* channel = w.state.channels.Find(current);
+    DrawChatTitle(channel, textX, titleY, x2);
     UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
     const std::deque<WrappedLine>& lines = chatWrap.lines;
 
@@ -283,8 +298,8 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
             DrawWholeLink(*this, line.text, line.link, textX, ly);
         else if (HasLink(line.text))
             DrawLinkedText(*this, line.text, kChatTextSize, ThemeBrightGreen, localLower, textX, ly);
-        else  // cut where a prefix wider than the pane leaves no room
-            DrawFittedText(line.text, kChatTextSize, ThemeBrightGreen, textX, ly, x2 - 0.018);
+        else  // cut where a prefix wider than the pane leaves no room, keeping its end
+            DrawFittedText(line.text, kChatTextSize, ThemeBrightGreen, textX, ly, x2 - 0.018, TextCut::Middle);
     }
 
     // Scroll bar; position 0 (the newest lines) puts the thumb at the bottom,
@@ -297,14 +312,55 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
 
     // ---- input ----
     // Send as wide as its label; the field up to it.
-    const double fieldTop = bottom + 0.08 * v;
+    // Both keep above the hint line, which runs under them.
+    const double hintTop = UiTextTop(hintY, 13) + 0.008;
+    const double fieldTop = std::max(bottom + 0.08 * v, hintTop + TextFieldHeight());
     const double sendLeft = x2 - std::max(0.1, MeasureUiText("Send", 20).width + 0.018);
     DrawTextField("Message", w.chatInput, false, 9, textX, fieldTop, sendLeft - 0.01);
-    DrawButton("Send", 24, 0, sendLeft, fieldTop, x2, bottom + 0.036 * v);
-    DrawFittedText(priv ? "Enter sends private message to @" + PrivateMessagePeer(current) + "."
-                        : "Enter sends to #" + current + ".",
-                   13, ThemeGreen, x1, hintY, x2);
+    DrawButton("Send", 24, 0, sendLeft, fieldTop, x2, std::max(bottom + 0.036 * v, hintTop));
+    // Why the last line was not sent, in its place.
+    if (!w.chatNotice.empty() && (w.chatNoticeChannel.empty() || w.chatNoticeChannel == current))
+        DrawFittedText(w.chatNotice, 13, ThemeRed, x1, hintY, x2);
+    else
+        DrawFittedText(priv ? "Enter sends private message to @" + ShownName(PrivateMessagePeer(current)) + "."
+                            : "Enter sends to #" + ShownName(current) + ".",
+                       13, ThemeGreen, x1, hintY, x2);
     if (linkMenuOpen) DrawLinkMenu();
+}
+
+void SpringLobbyView::DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit) {
+    const SpringLobbyWindow& w = *window;
+    const std::string& current = w.state.currentChannel;
+    std::string& title = chatTitle;
+    if (IsPrivateMessageKey(current)) {
+        title = "Private @" + ShownName(PrivateMessagePeer(current));
+    } else {
+        title = "Channel #" + ShownName(current);
+        if (IsLobbyChannel(current) && w.state.loggedIn) {
+            if (w.channelJoinsAsked.count(current)) {
+                title += " (joining...)";
+            } else if (!channel || !channel->joined) {
+                title += " (not joined)";
+            } else {
+                // Its members as the server sent them, as many as the line
+                // has room for; "..." stands for the rest.
+                const std::size_t room = static_cast<std::size_t>(
+                    std::max(0.0, (limit - x) / std::max(MeasureUiText("M", 16).cell, 1e-6)));
+                title += " (" + std::to_string(channel->members.size()) + ")";
+                const char* separator = ": ";
+                std::size_t listed = 0;
+                for (const std::string& name : channel->members) {
+                    if (TextCells(title) > room) break;
+                    title += separator;
+                    title += ShownName(name);
+                    separator = ", ";
+                    ++listed;
+                }
+                if (listed < channel->members.size()) title += ", ...";
+            }
+        }
+    }
+    DrawFittedText(title, 16, ThemeYellow, x, y, limit);
 }
 
 void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double y) {

@@ -123,8 +123,16 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
               {0.14, 0.128, 0.118, 0.168});
     buttonRow({{"Register", 4}, {"Confirm Code", 5}}, {0.14, 0.163});
 
-    // The hints, each wrapped at the page's edge, a line of text apart.
+    // Why the server refused the last login or registration, under the
+    // buttons (which stay where they are), wrapped at the page's edge; the
+    // hints go on below it.
     double hintY = y(row - rowStep + rowHeight + std::max(0.048, 0.4 * UiTextCapHeight(13) + 0.02));
+    if (!w.loginNotice.empty()) {
+        const double noticeY = y(row - rowStep + rowHeight + std::max(0.048, 0.4 * UiTextCapHeight(16) + 0.02));
+        hintY = DrawWrappedText(w.loginNotice, 16, ThemeRed, 3, x0, noticeY, right - x0) -
+                std::max(0.012, 0.4 * UiTextCapHeight(13));
+    }
+    // The hints, each wrapped at the page's edge, a line of text apart.
     for (const char* hint : {"Register sends an email verification code. Enter the code, then press Confirm Code.",
                              "Click a field to edit. Tab changes field, Enter logs in or confirms code, Escape "
                              "clears focus.",

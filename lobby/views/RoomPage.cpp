@@ -10,12 +10,14 @@
 #include <SDL2/SDL_opengl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <cstdio>
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
@@ -151,99 +153,113 @@ const std::vector<std::string>& PlayerSpecChoices() {
 
 bool TransformEditOn() { return g_Core && g_Core->velloc && g_Core->velloc->TransformEdit; }
 
+// How far apart the rows of the controls are, one over the other.
+double RoomControlsPitch(double v) { return 0.04 * v + 0.008; }
+
 }  // namespace
 
-RoomColumns RoomTableColumns(double x1, double W, double cell) {
-    // Each column's usual share of the width, the least room its heading and
-    // its cells take, and the least they can do with, cut, in a narrow window.
-    const struct {
-        double share, least, cut;
-    } columns[] = {{0.006, 6 * cell, 4 * cell},
-                   {0.13, std::max(2 * cell, 0.022), std::max(2 * cell, 0.022)},
-                   {0.175, std::max(4 * cell, 0.004 + 3 * cell), 0.004 + 3 * cell},
-                   {0.218, std::max(5 * cell, 0.03), std::max(3 * cell, 0.03)},
-                   {0.272, std::max(7 * cell, 0.032 + 8 * cell), 0.032 + 4 * cell},
-                   {0.37, std::max(4 * cell, 0.036), std::max(3 * cell, 0.036)},
-                   {0.425, 5 * cell, 4 * cell},
-                   {0.482, std::max(5 * cell, 0.004 + 4 * cell), 0.004 + 4 * cell},
-                   {0.548, 8 * cell, 6 * cell},
-                   {0.815, std::max(4 * cell, 0.062), std::max(4 * cell, 0.062)},
-                   {0.905, 4 * cell, 4 * cell}};
-    RoomColumns left{};
-    double end = 0;
-    for (const bool narrow : {false, true}) {
-        RowItem items[std::size(columns)];
-        for (std::size_t i = 0; i < std::size(columns); ++i)
-            items[i] = {columns[i].share * W, narrow ? columns[i].cut : columns[i].least};
-        FlowRow(x1, items, cell / 2, end, left.data());
-        if (end <= x1 + W) return left;
+RoomColumns RoomTableColumns(double x1, double W, double cell, const RoomTableWidest& widest) {
+    const PageMetrics m = PageMetricsForCell(cell);
+    const auto chars = [&](std::size_t n) { return static_cast<double>(n) * cell; };
+    // A column of boxes or controls as wide as they are or as their heading;
+    // cut, its heading shows at least a character and "...".
+    const auto boxes = [&](const char* heading, double box) {
+        const double want = std::max(box, m.Width(heading));
+        return ColumnSpec{box + 2 * m.pad, want + 2 * m.pad, 0};
+    };
+    // The Status column holds the local row's Ready box with its label, or
+    // the box alone; the others' states cut with "...".
+    const double readyBox = 0.006 + 0.034 + 0.008;
+    const double teamButton = std::max(0.062, 0.012 + chars(2));
+    // Each column can do with what tells its cells apart ("ready", "OK", a
+    // side's first letters, a number), its heading then cut; the Nickname
+    // column gives up room last.
+    ColumnSpec columns[] = {
+        {std::max(0.046, chars(5)) + 2 * m.pad, std::max(m.Width("Status"), readyBox + chars(5)) + 2 * m.pad, 0},
+        boxes("In", 0.022),
+        boxes("Sync", 0.004 + chars(3)),
+        boxes("Color", 0.03),
+        {0.032 + chars(std::min<std::size_t>(widest.side, 7)) + 2 * m.pad,
+         std::max(m.Width("Faction"), 0.032 + chars(widest.side)) + 2 * m.pad, 0},
+        boxes("Rank", 0.036),
+        TextColumn(m, "Skill", widest.skill, 0, std::min<std::size_t>(widest.skill, 6)),
+        TextColumn(m, "Bonus", widest.bonus + 1, 0, widest.bonus + 1),
+        TextColumn(m, "Nickname", widest.name, 1, 8),
+        boxes("Team", teamButton),
+        boxes("Ally", teamButton),
+    };
+    columns[8].keep = true;
+    // Before their cells are cut below what they want, the columns give up
+    // room down to where their headings show at least their first letter and
+    // "..." (a side name its first four letters).
+    const char* const headings[] = {"Status", "In", "Sync", "Color", "Faction", "Rank",
+                                    "Skill", "Bonus", "Nickname", "Team", "Ally"};
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        columns[i].fair = std::max(columns[i].least, std::min(m.Width(headings[i]), chars(4)) + 2 * m.pad);
+    columns[7].want += 0.004;
+    static thread_local std::vector<double> widths;
+    SizeColumns(columns, W, widths);
+    RoomColumns c;
+    double x = x1;
+    for (std::size_t i = 0; i < c.left.size(); ++i) {
+        c.left[i] = x + m.pad;
+        c.right[i] = x + widths[i] - m.pad;
+        x += widths[i];
     }
-    // Narrower still: the columns squeezed into the width, their texts cut.
-    for (double& x : left) x = x1 + (x - x1) * W / (end - x1);
-    return left;
+    return c;
 }
 
 RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std::string& sideName) {
-    // Each control at its usual place and width, moved right and widened
-    // where its text needs it. Where the row does not fit, the Team, Ally and
-    // Side labels go (the table's headings name those columns), and then the
-    // side button gives up room.
-    const auto width = [&](std::size_t characters) { return static_cast<double>(characters) * cell; };
-    const double numberWidth = std::max(0.045, 0.012 + width(2));
-    const double startWidth = std::max(std::min(0.935, std::max(0.905, R - 0.128 - x1)) - 0.835, 0.012 + width(5));
-    double sideWidth = std::max(0.11, 0.043 + width(TextCells(FirstCharactersView(sideName, 8))));
-    // The row's items, at most ten: the controls and, with labels, the three labels.
-    RowItem row[10];
-    std::size_t count = 0;
-    const auto items = [&](bool labels) {
-        count = 0;
-        if (labels) row[count++] = {0, width(4)};
-        row[count++] = {0.05, numberWidth};
-        if (labels) row[count++] = {0.108, width(4)};
-        row[count++] = {0.15, numberWidth};
-        if (labels) row[count++] = {0.21, width(4)};
-        row[count++] = {0.255, sideWidth};
-        row[count++] = {0.385, std::max(0.18, 2 * (0.014 + width(6)))};
-        row[count++] = {0.58, std::max(0.14, 0.054 + width(5))};
-        row[count++] = {0.735, std::max(0.09, 0.054 + width(4))};
-        row[count++] = {0.835, startWidth};
-        return std::span<const RowItem>(row, count);
+    // Each control at its usual place, moved right as far as the one before
+    // it needs, as wide as its text needs (at least its usual width), with its
+    // label before it; where it would pass R, at the start of a row below.
+    const PageMetrics m = PageMetricsForCell(cell);
+    const auto chars = [&](std::size_t n) { return static_cast<double>(n) * cell; };
+    const double numberWidth = std::max(0.045, 0.012 + chars(2));
+    const double labelWidth = chars(4) + m.pad;  // "Team", "Ally", "Side" and the gap to their buttons
+    const double sideWidth = std::min(std::max(0.11, 0.043 + m.Width(sideName) + m.pad), std::max(0.11, R - x1 - labelWidth));
+    // Each item: its usual offset from x1, where its control starts in it
+    // (after the label), and its width.
+    const struct {
+        double offset, control, width;
+    } items[] = {
+        {0, std::max(0.05, labelWidth), numberWidth},
+        {0.108, std::max(0.042, labelWidth), numberWidth},
+        {0.21, std::max(0.045, labelWidth), sideWidth},
+        {0.385, 0, std::max(0.18, 2 * (0.014 + chars(6)))},
+        {0.58, 0, std::max(0.14, 0.054 + chars(5))},
+        {0.735, 0, std::max(0.09, 0.054 + chars(4))},
+        {0.835, 0, std::max(std::min(0.935, std::max(0.905, R - 0.128 - x1)) - 0.835, 0.012 + chars(5))},
     };
+    RoomControlPlace places[std::size(items)];
+    double start[std::size(items)];
     const double gap = 0.01;
-    double end = 0;
+    int row = 0;
+    double end = x1 - gap;
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        const double whole = items[i].control + items[i].width;
+        double x = row == 0 ? std::max(x1 + items[i].offset, end + gap) : end + gap;
+        if (x + whole > R + 1e-9 && end > x1) {
+            ++row;
+            x = x1;
+        }
+        start[i] = x;
+        places[i] = RoomControlPlace{x + items[i].control, x + whole, row};
+        end = x + whole;
+    }
     RoomControlsPlaces p;
-    double at[10];
-    FlowRow(x1, items(true), gap, end, at);
-    if (end > R) {
-        p.labels = false;
-        FlowRow(x1, items(false), gap, end, at);
-    }
-    if (end > R) {
-        sideWidth = std::max(0.045, sideWidth - (end - R));
-        FlowRow(x1, items(false), gap, end, at);
-    }
-    if (end > R) {
-        // Narrower still: the controls packed one right after the other.
-        for (std::size_t i = 0; i < count; ++i) row[i].offset = 0;
-        FlowRow(x1, std::span<const RowItem>(row, count), gap, end, at);
-    }
-    std::size_t k = 0;
-    const auto next = [&](double* place) {
-        place[0] = at[k];
-        place[1] = at[k] + row[k].width;
-        ++k;
-    };
-    double label[2]{};
-    if (p.labels) next(label), p.teamLabel = label[0];
-    next(p.team);
-    if (p.labels) next(label), p.allyLabel = label[0];
-    next(p.ally);
-    if (p.labels) next(label), p.sideLabel = label[0];
-    next(p.side);
-    next(p.selector);
-    next(p.ready);
-    next(p.autoLaunch);
-    next(p.start);
+    p.teamLabel = start[0];
+    p.team = places[0];
+    p.allyLabel = start[1];
+    p.ally = places[1];
+    p.sideLabel = start[2];
+    p.side = places[2];
+    p.selector = places[3];
+    p.ready = places[4];
+    p.autoLaunch = places[5];
+    p.start = places[6];
+    p.rows = row + 1;
+    p.allies = R - (p.start.x1 + 0.01) >= 0.016 + chars(10);
     return p;
 }
 
@@ -257,16 +273,29 @@ struct SpringLobbyView::RoomFrame {
     double W = 0, cell = 0, v = 1, gap = 0;
     double Ys = 0;
     std::string alliesText;
+    // The local player's side text, its controls' places, and how much
+    // higher than one row of them they reach (rows wrapped above the usual one).
+    std::string side;
+    RoomControlsPlaces controls;
+    double controlsRise = 0;
 };
 
 void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double bottom) {
     ClearTextRegionsKeepingTexts(textRegions);
     nextTextRegionId = 0;
     SpringLobbyWindow& w = *window;
-    const springlobby::BattleInfo* battle = w.RoomOrSelectedBattle();
+    // Only the room's battle: a battle that was not joined (a join refused or
+    // not yet answered) or that closed shows no room.
+    const springlobby::BattleInfo* battle = w.RoomBattle();
     if (battle == nullptr) {
-        static const std::string kHint = "Join or select a battle in the Battles tab.";
-        DrawFittedText(kHint, 16, ThemeGreen, x1, top, x2);
+        static const std::string kNoRoom = "Not in a battle room.", kHint = "Join a battle in the Battles tab.";
+        // The first line's capitals a little under the page's top.
+        double y = top - 0.012 - 0.4 * UiTextCapHeight(16);
+        DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
+        y -= TextRowStep(0.05, 16);
+        // Why the last room ended, or a join did not get one.
+        if (!w.roomEndNotice.empty()) y = DrawWrappedText(w.roomEndNotice, 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
+        DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
         viewport = UiRect();
         pointerOverViewport = false;
         return;
@@ -291,16 +320,23 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     g.alliesText.assign("Allies ");
     g.alliesText += teamSizes;
     const double v = g.v;
+    if (w.pendingSide && !w.pendingSideName.empty())
+        g.side.assign(w.pendingSideName);
+    else
+        SideText(w.sideIndex, sideNames, g.side);
+    g.controls = PlaceRoomControls(x1, g.R, g.cell, g.side);
+    g.controlsRise = (g.controls.rows - 1) * RoomControlsPitch(v);
 
     DrawRoomHeader(*battle, g);
-    // The split between the member table and the controls and chat.
+    // The split between the member table and the controls and chat; the
+    // table ends above the controls however many rows they take.
     double& Ys = g.Ys;
     Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
     Ys = std::max(Ys, bottom + 0.284 * v);
-    Ys = std::min(Ys, std::max(top - 0.185 * v, bottom + 0.284 * v));
+    Ys = std::min(Ys, std::max(top - 0.185 * v - g.controlsRise, bottom + 0.284 * v));
     DrawRoomMembers(*battle, sideNames, g);
     DrawRoomSplitter(g);
-    DrawRoomControls(sideNames, g);
+    DrawRoomControls(g);
     DrawRoomChat(*battle, g);
 
     DrawRoomSideColumn(*battle, L, top, x2, bottom);
@@ -351,11 +387,14 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     // row) and "Restoring" (also shown over the table) are left out.
     bool showAllies = true, showRestoring = w.roomRejoinPending;
     RowItem firstLine[4], secondLine[5];
+    // The counts keep their places as their numbers change: each as wide
+    // as its text with numbers of up to two digits (three seconds).
+    const auto counter = [&](const std::string& text, const char* widest) { return std::max(width(text), width(widest)); };
     const auto headerLines = [&] {
-        firstLine[0] = {0, width(playersText)};
-        firstLine[1] = {0.155, width(specsText)};
-        firstLine[2] = {0.27, showAllies ? width(alliesText) : 0.0};
-        firstLine[3] = {0.392, width(netText)};
+        firstLine[0] = {0, counter(playersText, "Players 16/16")};
+        firstLine[1] = {0.155, counter(specsText, "Specs 16")};
+        firstLine[2] = {0.27, showAllies ? counter(alliesText, "Allies 8v8") : 0.0};
+        firstLine[3] = {0.392, counter(netText, "Net RX 999s")};
         secondLine[0] = {0, width("Running")};
         secondLine[1] = {0.11, badgeWidth};
         secondLine[2] = {0.204, badgeWidth};
@@ -382,16 +421,12 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     FlowRow(xs, firstLine, gap, end, at1);
     FlowRow(xs, secondLine, gap, end, at2);
     const double titleLimit = xs - gap;
-    static thread_local std::string title, host;
-    if (battle.title.empty())
-        title.assign("(untitled battle)");
-    else
-        title.assign(FirstCharactersView(battle.title, 36));
-    DrawFittedText(title, 14, ThemeYellow, x1 + 0.01, line1, titleLimit);
+    static thread_local std::string host;
+    static const std::string kUntitled = "(untitled battle)";
+    DrawFittedText(battle.title.empty() ? kUntitled : ShownName(battle.title), 14, ThemeYellow, x1 + 0.01, line1, titleLimit);
     host.assign("Host ");
-    host += battle.founder;
-    host.resize(FirstCharactersView(host, 28).size());
-    DrawFittedText(host, 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit);
+    host += ShownName(battle.founder);
+    DrawFittedText(host, 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit, TextCut::Middle);
     DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
     if (showAllies) DrawFittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
@@ -399,11 +434,11 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     DrawFittedText(stateText, 12, running ? ThemeBrightGreen : ThemeGreen, at2[0], line2, headerRight);
     const struct {
         const char* name;
-        const std::string& value;
+        std::string value;
         bool local;
-    } badges[] = {{"Eng", battle.engineVersion, battle.engineLocal},
-                  {"Mod", battle.game, battle.gameLocal},
-                  {"Map", battle.map, battle.mapLocal}};
+    } badges[] = {{"Eng", ShownName(battle.engineVersion), battle.engineLocal},
+                  {"Mod", ShownName(battle.game), battle.gameLocal},
+                  {"Map", ShownName(battle.map), battle.mapLocal}};
     for (int i = 0; i < 3; ++i) {
         const double bx = at2[static_cast<std::size_t>(i) + 1];
         if (bx + badgeWidth > headerRight) break;
@@ -422,12 +457,49 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
     SpringLobbyWindow& w = *window;
     const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
     const springlobby::RoomMemberList& members = w.state.roomMembers;
-    const double Ys = g.Ys;
-    const double Yh = top - 0.122 * v;
-    const RoomColumns col = RoomTableColumns(x1, W, cell);
-    // A cell's text ends half a character before the next column.
-    const double cellGap = cell / 2;
-    FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, top - 0.142 * v);
+    // The table ends above the controls, however many rows they take.
+    const double Ys = g.Ys + g.controlsRise;
+    // The headings as high in their band as keeps their descenders off the
+    // first row; where the band is too low for that, the rows lower.
+    const double Yh = std::min(std::max(top - 0.122 * v, top - 0.144 * v + 0.002 + 0.6 * UiTextCapHeight(13) +
+                                                             0.25 * UiTextLineHeight(13)),
+                               top - 0.1 * v - 0.4 * UiTextCapHeight(13) - 0.002);
+    // The side texts the rows show, and the widest texts of each column.
+    static thread_local std::vector<std::string> sides;
+    sides.resize(members.size());
+    RoomTableWidest widest;
+    const std::string& loggedIn = w.state.userName;
+    const std::string& configured = w.settings.username;
+    const auto isLocal = [&](const springlobby::RoomMember& m) {
+        return (!loggedIn.empty() && m.name == loggedIn) || (!configured.empty() && m.name == configured);
+    };
+    widest.side = widest.skill = widest.bonus = 1;
+    widest.name = 0;
+    static thread_local std::string text;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const springlobby::RoomMember& m = members[i];
+        std::string& side = sides[i];
+        const bool local = isLocal(m);
+        if (local && w.pendingSide && !w.pendingSideName.empty())
+            side.assign(w.pendingSideName);
+        else if (w.sideNamesLoading)
+            side.assign("loading...");  // the game's sides are still being read
+        else if (local)
+            SideText(w.sideIndex, sideNames, side);
+        else if (m.side < 0)
+            side.assign("-");
+        else
+            SideText(m.side, sideNames, side);
+        widest.side = std::max(widest.side, TextCells(side));
+        widest.name = std::max(widest.name, TextCells(m.name));
+        SkillText(m.skill, text);
+        widest.skill = std::max(widest.skill, TextCells(text));
+        widest.bonus = std::max(widest.bonus, std::to_string(m.handicap).size());
+    }
+    const RoomColumns col = RoomTableColumns(x1, W, cell, widest);
+    // The header band and the first row keep off its labels' descenders.
+    const double headingLow = UiTextLowest(Yh, 13) - 0.002;
+    FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, std::min(top - 0.142 * v, headingLow));
     if (w.roomRejoinPending) {
         FillUiRect(kStaleFill, x1, Yh + 0.024 * v, R, Yh - 0.022 * v);
         // What is being done about it: the next reconnect attempt, or the
@@ -440,21 +512,20 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
     } else {
         static const char* const headings[] = {"Status", "In",    "Sync",     "Color", "Faction", "Rank",
                                                "Skill",  "Bonus", "Nickname", "Team",  "Ally"};
+        // Cut with "..." where the window is narrow (whole in a tooltip).
         for (std::size_t i = 0; i < std::size(headings); ++i)
-            DrawFittedText(headings[i], 13, ThemeGreen, col[i], Yh, i + 1 < col.size() ? col[i + 1] - cellGap : R - 0.022);
+            DrawFittedText(headings[i], 13, ThemeGreen, col.left[i], Yh, col.right[i]);
     }
 
     const int count = static_cast<int>(members.size());
     const double rowStep = TextRowStep(0.036 * v, 13);
-    const double y0 = Yh - 0.04 * v;
+    const double y0 = std::min(top - 0.162 * v, headingLow - 0.018 * v);
     int V = static_cast<int>(std::floor((y0 - (Ys + 0.118 * v)) / rowStep)) + 1;
     if (V <= 0) V = 1;
     roomMemberScroll.maximum = std::max(0, count - V);
     roomMemberScroll.position = std::clamp(roomMemberScroll.position, 0, roomMemberScroll.maximum);
     const int first = roomMemberScroll.position;
     const int last = std::min(first + V, count);
-    const std::string& loggedIn = w.state.userName;
-    const std::string& configured = w.settings.username;
     // A row's controls, 0.034 high, around its text's capitals (the font
     // puts three fifths of them below the text's y).
     const double rowUp = 0.014 * v, rowDown = 0.02 * v;
@@ -462,15 +533,15 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
     for (int i = first; i < last; ++i) {
         const springlobby::RoomMember& m = members[static_cast<std::size_t>(i)];
         const double y = y0 - (i - first) * rowStep;
-        const bool local = (!loggedIn.empty() && m.name == loggedIn) || (!configured.empty() && m.name == configured);
+        const bool local = isLocal(m);
         if (local)
             FillUiRect(kLocalRowFill, x1, y + 0.018 * v, R - 0.022, y - 0.016 * v);
         else if (i % 2 == 0)
             FillUiRect(kEvenRowFill, x1, y + 0.018 * v, R - 0.022, y - 0.016 * v);
 
         // Status
-        double x = col[0];
-        const double statusEnd = col[1] - cellGap;
+        double x = col.left[0];
+        const double statusEnd = col.right[0];
         if (local) {
             if (w.spectator) {
                 DrawFittedText("spec", 12, ThemeYellow, x, y, statusEnd);
@@ -487,15 +558,15 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
         }
 
         // In game
-        x = col[1];
+        x = col.left[1];
         FillUiRect(kInBoxFill, x, y + 0.012 * v, x + 0.022, y - 0.01 * v);
         DrawOutline(ThemeAccent, x, y + 0.012 * v, x + 0.022, y - 0.01 * v, 1.0);
         if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame)
             DrawPageText("X", 11, ThemeBrightGreen, x + 0.006, y);
 
         // Sync
-        x = col[2];
-        static thread_local std::string sync, side, shown, number;
+        x = col.left[2];
+        static thread_local std::string sync, shown, number;
         const GLColor* syncColor = &ThemeGreen;
         if (local) {
             LocalSyncText(battle.syncState, sync, syncColor);
@@ -508,60 +579,50 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
         } else {
             sync = "?";
         }
-        DrawFittedText(sync, 12, *syncColor, x + 0.004, y, col[3] + 0.006 - cellGap);
+        DrawFittedText(sync, 12, *syncColor, x + 0.004, y, col.right[2]);
 
         // Colour
-        x = col[3];
+        x = col.left[3];
         FillUiRect(MemberColour(m.colour), x + 0.006, y + 0.012 * v, x + 0.03, y - 0.012 * v);
         DrawOutline(ThemeAccent, x + 0.006, y + 0.012 * v, x + 0.03, y - 0.012 * v, 1.0);
 
         // Faction
-        x = col[4];
-        if (local && w.pendingSide && !w.pendingSideName.empty())
-            side.assign(w.pendingSideName);
-        else if (w.sideNamesLoading)
-            side.assign("loading...");  // the game's sides are still being read
-        else if (local)
-            SideText(w.sideIndex, sideNames, side);
-        else if (m.side < 0)
-            side.assign("-");
-        else
-            SideText(m.side, sideNames, side);
-        const double factionEnd = col[5] + 0.01 - cellGap;
+        x = col.left[4];
+        const std::string& side = sides[static_cast<std::size_t>(i)];
+        const double factionEnd = col.right[4];
         if (local)
             DrawButton("", 34, 0, x, y + rowUp,
-                       std::min(std::max(x + 0.102, x + 0.036 + static_cast<double>(TextCells(FirstCharactersView(side, 8))) * cell),
+                       std::min(std::max(x + 0.102, x + 0.036 + static_cast<double>(TextCells(side)) * cell),
                                 factionEnd),
                        y - rowDown);
         if (side != "-" && !w.sideNamesLoading) DrawFactionBadge(side, x + 0.004, y + 0.013 * v, x + 0.026, y - 0.013 * v);
         const bool spectating = local ? w.spectator : m.spectator;
-        shown.assign(FirstCharactersView(side, 8));
-        DrawFittedText(shown, 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
+        DrawFittedText(side, 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 
-        // Rank, skill, bonus, name
-        x = col[5];
-        DrawRankIcon(m.rank, x + 0.01, y + 0.014 * v, x + 0.036, y - 0.012 * v);
+        // Rank, skill, bonus, name: a name cut only where the window is too
+        // narrow for it, with "..." in its middle (the ends tell names apart).
+        DrawRankIcon(m.rank, col.left[5], y + 0.014 * v, col.left[5] + 0.026, y - 0.012 * v);
         SkillText(m.skill, shown);
-        DrawFittedText(shown, 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col[6], y, col[7] + 0.004 - cellGap);
+        DrawFittedText(shown, 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col.left[6], y, col.right[6]);
         number.assign(std::to_string(m.handicap));
         number += '%';
-        DrawFittedText(number, 12, ThemeGreen, col[7] + 0.004, y, col[8] - cellGap);
-        shown.assign(FirstCharactersView(m.name, 18));
-        DrawFittedText(shown, 13, local ? ThemeRed : ThemeBrightGreen, col[8], y, col[9] - cellGap);
+        DrawFittedText(number, 12, ThemeGreen, col.left[7] + 0.004, y, col.right[7]);
+        DrawFittedText(ShownName(m.name), 13, local ? ThemeRed : ThemeBrightGreen, col.left[8], y, col.right[8], TextCut::Middle);
 
         // Team and ally
-        const double teamX = col[9], allyX = col[10];
+        const double teamX = col.left[9], allyX = col.left[10];
+        const double teamR = std::min(teamX + 0.062, col.right[9]), allyR = std::min(allyX + 0.062, col.right[10]);
         if (!local) {
             DrawPageText(std::to_string(m.team + 1), 12, ThemeGreen, teamX + 0.014, y);
             DrawPageText(std::to_string(m.ally + 1), 12, ThemeGreen, allyX + 0.014, y);
         } else if (w.teamAllyChangePending) {
-            DrawPendingBox(std::to_string(w.team + 1), 12, teamX, y + rowUp, teamX + 0.062, y - rowDown, y);
-            DrawPendingBox(std::to_string(w.ally + 1), 12, allyX, y + rowUp, allyX + 0.062, y - rowDown, y);
+            DrawPendingBox(std::to_string(w.team + 1), 12, teamX, y + rowUp, teamR, y - rowDown, y);
+            DrawPendingBox(std::to_string(w.ally + 1), 12, allyX, y + rowUp, allyR, y - rowDown, y);
         } else {
-            FillUiRect(kNumberButtonFill, teamX, y + rowUp, teamX + 0.062, y - rowDown);
-            DrawButton(std::to_string(w.team + 1), 30, 0, teamX, y + rowUp, teamX + 0.062, y - rowDown);
-            FillUiRect(kNumberButtonFill, allyX, y + rowUp, allyX + 0.062, y - rowDown);
-            DrawButton(std::to_string(w.ally + 1), 31, 0, allyX, y + rowUp, allyX + 0.062, y - rowDown);
+            FillUiRect(kNumberButtonFill, teamX, y + rowUp, teamR, y - rowDown);
+            DrawButton(std::to_string(w.team + 1), 30, 0, teamX, y + rowUp, teamR, y - rowDown);
+            FillUiRect(kNumberButtonFill, allyX, y + rowUp, allyR, y - rowDown);
+            DrawButton(std::to_string(w.ally + 1), 31, 0, allyX, y + rowUp, allyR, y - rowDown);
         }
     }
     if (rankTooltipPending) {
@@ -586,7 +647,8 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
 void SpringLobbyView::DrawRoomSplitter(const RoomFrame& g) {
     const double x1 = g.x1, top = g.top, R = g.R, bottom = g.bottom, v = g.v;
     const double Ys = g.Ys;
-    DrawUiLine(ThemeAccent, x1, Ys + 0.092 * v, R, Ys + 0.092 * v, 1.0);
+    const double line = Ys + 0.092 * v + g.controlsRise;
+    DrawUiLine(ThemeAccent, x1, line, R, line, 1.0);
     roomSplitHandle = UiRect{x1, Ys + 0.022 * v, R, Ys - 0.01 * v};
     roomSplitTrackTop = top;
     roomSplitTrackBottom = bottom;
@@ -598,50 +660,48 @@ void SpringLobbyView::DrawRoomSplitter(const RoomFrame& g) {
     }
 }
 
-// The local player's controls row.
-void SpringLobbyView::DrawRoomControls(const std::vector<std::string>& sideNames, const RoomFrame& g) {
-    const double x1 = g.x1, R = g.R, v = g.v, cell = g.cell;
+// The local player's controls, each with its label, on as many rows as
+// the page's width needs: the last row at its usual place above the chat,
+// those before it above that.
+void SpringLobbyView::DrawRoomControls(const RoomFrame& g) {
+    const double R = g.R, v = g.v;
     SpringLobbyWindow& w = *window;
-    const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
-    const double Ys = g.Ys;
-    const std::string& alliesText = g.alliesText;
-    {
-        // The labels on the line of the buttons' own texts.
-        const double rowTop = Ys + 0.058 * v, rowBottom = Ys + 0.018 * v, textY = (rowTop + rowBottom) / 2 + 0.006;
-        static thread_local std::string side, shown;
-        if (w.pendingSide && !w.pendingSideName.empty())
-            side.assign(w.pendingSideName);
-        else
-            SideText(w.sideIndex, sideNames, side);
-        const RoomControlsPlaces p = PlaceRoomControls(x1, R, cell, side);
-        const auto numberButton = [&](const char* label, double labelX, const double* place, int value, int action) {
-            if (p.labels) DrawPageText(label, 13, ThemeGreen, labelX, textY);
-            if (w.teamAllyChangePending) {
-                DrawPendingBox(std::to_string(value + 1), 14, place[0], rowTop, place[1], rowBottom, textY);
-            } else {
-                FillUiRect(kNumberButtonFill, place[0], rowTop, place[1], rowBottom);
-                DrawButton(std::to_string(value + 1), action, 0, place[0], rowTop, place[1], rowBottom);
-            }
-        };
-        numberButton("Team", p.teamLabel, p.team, w.team, 30);
-        numberButton("Ally", p.allyLabel, p.ally, w.ally, 31);
-        if (p.labels) DrawPageText("Side", 13, ThemeGreen, p.sideLabel, textY);
-        DrawButton("", 34, 0, p.side[0], rowTop, p.side[1], rowBottom);
-        DrawFactionBadge(side, p.side[0] + 0.005, rowTop - 0.006 * v, p.side[0] + 0.029, rowBottom + 0.006 * v);
-        shown.assign(FirstCharactersView(side, 8));
-        DrawFittedText(shown, 12, ThemeBrightGreen, p.side[0] + 0.037, textY, p.side[1] - 0.006);
-        DrawSelector(PlayerSpecChoices(), w.spectator ? 1 : 0, 38, p.selector[0], rowTop, p.selector[1], rowBottom);
-        DrawCheckbox("Ready", w.ready, 36, p.ready[0], rowTop, p.ready[1], rowBottom);
-        DrawCheckbox("Auto", w.autoLaunchOnStart, 20, p.autoLaunch[0], rowTop, p.autoLaunch[1], rowBottom);
-        DrawButton("Start", 15, 0, p.start[0], rowTop, p.start[1], rowBottom);
-        const double right = p.start[1];
-        const double boxLeft = right + 0.01;
-        if (R - boxLeft >= 0.016 + width("Allies")) {
-            FillUiRect(kAlliesBoxFill, boxLeft, rowTop, R, rowBottom);
-            DrawUiLine(ThemeAccent, boxLeft, rowTop, R, rowTop, 1.0);
-            DrawUiLine(ThemeAccent, boxLeft, rowBottom, R, rowBottom, 1.0);
-            DrawFittedText(alliesText, 13, ThemeYellow, boxLeft + 0.008, (rowTop + rowBottom) / 2 + 0.006, R - 0.008);
+    const RoomControlsPlaces& p = g.controls;
+    const auto rowTop = [&](int row) { return g.Ys + 0.058 * v + (p.rows - 1 - row) * RoomControlsPitch(v); };
+    const auto rowBottom = [&](int row) { return rowTop(row) - 0.04 * v; };
+    // The labels on the line of the buttons' own texts.
+    const auto textY = [&](int row) { return TextYWithin((rowTop(row) + rowBottom(row)) / 2 + 0.006, rowTop(row),
+                                                         rowBottom(row), 20); };
+    const auto numberButton = [&](const char* label, double labelX, const RoomControlPlace& place, int value,
+                                  int action) {
+        const int r = place.row;
+        DrawFittedText(label, 13, ThemeGreen, labelX, textY(r), place.x0);
+        if (w.teamAllyChangePending) {
+            DrawPendingBox(std::to_string(value + 1), 14, place.x0, rowTop(r), place.x1, rowBottom(r), textY(r));
+        } else {
+            FillUiRect(kNumberButtonFill, place.x0, rowTop(r), place.x1, rowBottom(r));
+            DrawButton(std::to_string(value + 1), action, 0, place.x0, rowTop(r), place.x1, rowBottom(r));
         }
+    };
+    numberButton("Team", p.teamLabel, p.team, w.team, 30);
+    numberButton("Ally", p.allyLabel, p.ally, w.ally, 31);
+    const int sr = p.side.row;
+    DrawFittedText("Side", 13, ThemeGreen, p.sideLabel, textY(sr), p.side.x0);
+    DrawButton("", 34, 0, p.side.x0, rowTop(sr), p.side.x1, rowBottom(sr));
+    DrawFactionBadge(g.side, p.side.x0 + 0.005, rowTop(sr) - 0.006 * v, p.side.x0 + 0.029, rowBottom(sr) + 0.006 * v);
+    DrawFittedText(g.side, 12, ThemeBrightGreen, p.side.x0 + 0.037, textY(sr), p.side.x1 - 0.006, TextCut::Middle);
+    const auto box = [&](const RoomControlPlace& c) { return std::array{c.x0, rowTop(c.row), c.x1, rowBottom(c.row)}; };
+    const auto s = box(p.selector), r = box(p.ready), a = box(p.autoLaunch), st = box(p.start);
+    DrawSelector(PlayerSpecChoices(), w.spectator ? 1 : 0, 38, s[0], s[1], s[2], s[3]);
+    DrawCheckbox("Ready", w.ready, 36, r[0], r[1], r[2], r[3]);
+    DrawCheckbox("Auto", w.autoLaunchOnStart, 20, a[0], a[1], a[2], a[3]);
+    DrawButton("Start", 15, 0, st[0], st[1], st[2], st[3]);
+    if (p.allies) {
+        const double boxLeft = p.start.x1 + 0.01;
+        FillUiRect(kAlliesBoxFill, boxLeft, st[1], R, st[3]);
+        DrawUiLine(ThemeAccent, boxLeft, st[1], R, st[1], 1.0);
+        DrawUiLine(ThemeAccent, boxLeft, st[3], R, st[3], 1.0);
+        DrawFittedText(g.alliesText, 13, ThemeYellow, boxLeft + 0.008, textY(p.start.row), R - 0.008);
     }
 }
 
@@ -680,7 +740,7 @@ void SpringLobbyView::WrapRoomChat(const springlobby::BattleInfo& battle, double
             const springlobby::ChatMessage& message = channel->messages[static_cast<std::size_t>(i - chatFirst)];
             RoomChatRow row;
             row.time = message.time.empty() ? CurrentTimeText() : message.time;
-            row.sender = FirstCharacters(message.sender, 16);
+            row.sender = ShownName(message.sender);
             row.prefix = "[" + row.time + "] " + row.sender + ": ";
             row.fromFounder = !battle.founder.empty() && message.sender == battle.founder;
             row.system = message.fromServer || message.sender == "system";
@@ -825,7 +885,12 @@ void SpringLobbyView::DrawRoomDropDown(const std::vector<std::string>& sideNames
             AddClickRegion(left, rowTop, right, rowBottom, dropDownAction == 30 ? 32 : 33, k);
         }
     } else if (dropDownAction == 34) {
-        const double right = std::max(left + 0.17, dropDownX1);
+        // As wide as the longest side name, within the window.
+        std::size_t widest = 6;
+        for (const std::string& name : sideNames) widest = std::max(widest, TextCells(name));
+        const PageMetrics m = CurrentPageMetrics();
+        const double right =
+            std::max({left + 0.17, dropDownX1, std::min(0.98, left + 0.05 + m.Width(std::string(widest, 'M')) + m.pad)});
         const int n = std::max<int>(1, static_cast<int>(sideNames.size()));
         const double rowHeight = std::max(0.04 * v, UiTextCapHeight(13) + 0.01);
         frame(right, listTop - n * rowHeight);
@@ -835,8 +900,8 @@ void SpringLobbyView::DrawRoomDropDown(const std::vector<std::string>& sideNames
             const bool current = k == w.sideIndex;
             row(current, right, rowTop, rowBottom);
             DrawFactionBadge(name, left + 0.007, rowTop - 0.005, left + 0.039, rowBottom + 0.005);
-            DrawFittedText(FirstCharacters(name, 18), 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05,
-                       rowTop - rowHeight / 2, right - 0.006);
+            DrawFittedText(name, 13, current ? ThemeYellow : ThemeBrightGreen, left + 0.05, rowTop - rowHeight / 2,
+                           right - 0.006, TextCut::Middle);
             AddClickRegion(left, rowTop, right, rowBottom, 35, k);
         }
     }

@@ -108,27 +108,21 @@ std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle,
 
 void SpringLobbyView::DrawContentRow(const std::string& label, const std::string& value, bool present, double y,
                                      double left, double valueX, double right) {
-    const int n = std::clamp(static_cast<int>((right - valueX) / 0.0105), 18, 58);
     DrawPageText(label, 20, ThemeYellow, left, y);
-    static thread_local std::string shown;
-    if (value.empty())
-        shown.assign("(unknown)");
-    else
-        shown.assign(FirstCharactersView(value, static_cast<std::size_t>(n)));
-    DrawFittedText(shown, 20, present ? ThemeBrightGreen : ThemeRed, valueX, y, right);
+    // Versions and names differ at their ends: a cut keeps the end.
+    static const std::string kUnknown = "(unknown)";
+    DrawFittedText(value.empty() ? kUnknown : value, 20, present ? ThemeBrightGreen : ThemeRed, valueX, y, right,
+                   TextCut::Middle);
 }
 
 void SpringLobbyView::DrawOptionRow(const std::string& label, const std::string& value, double y, double left,
                                     double valueX, double right) {
     DrawPageText(label, 20, ThemeYellow, left, y);
-    static thread_local std::string shown;
-    if (value.empty()) {
-        shown.assign(kUnknownValue);
-        DrawFittedText(shown, 20, ThemeGreen, valueX, y, right);
-    } else {
-        shown.assign(FirstCharactersView(value, 24));
-        DrawFittedText(shown, 20, ThemeBrightGreen, valueX, y, right);
-    }
+    static const std::string kUnknown = kUnknownValue;
+    if (value.empty())
+        DrawFittedText(kUnknown, 20, ThemeGreen, valueX, y, right);
+    else
+        DrawFittedText(value, 20, ThemeBrightGreen, valueX, y, right, TextCut::Middle);
 }
 
 void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, double L, double top, double x2,
@@ -171,16 +165,12 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     } else {
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
-        static thread_local std::string status, mapName;
-        if (!mapViewerStatus.empty())
-            status.assign(FirstCharactersView(mapViewerStatus, 52));
-        else
-            status.assign(present ? "map viewer unavailable" : "missing local map");
-        mapName.assign(FirstCharactersView(battle.map, 30));
+        static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
+        const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus : present ? kUnavailable : kMissingMap;
         const double right = x2 - 0.025;
         DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
-        DrawFittedText(mapName, 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
-                       Tb - 0.06 - step(0.035), right);
+        DrawFittedText(ShownName(battle.map), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025, Tb - 0.06 - step(0.035),
+                       right, TextCut::Middle);
         static const std::string kDetected = "local map detected", kMissing = "missing local map";
         DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        L + 0.025, Bb + 0.04, right);
@@ -190,11 +180,11 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // ---- content ----
     double y = Bb - 0.036;
     const double contentX = std::max(L + 0.2 * S, L + width("Engine") + cell);
-    DrawContentRow("Engine", battle.engineVersion, battle.engineLocal, y, L, contentX, x2);
+    DrawContentRow("Engine", ShownName(battle.engineVersion), battle.engineLocal, y, L, contentX, x2);
     y -= step(0.032);
-    DrawContentRow("Mod", battle.game, battle.gameLocal, y, L, contentX, x2);
+    DrawContentRow("Mod", ShownName(battle.game), battle.gameLocal, y, L, contentX, x2);
     y -= step(0.032);
-    DrawContentRow("Map", battle.map, battle.mapLocal, y, L, contentX, x2);
+    DrawContentRow("Map", ShownName(battle.map), battle.mapLocal, y, L, contentX, x2);
 
     // ---- running downloads ----
     y -= step(0.036);
@@ -222,11 +212,50 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     }
     if (anyBar) y -= 0.008;
 
+    // ---- the room buttons, the Player/Spec selector and the vote ----
+    // Re-sync, Leave and Start along the bottom at their usual places, moved
+    // right as far as their labels need; the selector at the right, or on
+    // the row above where the three reach it; the vote above those. Worked
+    // out before the missing content, which leaves room above them, and
+    // drawn after it.
+    const double rowHeight = 0.044 * v, rowGap = 0.012 * v;
+    double rowBottom = bottom + 0.038 * v;
+    const struct {
+        const char* label;
+        int action;
+        double from, to;
+    } roomButtons[] = {{"Re-sync", 13, 0, 0.095}, {"Leave", 10, 0.105, 0.185}, {"Start", 15, 0.195, 0.275}};
+    double roomButtonX[std::size(roomButtons)][2];
+    double end = L - 0.01;
+    for (std::size_t i = 0; i < std::size(roomButtons); ++i) {
+        const double x0 = std::max(L + roomButtons[i].from, end + 0.01);
+        end = std::max(L + roomButtons[i].to, x0 + width(roomButtons[i].label) + 0.012);
+        roomButtonX[i][0] = x0;
+        roomButtonX[i][1] = end;
+    }
+    const double buttonsBottom = rowBottom;
+    const double selectorLeft = x2 - std::max(0.22, 2 * (width("Player") + 0.014));
+    if (selectorLeft < end + 0.01) rowBottom += rowHeight + rowGap;
+    const bool vote = w.IsVotePromptActive();
+    const double voteBottom = rowBottom + rowHeight + rowGap, voteTop = voteBottom + 0.04 * v;
+    const double lowest = vote ? voteTop : rowBottom + rowHeight;  // the options stay above this
+
     // ---- missing content, with what fetches it ----
     if (!battle.missing.empty()) {
         DrawFittedText("Missing content", 13, ThemeGreen, L, y, x2);
         y -= step(0.032);
-        for (const std::string& entry : battle.missing) {
+        // The entries while they leave a line for the options above the
+        // buttons; where not all fit, how many are left out.
+        const double optionsLine = lowest + 0.004 + 0.6 * cap + 0.25 * UiTextLineHeight(20) + 0.042;
+        const double missingFloor = std::max(bottom + 0.274 * v, optionsLine + step(0.032) + step(0.048));
+        for (std::size_t k = 0; k < battle.missing.size(); ++k) {
+            const std::string& entry = battle.missing[k];
+            if (k > 0 && y < missingFloor) {
+                DrawFittedText(HiddenCountText(battle.missing.size() - k, "more missing"), 12, ThemeRed, L + 0.006, y,
+                               x2);
+                y -= step(0.032);
+                break;
+            }
             // The buttons at their usual shares of the column, each as wide
             // as its label needs and moved right as far as the one before
             // it takes; on a row of their own under the entry where they do
@@ -256,12 +285,12 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
                     at[i] = {x0, end};
                 }
             };
-            static thread_local std::string text;
-            text.assign(FirstCharactersView(entry, 36));
+            const std::string& text = entry;
             place(0);
             const bool beside = fetches.empty() || (at[fetches.size() - 1].second <= x2 + 1e-9 &&
                                                     L + 0.006 + MeasureUiText(text, 12).width < at[0].first);
-            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at[0].first : x2);
+            DrawFittedText(text, 12, ThemeRed, L + 0.006, y, beside && !fetches.empty() ? at[0].first - cell / 2 : x2,
+                           TextCut::Middle);
             if (!beside) {
                 y -= std::max(0.048, UiTextLineHeight(20) + 0.012);
                 place(fetches.front().from);
@@ -273,38 +302,18 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
             for (std::size_t i = 0; i < fetches.size(); ++i)
                 DrawButton(fetches[i].label, fetches[i].action, 0, at[i].first, buttonTop, at[i].second, buttonBottom);
             y -= step(0.048);
-            if (y < bottom + 0.274 * v) break;
         }
         y -= 0.012;
     }
 
-    // ---- the room buttons, the Player/Spec selector and the vote ----
-    // Re-sync, Leave and Start along the bottom at their usual places, moved
-    // right as far as their labels need; the selector at the right, or on
-    // the row above where the three reach it; the vote above those.
-    const double rowHeight = 0.044 * v, rowGap = 0.012 * v;
-    double rowBottom = bottom + 0.038 * v;
-    const struct {
-        const char* label;
-        int action;
-        double from, to;
-    } roomButtons[] = {{"Re-sync", 13, 0, 0.095}, {"Leave", 10, 0.105, 0.185}, {"Start", 15, 0.195, 0.275}};
-    double end = L - 0.01;
-    for (const auto& b : roomButtons) {
-        const double x0 = std::max(L + b.from, end + 0.01);
-        end = std::max(L + b.to, x0 + width(b.label) + 0.012);
-        DrawButton(b.label, b.action, 0, x0, rowBottom + rowHeight, end, rowBottom);
-    }
-    const double selectorLeft = x2 - std::max(0.22, 2 * (width("Player") + 0.014));
-    if (selectorLeft < end + 0.01) rowBottom += rowHeight + rowGap;
+    for (std::size_t i = 0; i < std::size(roomButtons); ++i)
+        DrawButton(roomButtons[i].label, roomButtons[i].action, 0, roomButtonX[i][0], buttonsBottom + rowHeight,
+                   roomButtonX[i][1], buttonsBottom);
     static const std::vector<std::string> kPlayerSpec = {"Player", "Spec"};
     DrawSelector(kPlayerSpec, w.spectator ? 1 : 0, 38, selectorLeft, rowBottom + rowHeight, x2, rowBottom);
-    double lowest = rowBottom + rowHeight;  // the options stay above this
-    if (w.IsVotePromptActive()) {
-        const double voteBottom = rowBottom + rowHeight + rowGap, voteTop = voteBottom + 0.04 * v;
+    if (vote) {
         DrawButton("Vote Yes", 55, 0, L, voteTop, L + 0.48 * S, voteBottom);
         DrawButton("Vote No", 56, 0, L + 0.52 * S, voteTop, x2, voteBottom);
-        lowest = voteTop;
     }
 
     // ---- options, as many as fit above the buttons ----
@@ -324,9 +333,20 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     for (const RoomOptionRow& row : options) labels = std::max(labels, width(row.label));
     const double optionX = std::max(L + 0.5 * S, L + labels + cell);
     y -= 0.03;
-    for (const RoomOptionRow& row : options) {
-        if (UiTextBottom(y, 20) < lowest + 0.004) break;
-        DrawOptionRow(row.label, row.value, y, L, optionX, x2);
+    // The rows' descenders keep off the buttons; where not all rows fit,
+    // the last line that fits says how many are left out.
+    const double floor = lowest + 0.004;
+    const auto fits = [&](double rowY) { return UiTextLowest(rowY, 20) >= floor; };
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::size_t rest = options.size() - i;
+        if (!fits(y) || (rest > 1 && !fits(y - step(0.032)))) {
+            if (!fits(y)) break;
+            static thread_local std::string more;
+            more = HiddenCountText(rest, "more options");
+            DrawFittedText(more, 12, ThemeGreen, L, y, x2);
+            break;
+        }
+        DrawOptionRow(options[i].label, options[i].value, y, L, optionX, x2);
         y -= step(0.032);
     }
 }

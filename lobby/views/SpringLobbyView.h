@@ -38,6 +38,7 @@
 #include "lobby/core/LobbyState.h"
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/mapview/MapViewer.h"
+#include "lobby/views/TextFit.h"
 #include "widgets/GLChildWindow.h"
 
 class SpringLobbyWindow;
@@ -132,6 +133,9 @@ struct BattleRowOrder {
     bool keysValid = false;
     std::uint64_t keysRevision = 0;
     std::vector<Keys> keys;  // per battle index
+    // The widest host, map, game and engine texts of the list, in characters
+    // (for the columns' widths), made with the keys.
+    std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
     int sortMode = 0;
@@ -188,6 +192,7 @@ struct ChatWrapCache {
     std::uint64_t firstMessage = 0;  // the number (MessageLog) of the first message wrapped
     std::size_t messageCount = 0;  // messages wrapped
     std::uint64_t revision = 0;    // the channel's revision they were wrapped at
+    std::uint64_t serial = 0;      // the channel's serial (0: the window's chat log)
     std::int64_t widthKey = -1;    // the wrap width in thousandths
     double cell = 0;               // the text cell they were measured with
 };
@@ -253,7 +258,7 @@ public:
     void OfferCutTooltip(const std::string& whole, double x0, double top, double x1, double bottom);
     // The text from x, cut with "..." at limit and then whole in a tooltip.
     void DrawTextWithCutTooltip(const std::string& text, int size, const GLColor& color, double x, double y,
-                                double limit);
+                                double limit, TextCut cut = TextCut::End);
     // A Settings row: the label, and from valueX the value, cut with "..."
     // at limit and then whole in a tooltip.
     void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
@@ -286,6 +291,9 @@ public:
     void DrawLoginTab(double x0, double top, double x1);                       // LoginPage.cpp
     void DrawLogTab(double x0, double top, double x1, double bottom);          // LogChatPages.cpp
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
+    // The Chat page's title: the private chat's peer, or the channel with
+    // whether the client is in it and its members.
+    void DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit);
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
     // The players of a battle the Battles page shows: the users the lobby
@@ -300,7 +308,7 @@ public:
     void DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
                          const RoomFrame& g);
     void DrawRoomSplitter(const RoomFrame& g);
-    void DrawRoomControls(const std::vector<std::string>& sideNames, const RoomFrame& g);
+    void DrawRoomControls(const RoomFrame& g);
     void WrapRoomChat(const springlobby::BattleInfo& battle, double wrapWidth);
     void DrawRoomChat(const springlobby::BattleInfo& battle, const RoomFrame& g);
     void DrawRoomDropDown(const std::vector<std::string>& sideNames);
@@ -365,7 +373,7 @@ public:
     // frame (OfferCutTooltip).
     bool cutTooltipPending = false;
     std::string cutTooltipText;
-    std::string cutTextShown;  // DrawTextWithCutTooltip's cut text, kept from call to call
+    std::string chatTitle;  // the Chat page's title line, kept from frame to frame
     double cutTooltipX = 0, cutTooltipY = 0;
     bool rankTooltipPending = false;
     int rankTooltipRank = -1;
@@ -491,6 +499,10 @@ bool PointerOver(double x0, double top, double x1, double bottom);
 // corner is (x, y).
 UiRect FpsOverlayBox(double x, double y, const std::string& label);
 void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);
+// A padlock, the mark of a battle that needs a password, from x with its
+// middle at y, about as high as a line of text's capitals; returns its right
+// edge.
+double DrawLockMark(const GLColor& color, double x, double y);
 
 // ---- Settings page (SettingsPage.cpp) ----
 // The pr-downloader the user's setup points to, for display: the configured

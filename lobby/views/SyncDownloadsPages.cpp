@@ -131,7 +131,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
 
     const double progress = buttonsBottom + std::max(0.022, 0.4 * UiTextCapHeight(14) + 0.008);
     if (!w.lastDownloadMessage.empty())
-        DrawFittedText("Progress: " + FirstCharacters(w.lastDownloadMessage, 120), 14, ThemeYellow, x0, Y(progress),
+        DrawFittedText("Progress: " + w.lastDownloadMessage, 14, ThemeYellow, x0, Y(progress),
                        x1);
 
     double managerTop = progress + std::max(0.082, TextRowStep(0.06, 14) + 0.022);
@@ -160,7 +160,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         double line = syncY + std::max(0.036, missingStep);
         for (const std::string& missing : battle->missing) {
             if (Y(line) < bottom + 0.02) break;
-            DrawFittedText(missing, 14, ThemeRed, x0 + 0.02, Y(line), x1);
+            DrawFittedText(ShownName(missing), 14, ThemeRed, x0 + 0.02, Y(line), x1, TextCut::Middle);
             line += missingStep;
         }
         managerTop = line - missingStep + std::max(0.052, missingStep + 0.01);
@@ -170,13 +170,18 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     DrawPageText("Engine manager", 16, ThemeYellow, x0, Y(M));
     const std::string& label = CachedEngineExecutableLabel();
     const double defaultY = M + std::max(0.038, TextRowStep(0.035, 16));
-    DrawFittedText("Default: " + (label.empty() ? std::string("(auto)") : FirstCharacters(label, 96)), 13, ThemeGreen,
+    DrawFittedText("Default: " + (label.empty() ? std::string("(auto)") : label), 13, ThemeGreen,
                    x0, Y(defaultY), x1);
     const double H = defaultY + std::max(0.034, TextRowStep(0.03, 13));
     // Rows as high as a line of text and their button; the executable's
-    // column right of the longest version.
+    // column right of the longest version, which takes at most half the page.
     const double rowHeight = std::max(kEngineRowHeight, ControlHeightFor(20, 0.024) + 0.01);
-    const double columnX = x0 + std::max(0.16, 0.012 + MeasureUiText(std::string(16, 'M'), 13).width + 0.012);
+    const PageMetrics m = CurrentPageMetrics();
+    std::size_t widestVersion = 0;
+    for (const springlobby::LocalEngine& engine : content.engines)
+        widestVersion = std::max(widestVersion, TextCells(engine.version));
+    const double columnX =
+        x0 + std::max(0.16, std::min(0.5 * (x1 - x0), 0.012 + static_cast<double>(widestVersion) * m.cell + m.gap));
     if (content.engines.empty()) {
         const double step = WrappedLineStep(13);
         DrawWrappedText("No local Spring/Recoil engines detected. Rescan content or sync a selected battle engine.", 13,
@@ -200,12 +205,13 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
             const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 13);
             const std::string caption = isDefault ? "Default" : "Use";
             const double bw = std::max(ControlWidthFor("Default", 20, 0.075), ControlWidthFor("Use", 20, 0.075));
-            DrawFittedText(FirstCharacters(engine.version, 16), 13,
-                           !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen), x0 + 0.012, textY,
-                           columnX - 0.006);
+            // Versions and paths differ at their ends: a cut keeps the end.
+            DrawFittedText(engine.version, 13, !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen),
+                           x0 + 0.012, textY, columnX - m.pad, TextCut::Middle);
             DrawFittedText(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
-                               FirstCharacters(engine.executable.string(), 72),
-                           12, compatible ? ThemeGreen : ThemeRed, columnX, textY, x1 - 0.01 - bw - 0.01);
+                               engine.executable.string(),
+                           12, compatible ? ThemeGreen : ThemeRed, columnX, textY, x1 - 0.01 - bw - 0.01,
+                           TextCut::Middle);
             DrawButton(caption, 48, i, x1 - 0.01 - bw, rowTop - 0.005, x1 - 0.01, rowBottom + 0.005);
         }
     }
@@ -286,7 +292,8 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
 
     // Rows as high as their text; the Local and Source columns at their
     // usual places from the right, or further left where their texts need.
-    const double rowHeight = std::max(kMirrorRowHeight, UiTextCapHeight(20) + 0.008);
+    // Rows a line of text high: descenders ("g") stay off the next row.
+    const double rowHeight = std::max(kMirrorRowHeight, UiTextLineHeight(20) + 0.004);
     const double listRight = x1 - 0.022;
     const double sourceX = std::min(x1 - 0.117, listRight - MeasureUiText("Tamsel", 20).width - 0.01);
     const double localX = std::min({x1 - 0.192, sourceX - MeasureUiText("Local", 20).width - 0.03});
@@ -318,9 +325,12 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         FillUiRect(w.selectedMirrorRows.count(entry) ? selectedFill : (k % 2 ? kOddRowFill : kEvenRowFill), x0,
                    rowTop, listRight, rowBottom);
         DrawUiLine(rowLine, x0, rowBottom, listRight, rowBottom, 1.0);
-        const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 20);
-        DrawFittedText(FirstCharacters(list.index[e].fileName, 72), 20, installed ? ThemeYellow : ThemeBrightGreen,
-                       x0 + 0.012, textY, localX - 0.01);
+        // The capitals at the row's top, the descenders above its bottom.
+        const double textY = std::min(rowTop - 0.014, rowTop - 0.002 - 0.4 * UiTextCapHeight(20));
+        // Archive names of one map differ at their ends ("..._beta_7.sd7"):
+        // a cut keeps the end.
+        DrawFittedText(list.index[e].fileName, 20, installed ? ThemeYellow : ThemeBrightGreen, x0 + 0.012, textY,
+                       localX - 0.01, TextCut::Middle);
         DrawPageText(installed ? "yes" : "no", 20, installed ? ThemeBrightGreen : ThemeYellow, localX, textY);
         DrawPageText("Tamsel", 20, ThemeGreen, sourceX, textY);
         AddClickRegion(x0, rowTop, listRight, rowBottom, 47, entry);

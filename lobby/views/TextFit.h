@@ -4,18 +4,118 @@
 // out for, texts would run into their neighbours. The pages keep their usual
 // places where the texts fit, move things where they do not, cut a text at
 // its neighbour, and space their rows at least a line of text apart.
+//
+// How a page uses this:
+//  - Measures: take them once per drawing, `const PageMetrics m =
+//    CurrentPageMetrics();`: m.cell (one character of lobby text), m.line
+//    (rows of text apart), m.cap (the capitals' height), m.pad (inside a
+//    control or table cell, each side), m.gap (between columns and between
+//    controls), m.stretch (how far offsets from a page's bottom stretch in a
+//    low window). Widths of texts: m.Width(text).
+//  - Texts that may not fit: DrawFittedText(text, size, colour, x, y, limit,
+//    cut) draws a text whole, or cut where it would pass limit and marked
+//    with "..." (TextCut::End; TextCut::Middle keeps both ends, for names,
+//    versions and file names whose ends tell them apart). While the view is
+//    drawing, a cut text under the pointer is shown whole in a tooltip. Never
+//    cut names or values by a count of characters.
+//  - Tables: a ColumnSpec per column (FixedColumn for a box or control,
+//    TextColumn from its heading and the widest text it shows), then
+//    SizeColumns gives the widths: each as wide as its texts where all fit
+//    (the room left over goes to the columns that grow), else all shrunk
+//    alike towards their least width. A cell's text goes from its column's
+//    left + m.pad to its right - m.pad (DrawFittedText with that limit).
+//  - Rows of controls: PlaceControlRow, which wraps them onto more rows, with
+//    ControlWidthFor for each control's width.
+//  - A list that cannot show all its rows scrolls, or says how many it hides
+//    (HiddenCountText).
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct GLColor;
+class SpringLobbyView;
 
 // A text or box a page drew in its last frame (normalised units).
 struct DrawnItem {
     std::string text;
     double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    std::string whole;  // the text before it was cut to fit; empty when drawn whole
 };
+
+// The page measures, from the font at the window's size (see above).
+struct PageMetrics {
+    double cell = 0;     // one character of lobby text
+    double line = 0;     // rows of text apart
+    double cap = 0;      // the capitals' height
+    double pad = 0;      // inside a control or a table cell, each side
+    double gap = 0;      // between columns and between controls
+    double stretch = 1;  // VerticalStretch()
+    double Width(std::string_view text) const;
+};
+PageMetrics CurrentPageMetrics();
+// The same for a given character width (the window's height still from the
+// window): for layouts worked out apart from drawing.
+PageMetrics PageMetricsForCell(double cell);
+
+// Where a text too long for its room is cut: its end, or its middle, so that
+// texts that differ only at their end (versions, numbered names) stay apart.
+enum class TextCut { End, Middle };
+
+// The text as it fits maxWidth at a size: whole, or cut with "..." (empty
+// when not even "..." fits), into out.
+void CutTextInto(std::string_view text, double maxWidth, int size, TextCut cut, std::string& out);
+std::string CutText(std::string_view text, double maxWidth, int size, TextCut cut = TextCut::End);
+
+// While one lives, a text DrawFittedText cuts under the pointer is offered
+// to the view as a tooltip (the view makes one while it draws); the one made
+// before it takes over again when it ends.
+class CutTooltipScope {
+public:
+    explicit CutTooltipScope(SpringLobbyView* view);
+    ~CutTooltipScope();
+    CutTooltipScope(const CutTooltipScope&) = delete;
+    CutTooltipScope& operator=(const CutTooltipScope&) = delete;
+
+private:
+    SpringLobbyView* previous_;
+};
+
+// One column of a table: the least width it can do with (its texts cut),
+// the width its heading and widest text want, its share of room left over
+// once every column has what it wants (0: it keeps its want), and whether
+// it keeps its want while the others give up room (names that must stay
+// readable).
+struct ColumnSpec {
+    double least = 0, want = 0, grow = 0;
+    bool keep = false;
+    // Where its heading shows whole, between least and want: columns give
+    // up room down to this before they go to their least (0: least).
+    double fair = 0;
+    // What its texts need where its want is more (a share of the table it
+    // has where there is room): columns give up room down to this first
+    // (0: want).
+    double need = 0;
+};
+// A column of a control or box of a fixed width.
+ColumnSpec FixedColumn(double width);
+// A column of texts: as wide as its heading and its widest text (widestCells
+// characters) with the padding, at least leastCells characters and "..."
+// wide.
+ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_t widestCells, double grow = 0,
+                      std::size_t leastCells = 3);
+// The widths of columns that share total: see above. Where they do not all
+// get their want, the columns give up room alike in stages: down to what
+// their texts need, down to where their headings show, then down to their
+// least, then the kept ones down to theirs; where even the least widths do not fit, the kept columns
+// keep theirs and the others shrink alike.
+void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths);
+
+// "+N more" and the like for a list that shows only some of its rows:
+// "+" count, a blank and what.
+std::string HiddenCountText(std::size_t count, std::string_view what);
 
 // While set, the pages list there what they draw in each frame: their texts
 // (as wide as their characters and as high as their capitals), the labels of
@@ -27,8 +127,9 @@ void RecordPageBox(const std::string& name, double x0, double top, double x1, do
 
 // A text drawn at (x, y) and, with a recorder set, listed.
 void DrawPageText(const std::string& text, int size, const GLColor& color, double x, double y);
-// The same, cut where it would reach limit.
-void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit);
+// The same, cut with "..." where it would pass limit (see above).
+void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
+                    TextCut cut = TextCut::End);
 
 // The height of lobby text's capitals at a nominal size, in normalised units
 // of the window's height (an estimate without a window). The font puts two
@@ -37,6 +138,9 @@ double UiTextCapHeight(int size);
 // The top and bottom of the capitals of a text drawn at y.
 double UiTextTop(double y, int size);
 double UiTextBottom(double y, int size);
+// The bottom of the descenders of a text drawn at y ("g", "y"): a quarter
+// of the font's size under its capitals.
+double UiTextLowest(double y, int size);
 // The distance between rows of text at which one row's descenders stay off
 // the next row's capitals: the font's pixel size.
 double UiTextLineHeight(int size);

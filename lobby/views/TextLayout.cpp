@@ -17,6 +17,7 @@
 namespace {
 
 std::vector<DrawnItem>* g_pageRecorder = nullptr;
+SpringLobbyView* g_cutTooltipView = nullptr;
 
 // The font's pixel size in normalised units of the window's height; 900
 // pixels high without a window.
@@ -61,6 +62,13 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
     };
     const auto fits = [&](const std::string& part) { return MeasureUiText(lead() + part, size).width <= maxWidth; };
     const auto full = [&] { return maxLines != 0 && lines.size() >= static_cast<std::size_t>(maxLines); };
+    // No line holds more characters than cells fit its width (each takes
+    // one cell or more): a long word is only measured as far as that, so
+    // that wrapping a long message costs in proportion to its length.
+    const double cell = MeasureUiText("M", size).cell;
+    const std::size_t reach = cell > 0 ? static_cast<std::size_t>(maxWidth / cell) + 2 : text.size();
+    // A word of more than four bytes a cell over the reach cannot fit.
+    const auto tooLong = [&](const std::string& part) { return part.size() / 4 > reach; };
 
     std::istringstream words(text);
     std::string word, current;
@@ -70,15 +78,17 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
         const std::string link = IsUrlWord(word) ? word : std::string();
         bool broken = false;  // pieces of this word are on lines above
         while (!word.empty()) {
-            if (broken && !link.empty() && fits(word)) {
+            if (broken && !link.empty() && !tooLong(word) && fits(word)) {
                 // The end of a broken address is a line of its own, so that
                 // it too is drawn and opened as the whole address.
                 AppendWrappedLine(lines, lead(), word, link);
                 if (full()) stopped = true;
                 break;
             }
-            const std::string candidate = current.empty() ? word : current + " " + word;
-            if (fits(candidate)) {
+            const std::string candidate = tooLong(word)     ? std::string()
+                                          : current.empty() ? word
+                                                            : current + " " + word;
+            if (!candidate.empty() && fits(candidate)) {
                 current = candidate;
                 break;
             }
@@ -96,7 +106,8 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
             // the wrap always advances.
             std::vector<std::size_t>& ends = characterEnds;
             ends.clear();
-            for (std::size_t p = 0; p < word.size();) ends.push_back(p = Utf8NextBoundary(word, p));
+            for (std::size_t p = 0; p < word.size() && ends.size() <= reach;)
+                ends.push_back(p = Utf8NextBoundary(word, p));
             const std::size_t m = ends[LongestFitting(0, ends.size() - 1, [&](std::size_t k) {
                 return fits(word.substr(0, ends[k]));
             })];
@@ -227,19 +238,7 @@ double DrawWrappedText(std::string_view text, int size, const GLColor& color, in
 }
 
 void EllipsizeTextInto(const std::string& text, double maxWidth, int size, std::string& out) {
-    out.clear();
-    if (text.empty() || maxWidth <= 0) return;
-    const TextMeasure whole = MeasureUiText(text, size);
-    if (whole.width <= maxWidth) {
-        out.assign(text);
-        return;
-    }
-    // The font is monospaced: a prefix of n cells and "..." are n + 3 cells.
-    const auto fits = [&](std::size_t n) { return static_cast<double>(n + 3) * whole.cell <= maxWidth; };
-    if (!fits(0)) return;
-    const std::size_t cells = LongestFitting(0, TextCells(text), fits);
-    out.assign(text, 0, PrefixWithinCells(text, cells));
-    out += "...";
+    CutTextInto(text, maxWidth, size, TextCut::End, out);
 }
 
 std::string EllipsizeText(const std::string& text, double maxWidth, int size) {
@@ -248,41 +247,169 @@ std::string EllipsizeText(const std::string& text, double maxWidth, int size) {
     return out;
 }
 
+void CutTextInto(std::string_view text, double maxWidth, int size, TextCut cut, std::string& out) {
+    out.clear();
+    if (text.empty() || maxWidth <= 0) return;
+    // The font is monospaced: a text of n cells is n cells wide, and a cut
+    // text of n cells with "..." is n + 3.
+    const double cell = MeasureUiText("M", size).cell;
+    const std::size_t cells = TextCells(text);
+    if (cell <= 0) {
+        out.assign(text);
+        return;
+    }
+    const double room = std::floor(maxWidth / cell + 1e-9);
+    if (room >= static_cast<double>(cells)) {
+        out.assign(text);
+        return;
+    }
+    if (room < 3) return;
+    const std::size_t keep = static_cast<std::size_t>(room) - 3;
+    if (cut == TextCut::Middle) {
+        // The end, which tells texts apart, gets the odd cell.
+        const std::size_t head = PrefixWithinCells(text, keep / 2);
+        const std::size_t tail = SuffixWithinCells(text.substr(head), keep - keep / 2);
+        out.assign(text.substr(0, head));
+        out += "...";
+        out.append(text.substr(head + tail));
+        return;
+    }
+    out.assign(text.substr(0, PrefixWithinCells(text, keep)));
+    out += "...";
+}
+
+std::string CutText(std::string_view text, double maxWidth, int size, TextCut cut) {
+    std::string out;
+    CutTextInto(text, maxWidth, size, cut, out);
+    return out;
+}
+
+CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }
+CutTooltipScope::~CutTooltipScope() { g_cutTooltipView = previous_; }
+
+double PageMetrics::Width(std::string_view text) const { return static_cast<double>(TextCells(text)) * cell; }
+
+PageMetrics CurrentPageMetrics() { return PageMetricsForCell(MeasureUiText("M", 20).cell); }
+
+PageMetrics PageMetricsForCell(double cell) {
+    PageMetrics m;
+    m.cell = cell;
+    m.line = UiTextLineHeight(20);
+    m.cap = UiTextCapHeight(20);
+    // A quarter of a character inside a cell or control (half a character
+    // between two columns' texts), at least 0.004; a character between
+    // controls, at least 0.01.
+    m.pad = std::max(0.004, m.cell / 4);
+    m.gap = std::max(0.01, m.cell);
+    m.stretch = VerticalStretch();
+    return m;
+}
+
+ColumnSpec FixedColumn(double width) { return ColumnSpec{width, width, 0}; }
+
+ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_t widestCells, double grow,
+                      std::size_t leastCells) {
+    const std::size_t want = std::max(TextCells(heading), widestCells);
+    const std::size_t least = std::min(want, std::max<std::size_t>(leastCells, 3));
+    return ColumnSpec{static_cast<double>(least) * m.cell + 2 * m.pad, static_cast<double>(want) * m.cell + 2 * m.pad,
+                      grow};
+}
+
+void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths) {
+    const std::size_t n = columns.size();
+    widths.assign(n, 0.0);
+    if (n == 0) return;
+    const auto least = [&](std::size_t i) { return std::min(columns[i].least, columns[i].want); };
+    const auto need = [&](std::size_t i) {
+        return columns[i].need > 0 ? std::clamp(columns[i].need, least(i), columns[i].want) : columns[i].want;
+    };
+    const auto fair = [&](std::size_t i) { return std::clamp(columns[i].fair, least(i), need(i)); };
+    // The widths at each stage: what they want, what their texts need, the
+    // others at their fair width, the others at their least, all at their
+    // least.
+    constexpr int kStages = 5;
+    const auto stage = [&](int k, std::size_t i) {
+        if (k == 0) return columns[i].want;
+        if (k == 1 || (columns[i].keep && k < 4)) return need(i);
+        return k == 2 ? fair(i) : least(i);
+    };
+    double sums[kStages] = {0, 0, 0, 0, 0};
+    double grow = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < kStages; ++k) sums[k] += stage(k, i);
+        grow += columns[i].grow;
+    }
+    if (sums[0] <= total) {
+        // Every column as wide as its texts; the rest to those that grow.
+        const double spare = total - sums[0];
+        for (std::size_t i = 0; i < n; ++i)
+            widths[i] = columns[i].want + (grow > 0 ? spare * columns[i].grow / grow : 0.0);
+        return;
+    }
+    for (int k = 1; k < kStages; ++k) {
+        if (sums[k] > total) continue;
+        // Between the stage before and this one, every column alike.
+        const double g = sums[k - 1] > sums[k] ? (sums[k - 1] - total) / (sums[k - 1] - sums[k]) : 1.0;
+        for (std::size_t i = 0; i < n; ++i) widths[i] = stage(k - 1, i) + (stage(k, i) - stage(k - 1, i)) * g;
+        return;
+    }
+    // Narrower than the least widths: the kept columns at their least where
+    // that leaves room, the others shrunk alike into the rest.
+    double keptLeast = 0;
+    for (std::size_t i = 0; i < n; ++i) keptLeast += columns[i].keep ? least(i) : 0.0;
+    const double leastAll = sums[kStages - 1];
+    const bool kept = keptLeast < total && keptLeast < leastAll;
+    const double f = kept ? (total - keptLeast) / (leastAll - keptLeast) : total / std::max(leastAll, 1e-9);
+    for (std::size_t i = 0; i < n; ++i) widths[i] = kept && columns[i].keep ? least(i) : least(i) * f;
+}
+
+std::string HiddenCountText(std::size_t count, std::string_view what) {
+    std::string text = "+" + std::to_string(count);
+    text += ' ';
+    text.append(what);
+    return text;
+}
+
 void SetPageDrawRecorder(std::vector<DrawnItem>* recorder) { g_pageRecorder = recorder; }
 
 void RecordPageBox(const std::string& name, double x0, double top, double x1, double bottom) {
-    if (g_pageRecorder) g_pageRecorder->push_back({name, x0, top, x1, bottom});
+    if (g_pageRecorder) g_pageRecorder->push_back({name, x0, top, x1, bottom, std::string()});
 }
+
+namespace {
+
+void DrawRecorded(const std::string& shown, const std::string* whole, int size, const GLColor& color, double x,
+                  double y) {
+    DrawUiText(shown, size, color, x, y);
+    if (g_pageRecorder && !shown.empty())
+        g_pageRecorder->push_back({shown, x, UiTextTop(y, size), x + MeasureUiText(shown, size).width,
+                                   UiTextBottom(y, size), whole ? *whole : std::string()});
+}
+
+}  // namespace
 
 void DrawPageText(const std::string& text, int size, const GLColor& color, double x, double y) {
-    DrawUiText(text, size, color, x, y);
-    if (g_pageRecorder && !text.empty())
-        g_pageRecorder->push_back(
-            {text, x, UiTextTop(y, size), x + MeasureUiText(text, size).width, UiTextBottom(y, size)});
+    DrawRecorded(text, nullptr, size, color, x, y);
 }
 
-void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit) {
-    // As FitText cuts it, into a string kept from call to call where it is cut.
-    static thread_local std::string cut;
-    const std::string* shown = &text;
-    const double cell = MeasureUiText("M", size).cell;
-    if (cell > 0) {
-        const double room = std::floor((limit - x) / cell + 1e-9);
-        if (room <= 0) {
-            cut.clear();
-            shown = &cut;
-        } else if (room < static_cast<double>(TextCells(text))) {
-            cut.assign(text, 0, PrefixWithinCells(text, static_cast<std::size_t>(room)));
-            shown = &cut;
-        }
+void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
+                    TextCut cut) {
+    // The cut text keeps its storage from call to call.
+    static thread_local std::string shown;
+    CutTextInto(text, limit - x, size, cut, shown);
+    if (shown == text) {
+        DrawRecorded(text, nullptr, size, color, x, y);
+        return;
     }
-    DrawPageText(*shown, size, color, x, y);
+    DrawRecorded(shown, &text, size, color, x, y);
+    if (g_cutTooltipView) g_cutTooltipView->OfferCutTooltip(text, x, UiTextTop(y, size), limit, UiTextBottom(y, size));
 }
 
 double UiTextCapHeight(int size) { return 0.75 * EmHeight(size); }
 double UiTextTop(double y, int size) { return y + 0.4 * UiTextCapHeight(size); }
 double UiTextBottom(double y, int size) { return y - 0.6 * UiTextCapHeight(size); }
 double UiTextLineHeight(int size) { return EmHeight(size); }
+double UiTextLowest(double y, int size) { return UiTextBottom(y, size) - 0.25 * EmHeight(size); }
 double TextYWithin(double usual, double top, double bottom, int size) {
     if (UiTextTop(usual, size) <= top - 0.001 && UiTextBottom(usual, size) >= bottom + 0.001) return usual;
     return (top + bottom) / 2 + 0.1 * UiTextCapHeight(size);

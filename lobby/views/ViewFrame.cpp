@@ -68,6 +68,8 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     clickRegions.clear();
     cutTooltipPending = false;
     if (!window || !Visible) return;
+    // Texts cut to fit offer themselves whole as a tooltip while this frame draws.
+    const CutTooltipScope tooltips(this);
     const double left = ax0 + dx, top = atop + dy, right = ax1 + dx, bottom = abottom + dy;
     FillUiRect(ThemeBackground, left, top, right, bottom);
     const double fx0 = left + 0.014, ftop = top - 0.014, fx1 = right - 0.014, fbottom = bottom + 0.014;
@@ -108,8 +110,8 @@ void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bo
     if (window->activeTab == kTabRoom) barEnd = x1 - SidePanelWidth(x0 - 0.01, x1 + 0.01) - 0.02;
     const double barBottom = DrawTabBar(x0 + 0.01, top - 0.012, barEnd);
     // The page starts 0.019 below the bar (0.075 below the top with one row
-    // of usual height), or where a heading's capitals stay off the bar.
-    const double gap = std::max(0.019, 0.4 * UiTextCapHeight(20) + 0.004);
+    // of usual height), or where a heading's capitals stay a padding off the bar.
+    const double gap = std::max(0.019, 0.4 * UiTextCapHeight(20) + CurrentPageMetrics().pad);
     const double px0 = x0 + 0.02, ptop = std::min(top - 0.075, barBottom - gap), px1 = x1 - 0.02,
                  pbottom = bottom + 0.018;
     switch (window->activeTab) {

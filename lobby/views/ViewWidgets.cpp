@@ -123,14 +123,15 @@ void SpringLobbyView::DrawSettingsRow(const std::string& label, const std::strin
                                       double valueX, double limit) {
     DrawFittedText(label, 20, ThemeYellow, labelX, y, valueX);
     static const std::string kEmpty = "(empty)";
-    DrawTextWithCutTooltip(value.empty() ? kEmpty : value, 20, ThemeBrightGreen, valueX, y, limit);
+    // Paths and addresses: a cut keeps their end.
+    DrawTextWithCutTooltip(value.empty() ? kEmpty : value, 20, ThemeBrightGreen, valueX, y, limit, TextCut::Middle);
 }
 
 void SpringLobbyView::DrawTextWithCutTooltip(const std::string& text, int size, const GLColor& color, double x,
-                                             double y, double limit) {
-    EllipsizeTextInto(text, limit - x, size, cutTextShown);
-    DrawPageText(cutTextShown, size, color, x, y);
-    if (cutTextShown != text) OfferCutTooltip(text, x, UiTextTop(y, size), limit, UiTextBottom(y, size));
+                                             double y, double limit, TextCut cut) {
+    // Offered to this view whoever draws it.
+    const CutTooltipScope tooltips(this);
+    DrawFittedText(text, size, color, x, y, limit, cut);
 }
 
 namespace {
@@ -225,6 +226,23 @@ void DrawStatusBadge(const std::string& name, const std::string& value, bool ok,
     DrawUiLine(color, x, y + half, right, y + half, 1.0);
     DrawUiLine(color, x, y - half, right, y - half, 1.0);
     DrawUiText(text, 10, color, x + 0.006, y + 0.004);
+}
+
+double DrawLockMark(const GLColor& color, double x, double y) {
+    // Text keeps its pixel size: so does the mark, never smaller than usual.
+    const double height = std::max(0.022, 0.8 * UiTextCapHeight(13));
+    const double width = std::max(0.014, 0.7 * MeasureUiText("M", 13).cell);
+    const double x0 = x, x1 = x + width, top = y + height / 2, bottom = y - height / 2;
+    // The body in the lower part, the shackle over it.
+    const double bodyTop = bottom + 0.55 * height;
+    FillUiRect(color, x0, bodyTop, x1, bottom);
+    // The shackle: two legs and the bow, a fifth of the width in from the sides.
+    const double left = x0 + 0.2 * width, right = x1 - 0.2 * width;
+    const double lineWidth = ScalePx(2, 1, 6);
+    DrawUiLine(color, left, bodyTop, left, top, lineWidth);
+    DrawUiLine(color, right, bodyTop, right, top, lineWidth);
+    DrawUiLine(color, left, top, right, top, lineWidth);
+    return x1;
 }
 
 void SpringLobbyView::OfferCutTooltip(const std::string& whole, double x0, double top, double x1, double bottom) {

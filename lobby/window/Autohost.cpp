@@ -195,7 +195,11 @@ void SpringLobbyWindow::InterpretSpadsMessage(const springlobby::ChatMessage& me
     }
 
     const std::string u = NormalizeContentName(LocalUserName());
-    if (awaitingRejoinAuthorization) {
+    // Only the battle's founder (its autohost) authorizes a rejoin or
+    // confirms a start: the words of anybody else in the room launch nothing.
+    const springlobby::BattleInfo* room = RoomBattle();
+    const bool fromFounder = room && !room->founder.empty() && message.sender == room->founder;
+    if (awaitingRejoinAuthorization && fromFounder) {
         const bool alreadyAdded = !u.empty() && (Has(n, "player" + u + "hasalreadybeenaddedingame") ||
                                                  Has(n, "user" + u + "hasalreadybeenaddedingame"));
         if (rejoinAsSpectator && alreadyAdded) {
@@ -225,5 +229,5 @@ void SpringLobbyWindow::InterpretSpadsMessage(const springlobby::ChatMessage& me
     ObserveVoteLine(message, fromLocalUser);
     ObserveSpadsOptionCommand(text);
     PreviewSplitCommand(text.size() > 2 && text[0] == '*' ? text.substr(2) : text);
-    ObserveStartLine(message);
+    if (fromFounder) ObserveStartLine(message);
 }

@@ -2,6 +2,12 @@
 #include "lobby/core/Protocol.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
+namespace {
+
+const std::string kPasswordJoinRefusal = "this battle needs a password; Quenmar does not send battle passwords";
+
+}  // namespace
+
 void SpringLobbyWindow::JoinSelectedBattle() {
     if (!CheckActionAllowed("join battle")) return;
     const springlobby::BattleInfo* selected = SelectedBattle();
@@ -10,49 +16,68 @@ void SpringLobbyWindow::JoinSelectedBattle() {
         return;
     }
     const int id = selected->id;
+    // The lobby never sends a battle password: the server would only refuse
+    // the join, so it is refused here, and the room, if any, is kept.
+    if (selected->passworded) {
+        LogLine("join battle " + std::to_string(id) + " blocked: " + kPasswordJoinRefusal, false);
+        ShowRefusal("Join refused", kPasswordJoinRefusal);
+        return;
+    }
     if (roomBattleId >= 0 && roomBattleId != id) {
         LogLine("leaving current battle before joining " + std::to_string(id), false);
         client.Send(springlobby::BuildLeaveBattleCommand());
-        roomBattleId = -1;
-        roomRejoinPending = false;
-        ClearRoom();
-        autobalanceOn = false;
-        teamAllyChangePending = false;
+        EndRoom();
     }
+    // The room is shown, and the status restored, once the server has
+    // answered (JOINBATTLE): a refused join leaves everything as it was.
     rejoinBattleId = id;
-    ready = settings.last_ready;
-    spectator = settings.last_spectator;
-    restoreSavedStatus = true;
-    state.roomMembers.clear();
-    roomRejoinPending = false;
-
     // One script password per battle, kept across restarts, so that a
     // rejoin of the same battle is let into its running game.
-    if (settings.last_battle_id != id || settings.last_script_password.empty()) {
-        settings.last_battle_id = id;
-        settings.last_script_password = NewScriptPassword();
-        SaveSettings();
-    }
+    if (settings.last_battle_id != id || settings.last_script_password.empty())
+        RememberBattle(id, NewScriptPassword());
     const std::string scriptPassword = settings.last_script_password;
     if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = scriptPassword;
     client.Send(springlobby::BuildJoinBattleCommand(id, "", scriptPassword));
-    activeTab = kTabRoom;
 }
 
 void SpringLobbyWindow::LeaveBattle() {
     if (!CheckActionAllowed("leave battle")) return;
     client.Send(springlobby::BuildLeaveBattleCommand());
-    restoreSavedStatus = false;
-    roomRejoinPending = false;
-    ClearRejoinAuthorization();
+    EndRoom();
+    roomEndNotice.clear();
+    activeTab = kTabBattles;
+}
+
+void SpringLobbyWindow::EndRoom() {
     roomBattleId = -1;
     rejoinBattleId = -1;
+    roomRejoinPending = false;
+    restoreSavedStatus = false;
     autobalanceOn = false;
     teamAllyChangePending = false;
+    sentSyncState = 0;
+    ClearRejoinAuthorization();
+    // What was waited for in the room's battle is not waited for in another.
+    awaitingAutohostStart = false;
+    votePromptShown = false;
+    votePromptUntil = 0;
+    votesSuppressedUntil = 0;
     pendingMapDownload = false;
     pendingMapName.clear();
-    state.roomMembers.clear();
-    activeTab = kTabBattles;
+    ClearRoom();
+}
+
+void SpringLobbyWindow::RememberBattle(int id, const std::string& scriptPassword) {
+    // The ready flag kept is the one of the battle kept: another battle
+    // starts not ready.
+    if (settings.last_battle_id != id) settings.last_ready = false;
+    settings.last_battle_id = id;
+    settings.last_script_password = scriptPassword;
+    SaveSettings();
+}
+
+bool SpringLobbyWindow::SavedReadyFor(int battleId) const {
+    return battleId >= 0 && settings.last_battle_id == battleId && settings.last_ready;
 }
 
 void SpringLobbyWindow::HostBattle() {
@@ -107,8 +132,8 @@ void SpringLobbyWindow::RecountBattlePlayers(int battleId) {
     if (springlobby::BattleInfo* battle = state.battles.Find(battleId)) {
         battle->players = players;
         battle->spectators = spectators;
+        RefreshBattleListFor(battleId);
     }
-    RefreshBattleList();
 }
 
 void SpringLobbyWindow::RecountBattlePlayers() { RecountBattlePlayers(roomBattleId); }

@@ -189,10 +189,11 @@ void SpringLobbyWindow::AdoptServerBattleStatus(const springlobby::RoomMember& m
     // While a join restores the saved status, only the server's answer to
     // the status sent (the saved flags, the chosen team, ally and side) is
     // taken: the status a room gives a newcomer would undo the choices.
-    const bool answer = member.ready == settings.last_ready && member.spectator == settings.last_spectator &&
+    const bool savedReady = SavedReadyFor(roomBattleId);
+    const bool answer = member.ready == savedReady && member.spectator == settings.last_spectator &&
                         member.team == team && member.ally == ally && (member.side < 0 || member.side == sideIndex);
     if (restoreSavedStatus && !answer) {
-        ready = settings.last_ready;
+        ready = savedReady;
         spectator = settings.last_spectator;
     } else {
         restoreSavedStatus = false;

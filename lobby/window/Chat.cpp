@@ -21,7 +21,7 @@ constexpr std::uint64_t kNotificationMs = 7000;
 // characters and with control bytes escaped.
 std::string NoticeText(const springlobby::ChatMessage& message) {
     const std::size_t cut = springlobby::Utf8PrefixWithin(message.text, 96);
-    return EscapeControlBytes(message.sender + ": " + message.text.substr(0, cut));
+    return ShownName(message.sender) + ": " + EscapeControlBytes(message.text.substr(0, cut));
 }
 
 void ShowNotice(const std::string& title, const std::string& text) {
@@ -43,23 +43,33 @@ void SpringLobbyWindow::SendChat() {
     std::string line = chatInput;
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (line.empty()) return;
-    if (!state.connected || !state.loggedIn) {
-        LogLine("chat blocked: lobby is reconnecting", false);
-        return;
-    }
     std::string target = activeTab == kTabRoom ? std::string("battle") : state.currentChannel;
     if (target.empty()) target = "main";
-    // A battle's channel is the battle room's chat wherever it is typed in:
-    // it goes out as battle chat, never as a channel line.
-    const bool battle = IsBattleChannel(target);
-    if (battle && roomBattleId < 0) {
-        LogLine("room chat blocked: not joined to a battle room yet", false);
+    if (!state.connected || !state.loggedIn) {
+        // The reason as it is: a lost session being restored, or none at all.
+        const std::string reason = restoringSession ? "lobby is reconnecting"
+                                   : state.connected ? "not logged in"
+                                                     : "not connected";
+        LogLine("chat blocked: " + reason, false);
+        ShowChatNotice("", "Not sent: " + reason + ".");
         return;
     }
+    // A battle's channel is the battle room's chat wherever it is typed in:
+    // it goes out as battle chat, never as a channel line, and only to the
+    // room of that battle (not one left or closed).
+    const bool battle = IsBattleChannel(target);
+    if (battle && !IsRoomChatChannel(target)) {
+        LogLine("room chat blocked: not joined to a battle room yet", false);
+        ShowChatNotice(target, "Not sent: not in a battle room.");
+        return;
+    }
+    chatNotice.clear();
+    chatNoticeChannel.clear();
     if (chatHistory.empty() || chatHistory.back() != line) chatHistory.push_back(line);
     historyIndex = -1;
     savedChatInput.clear();
     if (battle) target = "battle";
+    state.KeepChannel(target);
     state.GetOrAddChannel(target);
 
     if (IsPrivateMessageKey(target)) {
@@ -72,7 +82,12 @@ void SpringLobbyWindow::SendChat() {
         message.time = CurrentTimeText();
         OnPrivateMessage(message, false);
     } else if (!battle) {
+        // A channel the client is not in is joined first: the server takes
+        // the lines in order, so the line goes to the channel just joined.
+        AskToJoinChannel(target);
         client.Send(springlobby::BuildSayCommand(target, line));
+        saysAwaitingEcho.emplace_back(target, line);
+        if (saysAwaitingEcho.size() > kSaysAwaitingEcho) saysAwaitingEcho.pop_front();
     } else {
         client.Send(springlobby::BuildSayBattleCommand(line));
         const std::string words = NormalizeContentName(line);
@@ -106,13 +121,96 @@ void SpringLobbyWindow::SelectChatChannel(const std::string& channel) {
     if (channel.empty()) return;
     if (IsPrivateMessageKey(channel) && PrivateMessagePeer(channel) == LocalUserName()) return;
     state.currentChannel = channel;
+    state.KeepChannel(channel);
     state.GetOrAddChannel(channel);
     activeTab = kTabChat;
+    // A channel chosen is a channel to talk in: the client joins it.
+    AskToJoinChannel(channel);
+}
+
+void SpringLobbyWindow::AskToJoinChannel(const std::string& channel) {
+    if (!IsLobbyChannel(channel) || !state.connected || !state.loggedIn) return;
+    const springlobby::ChatChannel* known = state.channels.Find(channel);
+    if ((known && known->joined) || channelJoinsAsked.count(channel)) return;
+    channelJoinsAsked.insert(channel);
+    client.Send(springlobby::BuildJoinCommand(channel));
+}
+
+void SpringLobbyWindow::RejoinChannels() {
+    std::vector<std::string> rejoin;
+    for (springlobby::ChatChannel& channel : state.channels) {
+        const bool wanted = channel.joined || channelJoinsAsked.count(channel.name) || channel.name == state.currentChannel;
+        // This connection has joined nothing yet.
+        channel.joined = false;
+        if (wanted && channel.name != "main" && IsLobbyChannel(channel.name)) rejoin.push_back(channel.name);
+    }
+    channelJoinsAsked.clear();
+    channelJoinsAsked.insert("main");
+    for (const std::string& channel : rejoin) AskToJoinChannel(channel);
+}
+
+void SpringLobbyWindow::OnChatLineRefused(const std::string& reason) {
+    const std::string why = reason.empty() ? std::string("the server refused the line") : reason;
+    // The refused line: the oldest awaiting its echo, preferably one of the
+    // channel the reason names ("Not present in channel x").
+    auto refused = saysAwaitingEcho.begin();
+    for (auto it = saysAwaitingEcho.begin(); it != saysAwaitingEcho.end(); ++it) {
+        const std::string& name = it->first;
+        if (why.size() > name.size() && why.compare(why.size() - name.size(), name.size(), name) == 0 &&
+            why[why.size() - name.size() - 1] == ' ') {
+            refused = it;
+            break;
+        }
+    }
+    if (refused == saysAwaitingEcho.end()) {
+        LogLine("chat line refused: " + why, false);
+        ShowChatNotice("", "Not sent: " + why);
+        return;
+    }
+    const std::string channel = refused->first, text = refused->second;
+    saysAwaitingEcho.erase(refused);
+    // The server does not have the client in the channel: the next line
+    // typed there joins it first.
+    if (why.rfind("Not present in channel", 0) == 0)
+        if (springlobby::ChatChannel* c = state.channels.Find(channel)) c->joined = false;
+    LogLine("chat line to #" + channel + " refused: " + why, false);
+    std::string notice = "Not sent to #" + channel + ": " + why;
+    if (chatInput.empty()) {
+        chatInput = text;
+        chatCursor = static_cast<int>(chatInput.size());
+    } else if (chatInput != text) {
+        notice += " (the line: " + text + ")";
+    }
+    ShowChatNotice(channel, notice);
+}
+
+void SpringLobbyWindow::OnChannelJoinRefused(const std::string& channel, const std::string& reason) {
+    const std::string why = reason.empty() ? std::string("the server refused") : reason;
+    channelJoinsAsked.erase(channel);
+    LogLine("channel join refused: #" + channel + ": " + why, false);
+    ShowChatNotice(channel, "Could not join #" + channel + ": " + why);
+}
+
+void SpringLobbyWindow::ShowChatNotice(const std::string& channel, const std::string& text) {
+    chatNotice = EscapeControlBytes(text);
+    chatNoticeChannel = channel;
+    if (activeTab != kTabChat) ShowRefusal("Chat", chatNotice);
+}
+
+void SpringLobbyWindow::ClearChat() {
+    state.ClearUsers();
+    state.ClearChannels();
+    chatLog.clear();
+    channelJoinsAsked.clear();
+    saysAwaitingEcho.clear();
+    chatNotice.clear();
+    chatNoticeChannel.clear();
 }
 
 void SpringLobbyWindow::OpenPrivateMessages(const std::string& user) {
     if (user.empty() || user == LocalUserName()) return;
     const std::string key = "pm:" + user;
+    state.KeepChannel(key);
     state.GetOrAddChannel(key);
     state.currentChannel = key;
     activeTab = kTabChat;
@@ -121,6 +219,7 @@ void SpringLobbyWindow::OpenPrivateMessages(const std::string& user) {
 void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming) {
     if (!IsPrivateMessageKey(message.channel)) return;
     const bool viewing = activeTab == kTabChat && state.currentChannel == message.channel;
+    if (!incoming) state.KeepChannel(message.channel);
     state.AddChannelMessage(message);
     chatLog.push_back(message);
     if (incoming && !viewing) {

@@ -86,15 +86,26 @@ void SpringLobbyWindow::FetchMapIndex(bool asked) {
 
 void SpringLobbyWindow::ResyncBattle() {
     RefreshCurrentBattleSync();
-    // In a room, the room's battle, from every page; else the selected one.
-    const springlobby::BattleInfo* battle = RoomOrSelectedBattle();
+    // On the Room page the room's battle; on the other pages the battle
+    // selected in the list, the room's only when no row is selected.
+    const springlobby::BattleInfo* battle = nullptr;
+    if (activeTab != kTabRoom) battle = SelectedBattle();
+    if (!battle) {
+        battle = RoomOrSelectedBattle();
+        if (battle && activeTab != kTabRoom && battle->id == roomBattleId)
+            LogLine("sync using current room battle; select a battle row to sync a battle-list item", false);
+    }
     if (!battle) {
         LogLine("sync blocked: no current or selected battle", false);
+        ShowRefusal("Sync blocked", "No battle is selected.");
         return;
     }
     // The manager calls below copy what they need; the battle is read again
     // only for the hints.
     const springlobby::BattleInfo target = *battle;
+    // The outcome on screen names the battle it was for.
+    const std::string title = "Sync Missing";
+    const std::string of = (target.title.empty() ? "battle " + std::to_string(target.id) : target.title) + ": ";
     std::string status;
     if (!target.engineLocal && !target.engineVersion.empty()) {
         bool taken = false;
@@ -105,10 +116,15 @@ void SpringLobbyWindow::ResyncBattle() {
         engineProgress = 0;
         gameProgress = -1;
         mapProgress = -1;
-        if (taken)
+        if (taken) {
             LogLine("engine sync queued for " + target.engineVersion +
                         "; press Re-Sync again after engine install is verified",
                     false);
+            ShowInfo(title, of + "engine " + target.engineVersion +
+                                " needed first: its download is queued. Sync again once it is installed.");
+        } else {
+            ShowRefusal(title, of + "engine " + target.engineVersion + " needed first: " + status);
+        }
     } else {
         bool taken = false;
         const int result = downloadManager.QueueMissingContent(target, settings, status, &taken);
@@ -118,9 +134,14 @@ void SpringLobbyWindow::ResyncBattle() {
             gameProgress = target.gameLocal ? -1 : 0;
             mapProgress = target.mapLocal ? -1 : 0;
             LogLine("sync progress will appear here; content will rescan automatically when complete", false);
+            ShowInfo(title, of + status);
         } else if (result == DownloadState::Complete) {
             engineProgress = gameProgress = mapProgress = -1;
             LogLine("sync complete: required content already appears local", false);
+            ShowInfo(title, of + "all required content appears local: nothing to download.");
+        } else {
+            // Another download runs; nothing was queued.
+            ShowRefusal(title, of + status);
         }
     }
     for (const std::string& hint : contentResolver.MissingContentHints(target)) LogLine(hint, false);

@@ -17,6 +17,7 @@ constexpr const char* kGameLobbyServerHost = "server4.beyondallreason.info";
 
 void SpringLobbyWindow::Connect() {
     SaveSettings();
+    loginNotice.clear();
     handshakeReceived = false;
     if (!settings.username.empty() && !settings.password.empty()) autoLoginPending = true;
     LogLine("connecting to " + ServerAddress(), false);
@@ -29,14 +30,17 @@ void SpringLobbyWindow::Login() {
     } else if (settings.username.empty()) {
         LogLine("login blocked: username is empty", false);
     } else if (!state.connected) {
+        loginNotice.clear();
         autoLoginPending = true;
         LogLine("login queued until connected", false);
         StartConnection();
     } else if (handshakeReceived) {
+        loginNotice.clear();
         // The line first: saving the settings may wait on the disk.
         client.Send(springlobby::BuildLoginCommand(settings));
         SaveSettings();
     } else {
+        loginNotice.clear();
         autoLoginPending = true;
         LogLine("login queued until server handshake", false);
     }
@@ -63,6 +67,7 @@ void SpringLobbyWindow::RequestConfirmation() {
 }
 
 bool SpringLobbyWindow::SendNowOrQueue(bool& pending, bool& dropped, const std::string& what) {
+    loginNotice.clear();
     if (state.connected && handshakeReceived) {
         pending = false;
         return true;
@@ -94,6 +99,7 @@ void SpringLobbyWindow::Logout() {
     roomRejoinPending = false;
     pendingMapDownload = false;
     pendingMapName.clear();
+    roomEndNotice.clear();
     state.connected = false;
     state.loggedIn = false;
     state.roomMembers.clear();
@@ -104,6 +110,9 @@ void SpringLobbyWindow::Logout() {
     battleList.SetBattles(state.battles);
     battleList.selected = -1;
     startRects.clear();
+    // Nor is anyone online, or in a channel, or talking.
+    ClearChat();
+    loginNotice.clear();
     client.Disconnect();
     LogLine("logged out", false);
 }

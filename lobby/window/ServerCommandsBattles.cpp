@@ -97,6 +97,23 @@ void SpringLobbyWindow::ClearRejoinAuthorization() {
     authorizationDeadline = 0;
 }
 
+void SpringLobbyWindow::StartBattleChat(int battleId) {
+    if (battleId == chatBattleId) return;
+    chatBattleId = battleId;
+    if (springlobby::ChatChannel* chat = state.channels.Find("battle")) chat->messages.clear();
+    awaitingAutohostStart = false;
+    votePromptShown = false;
+    votePromptUntil = 0;
+    votesSuppressedUntil = 0;
+}
+
+bool SpringLobbyWindow::IsRoomChatChannel(std::string_view channel) const {
+    if (roomBattleId < 0) return false;
+    constexpr std::string_view prefix = "__battle__";
+    return channel == "battle"sv ||
+           (StartsWith(channel, prefix) && channel.substr(prefix.size()) == std::to_string(roomBattleId));
+}
+
 void SpringLobbyWindow::AddRoomNotice(const std::string& text) {
     springlobby::ChatMessage notice;
     notice.channel = "battle";
@@ -112,10 +129,31 @@ void SpringLobbyWindow::RefreshBattleList() {
     if (serverCommandBatch) {
         battleList.KeepSelectionWithin(state.battles.size());
         battleListStale = true;
+        battleListChanges.clear();
         return;
     }
     battleList.SetBattles(state.battles);
     battleListStale = false;
+    battleListChanges.clear();
+}
+
+void SpringLobbyWindow::RefreshBattleListFor(int battleId, bool removed) {
+    if (!serverCommandBatch) {
+        battleList.ApplyChanges(state.battles, {springlobby::BattleChange{battleId, removed}});
+        return;
+    }
+    battleList.KeepSelectionWithin(state.battles.size());
+    if (battleListStale) return;  // the whole list is copied anyway
+    if (!removed && !battleListChanges.empty() && battleListChanges.back().id == battleId &&
+        !battleListChanges.back().removed)
+        return;
+    // Past as many changes as battles, the copy costs less.
+    if (battleListChanges.size() > state.battles.size() + 64) {
+        battleListStale = true;
+        battleListChanges.clear();
+        return;
+    }
+    battleListChanges.push_back({battleId, removed});
 }
 
 void SpringLobbyWindow::ResolveBattleContentOf(int battleId) {
@@ -123,8 +161,10 @@ void SpringLobbyWindow::ResolveBattleContentOf(int battleId) {
         battlesToResolve.push_back(battleId);
         return;
     }
-    if (springlobby::BattleInfo* battle = state.battles.Find(battleId))
+    if (springlobby::BattleInfo* battle = state.battles.Find(battleId)) {
         *battle = contentResolver.ResolveBattleContent(std::move(*battle), localContent);
+        RefreshBattleListFor(battleId);
+    }
 }
 
 void SpringLobbyWindow::SettleServerCommands() {
@@ -132,7 +172,10 @@ void SpringLobbyWindow::SettleServerCommands() {
     if (battleListStale) {
         battleList.SetBattles(state.battles);
         battleListStale = false;
+    } else if (!battleListChanges.empty()) {
+        battleList.ApplyChanges(state.battles, battleListChanges);
     }
+    battleListChanges.clear();
 }
 
 void SpringLobbyWindow::ResolvePendingBattles() {
@@ -153,8 +196,8 @@ void SpringLobbyWindow::ResolvePendingBattles() {
             battle->mapLocal = resolved.mapLocal;
             battle->gameLocal = resolved.gameLocal;
             battle->missing = std::move(resolved.missing);
+            RefreshBattleListFor(resolved.id);
         }
-        battleListStale = true;
     }
 }
 
@@ -181,13 +224,17 @@ void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& com
         return true;
     };
     state.battles.RemoveIf(replaced);
+    for (const int old : removed) RefreshBattleListFor(old, true);
     state.UpsertBattle(battle);
+    RefreshBattleListFor(id);
     ResolveBattleContentOf(id);
     for (const int old : removed)
         if (old != id) userBattles.EraseBattle(old);
     // The founder is in its battle from the start; no JOINEDBATTLE names it.
     if (id >= 0 && !founder.empty()) userBattles.Set(founder, id);
     if (roomMoved && id >= 0) {
+        // The same room under a new id: its chat goes on.
+        if (chatBattleId == roomBattleId) chatBattleId = id;
         roomBattleId = id;
         rejoinBattleId = -1;
         roomRejoinPending = false;
@@ -200,15 +247,32 @@ void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& com
         AddRoomNotice("battle rehosted by " + host);
     }
     RecountBattlePlayers(id);
-    RefreshBattleList();
 }
 
 // REMOVEOPENBATTLE, BATTLECLOSED
 void SpringLobbyWindow::HandleBattleClosed(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
     if (w.empty()) return;
-    state.battles.Remove(IntOr(w[0], -1));
-    RefreshBattleList();
+    const int id = IntOr(w[0], -1);
+    // The room's battle (or the one a join or rejoin waits for) closed: the
+    // server has ended the room, nobody is in it any more.
+    if (id >= 0 && (id == roomBattleId || id == rejoinBattleId)) {
+        const bool wasRoom = id == roomBattleId;
+        const springlobby::BattleInfo* battle = state.battles.Find(id);
+        const std::string host = battle && !battle->founder.empty() ? " hosted by " + ShownName(battle->founder) : "";
+        const std::string notice = "battle " + std::to_string(id) + host + " was closed";
+        EndRoom();
+        userBattles.EraseBattle(id);
+        if (wasRoom) {
+            roomEndNotice = notice;
+            AddRoomNotice(notice);
+            LogLine(notice + "; left its room", false);
+            ShowInfo("Battle closed", notice);
+        } else {
+            LogLine(notice + " before the join was answered", false);
+        }
+    }
+    if (state.battles.Remove(id) > 0) RefreshBattleListFor(id, true);
 }
 
 // UPDATEBATTLEINFO
@@ -222,8 +286,8 @@ void SpringLobbyWindow::HandleUpdateBattleInfo(const springlobby::ServerCommand&
         battle->mapHash = w[3];
         battle->map = springlobby::JoinWords(w, 4);
         ResolveBattleContentOf(id);
+        RefreshBattleListFor(id);
     }
-    RefreshBattleList();
 }
 
 // ---- members ----
@@ -241,15 +305,15 @@ void SpringLobbyWindow::HandleJoinedBattle(const springlobby::ServerCommand& com
             roomBattleId = id;
             rejoinBattleId = -1;
             roomRejoinPending = false;
+            roomEndNotice.clear();
+            StartBattleChat(id);
             RebuildRoomMembers();
             EnterRoomPage();
         }
         if (w.size() > 2 && !w[2].empty()) {
-            settings.last_battle_id = id;
-            settings.last_script_password = w[2];
-            SaveSettings();
+            RememberBattle(id, w[2]);
             if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = w[2];
-            RefreshBattleList();
+            RefreshBattleListFor(id);
             LogLine("server-confirmed script password received for battle " + std::to_string(id), false);
         }
     }
@@ -279,12 +343,7 @@ void SpringLobbyWindow::HandleLeftBattle(const springlobby::ServerCommand& comma
     if (inRoom) state.RemoveRoomMember(user);
     RecountBattlePlayers(id);
     if (inRoom && user == me) {
-        autobalanceOn = false;
-        teamAllyChangePending = false;
-        roomBattleId = -1;
-        rejoinBattleId = -1;
-        sentSyncState = 0;
-        ClearRoom();
+        EndRoom();
         activeTab = kTabBattles;
     }
 }
@@ -369,9 +428,11 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
     autobalanceOn = false;
     teamAllyChangePending = false;
     sentSyncState = 0;
+    roomEndNotice.clear();
+    StartBattleChat(roomBattleId);
     RebuildRoomMembers();
     restoreSavedStatus = true;
-    ready = settings.last_ready;
+    ready = SavedReadyFor(roomBattleId);
     spectator = settings.last_spectator;
     EnterRoomPage();
     LogLine("joined battle room " + w[0], false);
@@ -381,22 +442,24 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
 void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand& command) {
     const std::string& name = command.command;
     const std::string reason(springlobby::LineFrom(command.line, name.size() + 1));
+    const std::string shown = reason.empty() ? std::string("the server refused the join") : reason;
     LogLine("join battle failed: " + reason, false);
-    ShowRefusal("Join failed", reason.empty() ? std::string("the server refused the join") : reason);
-    sentSyncState = 0;
-    roomRejoinPending = false;
-    roomBattleId = -1;
-    rejoinBattleId = -1;
-    ClearRoom();
-    restoreSavedStatus = false;
-    teamAllyChangePending = false;
-    ClearRejoinAuthorization();
+    ShowRefusal("Join failed", shown);
+    // A refused join leaves the lobby where it was: in the room it is in
+    // (a join of the room's own battle again is refused, the room stays);
+    // outside otherwise, also when the room was only being restored.
+    if (roomBattleId >= 0 && !roomRejoinPending) {
+        rejoinBattleId = -1;
+        return;
+    }
+    EndRoom();
+    roomEndNotice = "join battle failed: " + shown;
 }
 
 // REQUESTBATTLESTATUS
 void SpringLobbyWindow::HandleRequestBattleStatus(const springlobby::ServerCommand&) {
     if (restoreSavedStatus) {
-        ready = settings.last_ready;
+        ready = SavedReadyFor(roomBattleId);
         spectator = settings.last_spectator;
     }
     // The chosen team and ally stay unless another player has them.
@@ -463,18 +526,21 @@ void SpringLobbyWindow::HandleSetScriptTags(const springlobby::ServerCommand& co
 void SpringLobbyWindow::HandleSaidBattle(const springlobby::ServerCommand& command) {
     const std::string& name = command.command;
     const std::vector<std::string>& w = command.args;
-    if (w.size() < 2) return;
+    if (w.size() < 2 || !springlobby::LobbyState::IsHoldableName(w[0])) return;
     const std::string_view text = springlobby::LineFrom(command.line, name.size() + w[0].size() + 2);
     springlobby::ChatMessage message;
     message.channel = "battle";
-    // Control bytes are kept escaped (see the channel chat).
-    message.sender = EscapeControlBytes(w[0]);
-    message.text = EscapeControlBytes((name == "SAIDBATTLEEX"sv ? "* " : "") + std::string(text));
+    // Control bytes in the text are kept escaped (see the channel chat).
+    message.sender = w[0];
+    message.text = (name == "SAIDBATTLEEX"sv ? "* " : "") + springlobby::CutLongEscapedText(text);
     message.fromServer = false;
     message.time = CurrentTimeText();
     chatLog.push_back(message);
-    state.AddChannelMessage(message);
     CheckRingMention(message);
+    // The battle chat is the room's: a line that comes outside a room (late,
+    // from a battle already left) is neither shown there nor read.
+    if (!IsRoomChatChannel("battle")) return;
+    state.AddChannelMessage(message);
     // The autohost's words may start a launch: it sees the battles'
     // content as it is after this line. The list's copy for the pages
     // waits for the end of the batch, so that a line of battle chat

@@ -7,6 +7,7 @@
 //   users       ADDUSER, REMOVEUSER, CLIENTSTATUS
 //   channels    JOIN, CHANNEL, CHANNELS, CLIENTS, JOINED, LEFT
 //   chat        SAID*, SAIDPRIVATE*, RING
+#include <algorithm>
 #include <string_view>
 
 #include "app/Core.h"
@@ -25,13 +26,17 @@ std::string ReasonOf(const springlobby::ServerCommand& command, const char* fall
     return rest.empty() ? std::string(fallback) : std::string(rest);
 }
 
-// A received chat line; control bytes in its sender and text are kept
-// escaped, so that they reach neither the screen nor the log raw.
-springlobby::ChatMessage MakeChatMessage(std::string channel, const std::string& sender, std::string_view text) {
+// A received chat line; control bytes in its text are kept escaped, so that
+// they reach neither the screen nor the log raw. The sender is kept as the
+// server names it (it is compared with names) and drawn through ShownName.
+springlobby::ChatMessage MakeChatMessage(std::string channel, const std::string& sender, std::string_view mark,
+                                         std::string_view text) {
     springlobby::ChatMessage message;
     message.channel = std::move(channel);
-    message.sender = EscapeControlBytes(sender);
-    message.text = EscapeControlBytes(std::string(text));
+    message.sender = sender;
+    // Cut at once: the copies for the chat log, the channel and the ring
+    // check handle what is kept, not a line of a megabyte.
+    message.text = std::string(mark) + springlobby::CutLongEscapedText(text);
     message.fromServer = false;
     message.time = CurrentTimeText();
     return message;
@@ -41,8 +46,8 @@ springlobby::ChatMessage MakeChatMessage(std::string channel, const std::string&
 
 // ---- dispatch ----
 
-void SpringLobbyWindow::HandleServerCommand(const std::string& line) {
-    const springlobby::ServerCommand command = springlobby::ParseServerLine(line);
+void SpringLobbyWindow::HandleServerCommand(std::string line) {
+    const springlobby::ServerCommand command = springlobby::ParseOwnedServerLine(std::move(line));
     if (const ServerCommandHandler handle = ServerCommandHandlerFor(command.command)) (this->*handle)(command);
     if (!serverCommandBatch) SettleServerCommands();
 }
@@ -65,7 +70,7 @@ SpringLobbyWindow::ServerCommandHandler SpringLobbyWindow::ServerCommandHandlerF
         {"REMOVEUSER", &SpringLobbyWindow::HandleRemoveUser},
         {"CLIENTSTATUS", &SpringLobbyWindow::HandleClientStatus},
         {"JOIN", &SpringLobbyWindow::HandleJoinChannel},
-        {"CHANNEL", &SpringLobbyWindow::HandleJoinChannel},
+        {"CHANNEL", &SpringLobbyWindow::HandleChannelListed},
         {"CHANNELS", &SpringLobbyWindow::HandleChannels},
         {"CLIENTS", &SpringLobbyWindow::HandleClients},
         {"JOINED", &SpringLobbyWindow::HandleJoined},
@@ -90,6 +95,7 @@ SpringLobbyWindow::ServerCommandHandler SpringLobbyWindow::ServerCommandHandlerF
         {"JOINBATTLE", &SpringLobbyWindow::HandleJoinBattle},
         {"JOINBATTLEFAILED", &SpringLobbyWindow::HandleJoinBattleFailed},
         {"TASSERVER", &SpringLobbyWindow::HandleGreeting},
+        {"JOINFAILED", &SpringLobbyWindow::HandleJoinChannelFailed},
         {"REQUESTBATTLESTATUS", &SpringLobbyWindow::HandleRequestBattleStatus},
         {"SETSCRIPTTAGS", &SpringLobbyWindow::HandleSetScriptTags},
         {"SAIDBATTLE", &SpringLobbyWindow::HandleSaidBattle},
@@ -121,6 +127,9 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
     settings.username = state.userName;
     registrationPending = false;
     confirmationPending = false;
+    loginNotice.clear();
+    chatNotice.clear();
+    chatNoticeChannel.clear();
     SaveSettings();
     // The session is whole again; how long it lasts decides the pause
     // before the next restoring (see RestoreLostSession).
@@ -137,17 +146,16 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
     battlesToResolve.clear();
     RefreshBattleList();
     SendMyStatus();
+    state.KeepChannel("main");
     client.Send(springlobby::BuildJoinCommand("main"));
     client.Send("CHANNELS");
+    RejoinChannels();
     if (rejoinBattleId >= 0) {
         restoreSavedStatus = true;
-        ready = settings.last_ready;
+        if (settings.last_battle_id != rejoinBattleId || settings.last_script_password.empty())
+            RememberBattle(rejoinBattleId, NewScriptPassword());
+        ready = SavedReadyFor(rejoinBattleId);
         spectator = settings.last_spectator;
-        if (settings.last_battle_id != rejoinBattleId || settings.last_script_password.empty()) {
-            settings.last_battle_id = rejoinBattleId;
-            settings.last_script_password = NewScriptPassword();
-            SaveSettings();
-        }
         client.Send(springlobby::BuildJoinBattleCommand(rejoinBattleId, "", settings.last_script_password));
         EnterRoomPage();
     }
@@ -156,6 +164,7 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
 // REGISTRATIONACCEPTED
 void SpringLobbyWindow::HandleRegistrationAccepted(const springlobby::ServerCommand&) {
     registrationPending = false;
+    loginNotice.clear();
     SaveSettings();
     LogLine("registration accepted: check your email for the verification code, then enter it and press "
             "Confirm Code",
@@ -168,6 +177,7 @@ void SpringLobbyWindow::HandleRegistrationDenied(const springlobby::ServerComman
     registrationPending = false;
     const std::string reason = ReasonOf(command, "server refused registration");
     LogLine("registration denied: " + reason, false);
+    loginNotice = "Registration denied: " + EscapeControlBytes(reason);
     ShowRefusal("Registration denied", reason);
 }
 
@@ -184,8 +194,10 @@ void SpringLobbyWindow::HandleDenied(const springlobby::ServerCommand& command) 
         // Trying again would be refused again.
         StopReconnecting();
         LogLine("reconnecting stopped: the server denied the login: " + reason, false);
+        loginNotice = "Reconnecting stopped: the server denied the login: " + EscapeControlBytes(reason);
         ShowRefusal("Reconnecting stopped", "The server denied the login: " + reason);
     } else {
+        loginNotice = "Login denied: " + EscapeControlBytes(reason);
         ShowRefusal("Login denied", reason);
     }
 }
@@ -229,8 +241,10 @@ void SpringLobbyWindow::HandleAddUser(const springlobby::ServerCommand& command)
     if (w.empty()) return;
     springlobby::LobbyUser user;
     user.name = w[0];
-    user.info = springlobby::JoinWords(w, 1);
-    state.UpsertUser(user);
+    // Only as much of the info as is kept is joined.
+    user.info = springlobby::CutLongText(springlobby::JoinWords(w, 1, springlobby::kMaxUserInfoBytes + 8),
+                                         springlobby::kMaxUserInfoBytes, springlobby::JoinedLength(w, 1));
+    state.UpsertUser(std::move(user));
 }
 
 // REMOVEUSER
@@ -267,25 +281,50 @@ void SpringLobbyWindow::HandleClientStatus(const springlobby::ServerCommand& com
 
 // ---- channels ----
 
-// JOIN, CHANNEL
+// JOIN: the client is in the channel.
 void SpringLobbyWindow::HandleJoinChannel(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
-    if (w.empty()) return;
-    state.GetOrAddChannel(w[0]);
+    if (w.empty() || !springlobby::LobbyState::IsHoldableName(w[0])) return;
+    state.GetOrAddChannel(w[0]).joined = true;
+    channelJoinsAsked.erase(w[0]);
     if (state.currentChannel.empty()) state.currentChannel = w[0];
+}
+
+// CHANNEL name users [topic]: one channel of the server's list.
+void SpringLobbyWindow::HandleChannelListed(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.empty() || !springlobby::LobbyState::IsHoldableName(w[0])) return;
+    springlobby::ChatChannel& channel = state.GetOrAddChannel(w[0]);
+    std::int32_t users = 0;
+    if (w.size() >= 2 && springlobby::ReadInt32(w[1], users) && users >= 0) channel.listedUsers = users;
+    if (state.currentChannel.empty()) state.currentChannel = w[0];
+}
+
+// JOINFAILED channel reason (older servers: JOINFAILED reason).
+void SpringLobbyWindow::HandleJoinChannelFailed(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    const std::string rest(springlobby::LineFrom(command.line, command.command.size() + 1));
+    if (!w.empty() && channelJoinsAsked.count(w[0])) {
+        OnChannelJoinRefused(w[0], std::string(springlobby::LineFrom(rest, w[0].size() + 1)));
+    } else if (!channelJoinsAsked.empty()) {
+        OnChannelJoinRefused(*channelJoinsAsked.begin(), rest);
+    } else if (!w.empty()) {
+        OnChannelJoinRefused(w[0], std::string(springlobby::LineFrom(rest, w[0].size() + 1)));
+    }
 }
 
 // CHANNELS
 void SpringLobbyWindow::HandleChannels(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
-    for (const std::string& channel : w) state.GetOrAddChannel(channel);
+    for (const std::string& channel : w)
+        if (springlobby::LobbyState::IsHoldableName(channel)) state.GetOrAddChannel(channel);
 }
 
 // CLIENTS
 void SpringLobbyWindow::HandleClients(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
-    if (w.size() < 2) return;
-    state.GetOrAddChannel(w[0]).members.clear();
+    if (w.size() < 2 || !springlobby::LobbyState::IsHoldableName(w[0])) return;
+    state.ClearChannelUsers(w[0]);
     for (std::size_t i = 1; i < w.size(); ++i) state.AddChannelUser(w[0], w[i]);
 }
 
@@ -298,7 +337,10 @@ void SpringLobbyWindow::HandleJoined(const springlobby::ServerCommand& command) 
 // LEFT
 void SpringLobbyWindow::HandleLeft(const springlobby::ServerCommand& command) {
     const std::vector<std::string>& w = command.args;
-    if (w.size() >= 2) state.RemoveChannelUser(w[0], w[1]);
+    if (w.size() < 2) return;
+    state.RemoveChannelUser(w[0], w[1]);
+    if (w[1] == LocalUserName())
+        if (springlobby::ChatChannel* channel = state.channels.Find(w[0])) channel->joined = false;
 }
 
 // ---- chat ----
@@ -308,14 +350,22 @@ void SpringLobbyWindow::HandleSaid(const springlobby::ServerCommand& command) {
     const std::string& name = command.command;
     const std::vector<std::string>& w = command.args;
     const std::string& line = command.line;
-    if (w.size() < 3) return;
+    // A channel or sender longer than any name is none the lobby keeps.
+    if (w.size() < 3 || !springlobby::LobbyState::IsHoldableName(w[0]) ||
+        !springlobby::LobbyState::IsHoldableName(w[1]))
+        return;
     std::string_view text = springlobby::LineFrom(line, name.size() + w[0].size() + w[1].size() + 3);
-    springlobby::ChatMessage message =
-        MakeChatMessage(w[0], w[1], name == "SAIDEX"sv ? "* " + std::string(text) : std::string(text));
+    springlobby::ChatMessage message = MakeChatMessage(w[0], w[1], name == "SAIDEX"sv ? "* " : "", text);
     chatLog.push_back(message);
     state.AddChannelMessage(message);
+    // The echo of the client's own line: it was taken.
+    if (w[1] == LocalUserName()) {
+        const auto sent = std::find_if(saysAwaitingEcho.begin(), saysAwaitingEcho.end(),
+                                       [&](const auto& say) { return say.first == w[0]; });
+        if (sent != saysAwaitingEcho.end()) saysAwaitingEcho.erase(sent);
+    }
     CheckRingMention(message);
-    if (IsBattleChannel(w[0])) {
+    if (IsRoomChatChannel(w[0])) {
         message.channel = "battle";
         state.AddChannelMessage(message);
         // The autohost's words may start a launch: it sees the battles
@@ -330,10 +380,10 @@ void SpringLobbyWindow::HandleSaidPrivate(const springlobby::ServerCommand& comm
     const std::string& name = command.command;
     const std::vector<std::string>& w = command.args;
     const std::string& line = command.line;
-    if (w.size() < 2) return;
+    if (w.size() < 2 || !springlobby::LobbyState::IsHoldableName(w[0])) return;
     std::string_view text = springlobby::LineFrom(line, name.size() + w[0].size() + 2);
-    const springlobby::ChatMessage message = MakeChatMessage(
-        "pm:" + EscapeControlBytes(w[0]), w[0], name == "SAIDPRIVATEEX"sv ? "* " + std::string(text) : std::string(text));
+    const springlobby::ChatMessage message =
+        MakeChatMessage("pm:" + w[0], w[0], name == "SAIDPRIVATEEX"sv ? "* " : "", text);
     OnPrivateMessage(message, w[0] != LocalUserName());
 }
 
@@ -348,5 +398,5 @@ void SpringLobbyWindow::HandleRing(const springlobby::ServerCommand& command) {
     lastRingTime = now;
     PlayPrivateMessageSound();
     LogLine("ring notification from " + ringer, false);
-    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, "Ring", ringer + " rang you", 7000);
+    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, "Ring", ShownName(ringer) + " rang you", 7000);
 }

@@ -69,8 +69,9 @@ void SpringLobbyWindow::RestoreLostSession(bool sessionWasLoggedIn) {
     sessionStart = 0;
     restoringSession = true;
     autoLoginPending = true;
-    // A second report of the same loss does not move the armed attempt.
-    if (reconnectTime <= 0) ArmReconnect();
+    // A second report of the same loss does not move the armed attempt; an
+    // open trust dialog holds it until it is answered.
+    if (reconnectTime <= 0 && !trustPrompt.Open()) ArmReconnect();
 }
 
 void SpringLobbyWindow::ArmReconnect() {
@@ -140,6 +141,22 @@ void SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& com
     if (name == "SERVERMSG"sv) {
         if (!text.empty()) ShowInfo("Server message", text);
     } else if (name == "FAILED"sv) {
+        const springlobby::FailedReply reply =
+            springlobby::ParseFailedReply(springlobby::LineFrom(command.line, name.size() + 1));
+        if (reply.command == "SAY") {
+            OnChatLineRefused(reply.message);
+            return;
+        }
+        if (reply.command == "JOIN") {
+            // Already in it: the client's view of the channel was behind.
+            const std::string already = "Already in channel ";
+            if (reply.message.rfind(already, 0) == 0) {
+                const std::string channel = reply.message.substr(already.size());
+                channelJoinsAsked.erase(channel);
+                if (springlobby::ChatChannel* c = state.channels.Find(channel)) c->joined = true;
+                return;
+            }
+        }
         ShowRefusal("Server refused", text.empty() ? std::string("the server refused a request") : text);
     } else {
         ShowRefusal("Hosting refused", text.empty() ? std::string("the server refused to open the battle") : text);

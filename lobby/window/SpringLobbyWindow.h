@@ -123,6 +123,8 @@ public:
     void SelectBattleRow(int row);
     const springlobby::BattleInfo* SelectedBattle() const;
     const springlobby::BattleInfo* RoomOrSelectedBattle() const;
+    // The battle of the room the lobby is in (or is restoring), when listed.
+    const springlobby::BattleInfo* RoomBattle() const;
     bool IsBattleRunning() const;
     bool IsLocalUserInGame() const;
     int FirstFreeTeam(bool excludeSelf) const;
@@ -136,13 +138,13 @@ public:
     // ---- event pump and reconnection (WindowEvents.cpp) ----
     void PumpEvents();
     // One event of the lobby client (the second step of the pump).
-    void HandleClientEvent(const springlobby::LobbyEvent& event);
+    void HandleClientEvent(springlobby::LobbyEvent event);
     void OnDisconnected(const std::string& reason);
     // The reconnect step of the frame update.
     void RunReconnectTimer(double now);
 
     // ---- server commands (ServerCommandsLogin.cpp, ServerCommandsBattles.cpp) ----
-    void HandleServerCommand(const std::string& line);
+    void HandleServerCommand(std::string line);
     // The lines handled between these two share one refresh of the battle
     // list and one content resolution per changed battle, done by the second
     // (the pump brackets each frame's events with them). They leave the state
@@ -195,6 +197,12 @@ public:
     void RebuildRoomMembers();
     void RecountBattlePlayers(int battleId);
     void RecountBattlePlayers();
+    // Keeps the battle and its script password in the settings (saved); a
+    // battle other than the one kept before starts not ready.
+    void RememberBattle(int id, const std::string& scriptPassword);
+    // The ready flag to restore in the battle: the kept one, only for the
+    // battle it was kept for.
+    bool SavedReadyFor(int battleId) const;
 
     // ---- local battle status (BattleStatus.cpp) ----
     void SetLocalBattleStatus(bool ready, bool spectator);
@@ -233,6 +241,24 @@ public:
     void OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming);
     void CheckRingMention(const springlobby::ChatMessage& message);
     void PlayPrivateMessageSound();
+    // Asks the server to join a lobby channel (not a private chat or a
+    // battle's channel) that the client is not in and has not asked for;
+    // only while logged in.
+    void AskToJoinChannel(const std::string& channel);
+    // A new login: the channels of the lost session, and the one on show,
+    // are joined again (besides "main", which every login joins).
+    void RejoinChannels();
+    // The server refused a line sent to a channel: its text goes back into
+    // the chat field (when that is empty) and the reason is shown.
+    void OnChatLineRefused(const std::string& reason);
+    // The server refused to let the client into a channel.
+    void OnChannelJoinRefused(const std::string& channel, const std::string& reason);
+    // Why a typed line was not sent, shown on the Chat page (for that
+    // channel; for any channel when it is empty) and, off the Chat page, in
+    // a notification.
+    void ShowChatNotice(const std::string& channel, const std::string& text);
+    // Logged out: no users, channels, conversations or chat lines are left.
+    void ClearChat();
 
     // ---- start boxes and options (StartBoxes.cpp) ----
     void PreviewSplitCommand(const std::string& text);
@@ -426,6 +452,17 @@ public:
     std::vector<std::string> chatHistory;
     std::string savedChatInput;
     int historyIndex = -1;
+    // Channels the client asked to join (JOIN sent) whose answer has not come.
+    std::set<std::string> channelJoinsAsked;
+    // Lines sent to channels (channel, text) whose echo has not come, oldest
+    // first, at most kSaysAwaitingEcho: a refusal gives its line back.
+    std::deque<std::pair<std::string, std::string>> saysAwaitingEcho;
+    static constexpr std::size_t kSaysAwaitingEcho = 32;
+    // Why the last typed line was not sent (ShowChatNotice); empty: none.
+    std::string chatNotice, chatNoticeChannel;
+    // Why the server refused the last login, confirmation or registration,
+    // shown on the Login page; empty: none.
+    std::string loginNotice;
     std::string downloadsSearch;
     std::string verificationCode;
     std::string topButtonsText;
@@ -449,6 +486,11 @@ public:
     bool votePromptShown = false;
     double votePromptUntil = 0, votesSuppressedUntil = 0;
     std::vector<springlobby::StartRect> startRects;
+    // The battle whose lines the battle chat ("battle") holds; -1 none.
+    int chatBattleId = -1;
+    // Why the lobby is in no battle room (its battle closed, a join was
+    // refused): shown on the Room page until a room is entered or left.
+    std::string roomEndNotice;
     UserBattleTable userBattles;
     std::unordered_map<std::string, springlobby::RoomMember, springlobby::TransparentHash,
                        springlobby::TransparentEqual>
@@ -505,6 +547,10 @@ public:
 private:
     // Refreshes the battle list (in a batch: its selection now, its copy later).
     void RefreshBattleList();
+    // The same after the battle of that id alone was added, changed or
+    // removed: only it is copied (in a batch, with the batch's other
+    // changes, in their order).
+    void RefreshBattleListFor(int battleId, bool removed = false);
     // Resolves a listed battle's content (in a batch: later, once).
     void ResolveBattleContentOf(int battleId);
     // Does what a batch has put off so far.
@@ -516,6 +562,17 @@ private:
     void AddRoomNotice(const std::string& text);
     // The room is gone: no members, no start boxes.
     void ClearRoom();
+    // Out of every battle room, as after a leave: no room, no join or rejoin
+    // under way, nothing of the room's battle waited for (its start, a
+    // rejoin authorization, a vote, a map download), no members, no start
+    // boxes.
+    void EndRoom();
+    // The battle chat and the vote prompt become the battle's: another
+    // battle's lines and vote do not follow into it.
+    void StartBattleChat(int battleId);
+    // A channel that carries the room's battle chat: "battle" or
+    // "__battle__" and the room's battle id, while in a room.
+    bool IsRoomChatChannel(std::string_view channel) const;
     // No rejoin authorization is awaited, and no launch waits for one.
     void ClearRejoinAuthorization();
     // True when connected and greeted: the request goes out now (pending
@@ -525,6 +582,8 @@ private:
     // What a batch of server commands has put off (see BeginServerCommandBatch).
     bool serverCommandBatch = false;
     bool battleListStale = false;
+    // The battles a batch changed, in order, while fewer than a whole copy.
+    std::vector<springlobby::BattleChange> battleListChanges;
     std::vector<int> battlesToResolve;
 
     // Starts a connection unless one is being made or runs.
@@ -549,6 +608,8 @@ private:
     void HandleRemoveUser(const springlobby::ServerCommand& command);
     void HandleClientStatus(const springlobby::ServerCommand& command);
     void HandleJoinChannel(const springlobby::ServerCommand& command);
+    void HandleChannelListed(const springlobby::ServerCommand& command);
+    void HandleJoinChannelFailed(const springlobby::ServerCommand& command);
     void HandleChannels(const springlobby::ServerCommand& command);
     void HandleClients(const springlobby::ServerCommand& command);
     void HandleJoined(const springlobby::ServerCommand& command);
@@ -596,6 +657,9 @@ bool IsPrivateMessageKey(const std::string& key);
 std::string PrivateMessagePeer(const std::string& key);
 // "battle", or "__battle__" and more.
 bool IsBattleChannel(const std::string& channel);
+// A channel of the lobby server that a client joins: not empty, not a
+// private chat, not a battle's channel.
+bool IsLobbyChannel(const std::string& channel);
 using springlobby::Trim;
 // Eight lower-case hexadecimal digits.
 std::string NewScriptPassword();

@@ -88,6 +88,11 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
             settings.plain_login_servers[prompt.server] = false;
             settings.Save();
         }
+        // No reconnecting and no restoring of the session or its room: the
+        // user connects again when they choose.
+        StopReconnecting();
+        if (roomRejoinPending) EndRoom();
+        rejoinBattleId = -1;
         LogLine("staying disconnected from " + prompt.server, false);
         return;
     }

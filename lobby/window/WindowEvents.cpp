@@ -44,10 +44,13 @@ std::string MaskSentLine(const std::string& line, const springlobby::Settings& s
 std::string MaskReceivedLine(const std::string& line) {
     // "JOINEDBATTLE id user scriptPassword": the password of the player who
     // joined, sent to that player and to the battle's host.
-    const springlobby::ServerCommand command = springlobby::ParseServerLine(line);
-    if (command.command == "JOINEDBATTLE" && command.args.size() >= 3)
-        return "< JOINEDBATTLE " + command.args[0] + " " + command.args[1] + " " + kMask;
-    return "< " + line;
+    if (line.find("JOINEDBATTLE") != std::string::npos) {
+        const springlobby::ServerCommand command = springlobby::ParseServerLine(line);
+        if (command.command == "JOINEDBATTLE" && command.args.size() >= 3)
+            return "< JOINEDBATTLE " + command.args[0] + " " + command.args[1] + " " + kMask;
+    }
+    // Cut (and escaped) here already: a line of a megabyte is not copied whole.
+    return "< " + springlobby::CutLongEscapedText(line);
 }
 
 void SpringLobbyWindow::PumpEvents() {
@@ -72,9 +75,9 @@ void SpringLobbyWindow::PumpEvents() {
                 break;
             }
         }
-        const springlobby::LobbyEvent event = std::move(clientInbox.front());
+        springlobby::LobbyEvent event = std::move(clientInbox.front());
         clientInbox.pop_front();
-        HandleClientEvent(event);
+        HandleClientEvent(std::move(event));
         const Clock::time_point now = Clock::now();
         pumpLongestEvent = std::max<std::chrono::nanoseconds>(pumpLongestEvent, now - eventStart);
         eventStart = now;
@@ -103,7 +106,7 @@ void SpringLobbyWindow::PumpEvents() {
     }
 }
 
-void SpringLobbyWindow::HandleClientEvent(const springlobby::LobbyEvent& event) {
+void SpringLobbyWindow::HandleClientEvent(springlobby::LobbyEvent event) {
     // An event of a connection that a later Connect replaced belongs to a
     // connection the user already left: it changes nothing.
     if (event.connection < client.ConnectionNumber()) return;
@@ -120,7 +123,7 @@ void SpringLobbyWindow::HandleClientEvent(const springlobby::LobbyEvent& event) 
             break;
         case springlobby::LobbyEventKind::LineReceived:
             LogLine(MaskReceivedLine(event.text), true);
-            HandleServerCommand(event.text);
+            HandleServerCommand(std::move(event.text));
             break;
         case springlobby::LobbyEventKind::LineSent:
             LogLine(MaskSentLine(event.text, settings), false);
@@ -152,6 +155,9 @@ void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
     teamAllyChangePending = false;
     sentSyncState = 0;
     CloseAgreement();  // it was this connection's; the next login brings it again
+    // Lines not yet echoed are lost with it; the channels joined are joined
+    // again by the next login.
+    saysAwaitingEcho.clear();
     ClearRejoinAuthorization();
     lostConnection = client.ConnectionNumber();
     LogLine("DISCONNECTED " + reason, true);
@@ -161,6 +167,8 @@ void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
 }
 
 void SpringLobbyWindow::RunReconnectTimer(double now) {
+    // The trust dialog is open: the next attempt waits for the user's answer.
+    if (trustPrompt.Open()) return;
     // An attempt that ended without a connection: the next one, after a
     // longer pause.
     if (restoringSession && reconnectTime <= 0 && !state.connected && !client.IsRunning() && clientInbox.empty() &&

@@ -151,7 +151,7 @@ void SpringLobbyWindow::SetStandaloneMode(bool on) {
 
 void SpringLobbyWindow::LogLine(const std::string& text, bool fromServer) {
     // An over-long line (a server's flood) reaches the page and the info log cut.
-    const std::string shown = springlobby::CutLongText(EscapeControlBytes(text));
+    const std::string shown = springlobby::CutLongEscapedText(text);
     state.AppendConsoleMessage(shown, fromServer);
     if (g_Core) g_Core->Log("[Quenmar] %s\n", shown.c_str());
 }

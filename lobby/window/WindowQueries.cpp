@@ -62,9 +62,12 @@ const springlobby::BattleInfo* SpringLobbyWindow::SelectedBattle() const {
 }
 
 const springlobby::BattleInfo* SpringLobbyWindow::RoomOrSelectedBattle() const {
-    if (roomBattleId >= 0)
-        if (const springlobby::BattleInfo* battle = state.battles.Find(roomBattleId)) return battle;
+    if (const springlobby::BattleInfo* battle = RoomBattle()) return battle;
     return SelectedBattle();
+}
+
+const springlobby::BattleInfo* SpringLobbyWindow::RoomBattle() const {
+    return roomBattleId >= 0 ? state.battles.Find(roomBattleId) : nullptr;
 }
 
 bool SpringLobbyWindow::IsBattleRunning() const {
@@ -120,6 +123,10 @@ std::string PrivateMessagePeer(const std::string& key) {
 
 bool IsBattleChannel(const std::string& channel) {
     return channel == "battle" || (channel.size() >= 10 && channel.compare(0, 10, "__battle__") == 0);
+}
+
+bool IsLobbyChannel(const std::string& channel) {
+    return !channel.empty() && channel.rfind("pm:", 0) != 0 && !IsBattleChannel(channel);
 }
 
 // The engine's host checks this password when the player connects: it comes

@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -100,6 +101,7 @@ LobbyServerStandIn::LobbyServerStandIn() {
     certificate_ = certificate.certificate;
     key_ = certificate.key;
     stlsRefusal_ = "FAILED cmd=STLS msg=TLS is not offered here";
+    channels_["main"];
     thread_ = std::thread(&LobbyServerStandIn::Run, this);
 }
 
@@ -226,6 +228,17 @@ void LobbyServerStandIn::AddLoginInfoLine(const std::string& line) {
     loginInfo_.push_back(line);
 }
 
+void LobbyServerStandIn::SetLoginDenial(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loginDenial_ = reason;
+}
+
+void LobbyServerStandIn::AddChannel(const std::string& name, const std::vector<std::string>& users,
+                                    const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    channels_[name] = Channel{users, key};
+}
+
 void LobbyServerStandIn::AddBattle(int id, const std::string& password, const std::string& hashCode,
                                    const std::string& founder) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -237,6 +250,18 @@ bool LobbyServerStandIn::JoinClientToBattle(int id, const std::string& scriptPas
     auto it = battles_.find(id);
     if (!clientOpen_ || loggedIn_.empty() || it == battles_.end()) return false;
     SendJoinReply(id, it->second, scriptPassword);
+    return true;
+}
+
+bool LobbyServerStandIn::CloseBattle(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = battles_.find(id);
+    if (!clientOpen_ || loggedIn_.empty() || it == battles_.end()) return false;
+    const std::string n = std::to_string(id);
+    if (battleId_ == id && !it->second.founder.empty()) SendLocked("LEFT __battle__" + n + " " + it->second.founder);
+    SendLocked("BATTLECLOSED " + n);
+    if (battleId_ == id) battleId_ = -1;
+    battles_.erase(it);
     return true;
 }
 
@@ -352,6 +377,7 @@ void LobbyServerStandIn::Accept() {
     loggedIn_.clear();
     awaitingAgreement_.clear();
     battleId_ = -1;
+    clientChannels_.clear();
     if (tlsOffered_) {
         // The greeting in the clear is what a client answers with "STLS".
         session_ = Session::AwaitingStls;
@@ -671,6 +697,10 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             SendLocked("DENIED Bad command arguments");
             return;
         }
+        if (!loginDenial_.empty()) {
+            SendLocked("DENIED " + loginDenial_);
+            return;
+        }
         auto it = accounts_.find(w[1]);
         if (it == accounts_.end() || it->second.digest != w[2]) {
             SendLocked("DENIED Invalid username or password");
@@ -753,15 +783,40 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
     } else if (cmd == "MYSTATUS" && w.size() > 1) {
         SendLocked("CLIENTSTATUS " + loggedIn_ + " " + w[1]);
     } else if (cmd == "JOIN" && w.size() > 1) {
-        SendLocked("JOIN " + w[1]);
-        SendLocked("JOINED " + w[1] + " " + loggedIn_);
-        SendLocked("CHANNELTOPIC " + w[1] + " ChanServ ");
-        SendLocked("CLIENTS " + w[1] + " " + loggedIn_);
+        // As the real server answers: a channel is made by its first JOIN.
+        const std::string& name = w[1];
+        const Channel& channel = channels_[name];
+        const bool in = std::find(clientChannels_.begin(), clientChannels_.end(), name) != clientChannels_.end();
+        if (in) {
+            SendLocked("FAILED msg=Already in channel " + name + "\tcmd=JOIN");
+            return;
+        }
+        if (!channel.key.empty() && (w.size() < 3 || w[2] != channel.key)) {
+            SendLocked("JOINFAILED " + name + " Invalid key");
+            return;
+        }
+        clientChannels_.push_back(name);
+        std::string clients = "CLIENTS " + name + " " + loggedIn_;
+        for (const std::string& user : channel.users) clients += " " + user;
+        SendLocked("JOIN " + name);
+        SendLocked("JOINED " + name + " " + loggedIn_);
+        SendLocked("CHANNELTOPIC " + name + " ChanServ ");
+        SendLocked(clients);
     } else if (cmd == "CHANNELS") {
-        SendLocked("CHANNEL main 1 ");
+        for (const auto& [name, channel] : channels_) {
+            const bool in = std::find(clientChannels_.begin(), clientChannels_.end(), name) != clientChannels_.end();
+            SendLocked("CHANNEL " + name + " " + std::to_string(channel.users.size() + (in ? 1 : 0)) + " ");
+        }
         SendLocked("ENDOFCHANNELS");
     } else if (cmd == "SAY" && w.size() > 2) {
-        SendLocked("SAID " + w[1] + " " + loggedIn_ + " " + AfterWords(line, 2));
+        // The real server's refusals, word for word (its "%s" included).
+        if (!channels_.count(w[1])) {
+            SendLocked("FAILED msg=Channel %s does not exist\tcmd=SAY");
+        } else if (std::find(clientChannels_.begin(), clientChannels_.end(), w[1]) == clientChannels_.end()) {
+            SendLocked("FAILED msg=Not present in channel " + w[1] + "\tcmd=SAY");
+        } else {
+            SendLocked("SAID " + w[1] + " " + loggedIn_ + " " + AfterWords(line, 2));
+        }
     } else if (cmd == "SAYBATTLE" && battleId_ >= 0) {
         SendLocked("SAID __battle__" + std::to_string(battleId_) + " " + loggedIn_ + " " + AfterWords(line, 1));
         AnswerAsFounder(AfterWords(line, 1));
@@ -778,7 +833,11 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             return;
         }
         SendLocked("SETSCRIPTTAGS " + AfterWords(line, 1));
-    } else if (cmd == "LEAVEBATTLE" && battleId_ >= 0) {
+    } else if (cmd == "LEAVEBATTLE") {
+        if (battleId_ < 0) {
+            SendLocked("FAILED msg=not in battle\tcmd=LEAVEBATTLE");
+            return;
+        }
         const std::string n = std::to_string(battleId_);
         SendLocked("LEFT __battle__" + n + " " + loggedIn_);
         SendLocked("LEFTBATTLE " + n + " " + loggedIn_);

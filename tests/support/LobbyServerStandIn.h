@@ -4,9 +4,11 @@
 // did: the greeting "TASSERVER unknown * 8201 0"; LOGIN with ACCEPTED, the
 // login burst and LOGININFOEND (a new account first gets the agreement,
 // and CONFIRMAGREEMENT sent too soon after it is refused); REGISTER;
-// MYSTATUS, JOIN, CHANNELS, SAY; JOINBATTLE in the server's join order,
+// MYSTATUS; JOIN, CHANNELS and SAY with the channels the server has (a line
+// to a channel the client is not in refused with FAILED); JOINBATTLE in the server's join order,
 // JOINEDBATTLE carrying the joiner's script password; OPENBATTLE, whose
-// founder never gets a JOINEDBATTLE; LEAVEBATTLE, SAYBATTLE; PING with
+// founder never gets a JOINEDBATTLE; LEAVEBATTLE (outside a battle refused
+// with FAILED), SAYBATTLE; a battle closed as its founder leaves; PING with
 // PONG; EXIT with a reset; SETSCRIPTTAGS from the battle's host echoed to
 // it, from anybody else refused with FAILED. It can be scripted from the
 // test (send lines, expect lines with a time-out, close, stop reading, stay
@@ -94,6 +96,13 @@ public:
     void SetAgreementReadTime(Millis time);
     // Lines sent after "ACCEPTED" and before "LOGININFOEND" (users, battles...).
     void AddLoginInfoLine(const std::string& line);
+    // While not empty, every LOGIN is answered "DENIED " and the reason.
+    void SetLoginDenial(const std::string& reason);
+    // A channel with users in it besides the client (the channel "main" is
+    // there from the start, empty), and a key that JOIN must give (none when
+    // empty). JOIN puts the client in it, CHANNELS lists it with its number
+    // of users, SAY to it is taken only from a client in it.
+    void AddChannel(const std::string& name, const std::vector<std::string>& users, const std::string& key = "");
     // A battle that JOINBATTLE can join; its password may be empty. A
     // founder's name makes the join reply list the founder and its status.
     void AddBattle(int id, const std::string& password = "", const std::string& hashCode = "0",
@@ -102,6 +111,12 @@ public:
     // JOINBATTLE would (the join reply lines, the script password echoed in
     // JOINEDBATTLE); false without a logged-in client or such a battle.
     bool JoinClientToBattle(int id, const std::string& scriptPassword);
+    // The battle's founder leaves it and the server closes it, as the real
+    // server tells a client: "LEFT __battle__<id> <founder>" to a client in
+    // the battle, then "BATTLECLOSED <id>"; the client is in no battle
+    // afterwards and the battle can no longer be joined. False without a
+    // logged-in client or such a battle.
+    bool CloseBattle(int id);
 
     // Answers MYBATTLESTATUS in a battle with the sender's CLIENTBATTLESTATUS
     // (the word and colour as sent), as the real server does. Off by default.
@@ -162,6 +177,10 @@ private:
         std::string hashCode;
         std::string founder;
     };
+    struct Channel {
+        std::vector<std::string> users;  // besides the client
+        std::string key;
+    };
 
     struct Tls;
     enum class Session { Plain, AwaitingStls, Handshaking, Secure };
@@ -216,6 +235,8 @@ private:
     std::map<std::string, Account> accounts_;
     std::vector<std::string> loginInfo_;
     std::map<int, Battle> battles_;
+    std::map<std::string, Channel> channels_;
+    std::string loginDenial_;
     std::map<int, FounderAnswer> founderAnswers_;
     bool echoBattleStatus_ = false;
     bool downWanted_ = false, down_ = false;
@@ -230,6 +251,7 @@ private:
     std::string agreementLobbyName_;  // the lobby name of that LOGIN
     std::chrono::steady_clock::time_point agreementSent_;
     int battleId_ = -1;  // the battle the client is in
+    std::vector<std::string> clientChannels_;  // the channels the client is in
     int nextUserId_ = 2;
     // The flood: its thread, and the server's own answers that wait for the
     // end of the flood line being written (under mutex_).

@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+
+#include <chrono>
 
 namespace testsupport {
 
@@ -44,6 +48,54 @@ bool ReadScreenPixel(int x, int y, Rgb* out) {
     }
     XCloseDisplay(display);
     return ok;
+}
+
+PresentedFrames::PresentedFrames(unsigned long window) : thread_([this, window] { Run(window); }) {
+    while (!ready_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+PresentedFrames::~PresentedFrames() {
+    stop_ = true;
+    thread_.join();
+}
+
+namespace {
+// The window may be gone (the program quit) before its damage is: the
+// errors that follow are no reason to end the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+void PresentedFrames::Run(unsigned long window) {
+    XSetErrorHandler(&IgnoreXError);
+    Display* display = XOpenDisplay(nullptr);
+    int eventBase = 0, errorBase = 0;
+    if (!display || !XDamageQueryExtension(display, &eventBase, &errorBase)) {
+        if (display) XCloseDisplay(display);
+        ready_ = true;
+        return;
+    }
+    // One report each time the window goes from untouched to drawn; taking
+    // the damage away makes the next frame report again.
+    const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    XSync(display, False);
+    ok_ = true;
+    ready_ = true;
+    while (!stop_.load()) {
+        if (XPending(display) == 0) {
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&p, 1, 50);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == eventBase + XDamageNotify) {
+            ++count_;
+            XDamageSubtract(display, damage, None, None);
+            XFlush(display);
+        }
+    }
+    XDamageDestroy(display, damage);
+    XCloseDisplay(display);
 }
 
 }  // namespace testsupport

@@ -4,6 +4,10 @@
 // through guitest.sh takes up to seconds on a loaded machine.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
@@ -15,5 +19,26 @@ bool AskWindowToClose(unsigned long window);
 // The colour of one pixel of the screen, (0, 0) the top left; false when
 // the display cannot be opened or the point lies off the screen.
 bool ReadScreenPixel(int x, int y, Rgb* out);
+
+// Counts the frames a window shows, from outside: each frame the program
+// presents draws the window anew, which the X server reports as damage. A
+// thread of its own reads the reports from construction to destruction.
+class PresentedFrames {
+public:
+    explicit PresentedFrames(unsigned long window);
+    ~PresentedFrames();
+    PresentedFrames(const PresentedFrames&) = delete;
+    PresentedFrames& operator=(const PresentedFrames&) = delete;
+
+    // False when the display or its damage reports cannot be had.
+    bool Ok() const { return ok_.load(); }
+    std::uint64_t Count() const { return count_.load(); }
+
+private:
+    void Run(unsigned long window);
+    std::atomic<bool> ok_{false}, ready_{false}, stop_{false};
+    std::atomic<std::uint64_t> count_{0};
+    std::thread thread_;
+};
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -121,6 +122,75 @@ TEST(CoreLog, PreviousRunIsKeptAndTheLogRollsOver) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 3);
     { Core third; }
     EXPECT_TRUE(has(Messages(ReadFile(logs / "infolog.previous.txt")), "line 299 " + std::string(60, 'x')));
+}
+
+// Standard output (a desktop session's journal) takes a flood of lines only
+// up to its rate: the rest are counted, the info log keeps every one, and
+// once the rate allows again the count comes first, then the next line.
+TEST(CoreLog, StandardOutputIsBoundedWhileTheInfoLogKeepsEveryLine) {
+    CoreFixture f;
+    Core& core = f.core();
+    const std::string filler(200, 'y');
+    constexpr int kLines = 20000;  // 4 MB: four times the burst
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLines; ++i) core.Log("flood %d %s\n", i, filler.c_str());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A minute later the rate allows lines again.
+    core.stdoutCap.last -= 60;
+    core.Log("after the flood\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto shown = Messages(out);
+
+    // A burst, what the rate added while the flood was logged, and the last lines.
+    EXPECT_LT(out.size(), StdoutCap::kBurstBytes + StdoutCap::kBytesPerSecond * (took + 1) + 1024) << took << " s";
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.back(), "after the flood");
+    // Flood lines in their order, and notices of the lines not shown before
+    // them: together every line of the flood.
+    const std::string tail = " lines not shown on standard output; the info log has them";
+    std::size_t floodShown = 0, held = 0;
+    int last = -1;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        const std::string& line = shown[i];
+        if (line.rfind("flood ", 0) == 0) {
+            const int n = std::stoi(line.substr(6));
+            EXPECT_GT(n, last) << line;
+            last = n;
+            ++floodShown;
+            continue;
+        }
+        if (line.rfind("(WW) ", 0) != 0) continue;
+        ASSERT_GT(line.size(), tail.size() + 5) << line;
+        ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+        held += std::stoull(line.substr(5));
+    }
+    EXPECT_EQ(shown[shown.size() - 2].rfind("(WW) ", 0), 0u) << "the count comes before the next line";
+    EXPECT_EQ(floodShown + held, static_cast<std::size_t>(kLines));
+    EXPECT_LT(floodShown, static_cast<std::size_t>(kLines) / 2);
+
+    std::size_t logged = 0;
+    for (const std::string& line : Messages(f.InfoLogText())) logged += line.rfind("flood ", 0) == 0;
+    EXPECT_EQ(logged, static_cast<std::size_t>(kLines));
+}
+
+// The bucket: a burst passes, then lines at the refill rate; a line costs its
+// bytes and a fixed part; time going back changes nothing.
+TEST(CoreLog, StdoutCapTakesABurstThenTheRate) {
+    StdoutCap cap;
+    const std::size_t line = 1024 - static_cast<std::size_t>(StdoutCap::kLineCost);
+    int passed = 0;
+    while (cap.Admit(0, line)) ++passed;
+    EXPECT_EQ(passed, static_cast<int>(StdoutCap::kBurstBytes / 1024));
+    EXPECT_FALSE(cap.Admit(-5, line));
+    // One second refills kBytesPerSecond: that many 1 KiB lines pass.
+    passed = 0;
+    while (cap.Admit(1, line)) ++passed;
+    EXPECT_EQ(passed, static_cast<int>(StdoutCap::kBytesPerSecond / 1024));
+    // A long pause refills no more than the burst.
+    passed = 0;
+    while (cap.Admit(1e6, line)) ++passed;
+    EXPECT_EQ(passed, static_cast<int>(StdoutCap::kBurstBytes / 1024));
 }
 
 TEST(CoreLog, MissingInfoLogFolderLeavesStandardOutputOnly) {

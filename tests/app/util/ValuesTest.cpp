@@ -214,6 +214,30 @@ TEST(Text, EscapeControlBytes) {
     for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.in), c.out) << c.out;
 }
 
+// A name is drawn whole: what would not show as itself is written "\xNN",
+// so that no two names look alike (a NUL no longer ends a name on screen,
+// and a name cannot spell out another's escape).
+TEST(Text, ShownName) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"[ABC]Bob_2", "[ABC]Bob_2"},
+        {std::string("nul\0user", 8), "nul\\x00user"},
+        {"nul\\x00user", "nul\\x5cx00user"},
+        {"tab\tand\nline\x7f", "tab\\x09and\\x0aline\\x7f"},
+        {"C1 \xc2\x9b, \xc2\xa9 and \xc3\xa9 stay", "C1 \\xc2\\x9b, \xc2\xa9 and \xc3\xa9 stay"},
+        {"zero\xe2\x80\x8bwidth \xe2\x80\xae" "evil", "zero\\xe2\\x80\\x8bwidth \\xe2\\x80\\xaeevil"},
+        {"bad \xff\xc0\x80 end \xc2", "bad \\xff\\xc0\\x80 end \\xc2"},
+        {"\xe7\x8e\xa9\xe5\xae\xb6", "\xe7\x8e\xa9\xe5\xae\xb6"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownName(c.in), c.out) << c.out;
+        // What is shown is plain printable text, and shown again stays so.
+        for (const char b : ShownName(c.in)) EXPECT_FALSE(b >= 0 && b < 0x20) << c.out;
+    }
+}
+
 TEST(Text, ExecutableChecks) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "spring", "#!/bin/sh\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,11 +101,80 @@ void JoinFullBattle(SpringLobbyWindow& w) {
                               "its pane, see https://example.org/a/rather/long/address/to/a/page for more");
 }
 
+// The names of a room as the lobby's players have them: seven that differ
+// only at their end, and names of 20 characters, the most a server allows.
+const std::vector<std::string>& ClanNames() {
+    static const std::vector<std::string> names = {"[CLANTAG]LongName01", "[CLANTAG]LongName02", "[CLANTAG]LongName03",
+                                                   "[CLANTAG]LongName04", "[CLANTAG]LongName05", "[CLANTAG]LongName06",
+                                                   "[CLANTAG]LongName07"};
+    return names;
+}
+const std::string kLongHost = "[T0]LongHostName0000";
+const std::string kTwenty = "TwentyCharacterName1";
+const std::string kLongGame = "Drennic Wars test-27029";
+const std::string kLongMap = "Altair Crossing Remastered Extended v4.2";
+const std::string kLongEngine = "2025.01.6";
+const std::string kLongTitle = "A battle with a title that goes on for quite a while, as players write them";
+
+// The long values the pages show, each whole or cut with "...".
+std::vector<std::string> LongValues() {
+    std::vector<std::string> values = ClanNames();
+    values.insert(values.end(), {kLongHost, kTwenty, kLongGame, kLongMap, kLongEngine, "24x24 (huge)", "Legionnaires",
+                                 "TwentyCharacterName2"});
+    return values;
+}
+
+// 1,000 battles of hosts with names of 20 characters, long titles, maps and
+// games, selected the first, and the local user "tester" in the first one's
+// room of 16: its host, the seven clan names, a name of 20 characters and
+// six more; with options, a long map size and a battle chat of its players.
+void LongNameRoomAndThousandBattles(SpringLobbyWindow& w) {
+    w.settings.username = "tester";
+    w.state.userName = "tester";
+    for (int i = 0; i < 1000; ++i) {
+        char host[32];
+        std::snprintf(host, sizeof host, "[T0]LongHostName%04d", i);
+        w.HandleServerCommand("BATTLEOPENED " + std::to_string(7 + i) + " 0 0 " + host + " 1.2.3.4 8452 16 0 0 1 " +
+                              "recoil\t" + kLongEngine + "\t" + kLongMap + "\t" + kLongTitle + " " +
+                              std::to_string(i) + "\t" + kLongGame);
+    }
+    w.HandleServerCommand("JOINBATTLE 7 0 __battle__7");
+    std::vector<std::string> members = ClanNames();
+    members.insert(members.end(), {kTwenty, "tester", "player_09", "player_10", "player_11", "player_12", "player_13",
+                                   "player_14"});
+    int i = 0;
+    for (const std::string& name : members) {
+        w.HandleServerCommand("ADDUSER " + name + " ?? " + std::to_string(100 + i) + " Lobby");
+        w.HandleServerCommand("JOINEDBATTLE 7 " + name);
+        const int status = 0x400400 | ((i % 16) << 2) | ((i % 2) << 6) | ((i % 3 == 0) << 1);  // synced player
+        w.HandleServerCommand("CLIENTBATTLESTATUS " + name + " " + std::to_string(status) + " " +
+                              std::to_string(0x3050a0 + i * 4000));
+        ++i;
+    }
+    w.HandleServerCommand("CLIENTBATTLESTATUS " + kLongHost + " 4195330 255");
+    w.HandleServerCommand(
+        "SETSCRIPTTAGS game/mapoptions/size=24x24 (huge)\tgame/modoptions/maxunits=2000\t"
+        "game/mapoptions/windspeed=12-25\tgame/mapoptions/gravity=130\tgame/modoptions/startenergy=1000\t"
+        "game/modoptions/startmetal=1000\tgame/modoptions/mo_final_boss_spawn_minutes=45");
+    for (int k = 0; k < 12; ++k)
+        w.HandleServerCommand("SAIDBATTLE " + ClanNames()[static_cast<std::size_t>(k % 7)] + " message " +
+                              std::to_string(k) + " in the battle chat");
+    w.HandleServerCommand("SAIDBATTLE " + kTwenty + " the last message");
+    w.sideNamesGame = kLongGame;
+    w.sideNamesCache = {"Armada", "Cortex", "Legionnaires"};
+    w.sideNamesValid = true;
+    w.sideIndex = 2;
+    w.battleList.SetBattles(w.state.battles);
+    w.SelectBattleRow(0);
+}
+
 struct Page {
     std::string name;
     int tab;
     std::function<void(SpringLobbyWindow&)> setUp;
     std::vector<std::string> captions;  // texts each drawn whole
+    std::vector<std::string> values = {};  // names and values each drawn whole or cut with "..."
+    std::vector<std::string> names = {};   // drawn whole where the window has room (1600 px and up)
 };
 
 class PageFit : public ViewFixture {
@@ -162,6 +232,14 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
              w.verificationCode = "123456";
          },
          {"Connect (C)", "Login (L)", "Logout", "Scan Local (S)", "Register", "Confirm Code"}},
+        {"Login, the server's refusal under the status",
+         kTabLogin,
+         [](SpringLobbyWindow& w) {
+             w.loginNotice =
+                 "Login denied: This address is blocked from logging in for a while (ban reason: too many failed "
+                 "attempts from it; ask a moderator)";
+         },
+         {"Status", "Connect (C)", "Login (L)", "Logout", "Scan Local (S)", "Register", "Confirm Code"}},
         {"Settings",
          kTabSettings,
          [](SpringLobbyWindow& w) {
@@ -209,7 +287,28 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
          },
          {"Join", "Sync Missing", "Launch", "Synced", "Joinable", "Sort: host", "Open battles: 50  Showing: 50",
           "Host", "Map", "Game/mod", "Engine", "Sync"}},
-        {"Room, no battle", kTabRoom, [](SpringLobbyWindow&) {}, {"Join or select a battle in the Battles tab."}},
+        {"Room, no battle", kTabRoom, [](SpringLobbyWindow&) {},
+         {"Not in a battle room.", "Join a battle in the Battles tab."}},
+        // A selected battle that was not joined is not shown as a room.
+        {"Room, a join refused",
+         kTabRoom,
+         [](SpringLobbyWindow& w) {
+             w.HandleServerCommand(
+                 "BATTLEOPENED 9 0 0 host_with_a_long_name 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher "
+                 "Redux\tA battle\tSome Game test-29876-abcdef");
+             w.battleList.SetBattles(w.state.battles);
+             w.SelectBattleRow(0);
+             w.HandleServerCommand("JOINBATTLEFAILED The host denied your join request because it is full of "
+                                   "players who have rather long names");
+         },
+         {"Not in a battle room.", "Join a battle in the Battles tab."}},
+        {"Room, its battle closed",
+         kTabRoom,
+         [](SpringLobbyWindow& w) {
+             JoinFullBattle(w);
+             w.HandleServerCommand("BATTLECLOSED 7");
+         },
+         {"Not in a battle room.", "Join a battle in the Battles tab."}},
         {"Room, a battle of 16 with options, start boxes and chat",
          kTabRoom,
          JoinFullBattle,
@@ -244,11 +343,84 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
              w.state.currentChannel = "main";
          },
          {"Channel #main", "Send", "Private", "Message"}},
+        {"Chat, a refused line and a channel joined with many members",
+         kTabChat,
+         [](SpringLobbyWindow& w) {
+             w.settings.username = "tester";
+             w.HandleServerCommand("ACCEPTED tester");
+             w.HandleServerCommand("JOIN main");
+             std::string clients = "CLIENTS main tester";
+             for (int i = 0; i < 40; ++i) clients += " user_with_a_long_name_" + std::to_string(i);
+             w.HandleServerCommand(clients);
+             w.chatNotice = "Not sent to #main: Not present in channel main (the line: a line typed while the "
+                            "server no longer had the client in the channel)";
+             w.chatNoticeChannel = "main";
+         },
+         {"Send", "Private", "Message"}},
 
         {"Settings, the other rapid source",
          kTabSettings,
          [](SpringLobbyWindow& w) { w.settings.rapid_repo_source = springlobby::kRapidSourceAlternative; },
          {"SpringRTS", "Fennow", "Rapid env:"}},
+        {"Room, the long-name room",
+         kTabRoom,
+         LongNameRoomAndThousandBattles,
+         {"Battle chat", "Start", "Send", "Team", "Ally", "Side"},
+         LongValues(),
+         {ClanNames()[0], ClanNames()[6], kTwenty}},
+        {"Battles, 1,000 battles and the long-name room",
+         kTabBattles,
+         LongNameRoomAndThousandBattles,
+         {"Join", "Sync Missing", "Launch", "Synced", "Joinable", "Sort: host", "Host", "Map", "Game/mod"},
+         [] {
+             std::vector<std::string> values = LongValues();
+             for (int i = 1; i < 60; ++i) {
+                 char host[32];
+                 std::snprintf(host, sizeof host, "[T0]LongHostName%04d", i);
+                 values.push_back(host);
+             }
+             return values;
+         }(),
+         {kLongHost, "[T0]LongHostName0001", ClanNames()[0]}},
+        {"Chat, the long-name room's players",
+         kTabChat,
+         [](SpringLobbyWindow& w) {
+             LongNameRoomAndThousandBattles(w);
+             w.HandleServerCommand("JOIN main");
+             w.HandleServerCommand("CLIENTS main tester " + ClanNames()[0] + " " + kTwenty);
+             for (int i = 0; i < 7; ++i)
+                 w.HandleServerCommand("SAID main " + ClanNames()[static_cast<std::size_t>(i)] + " hello " +
+                                       std::to_string(i));
+             w.HandleServerCommand("SAIDPRIVATE " + ClanNames()[2] + " hello there");
+             w.state.currentChannel = "main";
+         },
+         {"Channel #main", "Send", "Private", "Message"},
+         LongValues(),
+         {ClanNames()[0], ClanNames()[6]}},
+        {"Downloads, map archives that differ at their end",
+         kTabDownloads,
+         [](SpringLobbyWindow& w) {
+             std::vector<std::string> names;
+             for (int i = 0; i < 40; ++i)
+                 names.push_back("altair_crossing_remastered_extended_beta_" + std::to_string(i) + ".sd7");
+             w.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "http://127.0.0.1:1"));
+         },
+         {"Refresh index", "Download", "Battle map", "Missing", "Search", "Map archive"},
+         [] {
+             std::vector<std::string> names;
+             for (int i = 0; i < 40; ++i)
+                 names.push_back("altair_crossing_remastered_extended_beta_" + std::to_string(i) + ".sd7");
+             return names;
+         }()},
+        {"Sync, long versions",
+         kTabSync,
+         [](SpringLobbyWindow& w) {
+             AddEngine(w, "105.1.1-2511-g747f18b BAR105", "/opt/engines/105.1.1-2511-g747f18b/spring", 2);
+             AddEngine(w, "105.1.1-2590-gb9462a0 BAR105", "/opt/engines/105.1.1-2590-gb9462a0/spring", 2);
+             LongNameRoomAndThousandBattles(w);
+         },
+         {"Local content", "Rescan", "Engine manager", "Version", "Executable"},
+         {"105.1.1-2511-g747f18b", "105.1.1-2590-gb9462a0", kLongHost, kLongGame}},
     };
     // The tab bar of the first page at each size: every page has it there.
     std::map<std::pair<int, int>, std::vector<ClickRegion>> bars;
@@ -269,6 +441,17 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
             view_->Draw(-1, 1, 1, -1, 0, 0);
             const UiRect fps = FpsOverlayBox(0.986, -0.986, view_->FpsLabel());
             for (const DrawnItem& t : drawn_) EXPECT_FALSE(textfit::Overlap(t, fps)) << textfit::Describe(t);
+            // Names and values, with the side panel: whole, or cut with "..."
+            // so that those that differ still read differently; where the
+            // window has room (900 px high, 1600 or more wide, or the cells
+            // of such a window), the names whole.
+            textfit::ExpectCutsMarked(drawn_, page.values);
+            textfit::ExpectCutsApart(drawn_, page.values);
+            if (height >= 900)
+                for (const std::string& name : page.names) {
+                    EXPECT_TRUE(textfit::DrawnWhole(drawn_, name)) << name;
+                    for (const DrawnItem& t : drawn_) EXPECT_NE(t.whole, name) << textfit::Describe(t);
+                }
             // Then the page alone, which must stay off the side panel.
             const auto drawPage = [&] {
                 drawn_.clear();

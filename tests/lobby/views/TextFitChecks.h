@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,51 @@ inline bool DrawnWhole(const std::vector<DrawnItem>& drawn, const std::string& t
     for (const DrawnItem& t : drawn)
         if (t.text == text) return true;
     return false;
+}
+
+// Every text cut to fit is marked with "...", and no drawn text shows a
+// part of a value's word without it: a text that holds the first characters
+// of one of the values' words (five, or all but one of a shorter word) but
+// not the whole word is a cut without "..." (a name or a version cut by a
+// count of characters, "Size 24x2" for "24x24").
+inline void ExpectCutsMarked(const std::vector<DrawnItem>& drawn, const std::vector<std::string>& values) {
+    std::vector<std::string> words;
+    for (const std::string& value : values) {
+        std::size_t start = 0;
+        while (start < value.size()) {
+            std::size_t end = value.find(' ', start);
+            if (end == std::string::npos) end = value.size();
+            if (end - start >= 5) words.push_back(value.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const DrawnItem& t : drawn) {
+        const bool marked = t.text.find("...") != std::string::npos;
+        if (!t.whole.empty()) EXPECT_TRUE(marked) << Describe(t) << " cut from '" << t.whole << "'";
+        if (marked) continue;
+        for (const std::string& word : words) {
+            const std::string start = word.substr(0, std::min<std::size_t>(5, word.size() - 1));
+            if (t.text.find(start) == std::string::npos || t.text.find(word) != std::string::npos) continue;
+            // Another of the words that begins the same way, whole, is no part.
+            bool other = false;
+            for (const std::string& w : words) other = other || (w.rfind(start, 0) == 0 && t.text.find(w) != std::string::npos);
+            EXPECT_TRUE(other) << Describe(t) << " shows a part of '" << word << "' without \"...\"";
+        }
+    }
+}
+
+// Values cut from different wholes stay different: a cut keeps what tells
+// them apart.
+inline void ExpectCutsApart(const std::vector<DrawnItem>& drawn, const std::vector<std::string>& values) {
+    const auto value = [&](const std::string& whole) {
+        return std::find(values.begin(), values.end(), whole) != values.end();
+    };
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        for (std::size_t j = i + 1; j < drawn.size(); ++j)
+            if (value(drawn[i].whole) && value(drawn[j].whole) && drawn[i].whole != drawn[j].whole) {
+                EXPECT_NE(drawn[i].text, drawn[j].text)
+                    << "'" << drawn[i].whole << "' and '" << drawn[j].whole << "' both read '" << drawn[i].text << "'";
+            }
 }
 
 }  // namespace textfit

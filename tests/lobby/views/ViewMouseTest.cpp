@@ -233,7 +233,7 @@ TEST_F(ViewMouse, ActionTable) {
         {21, 0, "unready on game end enabled"},
         {22, 1, "rapid repo source set to Fennow"},
         {23, 0, "host battle blocked: disconnected"},
-        {24, 0, "chat blocked: lobby is reconnecting"},
+        {24, 0, "chat blocked: not connected"},
         {32, 3, "team edit blocked: disconnected"},
         {33, 3, "ally edit blocked: disconnected"},
         {35, 1, "faction edit blocked: disconnected"},

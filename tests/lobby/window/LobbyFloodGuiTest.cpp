@@ -12,68 +12,25 @@
 #include <functional>
 #include <string>
 
-#include "lobby/core/Protocol.h"
-#include "tests/lobby/views/ProgramGui.h"
-#include "tests/support/LobbyServerStandIn.h"
+#include "tests/lobby/window/FloodProgram.h"
 #include "tests/support/XScreen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace programgui;
-using Clock = std::chrono::steady_clock;
+using namespace floodprogram;
 
-constexpr const char* kPassword = "s3cret-pw";
 const Rgb kActiveTab{204, 26, 26};
 
 double TabX0(int i) { return -0.966 + i * 0.1865; }
 int TabFillX(int i) { return Px(TabX0(i + 1) - 0.004 - 0.008); }
 const int kTabFillY = Py(0.95);
 
-// The resident memory of a process in bytes (0 when it cannot be read).
-std::uint64_t ResidentBytes(pid_t pid) {
-    const std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
-}
-
-std::uint64_t SizeOf(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    return ec ? 0 : size;
-}
-
 const std::string kFloodText(200, 'w');
 std::string FloodLine(std::uint64_t n) { return "SAID main bob " + kFloodText + " " + std::to_string(n); }
 
-class LobbyFlood : public ProgramTest {
-protected:
-    void StartLoggedIn(testsupport::LobbyServerStandIn& server) {
-        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-        WriteAccountSettings(server.Port(), "alice", kPassword);
-        // The leak checker's quarantine of freed memory (256 MB by default)
-        // is not the program's own: kept small, so that the memory measured is.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16"}});
-        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
-        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
-    }
-    // Waits up to 30 seconds for the program to end; the seconds it took
-    // from since, after which it must have ended with status 0.
-    double WaitForExit(Clock::time_point since) {
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() - since < 30s)
-            std::this_thread::sleep_for(20ms);
-        const double took = std::chrono::duration<double>(Clock::now() - since).count();
-        EXPECT_EQ(ended, pid_) << "still running " << took << " s after being asked to quit";
-        if (ended != pid_) return took;
-        pid_ = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        return took;
-    }
-};
+using LobbyFlood = FloodProgramTest;
 
 TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
     testsupport::LobbyServerStandIn server;
@@ -116,7 +73,7 @@ TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
     std::this_thread::sleep_for(1s);
     const auto term = Clock::now();
     kill(pid_, SIGTERM);
-    const double quit = WaitForExit(term);
+    const double quit = WaitForExit(term).seconds;
     server.StopFlood();
 
     std::printf("flood: %llu lines sent in 30 s; %d keys, answered in %.3f s on average, the slowest in %.3f s; "
@@ -150,7 +107,7 @@ TEST_F(LobbyFlood, QuitsByKeyAndByClosingTheWindowDuringAFlood) {
         std::this_thread::sleep_for(2s);
         const auto asked = Clock::now();
         way.quit();
-        const double took = WaitForExit(asked);
+        const double took = WaitForExit(asked).seconds;
         server.StopFlood();
         if (HasFailure()) return;
         times += std::string(" ") + way.how + " to exit " + std::to_string(took).substr(0, 4) + " s;";

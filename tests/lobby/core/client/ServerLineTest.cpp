@@ -168,6 +168,30 @@ TEST(ParseBattleOpened, StreamReadRules) {
     }
 }
 
+// The refusals as servers word them: tagged fields (the real server's, its
+// keys in either order, other keys passed over), the older "command
+// message", and what is left of a cut line.
+TEST(ParseFailedReply, TaggedAndPlainForms) {
+    const struct {
+        std::string text;
+        std::string command, message;
+    } cases[] = {
+        {"msg=Not present in channel newbies\tcmd=SAY", "SAY", "Not present in channel newbies"},
+        {"cmd=JOIN\tmsg=Already in channel main", "JOIN", "Already in channel main"},
+        {"msg=a=b c\tseverity=warn\tcmd=SETSCRIPTTAGS", "SETSCRIPTTAGS", "a=b c"},
+        {"SAY Not present in channel x", "SAY", "Not present in channel x"},
+        {"SAY", "SAY", ""},
+        {"", "", ""},
+        {"msg=\tcmd=", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FailedReply reply = ParseFailedReply(c.text);
+        EXPECT_EQ(reply.command, c.command);
+        EXPECT_EQ(reply.message, c.message);
+    }
+}
+
 TEST(BattleInfo, Defaults) {
     const BattleInfo b;
     EXPECT_EQ(b.id, -1);

@@ -2,6 +2,8 @@
 // room's members, the open battles, and the battle list with its selection.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ TEST(LobbyState, RemoveUserAfterChannelsWereEmptied) {
     LobbyState s;
     s.AddChannelUser("main", "u");
     s.AddChannelUser("dev", "u");
-    s.channels[0].members.clear();
+    s.ClearChannelUsers("main");
     s.AddChannelUser("main", "u");
     s.RemoveChannelUser("dev", "u");
     s.AddChannelUser("dev", "u");
@@ -144,7 +146,7 @@ TEST(LobbyState, RemoveUserAfterChannelsWereEmptied) {
     EXPECT_TRUE(s.channels[1].members.empty());
 
     s.AddChannelUser("main", "v");
-    s.channels.clear();
+    s.ClearChannels();
     s.AddChannelUser("other", "v");
     s.AddChannelUser("main", "v");
     s.RemoveUser("v");
@@ -208,14 +210,15 @@ TEST(LobbyState, ChannelReferenceStaysValid) {
     LobbyState s;
     ChatChannel& main = s.GetOrAddChannel("main");
     EXPECT_EQ(&s.GetOrAddChannel("main"), &main);
-    for (int i = 0; i < 1000; ++i) s.GetOrAddChannel("channel" + std::to_string(i));
+    const int more = static_cast<int>(kMaxChannels) - 1;
+    for (int i = 0; i < more; ++i) s.GetOrAddChannel("channel" + std::to_string(i));
     s.AddChannelMessage(Message("main", "a", "still here"));
     ASSERT_EQ(main.messages.size(), 1u);
     EXPECT_EQ(main.revision, 1u);
     EXPECT_EQ(&s.channels[0], &main);
     EXPECT_EQ(&s.channels.front(), &main);
-    EXPECT_EQ(s.channels.back().name, "channel999");
-    EXPECT_EQ(s.channels.size(), 1001u);
+    EXPECT_EQ(s.channels.back().name, "channel" + std::to_string(more - 1));
+    EXPECT_EQ(s.channels.size(), kMaxChannels);
 }
 
 TEST(LobbyState, ConsoleLines) {
@@ -450,6 +453,47 @@ TEST(BattleList, SetBattlesCopiesTheStatesBattles) {
     EXPECT_EQ(l.selected, 0);
 }
 
+// Changes replayed on the list give the list a whole copy would give, in
+// the same order, whatever the changes: battles added, changed in place,
+// removed, removed and added again, changed and then removed.
+TEST(BattleList, ApplyChangesGivesWhatACopyGives) {
+    std::mt19937 random(49);
+    LobbyState s;
+    BattleList copied, changed;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<BattleChange> changes;
+        const int count = static_cast<int>(random() % 12);
+        for (int k = 0; k < count; ++k) {
+            const int id = static_cast<int>(random() % 40);
+            switch (random() % 3) {
+            case 0:
+                s.UpsertBattle(Battle(id, "round " + std::to_string(round)));
+                changes.push_back({id, false});
+                break;
+            case 1:
+                if (BattleInfo* b = s.battles.Find(id)) {
+                    b->players = round;
+                    changes.push_back({id, false});
+                }
+                break;
+            default:
+                if (s.battles.Remove(id) > 0) changes.push_back({id, true});
+                break;
+            }
+        }
+        copied.selected = changed.selected = static_cast<int>(random() % 50) - 5;
+        copied.SetBattles(s.battles);
+        changed.ApplyChanges(s.battles, changes);
+        const auto fields = [](const BattleTable& battles) {
+            std::vector<std::tuple<int, std::string, int>> out;
+            for (const BattleInfo& b : battles) out.emplace_back(b.id, b.title, b.players);
+            return out;
+        };
+        ASSERT_EQ(fields(changed.battles), fields(s.battles)) << "round " << round;
+        ASSERT_EQ(changed.selected, copied.selected);
+    }
+}
+
 TEST(BattleList, AtGivesNoneOutsideTheList) {
     BattleList l;
     EXPECT_EQ(l.At(0), nullptr);
@@ -513,6 +557,176 @@ TEST(LobbyStateCaps, OverLongTextsAreCutWithAMark) {
     s.AppendConsoleMessage(std::string(kMaxMessageBytes + kCutMarkRoom + 1, 'y'), true);
     EXPECT_TRUE(s.console.back().text ==
                 std::string(kMaxMessageBytes, 'y') + " [... " + std::to_string(kCutMarkRoom + 1) + " bytes cut]");
+}
+
+// What a kept text holds is what it shows: a text cut from a long line, or
+// one whose string once held more, lets go of the rest.
+TEST(LobbyStateCaps, KeptTextsHoldOnlyWhatTheyShow) {
+    const std::string huge((1u << 20) - 100, 'x');
+    const std::string cut = CutLongText(huge);
+    EXPECT_LT(cut.capacity(), kMaxMessageBytes + 2 * kCutMarkRoom);
+
+    std::string roomy = "short text";
+    roomy.reserve(1u << 20);
+    LobbyState s;
+    s.AddChannelMessage(Message("main", "bob", huge));
+    ChatMessage spacious = Message("main", "bob", roomy);
+    spacious.sender.reserve(1u << 16);
+    s.AddChannelMessage(spacious);
+    s.AppendConsoleMessage(huge, true);
+    s.UpsertUser(User("bob", 1, huge));
+    s.UpsertUser(User("carol", 1, roomy));
+    const struct {
+        const char* what;
+        const std::string& text;
+        std::size_t most;
+    } kept[] = {
+        {"cut message", s.channels.Find("main")->messages[0].text, kMaxMessageBytes + 2 * kCutMarkRoom},
+        {"roomy message", s.channels.Find("main")->messages[1].text, 64},
+        {"roomy sender", s.channels.Find("main")->messages[1].sender, 64},
+        {"console line", s.console.back().text, kMaxMessageBytes + 2 * kCutMarkRoom},
+        {"long info", s.users.Find("bob")->info, kMaxUserInfoBytes + 2 * kCutMarkRoom},
+        {"roomy info", s.users.Find("carol")->info, 64},
+    };
+    for (const auto& k : kept) EXPECT_LE(k.text.capacity(), k.most) << k.what;
+    EXPECT_EQ(s.users.Find("bob")->info.rfind(std::string(kMaxUserInfoBytes, 'x') + " [... ", 0), 0u);
+    EXPECT_EQ(s.users.Find("carol")->info, "short text");
+}
+
+// The sums the state keeps for its bounds agree with its lists, and the two
+// name indexes hold the channels in their order.
+void ExpectConsistent(const LobbyState& s) {
+    std::size_t members = 0, bytes = 0;
+    std::vector<std::string> privates, publics;
+    for (const ChatChannel& c : s.channels) {
+        members += c.members.size();
+        bytes += c.messages.Bytes();
+        (c.name.rfind("pm:", 0) == 0 ? privates : publics).push_back(c.name);
+    }
+    EXPECT_EQ(s.ChannelMemberCount(), members);
+    EXPECT_EQ(s.ChannelMessageBytes(), bytes);
+    EXPECT_EQ(std::vector<std::string>(s.PrivateChats().begin(), s.PrivateChats().end()), privates);
+    EXPECT_EQ(std::vector<std::string>(s.PublicChannels().begin(), s.PublicChannels().end()), publics);
+    EXPECT_LE(publics.size(), kMaxChannels);
+    EXPECT_LE(privates.size(), kMaxPrivateChats);
+}
+
+// A server that names ever new channels or private chats: the lists keep
+// their limits, the newest come in, and the user's own (kept, current,
+// battle chat) stay whatever comes.
+TEST(LobbyStateCaps, ChannelsAndPrivateChatsAreBoundedAndTheUsersOwnStay) {
+    LobbyState s;
+    s.currentChannel = "pm:friend";
+    s.KeepChannel("main");
+    s.KeepChannel("pm:answered");
+    s.AddChannelMessage(Message("main", "bob", "hello"));
+    s.AddChannelMessage(Message("battle", "bob", "gl hf"));
+    s.AddChannelMessage(Message("pm:answered", "me", "hi"));
+    s.AddChannelMessage(Message("pm:friend", "friend", "psst"));
+    s.AddChannelMessage(Message("pm:stranger", "stranger", "first"));
+    s.AddChannelUser("dev", "ann");
+    for (int i = 0; i < 5000; ++i) {
+        s.GetOrAddChannel("spray" + std::to_string(i));
+        s.AddChannelMessage(Message("pm:sprayer" + std::to_string(i), "sprayer", "x"));
+        s.AddChannelUser("joined" + std::to_string(i), "ann");
+    }
+    ExpectConsistent(s);
+    EXPECT_EQ(s.PublicChannels().size(), kMaxChannels);
+    EXPECT_EQ(s.PrivateChats().size(), kMaxPrivateChats);
+    for (const char* own : {"main", "battle", "pm:answered", "pm:friend", "spray4999", "joined4999", "pm:sprayer4999"})
+        EXPECT_NE(s.channels.Find(own), nullptr) << own;
+    for (const char* gone : {"dev", "spray0", "pm:stranger", "pm:sprayer0"}) EXPECT_EQ(s.channels.Find(gone), nullptr) << gone;
+    EXPECT_EQ(s.channels.Find("main")->messages.back().text, "hello");
+    // ann's channels that are gone are forgotten with them.
+    s.RemoveUser("ann");
+    ExpectConsistent(s);
+    EXPECT_EQ(s.ChannelMemberCount(), 0u);
+
+    // When every channel is the user's own, the oldest that is not on show
+    // gives way all the same.
+    LobbyState own;
+    own.currentChannel = "c0";
+    for (std::size_t i = 0; i <= kMaxChannels; ++i) {
+        own.KeepChannel("c" + std::to_string(i));
+        own.GetOrAddChannel("c" + std::to_string(i));
+    }
+    ExpectConsistent(own);
+    EXPECT_NE(own.channels.Find("c0"), nullptr);
+    EXPECT_EQ(own.channels.Find("c1"), nullptr);
+    EXPECT_NE(own.channels.Find("c" + std::to_string(kMaxChannels)), nullptr);
+}
+
+// A channel's members, the members of all channels, the users and their
+// names are bounded; what is refused leaves the lists as they were.
+TEST(LobbyStateCaps, MembersUsersAndNamesAreBounded) {
+    LobbyState s;
+    for (std::size_t i = 0; i < kMaxChannelMembers + 50; ++i) s.AddChannelUser("main", "u" + std::to_string(i));
+    EXPECT_EQ(s.channels.Find("main")->members.size(), kMaxChannelMembers);
+    EXPECT_TRUE(s.channels.Find("main")->members.Contains("u0"));
+    for (std::size_t c = 1; s.ChannelMemberCount() < kMaxAllChannelMembers; ++c)
+        for (std::size_t i = 0; i < kMaxChannelMembers; ++i)
+            s.AddChannelUser("c" + std::to_string(c), "u" + std::to_string(i));
+    s.AddChannelUser("late", "u1");
+    EXPECT_EQ(s.ChannelMemberCount(), kMaxAllChannelMembers);
+    EXPECT_TRUE(s.channels.Find("late")->members.empty());
+    s.ClearChannelUsers("main");
+    ExpectConsistent(s);
+    s.AddChannelUser("late", "u1");
+    EXPECT_TRUE(s.channels.Find("late")->members.Contains("u1"));
+    ExpectConsistent(s);
+
+    const std::string longName(kMaxNameBytes + 1, 'n'), longest(kMaxNameBytes, 'n');
+    LobbyState names;
+    EXPECT_FALSE(names.UpsertUser(User(longName)));
+    EXPECT_FALSE(names.UpsertUser(User("")));
+    EXPECT_TRUE(names.UpsertUser(User(longest)));
+    names.AddChannelUser("main", longName);
+    names.AddChannelUser(longName, "bob");
+    names.AddChannelMessage(Message(longName, "bob", "x"));
+    names.AddChannelMessage(Message("pm:" + longName, "bob", "x"));
+    names.AddChannelMessage(Message("pm:" + longest, "bob", "x"));
+    EXPECT_EQ(names.users.size(), 1u);
+    ASSERT_EQ(names.channels.size(), 1u);
+    EXPECT_EQ(names.channels[0].name, "pm:" + longest);
+
+    LobbyState full;
+    for (std::size_t i = 0; i < kMaxUsers; ++i) ASSERT_TRUE(full.UpsertUser(User("u" + std::to_string(i))));
+    EXPECT_FALSE(full.UpsertUser(User("newcomer")));
+    EXPECT_TRUE(full.UpsertUser(User("u7", 5)));
+    EXPECT_EQ(full.UserRank("u7"), 5);
+    full.RemoveUser("u0");
+    EXPECT_TRUE(full.UpsertUser(User("newcomer")));
+    EXPECT_EQ(full.users.size(), kMaxUsers);
+}
+
+// Long messages fill a channel's bytes before its count, and a flood spread
+// over many channels fills all channels' bytes: the oldest go, of the
+// channels that are not the user's own first, and the newest stays.
+TEST(LobbyStateCaps, MessagesAreBoundedInBytes) {
+    const std::string text(kMaxMessageBytes, 'x');
+    LobbyState s;
+    for (int i = 0; i < 2000; ++i) s.AddChannelMessage(Message("main", "bob", text + std::to_string(i)));
+    const ChatChannel& main = *s.channels.Find("main");
+    EXPECT_LE(main.messages.Bytes(), kChannelBytesLimit);
+    EXPECT_GT(main.messages.Bytes(), kChannelBytesLimit - 2 * MessageBytes(main.messages.back()));
+    EXPECT_EQ(main.messages.back().text.substr(text.size()), "1999");
+    EXPECT_EQ(main.messages.Dropped() + main.messages.size(), 2000u);
+    ExpectConsistent(s);
+
+    s.KeepChannel("main");
+    for (int i = 0; i < 20000; ++i) s.AddChannelMessage(Message("c" + std::to_string(i % 500), "bob", text));
+    EXPECT_LE(s.ChannelMessageBytes(), kAllChannelsBytesLimit);
+    EXPECT_GT(main.messages.Bytes(), kChannelBytesLimit / 2) << "the user's own channel kept its messages";
+    EXPECT_FALSE(s.channels.Find("c499")->messages.empty());
+    ExpectConsistent(s);
+
+    MessageLog log(10, 1000);
+    log.push_back(Message("main", "bob", std::string(5000, 'y')));
+    EXPECT_EQ(log.size(), 1u) << "the newest stays whatever its size";
+    log.push_back(Message("main", "bob", "z"));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.back().text, "z");
+    EXPECT_EQ(log.Dropped(), 1u);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // Debian engine, a map compiled by mapcompile and packed by 7-Zip, a game
 // archive): the table shows the battles with their sync state from the
 // content scan, the sort button reorders the rows, the Synced filter drops
-// rows, a click selects a row and a double click joins its battle. Checked
-// on screenshots by pixels and in the lines the server receives.
+// rows, a click selects a row and a double click joins its battle; Sync
+// Missing acts on the selected row, not on the room's battle. Checked on
+// screenshots by pixels and in the lines the server receives.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +156,61 @@ TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
     }
     EXPECT_TRUE(joined);
 
+    Stop();
+}
+
+// The strip's "Sync Missing" button, right of "Join"; an info notification's
+// blue edge, at the top where notifications show (a long one reaches left
+// over the page).
+int SyncMissingX() { return Px(kPageX0 + 0.17); }
+int SyncMissingY() { return Py(kPageTop - 0.02); }
+const Rgb kInfoEdge{71, 158, 245};
+bool InfoShown(const Screenshot& s) { return ShowsIn(s, -0.99, 0.99, 0.99, 0.75, kInfoEdge, 8); }
+
+// In the room of a battle whose map is missing, Sync Missing on the Battles
+// page acts on the row selected there: that battle has all its content
+// here, which the notification says; nothing is fetched for the room's.
+TEST_F(BattlesProgram, SyncMissingActsOnTheSelectedRowNotOnTheRoomsBattle) {
+    const std::string home = std::getenv("HOME");
+    const testsupport::CommandResult content = MakeSpringFolder(home + "/.spring", home + "/make");
+    ASSERT_EQ(content.status, 0) << content.output;
+
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    server.AddLoginInfoLine(BattleLine(0));  // h000's, battle 100: its map is missing
+    server.AddLoginInfoLine(BattleLine(7));  // h007's, battle 107: all here
+    server.AddBattle(100, "", "0", "h000");
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    std::string title;
+    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 2 | engines 1 maps 2 ", &title)) << title;
+    ASSERT_TRUE(server.JoinClientToBattle(100, "a1b2c3d4"));
+    // In the room (the program shows its page), then on the Battles page.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] > MYBATTLESTATUS "));
+    Screenshot shot;
+    bool battlesPage = false;
+    for (int attempt = 0; attempt < 4 && !battlesPage; ++attempt) {
+        ClickTab(3);
+        battlesPage = testsupport::ShotWithin(
+            shot, [](const Screenshot& s) { return YellowMarker(s, 0) && GreenMarker(s, 1) && !InfoShown(s); }, 20);
+    }
+    ASSERT_TRUE(battlesPage);
+    ClickAt(FillX(), FillY(1));
+    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return Near(s.At(FillX(), FillY(1)), kSelectedRow, 3); }))
+        << Show(shot.At(FillX(), FillY(1)));
+    // A click held over a few frames, again where a frame held up by a
+    // loaded machine missed it; the notification shows for seven seconds.
+    bool shown = false;
+    for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+        testsupport::GuiTest("xdo mousemove " + std::to_string(SyncMissingX()) + " " + std::to_string(SyncMissingY()) +
+                             " mousedown 1 sleep 0.2 mouseup 1 mousemove 800 880");
+        shown = testsupport::ShotWithin(shot, InfoShown, 20);
+    }
+    EXPECT_TRUE(shown);
+    KeepShot(shot, "sync-missing-selected-row");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] sync complete: required content already appears local$"));
+    EXPECT_EQ(Log().find("sync queued for battle 100"), std::string::npos);
     Stop();
 }
 

@@ -2,6 +2,8 @@
 // order, what it registers, and the table geometry it leaves for the mouse.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/CoreSDL.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Velloc.h"
 #include "tests/lobby/views/ViewFixture.h"
 
 namespace {
@@ -28,6 +31,7 @@ BattleInfo Battle(int id, const std::string& founder, int players = 0, BattleSyn
 
 class BattlesPage : public ViewFixture {
 protected:
+    explicit BattlesPage(const Needs& needs = Needs{}) : ViewFixture(needs) {}
     void SetBattles(const std::vector<BattleInfo>& battles) { window_.battleList.SetBattles(battles); }
     // Draws the page into a content rectangle of the given height and
     // returns the battle indexes of the drawn rows, top to bottom.
@@ -133,7 +137,7 @@ TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
     std::vector<BattleInfo> many;
     for (int i = 0; i < 300; ++i) many.push_back(Battle(i, "host" + std::to_string(1000 + i)));
     SetBattles(many);
-    // Table from 0.84 to -0.886, header 0.046: (1.726 - 0.046) / 0.05 rows.
+    // Table from 0.84 to -0.886, header about 0.05: (1.726 - 0.05) / 0.05 rows.
     EXPECT_EQ(Draw().size(), 33u);
     EXPECT_EQ(Draw(0.5).size(), 5u);  // 0.84 - 0.046 - 0.514 = 0.28: five rows and a bit
     const std::vector<int> rows = Draw();
@@ -153,10 +157,22 @@ TEST_F(BattlesPage, TableGeometryAndColumnShares) {
     EXPECT_DOUBLE_EQ(view_->tableX1, 0.5);
     EXPECT_NEAR(view_->tableTop, 0.84, 1e-12);
     EXPECT_NEAR(view_->headerTop, 0.84, 1e-12);
-    EXPECT_NEAR(view_->headerBottom, 0.794, 1e-12);
+    // The header band holds its labels with their descenders: the labels
+    // 0.004 under its top, the band a quarter of the font's size under their
+    // capitals (three quarters of it high) and 0.002 lower.
+    const double em = 20 * 2.0 / 900, cap = 0.75 * em;
+    EXPECT_NEAR(view_->headerBottom, 0.84 - 0.004 - cap - 0.25 * em - 0.002, 1e-12);
     EXPECT_NEAR(view_->tableBottom, -0.886, 1e-12);
-    EXPECT_NEAR(view_->columnBorders[0], -0.9 + 0.045 * 1.4, 1e-12);
-    EXPECT_NEAR(view_->columnBorders[5], 0.5 - 0.095 * 1.4, 1e-12);
+    // Each column at its share of the table, or as wide as its heading and
+    // widest cell ("missing game/mod" in the Sync column); where that is
+    // wider than the table, all but the Host column give back alike.
+    for (int i = 0; i < 5; ++i) EXPECT_LT(view_->columnBorders[i], view_->columnBorders[i + 1]) << i;
+    // The Host column gives up first the part of its share its text does not need.
+    const double host = view_->columnBorders[1] - view_->columnBorders[0];
+    EXPECT_LE(host, 0.16 * 1.4 + 1e-12);
+    EXPECT_GE(host, MeasureUiText("Host", 13).width);
+    EXPECT_LT(view_->columnBorders[0], -0.9 + 0.045 * 1.4);
+    EXPECT_GT(0.5 - view_->columnBorders[5], MeasureUiText("missing game/mod", 13).width * 0.5);
 
     // Shares that no longer sum to 1 are scaled back on the next frame.
     view_->columnWidths[1] += 0.5;
@@ -165,7 +181,9 @@ TEST_F(BattlesPage, TableGeometryAndColumnShares) {
     for (const double share : view_->columnWidths) sum += share;
     EXPECT_NEAR(sum, 1.0, 1e-12);
     EXPECT_NEAR(view_->columnWidths[1], 0.66 / 1.5, 1e-12);
-    EXPECT_NEAR(view_->columnBorders[0], -0.9 + 0.045 / 1.5 * 1.4, 1e-12);
+    // A larger share widens the Host column.
+    EXPECT_LE(view_->columnBorders[1] - view_->columnBorders[0], 0.66 / 1.5 * 1.4 + 1e-12);
+    EXPECT_GT(view_->columnBorders[1] - view_->columnBorders[0], host + 0.1);
 }
 
 TEST_F(BattlesPage, ControlsAndTheirActions) {
@@ -200,8 +218,83 @@ TEST_F(BattlesPage, SortKeysAreMadeOncePerList) {
     window_.battleList.battles[2].founder = "0";
     EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"A", "b", "0"}));
     // The next list brings new keys.
-    SetBattles(window_.battleList.battles);
+    window_.battleList.SetBattles(window_.battleList.battles);
     EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"0", "A", "b"}));
+}
+
+// Sync Missing: the battle of the row selected on the page, also from
+// inside the room of another battle; every outcome shows in a notification.
+class SyncMissing : public BattlesPage {
+protected:
+    SyncMissing() : BattlesPage(Needs{.velloc = true}) {
+        // Nothing is fetched from anywhere: no mirrors, no pr-downloader.
+        window_.settings.map_mirror_url.clear();
+        window_.settings.engine_mirror_url = "http://127.0.0.1:1/engines";
+        window_.settings.pr_downloader_executable = "/nonexistent/pr-downloader";
+        window_.settings.content_paths = {std::filesystem::path(std::getenv("HOME")) / "spring"};
+    }
+
+    // The notifications shown since the last call.
+    std::vector<Notification> Shown() {
+        std::vector<Notification> shown;
+        for (const Notification& n : core().velloc->Notifications)
+            if (n.Id >= nextId_) shown.push_back(n);
+        nextId_ = core().velloc->NextNotificationId;
+        return shown;
+    }
+
+    testsupport::ScopedEnv path_{"PATH", "/usr/bin:/bin"};
+    std::uint64_t nextId_ = 0;
+};
+
+TEST_F(SyncMissing, ActsOnTheSelectedRowAndShowsEveryOutcome) {
+    window_.activeTab = kTabBattles;
+    Draw();
+    Press(13);
+    std::vector<Notification> shown = Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Kind, 3);
+    EXPECT_EQ(shown[0].Title, "Sync blocked");
+    EXPECT_EQ(shown[0].Text, "No battle is selected.");
+
+    // Battle 1 has all of its content here, battle 2 lacks its map; the
+    // player is in battle 2's room.
+    BattleInfo complete = Battle(1, "alice"), lacking = Battle(2, "bob");
+    complete.title = "All Here";
+    lacking.title = "Map Lacking";
+    complete.engineVersion = lacking.engineVersion = "105.0";
+    complete.game = lacking.game = "Game A";
+    complete.map = "Map A";
+    lacking.map = "Map B";
+    window_.localContent.engines.push_back({"105.0", "/opt/spring/105.0/spring", 0});
+    window_.localContent.maps.push_back({"Map A", "Map A.sd7"});
+    springlobby::LocalGame game;
+    game.name = "Game A";
+    window_.localContent.games.push_back(game);
+    window_.state.battles.push_back(complete);
+    window_.state.battles.push_back(lacking);
+    window_.RefreshBattleSyncStates();
+    window_.roomBattleId = 2;
+
+    const struct {
+        int row;
+        int kind;
+        std::string text;
+    } cases[] = {
+        {0, 0, "All Here: all required content appears local: nothing to download."},
+        {1, 0, "Map Lacking: sync queued for battle 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Draw();
+        Press(25, c.row);
+        Press(13);
+        shown = Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Kind, c.kind);
+        EXPECT_EQ(shown[0].Title, "Sync Missing");
+        EXPECT_EQ(shown[0].Text, c.text);
+    }
 }
 
 }  // namespace

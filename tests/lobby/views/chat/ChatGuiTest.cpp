@@ -15,33 +15,14 @@
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
+#include "tests/lobby/views/chat/ChatGui.h"
 #include "tests/support/LobbyServerStandIn.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace programgui;
-
-constexpr const char* kPassword = "pw-chat";
-
-// The Chat page beside the side panel of a 1600 x 900 window: its left
-// column ends at kXc, message text starts at kTextX. Rows are a line of text
-// (20 pixels of the 900) apart. The message pane runs from under the title
-// (0.032 below the top) to 0.1 above the bottom; the newest line shown sits
-// with its capitals 0.002 above the pane's bottom, the ones before it a line
-// apart upward.
-constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = kPageBottom;
-constexpr double kLine = kTextLine, kCap = 0.75 * kLine;
-constexpr double kXc = kX1 + 0.34;
-constexpr double kTextX = kXc + 0.026;
-constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
-double LineY(int back) { return kNewest + kLine * back; }
-// Lines the message pane has room for: the top one's capitals 0.002 under
-// the pane's top.
-const int kVisible = static_cast<int>((kTop - 0.032 - 0.4 * kCap - 0.002 - kNewest) / kLine) + 1;
-
-const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};
-const Rgb kBlue{64, 166, 255}, kPurple{199, 97, 255}, kRowHighlight{20, 38, 20};
+using namespace chatgui;
 
 // Whether the line's band between the two x shows the colour.
 bool LineShows(const Screenshot& shot, double y, double x0, double x1, Rgb colour, int tolerance = 40) {
@@ -59,24 +40,6 @@ void Drag(double x0, double y0, double x1, double y1) {
     xdo("mouseup 1");
     std::this_thread::sleep_for(500ms);
 }
-
-class ChatProgram : public ProgramTest {
-protected:
-    // Logged in as alice on the stand-in, with bob online.
-    void LogIn(testsupport::LobbyServerStandIn& server) {
-        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-        server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
-        server.AddBattle(7, "", "777", "bob");
-        server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
-        WriteAccountSettings(server.Port(), "alice", kPassword);
-        Start();
-        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
-        std::string title;
-        ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
-        ASSERT_TRUE(server.ExpectLine("JOIN main", 90s));
-    }
-};
 
 TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
     testsupport::LobbyServerStandIn server;
@@ -232,6 +195,39 @@ TEST_F(ChatProgram, TypedLinesGoToTheChannelAndToAPrivateConversation) {
     // bob rings.
     ASSERT_TRUE(server.Send("RING bob"));
     EXPECT_TRUE(WaitForLog("ring notification from bob"));
+    Stop();
+}
+
+// A user whose name holds a NUL byte, beside a user named as the byte would
+// cut it: his private message shows his name whole with its escape, and an
+// answer goes to him under his name as the server sent it.
+TEST_F(ChatProgram, ANameWithANulShowsWholeAndAnAnswerReachesIt) {
+    const std::string name("nul\0user", 8);
+    testsupport::LobbyServerStandIn server;
+    server.AddLoginInfoLine("ADDUSER nul ?? 8 lookalike");
+    server.AddLoginInfoLine("ADDUSER " + name + " ?? 9 x");
+    LogIn(server);
+    ASSERT_TRUE(server.Send("SAIDPRIVATE " + name + " psst from the real one"));
+    ASSERT_TRUE(WaitForLog("psst from the real one$"));
+    ClickTab(2);
+    const double privateRow = kTop - 0.012 - kLine;
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return ShowsIn(s, kX1, privateRow + 0.01, kX1 + 0.1, privateRow - 0.01, kBrightGreen, 40);
+    }));
+    ClickAt(Px(kX1 + 0.05), Py(privateRow));
+    ASSERT_TRUE(ShotUntil(
+        shot, [&](const Screenshot& s) { return LineShows(s, LineY(0), kTextX, kTextX + 0.1, kBrightGreen); }));
+    Drag(kTextX - 0.004, LineY(0), kX2 - 0.03, LineY(0));
+    const std::string copied = CopyUntil([](const std::string& t) { return t.find("psst") != std::string::npos; });
+    EXPECT_NE(copied.find("[PM] nul\\x00user: psst from the real one"), std::string::npos) << copied;
+    const auto send = [](const std::string& text) {
+        ClickAt(Px(kTextX + 0.2), Py(kBottom + 0.058));
+        Type(text);
+        Key("Return");
+    };
+    send("hi");
+    EXPECT_TRUE(server.ExpectLine("SAYPRIVATE " + name + " hi", 90s));
     Stop();
 }
 

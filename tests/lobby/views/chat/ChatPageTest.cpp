@@ -21,8 +21,13 @@ namespace {
 // The page's rectangle in the lobby frame of a full window beside the side
 // panel.
 constexpr double kX1 = -0.936, kTop = 0.824, kX2 = 0.1, kBottom = -0.924;
-const double kXc = kX1 + std::clamp(0.26 * (kX2 - kX1), 0.22, 0.34);
-const double kTextX = kXc + 0.026;
+// The left column: its usual share, or as wide as its heading, or as a
+// name of 20 characters and " game" within a third of the page.
+double Xc() {
+    return kX1 + std::max({std::clamp(0.26 * (kX2 - kX1), 0.22, 0.34), 0.046 + MeasureUiText("Channels 999", 15).width,
+                           std::min(0.34 * (kX2 - kX1), 0.018 + MeasureUiText("12345678901234567890 game", 20).width)});
+}
+double TextX() { return Xc() + 0.026; }
 
 class ChatPage : public ViewFixture {
 protected:
@@ -73,7 +78,7 @@ TEST_F(ChatPage, LeftColumnRowsAndTheirOverflow) {
     // Rows reach 0.015 (users 0.016) over their line, or halfway to the
     // next row's text where that is less.
     EXPECT_NEAR(Regions(26)[0]->top, kTop - 0.044 + 0.015, 0.003);
-    EXPECT_NEAR(Regions(26)[0]->x1, kXc - 0.012, 1e-9);
+    EXPECT_NEAR(Regions(26)[0]->x1, Xc() - 0.012, 1e-9);
     // Users start below the private overflow line and the Online heading.
     const double firstUser = kTop - 0.044 - 6 * 0.028 - 0.028 - 0.042;
     EXPECT_NEAR(Regions(26)[6]->top, firstUser + 0.016, 0.005);
@@ -116,7 +121,7 @@ TEST_F(ChatPage, ChannelListExpandsScrollsAndSelects) {
     ScrollArea& s = view_->chatChannelScroll;
     EXPECT_EQ(s.maximum, 60 - shown);
     // With a scroll bar the rows end short of it.
-    EXPECT_NEAR(Regions(26)[1]->x1, kXc - 0.032, 1e-9);
+    EXPECT_NEAR(Regions(26)[1]->x1, Xc() - 0.032, 1e-9);
     EXPECT_NEAR(s.thumbTop, s.trackTop, 1e-9);
     EXPECT_TRUE(view_->chatChannelRect.Contains(kX1 + 0.05, Regions(26)[1]->top - 0.015));
 
@@ -147,7 +152,7 @@ TEST_F(ChatPage, MessagesOfTheCurrentChannelWithTheirPrefixes) {
     ASSERT_EQ(view_->textRegions.size(), 2u);
     EXPECT_NEAR(view_->textRegions[1].top, kBottom + 0.112 + 0.014, 1e-9);
     EXPECT_NEAR(view_->textRegions[0].top, kBottom + 0.142 + 0.014, 1e-9);
-    EXPECT_NEAR(view_->textRegions[0].textX, kTextX, 1e-9);
+    EXPECT_NEAR(view_->textRegions[0].textX, TextX(), 1e-9);
     EXPECT_NEAR(view_->textRegions[0].x1, kX2 - 0.018, 1e-9);
 
     // A private chat's lines say [PM].
@@ -180,7 +185,7 @@ TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
     Draw();
     const std::vector<std::string> texts = LineTexts();
     ASSERT_GE(texts.size(), 4u);
-    const double width = kX2 - 0.022 - kTextX;
+    const double width = kX2 - 0.022 - TextX();
     // The prefix opens the first line; every line fits the pane.
     EXPECT_EQ(texts.front().rfind("[main] bob: ", 0), 0u) << texts.front();
     for (const std::string& t : texts) EXPECT_LE(MeasureUiText(t, 13).width, width + 1e-9) << t;
@@ -189,7 +194,7 @@ TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
     ASSERT_GE(links.size(), 2u);
     for (const ClickRegion* r : links) {
         EXPECT_EQ(r->text, url);
-        EXPECT_NEAR(r->x0, kTextX, 1e-9);
+        EXPECT_NEAR(r->x0, TextX(), 1e-9);
     }
     // The address's last piece fits a line: it is plain text, and the next
     // word follows it there.
@@ -336,21 +341,30 @@ TEST_F(ChatPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
     for (const auto& [width, height] : textfit::WindowSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         SetWindowSize(width, height);
-        for (const double bottom : {kBottom, kTop - 1.0}) {
-            drawn.clear();
-            Draw(kX2, bottom);
-            ASSERT_GT(drawn.size(), 20u);
-            ASSERT_FALSE(view_->textRegions.empty());
-            const double xc = view_->textRegions[0].x0 - 0.02;  // the message pane starts 0.02 right of the column
-            for (const DrawnItem& t : drawn) {
-                const bool column = t.x0 < xc && t.text.rfind("Enter sends", 0) != 0;  // the hint runs under both
-                EXPECT_LE(t.x1, (column ? xc - 0.012 : kX2) + 1e-9) << textfit::Describe(t);
+        // The hint line, and in its place a refusal that runs under the
+        // input and the Send button.
+        for (const bool notice : {false, true}) {
+            window_.chatNotice = notice ? "Not sent to #averyveryverylongchannelname0: Not present in channel "
+                                          "averyveryverylongchannelname0 (the line: " +
+                                              std::string(80, 'x') + ")"
+                                        : "";
+            for (const double bottom : {kBottom, kTop - 1.0}) {
+                drawn.clear();
+                Draw(kX2, bottom);
+                ASSERT_GT(drawn.size(), 20u);
+                ASSERT_FALSE(view_->textRegions.empty());
+                const double xc = view_->textRegions[0].x0 - 0.02;  // the message pane starts 0.02 right of the column
+                for (const DrawnItem& t : drawn) {
+                    // The hint runs under both.
+                    const bool hint = t.text.rfind("Enter sends", 0) == 0 || t.text.rfind("Not sent", 0) == 0;
+                    EXPECT_LE(t.x1, (t.x0 < xc && !hint ? xc - 0.012 : kX2) + 1e-9) << textfit::Describe(t);
+                }
+                textfit::ExpectApart(drawn);
+                textfit::ExpectOffControls(drawn, view_->clickRegions);
+                textfit::ExpectControlsApart(view_->clickRegions);
+                for (const char* text : {"Private", "Online 11", "Channels 60", "Message", "Send"})
+                    EXPECT_TRUE(textfit::DrawnWhole(drawn, text)) << text;
             }
-            textfit::ExpectApart(drawn);
-            textfit::ExpectOffControls(drawn, view_->clickRegions);
-            textfit::ExpectControlsApart(view_->clickRegions);
-            for (const char* text : {"Private", "Online 11", "Channels 60", "Message", "Send"})
-                EXPECT_TRUE(textfit::DrawnWhole(drawn, text)) << text;
         }
     }
     SetPageDrawRecorder(nullptr);

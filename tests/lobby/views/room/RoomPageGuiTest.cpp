@@ -36,9 +36,12 @@ constexpr double kR = 0.956 - 0.62 - 0.014;
 constexpr double kWidth = kR - 0.022 - kX1;
 // The font's cell: 15 pixels at the text's 20.
 constexpr double kCell = 2.0 * 15 / kW;
-// The member table's columns, as the page places them for that cell.
+// The member table's columns, as the page places them for that cell and the
+// room's texts: names and sides of five characters, no skills, no bonuses.
 enum Column { kStatus = 0, kIn = 1, kColor = 3, kFaction = 4, kRank = 5, kNickname = 8 };
-double Col(Column c) { return RoomTableColumns(kX1, kWidth, kCell)[c]; }
+double Col(Column c) {
+    return RoomTableColumns(kX1, kWidth, kCell, RoomTableWidest{.side = 5, .skill = 1, .bonus = 1, .name = 5}).left[c];
+}
 double RowY(int i) { return kTop - 0.162 - kTextLine * i; }
 constexpr double kSplit = kRoomSplit;
 
@@ -145,15 +148,15 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     // bob's rank picture: something bright in his rank cell, where a
     // member without a picture would only have dark fill.
     const double rankX = Col(kRank);
-    EXPECT_TRUE(AnyIn(shot, rankX + 0.01, RowY(0) + 0.014, rankX + 0.036, RowY(0) - 0.012,
+    EXPECT_TRUE(AnyIn(shot, rankX, RowY(0) + 0.014, rankX + 0.026, RowY(0) - 0.012,
                     [](Rgb c) { return std::max({c.r, c.g, c.b}) > 90; }));
     // Header badges: the engine is installed, the map is not.
     EXPECT_TRUE(ShowsIn(shot, kX1 + 0.3, kTop - 0.066, kR, kTop - 0.084, kBadgeOk, 4));
     EXPECT_TRUE(ShowsIn(shot, kX1 + 0.3, kTop - 0.066, kR, kTop - 0.084, kBadgeNo, 4));
     // The controls row's Ready box, and the battle chat's title.
     const RoomControlsPlaces controls = PlaceRoomControls(kX1, kR, kCell, "Alpha");
-    EXPECT_TRUE(controls.labels);
-    EXPECT_TRUE(ShowsIn(shot, controls.ready[0], kSplit + 0.056, controls.ready[1], kSplit + 0.02, kUnchecked, 6));
+    EXPECT_EQ(controls.rows, 1);
+    EXPECT_TRUE(ShowsIn(shot, controls.ready.x0, kSplit + 0.056, controls.ready.x1, kSplit + 0.02, kUnchecked, 6));
     EXPECT_TRUE(ShowsIn(shot, kX1, kSplit + 0.008, kX1 + 0.12, kSplit - 0.008, kGreen, 30));
 
     KeepShot(shot, "room-page");
@@ -183,7 +186,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     // (team, ally) and 0.04 (side).
     const double step = std::max(0.03, UiTextCapHeight(13) + 0.008);
     const double sideStep = std::max(0.04, UiTextCapHeight(13) + 0.01);
-    const double selectorWidth = controls.selector[1] - controls.selector[0];
+    const double selectorWidth = controls.selector.x1 - controls.selector.x0;
     // The local row's Ready box: ready, and the box turns green.
     ClickAt(statusX + 0.05, RowY(1));
     std::optional<springlobby::BattleStatus> sent = NextStatus(server);
@@ -195,7 +198,7 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
         return ShowsIn(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
     }));
     // "Spec" in the selector: a spectator, shown as "spec" in the own row.
-    ClickAt(controls.selector[0] + 0.75 * selectorWidth, rowMid);
+    ClickAt(controls.selector.x0 + 0.75 * selectorWidth, rowMid);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_TRUE(sent->spectator);
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
@@ -203,41 +206,155 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
                !ShowsIn(s, statusX, RowY(1) + 0.016, statusX + 0.112, RowY(1) - 0.016, kChecked, 6);
     }));
     // "Player" again.
-    ClickAt(controls.selector[0] + 0.25 * selectorWidth, rowMid);
+    ClickAt(controls.selector.x0 + 0.25 * selectorWidth, rowMid);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_FALSE(sent->spectator);
     // The team list opens under the Team button; its fifth row asks for team 5.
-    ClickAt(controls.team[0] + 0.02, rowMid);
+    ClickAt(controls.team.x0 + 0.02, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, controls.team[0] + 0.01, rowTop - step * 4, controls.team[0] + 0.05, rowTop - step * 5,
+        return ShowsIn(s, controls.team.x0 + 0.01, rowTop - step * 4, controls.team.x0 + 0.05, rowTop - step * 5,
                        kBrightGreen, 40);
     })) << "team list";
-    ClickAt(controls.team[0] + 0.02, rowTop + 0.002 - step * 4.5);
+    ClickAt(controls.team.x0 + 0.02, rowTop + 0.002 - step * 4.5);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->team, 4);
     // The ally list under the Ally button; its sixth row asks for ally 6.
     // (The server's echo has confirmed the team, so the button is back.)
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local battle status: team=5 ", 60));
-    ClickAt(controls.ally[0] + 0.02, rowMid);
+    ClickAt(controls.ally.x0 + 0.02, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, controls.ally[0] + 0.01, rowTop - step * 4, controls.ally[0] + 0.05, rowTop - step * 5,
+        return ShowsIn(s, controls.ally.x0 + 0.01, rowTop - step * 4, controls.ally.x0 + 0.05, rowTop - step * 5,
                        kBrightGreen, 40);
     })) << "ally list";
-    ClickAt(controls.ally[0] + 0.02, rowTop + 0.002 - step * 5.5);
+    ClickAt(controls.ally.x0 + 0.02, rowTop + 0.002 - step * 5.5);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->allyTeam, 5);
     EXPECT_EQ(sent->team, 4);
     // The side list names the game's sides; its third row is Gamma.
-    ClickAt(controls.side[0] + 0.075, rowMid);
+    ClickAt(controls.side.x0 + 0.075, rowMid);
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, controls.side[0] + 0.055, rowTop - sideStep * 2, controls.side[0] + 0.145,
+        return ShowsIn(s, controls.side.x0 + 0.055, rowTop - sideStep * 2, controls.side.x0 + 0.145,
                        rowTop - sideStep * 3, kBrightGreen, 40);
     })) << "side list";
-    ClickAt(controls.side[0] + 0.075, rowTop + 0.002 - sideStep * 2.5);
+    ClickAt(controls.side.x0 + 0.075, rowTop + 0.002 - sideStep * 2.5);
     ASSERT_TRUE(sent = NextStatus(server));
     EXPECT_EQ(sent->side, 2);
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local side/faction set to Gamma$", 60));
 
+    Stop();
+}
+
+// The Battles page's sync markers (and so its rows) in a 1600 x 900 window:
+// the y of each marker's middle, top to bottom, found on the screenshot.
+constexpr double kBattlesX0 = -0.956;
+std::vector<int> MarkerRows(const Screenshot& s) {
+    std::vector<int> rows;
+    const int x = Px(kBattlesX0 + 0.017);
+    int start = -1;
+    for (int y = Py(0.85); y < Py(-0.8); ++y) {
+        const bool marker = Near(s.At(x, y), kYellow, 6) || Near(s.At(x, y), kBrightGreen, 6);
+        if (marker && start < 0) start = y;
+        if (!marker && start >= 0) {
+            if (y - start >= 4) rows.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return rows;
+}
+// Whether a row shows the lock beside its marker.
+bool LockAt(const Screenshot& s, int rowY) {
+    return Shows(s, Px(kBattlesX0 + 0.031), rowY - 4, Px(kBattlesX0 + 0.041), rowY + 4, kYellow, 6);
+}
+// Whether the row is the selected one (its fill, right of the lock).
+bool SelectedAt(const Screenshot& s, int rowY) {
+    return Near(s.At(Px(kBattlesX0 + 0.052), rowY), Rgb{19, 40, 27}, 4);
+}
+// Selects the row by a click held over a few frames, again where a frame
+// held up by a loaded machine missed it.
+bool SelectRow(int rowY) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        testsupport::GuiTest("xdo mousemove " + std::to_string(Px(0.0)) + " " + std::to_string(rowY) +
+                             " mousedown 1 sleep 0.2 mouseup 1 mousemove 1500 880");
+        Screenshot shot;
+        if (testsupport::ShotWithin(shot, [&](const Screenshot& s) { return SelectedAt(s, rowY); }, 20)) return true;
+    }
+    return false;
+}
+
+TEST_F(RoomPageProgram, ShowsNoRoomAfterItsBattleClosedOrAJoinWasRefused) {
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    // dave's battle asks for a password the list does not show; erin's
+    // shows that it needs one.
+    server.AddBattle(9, "secret", "0", "dave");
+    server.AddBattle(7, "", "0", "bob");
+    server.AddBattle(10, "secret", "0", "erin");
+    for (const std::string& line : std::vector<std::string>{
+             "ADDUSER bob ?? 3 SPADS", "ADDUSER dave ?? 4 x", "ADDUSER erin ?? 5 x",
+             "BATTLEOPENED 9 0 0 dave 127.0.0.1 8453 8 0 0 0 spring\t106.0\tMissing Map\tNine\tTest Wars 1.0",
+             "BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t106.0\tMissing Map\tRoom Test\tTest Wars 1.0",
+             "BATTLEOPENED 10 0 0 erin 127.0.0.1 8454 8 1 0 0 spring\t106.0\tMissing Map\tTen\tTest Wars 1.0"})
+        server.AddLoginInfoLine(line);
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    Start();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+    ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(server.Send("SAIDBATTLE bob welcome to the room"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
+    // The room: its battle chat under the split.
+    Screenshot shot;
+    const auto chatTitle = [](const Screenshot& s) {
+        return ShowsIn(s, kX1, kSplit + 0.008, kX1 + 0.12, kSplit - 0.008, kGreen, 30);
+    };
+    ASSERT_TRUE(ShotUntil(shot, chatTitle)) << "the room";
+
+    // bob leaves; the server closes his battle: no room, why, and where to go.
+    ASSERT_TRUE(server.CloseBattle(7));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] battle 7 hosted by bob was closed; left its room$"));
+    const auto noRoom = [&](const Screenshot& s) {
+        return !chatTitle(s) && ShowsIn(s, kX1, kTop, kX1 + 0.3, kTop - 0.05, kGreen, 30) &&
+               ShowsIn(s, kX1, kTop - 0.055, kX1 + 0.5, kTop - 0.1, kYellow, 30);
+    };
+    EXPECT_TRUE(ShotUntil(shot, noRoom)) << "no room after the close";
+    KeepShot(shot, "room-after-close");
+    // A line typed there goes nowhere; the next join asks for nothing to be left.
+    Type("anyone here?");
+    Key("Return");
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] room chat blocked: not joined to a battle room yet$"));
+
+    // dave's battle, the list's first: joining it is refused by the server.
+    Key("Escape");
+    Key("4");
+    Key("j");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] join battle failed: Incorrect password$"));
+    const std::vector<std::string> lines = server.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("JOINBATTLE 9 * ", 0) == 0; }));
+    for (const std::string& line : lines) {
+        EXPECT_NE(line, "LEAVEBATTLE");
+        EXPECT_NE(line.rfind("SAYBATTLE", 0), 0u) << line;
+    }
+    // Still the Battles page: its rows, dave's and erin's, erin's with a lock.
+    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return MarkerRows(s).size() == 2; }))
+        << MarkerRows(shot).size();
+    const std::vector<int> rows = MarkerRows(shot);
+    EXPECT_TRUE(SelectedAt(shot, rows[0]));
+    EXPECT_FALSE(LockAt(shot, rows[0]));
+    EXPECT_TRUE(LockAt(shot, rows[1]));
+    KeepShot(shot, "battles-after-refused-join");
+    Key("5");
+    EXPECT_TRUE(ShotUntil(shot, noRoom)) << "no room after the refusal";
+    KeepShot(shot, "room-after-refused-join");
+
+    // erin's battle: refused at once, nothing sent.
+    Key("4");
+    ASSERT_TRUE(SelectRow(rows[1]));
+    Key("j");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] join battle 10 blocked: this battle needs a password; Quenmar does not "
+                           "send battle passwords$"));
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return MarkerRows(s).size() == 2; }));
+    KeepShot(shot, "battles-passworded-selected");
+    for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("JOINBATTLE 10", 0), 0u) << line;
     Stop();
 }
 

@@ -86,20 +86,44 @@ TEST_F(RoomPage, WithoutABattleOnlyTheHint) {
     EXPECT_FALSE(view_->pointerOverViewport);
 }
 
+// Only the room's battle is a room: not one that is only selected (a join
+// not yet answered or refused), not one that closed.
+TEST_F(RoomPage, ABattleSelectedOrClosedShowsNoRoom) {
+    EnterRoom();
+    Draw();
+    EXPECT_EQ(Regions(24).size(), 1u);
+    window_.HandleServerCommand("BATTLECLOSED 7");
+    window_.HandleServerCommand("BATTLEOPENED 8 0 0 carol 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap\tT\tGame");
+    window_.battleList.SetBattles(window_.state.battles);
+    window_.SelectBattleRow(0);
+    ASSERT_NE(window_.SelectedBattle(), nullptr);
+    Draw();
+    EXPECT_TRUE(view_->clickRegions.empty());
+    EXPECT_TRUE(view_->textRegions.empty());
+    EXPECT_EQ(window_.roomEndNotice, "battle 7 hosted by bob was closed");
+}
+
 TEST_F(RoomPage, ControlsOfTheLocalRowAndTheControlsRow) {
     // A window wide enough for every text: the controls at their usual places.
     SetWindowSize(2560, 1440);
     EnterRoom();
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
     Draw();
+    SetPageDrawRecorder(nullptr);
     // Local row and controls row each have Ready, team, ally and side.
     for (const int action : {36, 30, 31, 34}) EXPECT_EQ(Regions(action).size(), 2u) << action;
     // The local member's row (drawn before the controls row) has its buttons
-    // in the Team and Ally columns.
-    const double W = kR - 0.022 - kX1;
+    // in the Team and Ally columns, under their headings.
+    const auto heading = [&](const std::string& text) {
+        const auto t = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnItem& d) { return d.text == text; });
+        return t == drawn.end() ? -9.0 : t->x0;
+    };
     const ClickRegion* teamRow = Regions(30)[0];
-    EXPECT_NEAR(teamRow->x0, kX1 + 0.815 * W, 1e-9);
+    EXPECT_NEAR(teamRow->x0, heading("Team"), 1e-9);
     EXPECT_NEAR(teamRow->x1 - teamRow->x0, 0.062, 1e-9);
-    EXPECT_NEAR(Regions(31)[0]->x0, kX1 + 0.905 * W, 1e-9);
+    EXPECT_NEAR(Regions(31)[0]->x0, heading("Ally"), 1e-9);
+    EXPECT_LT(heading("Nickname"), heading("Team"));
 
     const double Ys = SplitY();
     const ClickRegion* team = Regions(30)[1];
@@ -569,7 +593,7 @@ TEST_F(RoomPage, NothingRunsIntoAnythingElseInTheWindowsOfUsers) {
                 return r.action == 36;
             });  // the controls row's, drawn after the local row's
             ASSERT_NE(ready, regions.rend());
-            EXPECT_GE(ready->x1 - ready->x0, 0.054 + 5 * cell);
+            EXPECT_GE(ready->x1 - ready->x0, 0.054 + 5 * cell - 1e-9);
         }
     }
     window_.roomRejoinPending = false;
@@ -625,7 +649,16 @@ TEST_F(RoomPage, SideColumnTextsAndControlsStayApartInTheWindowsOfUsers) {
             if (syncs == 2) labels.push_back("Sync game");
             EXPECT_EQ(busy, std::count(labels.begin(), labels.end(), "Download engine") == 1);
             EXPECT_EQ(busy, std::count(labels.begin(), labels.end(), "Vote Yes") == 1);
-            if (!busy) labels.insert(labels.end(), {"Size", "Final Boss Spawn"});  // the first and the last option
+            // The first option, and the last one or, in a low window, how
+            // many are left out.
+            if (!busy) {
+                labels.push_back("Size");
+                const bool shortened = std::any_of(texts.begin(), texts.end(), [](const DrawnItem& t) {
+                    return t.text.rfind("+", 0) == 0 && t.text.ends_with(" more options");
+                });
+                if (!shortened) labels.push_back("Final Boss Spawn");
+                EXPECT_TRUE(shortened || height > 640);
+            }
             for (const std::string& label : labels) EXPECT_TRUE(textfit::DrawnWhole(texts, label)) << label;
         }
     }

@@ -148,10 +148,10 @@ TEST_F(SyncDownloadsPages, DownloadsListFiltersScrollsAndKeepsItsWork) {
     AddLocalMap("Map_102", "map_102.sd7");
 
     // The list area: under the controls and the heading down to the sync
-    // log, whole rows of 0.034 or a line of text.
+    // log, whole rows of 0.034 or a line of text with its descenders.
     std::vector<int> rows = DrawDownloads();
     const UiRect& area = view_->downloadsListRect;
-    const double rowHeight = std::max(0.034, UiTextCapHeight(20) + 0.008);
+    const double rowHeight = std::max(0.034, UiTextLineHeight(20) + 0.004);
     const int V = static_cast<int>(std::floor((area.top - area.bottom) / rowHeight + 1e-9));
     ASSERT_EQ(static_cast<int>(rows.size()), V);
     ASSERT_GT(V, 20);

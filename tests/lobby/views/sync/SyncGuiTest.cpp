@@ -53,17 +53,17 @@ int BarRow(const Screenshot& s) {
     return -1;
 }
 
-// The Downloads list: under the controls (0.05..0.096), the message line
-// and the heading (0.16..0.201), rows as high as their text (0.0413) with it
-// in their middle.
-constexpr double kListTop = 0.201, kMirrorRow = 0.75 * 20 * 2.0 / 900 + 0.008;
+// The Downloads list: under the controls (0.05..0.096) and the message line,
+// the heading from 0.16 and the rows, each a line of text high and a little
+// more, the capitals of their text from 0.002 to 0.035 under their top.
+constexpr double kMirrorRow = kTextLine + 0.004, kListTop = 0.16 + kMirrorRow, kRowCapitals = 0.019;
 
 // The Downloads rows drawn, counted down the list by the "Tamsel" of their
 // Source column (6 cells of 0.01875 left of the list's end).
 int MirrorRows(const Screenshot& s) {
     int rows = 0;
     for (int k = 0; k < 20; ++k) {
-        const int y = Py(PageY(kListTop + kMirrorRow * k + kMirrorRow / 2 - 0.0035));
+        const int y = Py(PageY(kListTop + kMirrorRow * k + kRowCapitals));
         if (!Shows(s, Px(kPageX1 - 0.14), y - 3, Px(kPageX1 - 0.035), y + 3, kGreen, 40)) break;
         ++rows;
     }

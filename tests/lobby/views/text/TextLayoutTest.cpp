@@ -71,6 +71,20 @@ TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
     EXPECT_EQ(Texts(word), (std::vector<std::string>{"abcde", "fghij", "kl"}));
     for (const WrappedLine& line : word) EXPECT_EQ(line.link, "");
 
+    // A word of thousands of characters, of one and of two cells each: full
+    // lines of whole characters that give the word back.
+    for (const std::string& unit : {std::string("a"), std::string("\xe6\xbc\xa2")}) {
+        std::string huge;
+        for (int i = 0; i < 5000; ++i) huge += unit;
+        const auto pieces = WrapChatText("p: ", huge, 13, 0, Cells(50));
+        std::string joined;
+        for (const WrappedLine& line : pieces) joined += line.text;
+        EXPECT_EQ(joined, "p: " + huge);
+        const std::size_t perLine = unit.size() == 1 ? 50 : 25;
+        ASSERT_GT(pieces.size(), 2u);
+        EXPECT_EQ(pieces[1].text.size(), perLine * unit.size());
+    }
+
     // Not even one character fits beside the prefix: one goes with it all
     // the same, and the rest follows on the next line.
     EXPECT_EQ(Texts(WrapChatText("prefix: ", "abc", 13, 0, Cells(2))), (std::vector<std::string>{"prefix: a", "bc"}));
@@ -206,6 +220,93 @@ TEST(FitText, CutsWholeCharactersByCells) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FitText(c.text, 0.1, 0.1 + Cells(c.cells), kCell), c.expected) << c.text << " " << c.cells;
+}
+
+// A cut in the middle keeps both ends: names and versions that differ only
+// at their end stay apart; the end gets the odd cell.
+TEST(CutText, MiddleKeepsBothEnds) {
+    struct Case {
+        std::string text;
+        int cells;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"[CLANTAG]LongName01", 19, "[CLANTAG]LongName01"},
+        {"[CLANTAG]LongName01", 12, "[CLA...ame01"},
+        {"[CLANTAG]LongName07", 11, "[CLA...me07"},
+        {"2025.01.6", 8, "20...1.6"},
+        {"altair_crossing_v4_beta_12.sd7", 18, "altair_...a_12.sd7"},
+        {"abcdef", 4, "...f"},
+        {"abcdef", 5, "a...f"},
+        {"abcdef", 3, "..."},
+        {"abcdef", 2, ""},
+        {kNihon + kNihon, 7, kNihon.substr(0, 3) + "..." + kNihon.substr(6)},
+    };
+    std::string kept = "stale text from before";
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutText(c.text, Cells(c.cells), 13, TextCut::Middle), c.expected) << c.text << " " << c.cells;
+        CutTextInto(c.text, Cells(c.cells), 13, TextCut::Middle, kept);
+        EXPECT_EQ(kept, c.expected) << "kept storage: " << c.text;
+    }
+}
+
+// A text drawn cut is marked with "..." and listed with its whole text; one
+// drawn whole is listed without.
+TEST(CutText, DrawnCutTextsAreListedWithTheirWholeText) {
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    DrawFittedText("Drennic Wars test-27029", 13, ThemeGreen, 0, 0, Cells(14), TextCut::Middle);
+    DrawFittedText("short", 13, ThemeGreen, 0, 0.5, Cells(14));
+    SetPageDrawRecorder(nullptr);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].text, "Drenn...-27029");
+    EXPECT_EQ(drawn[0].whole, "Drennic Wars test-27029");
+    EXPECT_EQ(drawn[1].text, "short");
+    EXPECT_EQ(drawn[1].whole, "");
+}
+
+// Columns as wide as their texts where all fit, the rest to those that
+// grow; shrunk alike where not, first down to where their headings show,
+// then to their least, the kept ones last; scaled where even the least do
+// not fit.
+TEST(SizeColumns, FromTheirContents) {
+    struct Case {
+        const char* name;
+        std::vector<ColumnSpec> columns;
+        double total;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"room to spare, one grows", {{0.1, 0.2, 0}, {0.1, 0.3, 1}, {0.05, 0.05, 0}}, 1.0, {0.2, 0.75, 0.05}},
+        {"room to spare, two grow", {{0.1, 0.2, 1}, {0.1, 0.2, 3}}, 0.8, {0.3, 0.5}},
+        {"room to spare, none grows", {{0.1, 0.2, 0}, {0.1, 0.2, 0}}, 0.8, {0.2, 0.2}},
+        {"exactly", {{0.1, 0.2, 0}, {0.1, 0.3, 1}}, 0.5, {0.2, 0.3}},
+        {"shrunk alike", {{0.1, 0.3, 0}, {0.1, 0.5, 1}, {0.05, 0.05, 0}}, 0.55, {0.2, 0.3, 0.05}},
+        {"at the least", {{0.1, 0.3, 0}, {0.2, 0.5, 1}}, 0.3, {0.1, 0.2}},
+        {"under the least", {{0.1, 0.3, 0}, {0.3, 0.5, 1}}, 0.2, {0.05, 0.15}},
+        {"under the least, a kept one at its least", {{0.1, 0.3, 0}, {0.1, 0.5, 0, true}, {0.2, 0.3, 0}}, 0.25,
+         {0.05, 0.1, 0.1}},
+        {"a kept column whole", {{0.1, 0.3, 0}, {0.1, 0.3, 0, true}, {0.1, 0.2, 0}}, 0.65, {0.2, 0.3, 0.15}},
+        {"a kept column shrinks last", {{0.1, 0.3, 0}, {0.1, 0.3, 0, true}, {0.1, 0.2, 0}}, 0.4, {0.1, 0.2, 0.1}},
+        {"down to their headings first", {{0.1, 0.4, 0, false, 0.2}, {0.1, 0.4, 0, false, 0.3}}, 0.5, {0.2, 0.3}},
+        {"then below them", {{0.1, 0.4, 0, false, 0.2}, {0.1, 0.4, 0, false, 0.3}}, 0.35, {0.15, 0.2}},
+        {"a share beyond its texts goes first",
+         {{0.1, 0.5, 0, false, 0, 0.2}, {0.1, 0.4, 0, false, 0, 0.4}}, 0.7, {0.3, 0.4}},
+        {"none", {}, 1.0, {}},
+    };
+    std::vector<double> widths = {9, 9, 9, 9};
+    for (const Case& c : cases) {
+        SizeColumns(c.columns, c.total, widths);
+        ASSERT_EQ(widths.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.expected[i], 1e-12) << c.name << " " << i;
+    }
+    // A column of texts: its heading or its widest text, with the padding.
+    const PageMetrics m = CurrentPageMetrics();
+    const ColumnSpec nick = TextColumn(m, "Nickname", 20, 1);
+    EXPECT_NEAR(nick.want, 20 * m.cell + 2 * m.pad, 1e-12);
+    EXPECT_NEAR(nick.least, 3 * m.cell + 2 * m.pad, 1e-12);
+    EXPECT_NEAR(TextColumn(m, "Players", 4).want, 7 * m.cell + 2 * m.pad, 1e-12);
+    EXPECT_EQ(HiddenCountText(3, "more options"), "+3 more options");
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
     w.Logout();
     w.chatInput = "still here";
     w.SendChat();
-    EXPECT_TRUE(Logged(w, "chat blocked: lobby is reconnecting"));
+    EXPECT_TRUE(Logged(w, "chat blocked: not connected"));
     EXPECT_EQ(w.chatInput, "still here");
 }
 

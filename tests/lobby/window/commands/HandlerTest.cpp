@@ -42,6 +42,10 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
         "REMOVESTARTRECT x", "SAIDBATTLE", "SAIDBATTLE bob", "SETSCRIPTTAGS " + huge,
         "SETSCRIPTTAGS \t\t=\t", "JOINBATTLE", "SAIDPRIVATE " + huge, "REGISTRATIONACCEPTE", huge,
         "\xff\xfe\xfd", "OPENBATTLE 1", "LOGININFOEND", "MOTD " + huge,
+        // Names longer than any server's are none the lobby keeps.
+        "ADDUSER " + huge, "CLIENTSTATUS " + huge + " 4", "JOINED main " + huge, "CHANNELS " + huge,
+        "JOIN " + huge, "SAID " + huge + " bob hi", "SAID main " + huge + " hi", "SAIDPRIVATE " + huge + " hi",
+        "SAIDBATTLE " + huge + " hi",
     };
     SpringLobbyWindow w;
     Prepare(w);
@@ -60,7 +64,6 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
         std::string line;
         std::function<void(const SpringLobbyWindow&)> check;
     } changing[] = {
-        {"ADDUSER " + huge, [&](const SpringLobbyWindow& s) { EXPECT_TRUE(s.state.users.Contains(huge)); }},
         {"ADDUSER \xc3\x28 bad utf-8 \xff",
          [](const SpringLobbyWindow& s) { EXPECT_EQ(s.state.users.Find("\xc3\x28")->info, "bad utf-8 \xff"); }},
         {"CLIENTSTATUS bob " + hugeNumber,
@@ -103,7 +106,9 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
              EXPECT_EQ(s.state.roomMembers.Find("bob")->skill, -1);  // out of range
              EXPECT_DOUBLE_EQ(s.state.roomMembers.Find("carol")->skill, 1e300);
          }},
-        {"JOINBATTLEFAILED " + huge, [](const SpringLobbyWindow& s) { EXPECT_EQ(s.roomBattleId, -1); }},
+        // A refused join leaves the room it is in as it is.
+        {"JOINBATTLEFAILED " + huge, [](const SpringLobbyWindow& s) { EXPECT_EQ(s.roomBattleId, 7); }},
+        {"BATTLECLOSED 7", [](const SpringLobbyWindow& s) { EXPECT_EQ(s.roomBattleId, -1); }},
     };
     for (const auto& c : changing) {
         SCOPED_TRACE(c.line.substr(0, 60));

@@ -187,7 +187,9 @@ TEST(LoginFlow, LogoutLeavesTheRoomAndArmsNoReconnect) {
     EXPECT_EQ(w.roomBattleId, -1);
     EXPECT_TRUE(w.state.roomMembers.empty());
     EXPECT_EQ(w.ConnectionSummary(), "disconnected");
-    EXPECT_TRUE(w.state.users.Contains("bob"));  // the users stay as they were
+    // Nobody is online, and no channel or chat is left of the session.
+    EXPECT_TRUE(w.state.users.empty());
+    EXPECT_TRUE(w.state.channels.empty());
     // The battles were the server's: no list and no side panel shows one.
     EXPECT_TRUE(w.state.battles.empty());
     EXPECT_TRUE(w.battleList.battles.empty());

@@ -97,13 +97,14 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
                  ASSERT_EQ(w.chatLog.size(), 2u);
                  EXPECT_EQ(w.chatLog[1].channel, "main");
              }},
-            {"battle channel chat goes to the battle chat too",
+            // (In its room it goes to the battle chat too: the battle room tests.)
+            {"a battle's channel chat outside its room stays in its channel",
              {"SAID __battle__7 bob !start"},
              [](W& w, LiveLobby&) {
                  EXPECT_EQ(w.state.channels.Find("__battle__7")->messages.back().text, "!start");
-                 EXPECT_EQ(w.state.channels.Find("battle")->messages.back().text, "!start");
-                 EXPECT_EQ(w.state.channels.Find("battle")->messages.back().sender, "bob");
-                 EXPECT_EQ(w.chatLog.size(), 3u);  // the copy is not in the chat log
+                 const springlobby::ChatChannel* battle = w.state.channels.Find("battle");
+                 EXPECT_TRUE(battle == nullptr || battle->messages.empty());
+                 EXPECT_EQ(w.chatLog.size(), 3u);
              }},
             {"a user who leaves the server leaves every channel",
              {"REMOVEUSER carol", "REMOVEUSER nobody"},

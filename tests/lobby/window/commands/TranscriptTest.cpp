@@ -306,10 +306,14 @@ TEST(ServerTranscripts, HostingClient) {
                     EXPECT_EQ(w.chatLog.back().text, "quenmar_d5 left the room");
                     EXPECT_EQ(w.roomBattleId, 1);
                 }},
+               // The host's own leave: the server closes the battle and
+               // sends no LEFTBATTLE; the room ends with it.
                {"BATTLECLOSED 1",
                 [](W& w, LiveLobby&) {
                     EXPECT_TRUE(w.state.battles.empty());
-                    EXPECT_EQ(w.roomBattleId, 1);  // the room stays until the server says it is left
+                    EXPECT_EQ(w.roomBattleId, -1);
+                    EXPECT_TRUE(w.state.roomMembers.empty());
+                    EXPECT_EQ(w.chatLog.back().text, "battle 1 hosted by rawbob_5 was closed");
                 }},
            });
 }

@@ -41,6 +41,16 @@ bool IsReadyMark(const Screenshot& s, int x, int y) {
     return true;
 }
 
+// Whether the battle row whose ready mark's corner is at x, y is drawn
+// selected: most of its line right of the mark has the selected fill (its
+// texts, wherever the columns put them, cover the rest).
+bool RowSelected(const Screenshot& s, int x, int y) {
+    int selected = 0, all = 0;
+    for (int px = x + 12; px < x + 900; ++px, ++all)
+        if (Near(s.At(px, y + 2), kSelectedRow, 6)) ++selected;
+    return 2 * selected > all;
+}
+
 // Takes screenshots until find gives a point.
 bool FindOnScreen(const std::function<bool(const Screenshot&, int&, int&)>& find, int& x, int& y) {
     Screenshot shot;
@@ -113,7 +123,7 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
         x, y))
         << "no battle row marked ready";
     ClickAt(x + 200, y);
-    ASSERT_TRUE(FindOnScreen([&](const Screenshot& s, int&, int&) { return Near(s.At(x + 300, y), kSelectedRow, 6); },
+    ASSERT_TRUE(FindOnScreen([&](const Screenshot& s, int&, int&) { return RowSelected(s, x, y); },
                              x, y))
         << "the row was not selected";
 

@@ -256,6 +256,61 @@ TEST_F(WindowLaunch, TheGameEndSendsTheReadyFlagClearedToTheServer) {
     EXPECT_FALSE(live.window.ready);
 }
 
+// After "!start", the words that confirm a start or let a player into the
+// running game count only from the battle's founder (its autohost): the
+// same words from another member start no engine and tell the server
+// nothing; the founder's start it, and the server hears "MYSTATUS 1".
+TEST_F(WindowLaunch, OnlyTheFoundersWordsStartTheEngine) {
+    lobbytest::LiveLobby live;
+    SpringLobbyWindow& w = live.window;
+    Equip(w, engine_, "Recoil 2025.01");
+    live.server.AddLoginInfoLine("ADDUSER bob ?? 1 x");
+    live.server.AddLoginInfoLine("ADDUSER mallory ?? 2 x");
+    live.server.AddLoginInfoLine(
+        "BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 1 recoil\trecoil-2025.01\tMap\tTitle\tGame");
+    live.server.AddBattle(7, "", "0", "bob");
+    ASSERT_TRUE(live.LogIn());
+    w.battleList.selected = 0;
+    live.SentFor([&] { w.JoinSelectedBattle(); });
+    ASSERT_EQ(w.roomBattleId, 7);
+    ASSERT_TRUE(live.Feed({"JOINEDBATTLE 7 mallory"}));
+    ASSERT_EQ(w.RoomBattle()->syncState, springlobby::BattleSyncState::Ready);
+    EXPECT_EQ(live.SentFor([&] { w.StartOrLaunch(); }), std::vector<std::string>{"SAYBATTLE !start"});
+    ASSERT_TRUE(w.awaitingAutohostStart);
+
+    for (const char* line :
+         {"SAID __battle__7 mallory Launching game...", "SAIDBATTLE mallory Starting game...",
+          "SAIDBATTLEEX mallory Game is starting", "SAID __battle__7 mallory Adding player alice in game"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(live.SentFor([&] { live.server.Send(line); }), std::vector<std::string>{});
+        EXPECT_EQ(w.enginePid, -1);
+        EXPECT_TRUE(w.awaitingAutohostStart);
+    }
+    // With auto-launch on, and while a rejoin is awaited, the same.
+    w.autoLaunchOnStart = true;
+    w.awaitingRejoinAuthorization = true;
+    EXPECT_EQ(live.SentFor([&] { live.server.Send("SAID __battle__7 mallory Adding player alice in game"); }),
+              std::vector<std::string>{});
+    EXPECT_EQ(live.SentFor([&] { live.server.Send("SAIDBATTLE mallory Game started"); }), std::vector<std::string>{});
+    EXPECT_EQ(w.enginePid, -1);
+    EXPECT_FALSE(LoggedContaining(w, "launched ")) << LogSince(w, 0);
+    for (const char* reaction : {"SPADS start confirmed", "SPADS reconnect", "auto-launch trigger", "SPADS says"})
+        EXPECT_FALSE(LoggedContaining(w, reaction)) << LogSince(w, 0);
+    w.awaitingRejoinAuthorization = false;
+
+    // The founder's word starts it.
+    {
+        testsupport::ScopedEnv sleep("FAKE_ENGINE_SLEEP", "120");
+        EXPECT_EQ(live.SentFor([&] { live.server.Send("SAID __battle__7 bob Launching game..."); }),
+                  std::vector<std::string>{"MYSTATUS 1"});
+    }
+    ASSERT_GT(w.enginePid, 0) << LogSince(w, 0);
+    EXPECT_TRUE(Logged(w, "SPADS start confirmed: Launching game..."));
+    const int pid = w.enginePid;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited signal 15")) << LogSince(w, 0);
+}
+
 // The whole road with the real engine: a player whose name carries a clan
 // tag joins a battle host that is a UDP port this test holds.
 TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {

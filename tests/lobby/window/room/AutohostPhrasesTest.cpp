@@ -1,6 +1,7 @@
 // How the lobby window reads an autohost's battle-chat lines: by key phrases
 // in their normalised text. Each case hands one line to a window that is in
-// a given state and checks what changed and what the Log page got.
+// a given state, in the room of the battle of the autohost "spads", and
+// checks what changed and what the Log page got.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -159,6 +160,31 @@ TEST(AutohostPhrases, LinesChangeTheWindowByPhrase) {
         {"another player's authorization is not ours", [](W& w) { w.awaitingRejoinAuthorization = true; },
          Said("spads", "Adding player carol in game"),
          [](const W& w) { EXPECT_TRUE(w.awaitingRejoinAuthorization); }, {}},
+        // Only the founder starts, authorizes or refuses: a member who says
+        // the words changes nothing.
+        {"a member's start confirmation", [](W& w) { w.awaitingAutohostStart = true; },
+         Said("mallory", "Launching game..."), [](const W& w) { EXPECT_TRUE(w.awaitingAutohostStart); }, {}},
+        {"a member's start, with auto-launch", [](W& w) { w.autoLaunchOnStart = true; },
+         Said("mallory", "Game is starting"), [](const W&) {}, {}},
+        {"a member's start refusal", [](W& w) { w.awaitingAutohostStart = true; },
+         Said("mallory", "Cannot start: not enough players"),
+         [](const W& w) { EXPECT_TRUE(w.awaitingAutohostStart); }, {}},
+        {"a member's rejoin authorization", [](W& w) { w.awaitingRejoinAuthorization = true; },
+         Said("mallory", "Adding player [ABC]Bob in game"),
+         [](const W& w) {
+             EXPECT_TRUE(w.awaitingRejoinAuthorization);
+             EXPECT_FALSE(w.authorizedLaunchPending);
+         },
+         {}},
+        {"a member's rejoin refusal", [](W& w) { w.awaitingRejoinAuthorization = true; },
+         Said("mallory", "Unable to find player [ABC]Bob"),
+         [](const W& w) { EXPECT_TRUE(w.awaitingRejoinAuthorization); }, {}},
+        {"a start confirmation outside a room",
+         [](W& w) {
+             w.HandleServerCommand("LEFTBATTLE 7 [ABC]Bob");
+             w.awaitingAutohostStart = true;
+         },
+         Said("spads", "Starting game..."), [](const W& w) { EXPECT_TRUE(w.awaitingAutohostStart); }, {}},
         {"a refusal during the wait, cut to 120 bytes",
          [](W& w) {
              w.awaitingRejoinAuthorization = true;
@@ -197,6 +223,8 @@ TEST(AutohostPhrases, LinesChangeTheWindowByPhrase) {
         W w;
         w.state.userName = "[ABC]Bob";
         w.sideNamesValid = true;
+        w.HandleServerCommand("BATTLEOPENED 7 0 0 spads 127.0.0.1 8452 8 0 0 1 recoil\t2025.01\tMap\tT\tGame");
+        w.HandleServerCommand("JOINBATTLE 7");
         c.before(w);
         const std::size_t from = w.state.console.size();
         w.InterpretSpadsMessage(c.line);

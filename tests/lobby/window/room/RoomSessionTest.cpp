@@ -4,6 +4,7 @@
 // battle founder that answers as a SPADS autohost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "lobby/core/Protocol.h"
@@ -178,17 +179,20 @@ TEST(BattleRoomSession, JoinLeaveAndHost) {
     }
 
     // The first join makes a script password and keeps it in the settings.
+    // The room is shown once the server has answered.
     w.battleList.selected = 0;
     w.settings.last_ready = false;
     w.settings.last_spectator = false;
+    w.activeTab = kTabBattles;
     std::string password;
     Lines sent = r.Sent([&] {
         w.JoinSelectedBattle();
-        EXPECT_EQ(w.activeTab, kTabRoom);
+        EXPECT_EQ(w.activeTab, kTabBattles);
         EXPECT_EQ(w.rejoinBattleId, 7);
         EXPECT_EQ(w.roomBattleId, -1);  // until the server answers
-        EXPECT_TRUE(w.restoreSavedStatus);
+        EXPECT_EQ(w.RoomBattle(), nullptr);
     });
+    EXPECT_EQ(w.activeTab, kTabRoom);
     ASSERT_GE(sent.size(), 1u);
     password = JoinPassword(sent[0], 7);
     ASSERT_NE(password, "") << sent[0];
@@ -497,6 +501,223 @@ TEST(BattleRoomSession, TalkWithTheAutohost) {
     from = w.state.console.size();
     EXPECT_EQ(r.Sent([&] { w.SendVote(true); }), Lines{});  // no room: dropped
     EXPECT_EQ(LogSince(w, from), "");
+}
+
+// The row of a battle in the battle list.
+int RowOf(const W& w, int id) {
+    for (std::size_t i = 0; i < w.battleList.battles.size(); ++i)
+        if (w.battleList.battles[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+// The messages of a chat channel, as "sender: text".
+Lines ChatOf(const W& w, const std::string& channel) {
+    Lines out;
+    if (const springlobby::ChatChannel* chat = w.state.channels.Find(channel))
+        for (const springlobby::ChatMessage& m : chat->messages) out.push_back(m.sender + ": " + m.text);
+    return out;
+}
+
+bool Contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob Vote in progress: \"set map\" [!vote y, !vote n]",
+                              "ADDSTARTRECT 0 0 0 100 100"}));
+    ASSERT_TRUE(w.votePromptShown);
+    r.Sent([&] { w.SetLocalBattleStatus(true, false); });
+    ASSERT_TRUE(w.ready);
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in | room 7");
+
+    // bob leaves: the server closes his battle.
+    const std::size_t from = w.state.console.size();
+    ASSERT_TRUE(r.lobby.server.CloseBattle(7));
+    ASSERT_TRUE(r.lobby.PumpUntil([&] { return Logged(w, "< BATTLECLOSED 7"); }));
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(w.RoomBattle(), nullptr);
+    EXPECT_EQ(w.state.battles.Find(7), nullptr);
+    EXPECT_TRUE(w.state.roomMembers.empty());
+    EXPECT_TRUE(w.startRects.empty());
+    EXPECT_FALSE(w.votePromptShown);
+    EXPECT_FALSE(w.restoreSavedStatus);
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in");
+    EXPECT_EQ(w.roomEndNotice, "battle 7 hosted by bob was closed");
+    EXPECT_EQ(ChatOf(w, "battle").back(), "system: battle 7 hosted by bob was closed");
+    EXPECT_EQ(LogSince(w, from), "battle 7 hosted by bob was closed; left its room\n");
+
+    // A line typed on the Room page goes nowhere and stays in the field.
+    w.activeTab = kTabRoom;
+    w.chatInput = "anyone still here?";
+    EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{});
+    EXPECT_EQ(w.chatInput, "anyone still here?");
+    EXPECT_TRUE(Logged(w, "room chat blocked: not joined to a battle room yet"));
+
+    // The next join asks for the join alone: there is no room to leave.
+    w.battleList.selected = RowOf(w, 8);
+    const Lines sent = r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(JoinPassword(sent[0], 8), "") << sent[0];
+    EXPECT_FALSE(Contains(sent, "LEAVEBATTLE")) << ::testing::PrintToString(sent);
+    EXPECT_FALSE(Logged(w, "< FAILED msg=not in battle\tcmd=LEAVEBATTLE"));
+    EXPECT_EQ(w.roomBattleId, 8);
+    EXPECT_EQ(w.roomEndNotice, "");
+    EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
+    // The closed battle's channel on the Chat page does not talk into this room.
+    w.SelectChatChannel("__battle__7");
+    w.chatInput = "still there?";
+    EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{});
+    EXPECT_EQ(w.chatInput, "still there?");
+    w.SelectChatChannel("__battle__8");
+    EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{"SAYBATTLE still there?"});
+}
+
+TEST(BattleRoomSession, ARefusedJoinLeavesTheLobbyWhereItWas) {
+    Room r;
+    W& w = r.w;
+    // dave's battle asks for a password that the list does not show.
+    r.lobby.server.AddLoginInfoLine("BATTLEOPENED 9 0 0 dave 10.0.0.9 8452 8 0 0 1234567 recoil\t2025.01.6\tComet "
+                                    "Catcher Redux\tNine\t" +
+                                    std::string(kGame));
+    r.lobby.server.AddBattle(9, "secret", "7654321", "dave");
+    ASSERT_TRUE(r.LogIn());
+    w.settings.last_ready = true;
+    w.settings.last_spectator = false;
+
+    // From the Battles page, outside a room: still there, in no room.
+    w.activeTab = kTabBattles;
+    w.battleList.selected = RowOf(w, 9);
+    Lines sent = r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
+    EXPECT_NE(JoinPassword(sent[0], 9), "");
+    EXPECT_TRUE(Logged(w, "join battle failed: Incorrect password"));
+    EXPECT_EQ(w.activeTab, kTabBattles);
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(w.RoomBattle(), nullptr);
+    EXPECT_TRUE(w.state.roomMembers.empty());
+    EXPECT_FALSE(w.restoreSavedStatus);
+    EXPECT_FALSE(w.ready);
+    EXPECT_EQ(w.roomEndNotice, "join battle failed: Incorrect password");
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in");
+
+    // In a room, a refused join of the room's own battle leaves the room as
+    // it is; the next room clears the notice of the refusal.
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(w.roomEndNotice, "");
+    const std::string members = ::testing::PrintToString(RoomMemberNames(w));
+    ASSERT_TRUE(r.lobby.Feed({"JOINBATTLEFAILED You are already in a battle"}));
+    EXPECT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(::testing::PrintToString(RoomMemberNames(w)), members);
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in | room 7");
+}
+
+TEST(BattleRoomSession, ChatVotesAndTheStartBelongToTheirBattle) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    r.Join(RowOf(w, 7));
+    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob welcome to seven", "SAIDBATTLE bob Vote in progress: \"kick\""}));
+    ASSERT_TRUE(Contains(ChatOf(w, "battle"), "bob: welcome to seven"));
+    ASSERT_TRUE(w.votePromptShown);
+    // Nobody answers the start here: it is still awaited when the room changes.
+    EXPECT_EQ(r.Sent([&] { w.StartOrLaunch(); }), Lines{"SAYBATTLE !start"});
+    ASSERT_TRUE(w.awaitingAutohostStart);
+
+    r.Join(RowOf(w, 8));
+    ASSERT_EQ(w.roomBattleId, 8);
+    EXPECT_EQ(ChatOf(w, "battle"), Lines{});
+    EXPECT_FALSE(w.votePromptShown);
+    EXPECT_FALSE(w.awaitingAutohostStart);
+    // A late line of battle 7 stays in its own channel; battle 8's are the room's.
+    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob late in seven", "SAID __battle__8 carol hello from eight"}));
+    EXPECT_EQ(ChatOf(w, "battle"), Lines{"carol: hello from eight"});
+    EXPECT_TRUE(Contains(ChatOf(w, "__battle__7"), "bob: late in seven"));
+
+    // Back in battle 7 (a room of its own again), nothing of 8 follows.
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(ChatOf(w, "battle"), Lines{});
+}
+
+TEST(BattleRoomSession, ReadyIsRestoredOnlyInTheBattleItWasSetIn) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    w.settings.last_ready = false;
+    w.settings.last_spectator = false;
+    // The first status sent in the room after each join.
+    const auto joinStatus = [&](int id) {
+        Lines sent;
+        const Lines joined = r.Sent([&] {
+            w.battleList.selected = RowOf(w, id);
+            w.JoinSelectedBattle();
+        });
+        for (const std::string& line : joined)
+            if (StartsWith(line, "MYBATTLESTATUS ")) return ReadStatusLine(line);
+        ADD_FAILURE() << "no status after joining " << id << ": " << ::testing::PrintToString(joined);
+        return Word{};
+    };
+    EXPECT_FALSE(joinStatus(7).ready);
+    r.Sent([&] { w.SetLocalBattleStatus(true, false); });
+    ASSERT_TRUE(w.ready);
+    r.Sent([&] { w.LeaveBattle(); });
+
+    // Rejoining battle 7: ready again, as left.
+    EXPECT_TRUE(joinStatus(7).ready);
+    EXPECT_TRUE(w.ready);
+    r.Sent([&] { w.LeaveBattle(); });
+    // Another battle starts not ready, and so does battle 7 after it.
+    EXPECT_FALSE(joinStatus(8).ready);
+    EXPECT_FALSE(w.ready);
+    EXPECT_FALSE(w.settings.last_ready);
+    EXPECT_FALSE(springlobby::LoadSettings().last_ready);
+    r.Sent([&] { w.LeaveBattle(); });
+    EXPECT_FALSE(joinStatus(7).ready);
+
+    // The server puts the player into battle 8 without a request: not ready.
+    r.Sent([&] { w.SetLocalBattleStatus(true, false); });
+    r.Sent([&] { w.LeaveBattle(); });
+    const Lines sent = r.Sent([&] { ASSERT_TRUE(r.lobby.server.JoinClientToBattle(8, "0badc0de")); });
+    ASSERT_FALSE(sent.empty());
+    EXPECT_FALSE(ReadStatusLine(sent[0]).ready) << sent[0];
+    EXPECT_EQ(w.roomBattleId, 8);
+    EXPECT_EQ(w.settings.last_battle_id, 8);
+    EXPECT_FALSE(w.settings.last_ready);
+}
+
+TEST(BattleRoomSession, APasswordedBattleIsRefusedWithoutAsking) {
+    Room r;
+    W& w = r.w;
+    r.lobby.server.AddLoginInfoLine("BATTLEOPENED 10 0 0 erin 10.0.0.10 8452 8 1 0 1234567 recoil\t2025.01.6\tComet "
+                                    "Catcher Redux\tLocked away\t" +
+                                    std::string(kGame));
+    r.lobby.server.AddBattle(10, "secret", "7654321", "erin");
+    ASSERT_TRUE(r.LogIn());
+    ASSERT_TRUE(w.state.battles.Find(10)->passworded);
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    w.activeTab = kTabBattles;
+    const int lastBattle = w.settings.last_battle_id;
+
+    // Nothing goes out, not even the leave of the room.
+    w.battleList.selected = RowOf(w, 10);
+    const std::size_t from = w.state.console.size();
+    EXPECT_EQ(r.Sent([&] { w.JoinSelectedBattle(); }), Lines{});
+    EXPECT_EQ(LogSince(w, from),
+              "join battle 10 blocked: this battle needs a password; Quenmar does not send battle passwords\n");
+    EXPECT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(w.activeTab, kTabBattles);
+    EXPECT_EQ(RoomMemberNames(w), (Lines{"bob", "alice"}));
+    EXPECT_EQ(w.settings.last_battle_id, lastBattle);
 }
 
 }  // namespace

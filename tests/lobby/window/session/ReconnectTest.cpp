@@ -3,7 +3,9 @@
 // has logged in again and rejoined its room; pauses that keep growing for a
 // server that drops every client after its login and start again from the
 // first after a session that lasted a minute; no more attempts after a
-// refused login or a logout.
+// refused login, a logout or the answer "Stay disconnected" to a server
+// whose certificate changed.
+#include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,8 @@
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 #include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/SelfSignedCertificate.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -179,6 +183,61 @@ TEST(LostSession, ARefusedLoginOrALogoutEndsTheAttempts) {
         EXPECT_FALSE(s.w.client.IsRunning());
         EXPECT_EQ(s.server.ConnectionCount(), connections);
     }
+}
+
+TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.roomBattleId == 7; }));
+    // The server comes back with another certificate.
+    testsupport::TempDir dir;
+    const testsupport::SelfSignedCertificate renewed = testsupport::MakeSelfSignedCertificate(dir.Path(), "renewed");
+    s.server.SetCertificate(renewed.certificate, renewed.key);
+    s.server.CloseClient();
+    ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
+    s.clock.Advance(2);
+    ASSERT_TRUE(PumpUntil(s.w, [&] {
+        s.w.Draw(0, 0);
+        return s.w.trustPrompt.Open() && !s.w.client.IsRunning() && !s.w.state.connected;
+    }));
+    EXPECT_EQ(s.server.ConnectionCount(), 2);
+    // While the dialog waits for the answer, no attempt starts.
+    const auto noAttempts = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const int connections = s.server.ConnectionCount();
+        for (int i = 0; i < 4; ++i) {
+            s.clock.Advance(70);
+            s.w.Draw(0, 0);
+            EXPECT_FALSE(s.w.client.IsRunning());
+        }
+        EXPECT_EQ(s.server.ConnectionCount(), connections);
+    };
+    noAttempts("asking");
+    EXPECT_TRUE(s.w.trustPrompt.Open());
+
+    // "Stay disconnected" (Escape): no attempt any more, no room to restore.
+    EXPECT_TRUE(s.w.EventKey(SDLK_ESCAPE, false, false, false));
+    EXPECT_FALSE(s.w.trustPrompt.Open());
+    EXPECT_TRUE(HasLine(s.w, "staying disconnected from 127.0.0.1:" + std::to_string(s.server.Port())));
+    noAttempts("answered");
+    EXPECT_FALSE(s.w.restoringSession);
+    EXPECT_EQ(s.w.ReconnectStatus(), "");
+    EXPECT_EQ(s.w.ConnectionSummary(), "disconnected");
+    EXPECT_EQ(s.w.roomBattleId, -1);
+    EXPECT_EQ(Count(s.w, "auto reconnecting to rejoin battle 7"), 1);
+
+    // Until the user connects: asked again, and once trusted, logged in,
+    // in no room.
+    s.w.Connect();
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.trustPrompt.Open() && !s.w.client.IsRunning(); }));
+    s.w.AnswerTrustPrompt(true);
+    ASSERT_TRUE(PumpUntil(s.w, [&] { return Count(s.w, "< LOGININFOEND") == 2; }));
+    EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in");
+    // Everything the login sent has reached the server before the mark.
+    s.w.client.Send("PING mark");
+    ASSERT_TRUE(s.server.ExpectLine("PING mark", 30s));
+    for (const std::string& line : s.server.Lines()) EXPECT_NE(line.rfind("JOINBATTLE", 0), 0u) << line;
 }
 
 }  // namespace

@@ -85,6 +85,44 @@ TEST_F(Refusals, EveryRefusalOfTheServerShowsOnceWithItsReason) {
     }
 }
 
+// A battle that needs a password is refused on screen at once; the server
+// hears nothing of it. A closed room is told as news.
+TEST_F(Refusals, APasswordedBattleIsRefusedOnScreenAndAClosedRoomTold) {
+    LiveLobby lobby;
+    SpringLobbyWindow& w = lobby.window;
+    lobby.server.AddLoginInfoLine("BATTLEOPENED 10 0 0 erin 10.0.0.10 8452 8 1 0 1 recoil\t1\tMap\tLocked\tGame");
+    lobby.server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1 recoil\t1\tMap\tOpen\tGame");
+    lobby.server.AddBattle(10, "secret", "1", "erin");
+    lobby.server.AddBattle(7, "", "1", "bob");
+    ASSERT_TRUE(lobby.LogIn());
+    // What was shown, less the test's own step markers (server messages).
+    const auto shownHere = [&] {
+        std::vector<Notification> shown = Shown();
+        std::erase_if(shown, [](const Notification& n) { return n.Title == "Server message"; });
+        return shown;
+    };
+    shownHere();
+    w.battleList.selected = 0;
+    EXPECT_EQ(lobby.SentFor([&] { w.JoinSelectedBattle(); }), std::vector<std::string>{});
+    std::vector<Notification> shown = shownHere();
+    ASSERT_EQ(shown.size(), 1u) << Describe(shown);
+    EXPECT_EQ(shown[0].Kind, 3);
+    EXPECT_EQ(shown[0].Title, "Join refused");
+    EXPECT_EQ(shown[0].Text, "this battle needs a password; Quenmar does not send battle passwords");
+
+    w.battleList.selected = 1;
+    lobby.SentFor([&] { w.JoinSelectedBattle(); });
+    ASSERT_EQ(w.roomBattleId, 7);
+    shownHere();
+    ASSERT_TRUE(lobby.server.CloseBattle(7));
+    ASSERT_TRUE(lobby.PumpUntil([&] { return w.roomBattleId < 0; }));
+    shown = shownHere();
+    ASSERT_EQ(shown.size(), 1u) << Describe(shown);
+    EXPECT_EQ(shown[0].Kind, 0);
+    EXPECT_EQ(shown[0].Title, "Battle closed");
+    EXPECT_EQ(shown[0].Text, "battle 7 hosted by bob was closed");
+}
+
 TEST_F(Refusals, RefusedLaunchesTheEnginesEndAndBlockedActionsShowOnce) {
     LiveLobby lobby;
     SpringLobbyWindow& w = lobby.window;

@@ -15,6 +15,8 @@
 
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/Velloc.h"
+#include "tests/app/core/CoreFixture.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -225,14 +227,14 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     window.ResyncBattle();
     EXPECT_TRUE(HasLine(window, "sync blocked: no current or selected battle"));
 
-    // In a room, the room's battle from every page (here the Sync page, with
-    // another battle selected in the list); outside a room the selected one.
+    // On the Room page the room's battle (with another battle selected in
+    // the list); on the other pages the selected one.
     window.state.battles.push_back(Battle(1, "104.0", "Map A", "Game A"));
     window.state.battles.push_back(Battle(2, "105.1", "Map B", "Game B"));
     window.battleList.SetBattles(window.state.battles);
     window.battleList.selected = 0;
     window.roomBattleId = 2;
-    window.activeTab = kTabSync;
+    window.activeTab = kTabRoom;
     window.ResyncBattle();
     // Its engine first, alone; the hints are for the whole battle.
     const std::vector<std::string> engineFirst = {
@@ -272,8 +274,17 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     window.state.console.clear();
     window.engineProgress = window.gameProgress = window.mapProgress = -1;
     window.activeTab = kTabBattles;
-    window.roomBattleId = -1;
-    window.ResyncBattle();  // the selected row's battle
+    {
+        // The refusal shows on screen too.
+        CoreFixture core;
+        core.core().velloc = new Velloc();
+        window.ResyncBattle();  // the selected row's battle, though in the room of another
+        const std::vector<Notification>& shown = core.core().velloc->Notifications;
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Kind, 3);
+        EXPECT_EQ(shown[0].Title, "Sync Missing");
+        EXPECT_EQ(shown[0].Text, "Battle 1: engine 104.0 needed first: sync already running");
+    }
     EXPECT_TRUE(HasLine(window, "engine: pr-downloader --download-engine \"104.0\"")) << Console(window);
     window.DownloadBattleEngine();
     window.FetchMapIndex();

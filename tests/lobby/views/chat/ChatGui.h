@@ -1,0 +1,58 @@
+// The Chat page of the program under Xvfb in its 1600 x 900 window, for the
+// chat GUI tests: where its parts are, its colours, and the program logged
+// in on the lobby server stand-in.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace chatgui {
+
+using namespace programgui;
+
+constexpr const char* kPassword = "pw-chat";
+
+// The Chat page beside the side panel of a 1600 x 900 window: its left
+// column ends at kXc (as wide as a 20-character name and " game" with its
+// margins, where the font's cell is 15 pixels), message text starts at
+// kTextX. Rows are a line of text (20 pixels of the 900) apart. The message pane runs from under the title
+// (0.032 below the top) to 0.1 above the bottom; the newest line shown sits
+// with its capitals 0.002 above the pane's bottom, the ones before it a line
+// apart upward.
+constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = kPageBottom;
+constexpr double kLine = kTextLine, kCap = 0.75 * kLine;
+constexpr double kCell = 15 * 2.0 / kW;
+constexpr double kXc = kX1 + 0.018 + 25 * kCell;
+constexpr double kTextX = kXc + 0.026;
+constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
+inline double LineY(int back) { return kNewest + kLine * back; }
+// Lines the message pane has room for: the top one's capitals 0.002 under
+// the pane's top.
+inline const int kVisible = static_cast<int>((kTop - 0.032 - 0.4 * kCap - 0.002 - kNewest) / kLine) + 1;
+
+inline const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};
+inline const Rgb kBlue{64, 166, 255}, kPurple{199, 97, 255}, kRowHighlight{20, 38, 20};
+
+class ChatProgram : public ProgramTest {
+protected:
+    // Logged in as alice on the stand-in, with bob online.
+    void LogIn(testsupport::LobbyServerStandIn& server) {
+        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+        server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+        server.AddBattle(7, "", "777", "bob");
+        server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+        WriteAccountSettings(server.Port(), "alice", kPassword);
+        Start();
+        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), std::chrono::seconds(90)));
+        std::string title;
+        ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+        ASSERT_TRUE(server.ExpectLine("JOIN main", std::chrono::seconds(90)));
+    }
+};
+
+}  // namespace chatgui

@@ -1,0 +1,100 @@
+// The program under Xvfb, logged in to the lobby server stand-in, for the
+// tests that flood it: its resident memory and processor time read from
+// /proc, and its exit awaited with the processor time the exit took.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace floodprogram {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The resident memory of a process in bytes (0 when it cannot be read).
+inline std::uint64_t ResidentBytes(pid_t pid) {
+    const std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
+}
+
+// The processor time, user and system, in seconds of a process (all its
+// threads) or, with a thread id, of one thread; -1 when it cannot be read.
+inline double CpuSeconds(pid_t pid, pid_t thread = 0) {
+    const std::string path = "/proc/" + std::to_string(pid) + (thread > 0 ? "/task/" + std::to_string(thread) : "") + "/stat";
+    const std::string stat = testsupport::ReadFile(path);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state (3) ... utime (14), stime (15).
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+inline std::uint64_t SizeOf(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+constexpr const char* kPassword = "s3cret-pw";
+
+class FloodProgramTest : public programgui::ProgramTest {
+protected:
+    // Starts the program with an account on the server and waits for its
+    // login to be over; asanOptions are added to the sanitizer's options.
+    void StartLoggedIn(testsupport::LobbyServerStandIn& server, const std::string& asanOptions = "") {
+        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+        programgui::WriteAccountSettings(server.Port(), "alice", kPassword);
+        // The leak checker's quarantine of freed memory (256 MB by default)
+        // is not the program's own: kept small, so that the memory measured is.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16" + asanOptions}});
+        ASSERT_TRUE(programgui::WaitForLog("Core\\.MainLoop\\(\\)"));
+        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
+        ASSERT_TRUE(programgui::WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+    }
+
+    struct Exit {
+        double seconds = 0;     // from since to the exit
+        double cpuSeconds = 0;  // processor time the program spent after since
+    };
+    // Waits up to 30 seconds for the program to end; it must end with status
+    // 0. cpuAtSince is the program's processor time at since (CpuSeconds).
+    Exit WaitForExit(Clock::time_point since, double cpuAtSince = 0) {
+        int status = 0;
+        pid_t ended = 0;
+        rusage usage{};
+        while ((ended = ::wait4(pid_, &status, WNOHANG, &usage)) == 0 && Clock::now() - since < 30s)
+            std::this_thread::sleep_for(20ms);
+        Exit exit;
+        exit.seconds = std::chrono::duration<double>(Clock::now() - since).count();
+        EXPECT_EQ(ended, pid_) << "still running " << exit.seconds << " s after being asked to quit";
+        if (ended != pid_) return exit;
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        exit.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime) - cpuAtSince;
+        return exit;
+    }
+};
+
+}  // namespace floodprogram
