@@ -2,8 +2,9 @@
 # Runs every GoogleTest binary of a build tree whole: all its cases in one
 # process, in one fresh sandbox (tests/support/sandbox.sh), the way ctest runs
 # them case by case. GUI binaries run the way their ctest test runs them,
-# under their own Xvfb (tests/support/guitest.sh). Lists the binaries that
-# failed and exits 1 when there is one.
+# under their own Xvfb (tests/support/guitest.sh). Prints PASS, SKIP (with
+# the cases that skipped) or FAIL per binary, lists the binaries that failed
+# and exits 1 when there is one.
 #
 #   scripts/run-whole.sh [-j N] [--no-gui] [--gui-only] [-R REGEX] [BUILD_DIR]
 #
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
     --no-gui) gui=0 ;;
     --gui-only) nongui=0 ;;
     -R) shift; regex=$1 ;;
-    -h|--help) sed -n 2,12p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,13p "$0"; exit 0 ;;
     *) build=$1 ;;
     esac
     shift
@@ -65,7 +66,8 @@ for test in json.load(sys.stdin).get("tests", []):
     if key in seen:
         continue
     seen.add(key)
-    name = os.path.basename(binary) + ("_gl46" if "--gl46" in words else "")
+    name = os.path.basename(binary) + ("_gl46" if "--gl46" in words else "") + \
+        ("_core46" if "--core46" in words else "")
     print("\t".join([kind, name] + words))
 ')
 if [ -z "$list" ]; then
@@ -81,7 +83,18 @@ run_one() {  # kind name words...
     (cd "$build" && "$@") >"$logs/$name.log" 2>&1
     status=$?
     end=$(date +%s)
-    printf '%s %s %ds\n' "$([ $status = 0 ] && echo PASS || echo "FAIL($status)")" "$name" $((end - start)) \
+    # GoogleTest's line for each case that skipped: "[  SKIPPED ] Suite.Case (N ms)";
+    # guitest.sh exits 77 when a case skipped and none failed.
+    local skipped verdict
+    skipped=$(sed -n 's/^\[  SKIPPED \] \([^ ]*\) ([0-9]* ms)$/\1/p' "$logs/$name.log" | tr '\n' ' ')
+    if [ $status = 0 ] && [ -z "$skipped" ]; then
+        verdict=PASS
+    elif [ $status = 0 ] || [ $status = 77 ]; then
+        verdict=SKIP
+    else
+        verdict="FAIL($status)"
+    fi
+    printf '%s %s %ds%s\n' "$verdict" "$name" $((end - start)) "${skipped:+ skipped: ${skipped% }}" \
         >"$logs/$name.result"
 }
 
@@ -113,4 +126,8 @@ if [ $failed -gt 0 ]; then
     grep -l '^FAIL' "$logs"/*.result | sed 's|.*/||; s|\.result$||; s|^|  |'
     exit 1
 fi
-echo "run-whole.sh: every binary passed run whole"
+if grep -q '^SKIP' "$logs"/*.result 2>/dev/null; then
+    echo "run-whole.sh: no binary failed run whole; the SKIP lines name the cases that skipped"
+else
+    echo "run-whole.sh: every binary passed run whole"
+fi

@@ -1,13 +1,19 @@
 #!/bin/sh
 # The GUI test harness.
 #
-#   guitest.sh run [--gl46] [--size WxHxD] -- CMD [ARGS...]
+#   guitest.sh run [--gl46] [--core46] [--size WxHxD] -- CMD [ARGS...]
 #       Starts Xvfb on a free display number (Xvfb picks it: -displayfd),
 #       sets MESA_SHADER_CACHE_DISABLE=true (Mesa's disk cache can report a
 #       failed compile as a success), runs CMD inside a fresh sandbox (HOME,
-#       XDG_*, TMPDIR; see sandbox.sh), stops Xvfb and exits with CMD's status.
+#       XDG_*, TMPDIR; see sandbox.sh), stops Xvfb and exits with CMD's status,
+#       except that a GoogleTest program whose cases all passed or were
+#       skipped, with at least one skipped, exits 77 (ctest: "Skipped") after
+#       naming the skipped cases.
 #       --gl46 adds MESA_GL_VERSION_OVERRIDE=4.6COMPAT and
 #       MESA_GLSL_VERSION_OVERRIDE=460 (a 4.6 compatibility context).
+#       --core46 sets VELLOC_GL_CORE46=1 (the program and the GL tests then
+#       ask for a 4.6 core-profile context) and MESA_GL_VERSION_OVERRIDE=4.6
+#       with MESA_GLSL_VERSION_OVERRIDE=460, so that Mesa has one to give.
 #   guitest.sh shot FILE            screenshot of the whole screen (PNG)
 #   guitest.sh pixel FILE X Y       prints "R G B" (0..255) of one pixel
 #   guitest.sh click X Y [BUTTON]   move there, press, hold 50 ms, release
@@ -39,10 +45,12 @@ need_display() {
 case "$cmd" in
 run)
     gl46=0
+    core46=0
     size=1600x900x24
     while [ $# -gt 0 ]; do
         case "$1" in
         --gl46) gl46=1 ;;
+        --core46) core46=1 ;;
         --size) shift; size=$1 ;;
         --) shift; break ;;
         *) break ;;
@@ -74,14 +82,29 @@ run)
     export LIBGL_ALWAYS_SOFTWARE=1
     export SDL_AUDIODRIVER=dummy
     export QUENMAR_GUITEST="$here/guitest.sh"
-    if [ $gl46 = 1 ]; then
+    if [ $core46 = 1 ]; then
+        export VELLOC_GL_CORE46=1
+        export MESA_GL_VERSION_OVERRIDE=4.6
+        export MESA_GLSL_VERSION_OVERRIDE=460
+    elif [ $gl46 = 1 ]; then
+        unset VELLOC_GL_CORE46
         export MESA_GL_VERSION_OVERRIDE=4.6COMPAT
         export MESA_GLSL_VERSION_OVERRIDE=460
     else
-        unset MESA_GL_VERSION_OVERRIDE MESA_GLSL_VERSION_OVERRIDE
+        unset VELLOC_GL_CORE46 MESA_GL_VERSION_OVERRIDE MESA_GLSL_VERSION_OVERRIDE
     fi
+    # A GoogleTest program writes its report here; a command that is none
+    # writes nothing.
+    report="$fifo_dir/gtest.xml"
+    export GTEST_OUTPUT="xml:$report"
     "$here/sandbox.sh" "$@"
     status=$?
+    unset GTEST_OUTPUT
+    if [ $status = 0 ] && [ -s "$report" ] && grep -q 'result="skipped"' "$report"; then
+        grep 'result="skipped"' "$report" |
+            sed -n 's/.*<testcase name="\([^"]*\)".* classname="\([^"]*\)".*/guitest.sh: skipped \2.\1/p' >&2
+        status=77
+    fi
     kill $xvfb_pid 2>/dev/null
     wait $xvfb_pid 2>/dev/null
     rm -rf "$fifo_dir"
@@ -139,7 +162,7 @@ gl-exec)
     exec "$@"
     ;;
 *)
-    sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
