@@ -13,65 +13,103 @@
 
 namespace {
 
+// The programs' sources without their "#version" line: they are built with
+// the first line of kGlslHeads that the context takes. "330 core" serves a
+// core profile context and any newer compatibility one; "130" the 3.0
+// compatibility context the program falls back to.
+const char* const kGlslHeads[] = {"#version 330 core\n", "#version 130\n"};
+
 // The terrain's program. The vertex shader lights each vertex as the fixed
-// pipeline's default light does (light 0 shining along the view from the
+// pipeline's default light did (light 0 shining along the view from the
 // eye, the scene's ambient 0.2, white material): the colour is
 // min(0.2 + max(n.z, 0), 1) of the normal in eye space; the fragment shader
-// multiplies the texture by it. The camera comes from the matrix stacks the
-// caller set. band maps the mesh's v (0 to 1 over the whole texture) onto the
-// rows of the texture that is bound: v * band.x + band.y.
-constexpr const char* kTerrainVertexShader = R"(#version 120
-attribute vec3 position;
-attribute vec3 normal;
-attribute vec2 texCoord;
+// multiplies the texture by it. band maps the mesh's v (0 to 1 over the
+// whole texture) onto the rows of the texture that is bound:
+// v * band.x + band.y.
+constexpr const char* kTerrainVertexShader = R"(
+in vec3 position;
+in vec3 normal;
+in vec2 texCoord;
+uniform mat4 viewProjection;
+uniform mat4 normalMatrix;
 uniform vec2 band;
-varying vec2 uv;
-varying float light;
+out vec2 uv;
+out float light;
 void main() {
-    gl_Position = gl_ModelViewProjectionMatrix * vec4(position, 1.0);
-    vec3 n = gl_NormalMatrix * normal;
+    gl_Position = viewProjection * vec4(position, 1.0);
+    vec3 n = mat3(normalMatrix) * normal;
     light = min(0.2 + max(n.z, 0.0), 1.0);
     uv = vec2(texCoord.x, texCoord.y * band.x + band.y);
 }
 )";
 
-constexpr const char* kTerrainFragmentShader = R"(#version 120
+constexpr const char* kTerrainFragmentShader = R"(
 uniform sampler2D ground;
 uniform int textured;
-varying vec2 uv;
-varying float light;
+in vec2 uv;
+in float light;
+out vec4 fragColour;
 void main() {
-    vec4 colour = textured != 0 ? texture2D(ground, uv) : vec4(1.0);
-    gl_FragColor = vec4(colour.rgb * light, colour.a);
+    vec4 colour = textured != 0 ? texture(ground, uv) : vec4(1.0);
+    fragColour = vec4(colour.rgb * light, colour.a);
 }
+)";
+
+// The water plane's and the start boxes' program: world positions in one
+// colour.
+constexpr const char* kColourVertexShader = R"(
+in vec3 position;
+uniform mat4 viewProjection;
+void main() { gl_Position = viewProjection * vec4(position, 1.0); }
+)";
+
+constexpr const char* kColourFragmentShader = R"(
+uniform vec4 colour;
+out vec4 fragColour;
+void main() { fragColour = colour; }
 )";
 
 enum TerrainAttribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2 };
 
-GLuint CompileTerrainShader(GLenum type, const char* source, std::string& error) {
-    const GlslBuild shader = CompileShader(type, source);
-    if (shader.unavailable) error = "OpenGL shaders are unavailable";
-    else if (shader.name == 0) error = "terrain shader failed to compile: " + shader.log;
-    return shader.name;
-}
-
-// The terrain's program, linked; 0 with the reason in error.
-GLuint LinkTerrainProgram(std::string& error) {
-    const GLuint vs = CompileTerrainShader(GL_VERTEX_SHADER, kTerrainVertexShader, error);
-    if (vs == 0) return 0;
-    const GLuint fs = CompileTerrainShader(GL_FRAGMENT_SHADER, kTerrainFragmentShader, error);
-    if (fs == 0) {
-        gl::DeleteShader(vs);
-        return 0;
+// A program of the two sources with the first head the context takes; 0
+// with the reason in error.
+GLuint BuildProgram(const char* what, const char* vertexSource, const char* fragmentSource, std::string& error) {
+    std::string log;
+    for (const char* head : kGlslHeads) {
+        const std::string vsText = std::string(head) + vertexSource, fsText = std::string(head) + fragmentSource;
+        const GlslBuild vs = CompileShader(GL_VERTEX_SHADER, vsText.c_str());
+        if (vs.unavailable) {
+            error = "OpenGL shaders are unavailable";
+            return 0;
+        }
+        if (vs.name == 0) {
+            log = std::string(what) + " shader failed to compile: " + vs.log;
+            continue;
+        }
+        const GlslBuild fs = CompileShader(GL_FRAGMENT_SHADER, fsText.c_str());
+        if (fs.name == 0) {
+            gl::DeleteShader(vs.name);
+            if (fs.unavailable) {
+                error = "OpenGL shaders are unavailable";
+                return 0;
+            }
+            log = std::string(what) + " shader failed to compile: " + fs.log;
+            continue;
+        }
+        const GlslBuild program = LinkProgram(vs.name, fs.name,
+                                              {{kPosition, "position"}, {kNormal, "normal"}, {kTexCoord, "texCoord"}});
+        // Flagged for deletion; they go with the program.
+        gl::DeleteShader(vs.name);
+        gl::DeleteShader(fs.name);
+        if (program.unavailable) {
+            error = "OpenGL shaders are unavailable";
+            return 0;
+        }
+        if (program.name != 0) return program.name;
+        log = std::string(what) + " shader failed to link: " + program.log;
     }
-    const GlslBuild program =
-        LinkProgram(vs, fs, {{kPosition, "position"}, {kNormal, "normal"}, {kTexCoord, "texCoord"}});
-    // Flagged for deletion; they go with the program.
-    gl::DeleteShader(vs);
-    gl::DeleteShader(fs);
-    if (program.unavailable) error = "OpenGL shaders are unavailable";
-    else if (program.name == 0) error = "terrain shader failed to link: " + program.log;
-    return program.name;
+    error = log;
+    return 0;
 }
 
 const float kBoxColours[6][3] = {
@@ -101,8 +139,54 @@ TextureUpload TerrainUpload(int width, int height, const void* pixels, bool keep
 
 MapViewer::~MapViewer() {
     ReleaseGL();
-    // The program serves every map this viewer shows: it goes with the viewer.
+    // The programs and the stream serve every map this viewer shows: they go
+    // with the viewer.
     if (program != 0) gl::DeleteProgram(program);
+    if (colourProgram != 0) gl::DeleteProgram(colourProgram);
+    if (streamBuffer != 0) gl::DeleteBuffers(1, &streamBuffer);
+    if (streamArray != 0) gl::DeleteVertexArrays(1, &streamArray);
+}
+
+void MapViewer::SetCamera(const ViewMatrix& projection, const ViewMatrix& modelView) {
+    viewProjection = ToFloats(projection * modelView);
+    normalMatrix = ToFloats(NormalMatrix(modelView));
+}
+
+bool MapViewer::MakePrograms() {
+    if (program != 0 && colourProgram != 0 && streamArray != 0 && streamBuffer != 0) return true;
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    if (program == 0) {
+        program = BuildProgram("terrain", kTerrainVertexShader, kTerrainFragmentShader, error);
+        if (program == 0) return false;
+        bandUniform = gl::GetUniformLocation(program, "band");
+        texturedUniform = gl::GetUniformLocation(program, "textured");
+        terrainMatrixUniform = gl::GetUniformLocation(program, "viewProjection");
+        normalMatrixUniform = gl::GetUniformLocation(program, "normalMatrix");
+        gl::UseProgram(program);
+        gl::Uniform1i(gl::GetUniformLocation(program, "ground"), 0);
+        gl::UseProgram(GLuint(current));
+    }
+    if (colourProgram == 0) {
+        colourProgram = BuildProgram("water and start box", kColourVertexShader, kColourFragmentShader, error);
+        if (colourProgram == 0) return false;
+        colourMatrixUniform = gl::GetUniformLocation(colourProgram, "viewProjection");
+        colourUniform = gl::GetUniformLocation(colourProgram, "colour");
+    }
+    if (streamArray == 0 || streamBuffer == 0) {
+        GLint boundArray = 0, boundBuffer = 0;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &boundArray);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &boundBuffer);
+        if (streamArray == 0) gl::GenVertexArrays(1, &streamArray);
+        if (streamBuffer == 0) gl::GenBuffers(1, &streamBuffer);
+        gl::BindVertexArray(streamArray);
+        gl::BindBuffer(GL_ARRAY_BUFFER, streamBuffer);
+        gl::EnableVertexAttribArray(kPosition);
+        gl::VertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+        gl::BindVertexArray(GLuint(boundArray));
+        gl::BindBuffer(GL_ARRAY_BUFFER, GLuint(boundBuffer));
+    }
+    return true;
 }
 
 bool MapViewer::ApplyPreparedMesh(PreparedMapMesh& mesh) {
@@ -143,17 +227,7 @@ bool MapViewer::UploadMesh(const std::vector<MapVertex>& vertices, const std::ve
         error = "OpenGL vertex buffers are unavailable";
         return false;
     }
-    if (program == 0) {
-        program = LinkTerrainProgram(error);
-        if (program == 0) return false;
-        bandUniform = gl::GetUniformLocation(program, "band");
-        texturedUniform = gl::GetUniformLocation(program, "textured");
-        GLint current = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        gl::UseProgram(program);
-        gl::Uniform1i(gl::GetUniformLocation(program, "ground"), 0);
-        gl::UseProgram(GLuint(current));
-    }
+    if (!MakePrograms()) return false;
     // The vertex array keeps the buffers and the attribute layout: a frame
     // binds it and draws.
     GLint boundArray = 0;
@@ -277,6 +351,8 @@ void MapViewer::DrawTerrain(bool wireframe) {
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &callerArray);
     gl::UseProgram(program);
     gl::BindVertexArray(vertexArray);
+    gl::UniformMatrix4fv(terrainMatrixUniform, 1, GL_FALSE, viewProjection.data());
+    gl::UniformMatrix4fv(normalMatrixUniform, 1, GL_FALSE, normalMatrix.data());
     gl::Uniform1i(texturedUniform, banded || whole ? 1 : 0);
     if (banded) {
         // Each band's rows of the texture cover its own cell rows.
@@ -317,60 +393,93 @@ void MapViewer::DrawWaterPlane() {
     const float x0 = -W / 2, z0 = -D / 2;
     const float y = waterLevel + 0.25f;
 
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     glDepthFunc(GL_LESS);
 
+    // The fill: a grid of cells, two triangles each.
     const int cellsX = WaterCells(terrain.mapx);
     const int cellsZ = WaterCells(terrain.mapy);
-    glColor4f(0.08f, 0.46f, 0.82f, 0.34f);
-    glBegin(GL_QUADS);
+    std::vector<float>& p = flatPositions;
+    p.clear();
+    const auto vertex = [&p](float x, float vy, float z) {
+        p.push_back(x);
+        p.push_back(vy);
+        p.push_back(z);
+    };
     for (int j = 0; j < cellsZ; ++j) {
         const float za = z0 + D * float(j) / float(cellsZ);
         const float zb = z0 + D * float(j + 1) / float(cellsZ);
         for (int i = 0; i < cellsX; ++i) {
             const float xa = x0 + W * float(i) / float(cellsX);
             const float xb = x0 + W * float(i + 1) / float(cellsX);
-            glVertex3f(xa, y, za);
-            glVertex3f(xb, y, za);
-            glVertex3f(xb, y, zb);
-            glVertex3f(xa, y, zb);
+            vertex(xa, y, za);
+            vertex(xb, y, za);
+            vertex(xb, y, zb);
+            vertex(xa, y, za);
+            vertex(xb, y, zb);
+            vertex(xa, y, zb);
         }
     }
-    glEnd();
+    const float fill[4] = {0.08f, 0.46f, 0.82f, 0.34f};
+    DrawFlat(GL_TRIANGLES, p, fill);
 
     glLineWidth(1.2f);
-    glColor4f(0.38f, 0.82f, 1.0f, 0.58f);
-    glBegin(GL_LINE_LOOP);
+    p.clear();
     const float yo = waterLevel + 0.4f;
-    glVertex3f(-W / 2, yo, -D / 2);
-    glVertex3f(W / 2, yo, -D / 2);
-    glVertex3f(W / 2, yo, D / 2);
-    glVertex3f(-W / 2, yo, D / 2);
-    glEnd();
+    vertex(-W / 2, yo, -D / 2);
+    vertex(W / 2, yo, -D / 2);
+    vertex(W / 2, yo, D / 2);
+    vertex(-W / 2, yo, D / 2);
+    const float outline[4] = {0.38f, 0.82f, 1.0f, 0.58f};
+    DrawFlat(GL_LINE_LOOP, p, outline);
 
     glLineWidth(0.7f);
-    glColor4f(0.55f, 0.9f, 1.0f, 0.18f);
+    p.clear();
     const float yg = waterLevel + 0.35f;
-    glBegin(GL_LINES);
     for (int i = 1; i <= 7; ++i) {
         const float gx = -W / 2 + W * float(i) / 8.0f;
-        glVertex3f(gx, yg, -D / 2);
-        glVertex3f(gx, yg, D / 2);
+        vertex(gx, yg, -D / 2);
+        vertex(gx, yg, D / 2);
         const float gz = -D / 2 + D * float(i) / 8.0f;
-        glVertex3f(-W / 2, yg, gz);
-        glVertex3f(W / 2, yg, gz);
+        vertex(-W / 2, yg, gz);
+        vertex(W / 2, yg, gz);
     }
-    glEnd();
+    const float grid[4] = {0.55f, 0.9f, 1.0f, 0.18f};
+    DrawFlat(GL_LINES, p, grid);
 
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glLineWidth(1.0f);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void MapViewer::DrawFlat(unsigned mode, const std::vector<float>& positions, const float colour[4],
+                         const std::vector<std::array<std::int32_t, 2>>* runs) {
+    if (positions.size() < 3 || colourProgram == 0 || streamArray == 0 || streamBuffer == 0) return;
+    GLint callerProgram = 0, callerArray = 0, callerBuffer = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &callerProgram);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &callerArray);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &callerBuffer);
+    gl::UseProgram(colourProgram);
+    gl::UniformMatrix4fv(colourMatrixUniform, 1, GL_FALSE, viewProjection.data());
+    gl::Uniform4f(colourUniform, colour[0], colour[1], colour[2], colour[3]);
+    gl::BindVertexArray(streamArray);
+    gl::BindBuffer(GL_ARRAY_BUFFER, streamBuffer);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)), positions.data(),
+                   GL_STREAM_DRAW);
+    const GLint vertices = GLint(positions.size() / 3);
+    if (runs == nullptr) {
+        glDrawArrays(GLenum(mode), 0, vertices);
+    } else {
+        for (const auto& run : *runs)
+            if (run[0] >= 0 && run[1] > 0 && run[1] <= vertices - run[0]) glDrawArrays(GLenum(mode), run[0], run[1]);
+    }
+    gl::BindVertexArray(GLuint(callerArray));
+    gl::BindBuffer(GL_ARRAY_BUFFER, GLuint(callerBuffer));
+    gl::UseProgram(GLuint(callerProgram));
 }
 
 void MapViewer::DrawStartBoxes(const std::vector<springlobby::StartRect>& boxes, bool highlight) {
@@ -379,18 +488,23 @@ void MapViewer::DrawStartBoxes(const std::vector<springlobby::StartRect>& boxes,
     const float lift = std::max(6.0f, 0.9f * sq);
     const float W = WorldSize(terrain.mapx, terrain.squareSize);
     const float D = WorldSize(terrain.mapy, terrain.squareSize);
+    std::vector<float>& p = flatPositions;
     auto draped = [&](float fx, float fz) {
         const float x = (fx - 0.5f) * W;
         const float z = (fz - 0.5f) * D;
-        glVertex3f(x, HeightAt(x, z) + lift, z);
+        p.push_back(x);
+        p.push_back(HeightAt(x, z) + lift);
+        p.push_back(z);
+    };
+    // The vertices added since `first` make one run of the next draw.
+    const auto endRun = [&](std::int32_t first) {
+        flatRuns.push_back({first, std::int32_t(p.size() / 3) - first});
     };
     auto clamp01 = [](float f) { return std::clamp(f, 0.0f, 1.0f); };
     auto cells = [](float span, float cell, int lo, int hi) {
         return std::clamp(static_cast<int>(std::ceil(span / cell)), lo, hi);
     };
 
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -412,37 +526,42 @@ void MapViewer::DrawStartBoxes(const std::vector<springlobby::StartRect>& boxes,
         shown.push_back(b);
     }
 
+    // Each box's fill: one triangle strip per row of cells.
     const float fillAlpha = highlight ? 0.24f : 0.24f * 0.72f;
     for (const Box& b : shown) {
-        glColor4f(b.colour[0], b.colour[1], b.colour[2], fillAlpha);
+        p.clear();
+        flatRuns.clear();
         const int cx = cells((b.r - b.l) * W, 12.0f * sq, 4, 64);
         const int cz = cells((b.b - b.t) * D, 12.0f * sq, 4, 64);
         for (int j = 0; j < cz; ++j) {
             const float za = b.t + (b.b - b.t) * float(j) / float(cz);
             const float zb = b.t + (b.b - b.t) * float(j + 1) / float(cz);
-            glBegin(GL_TRIANGLE_STRIP);
+            const std::int32_t first = std::int32_t(p.size() / 3);
             for (int k = 0; k <= cx; ++k) {
                 const float fx = b.l + (b.r - b.l) * float(k) / float(cx);
                 draped(fx, za);
                 draped(fx, zb);
             }
-            glEnd();
+            endRun(first);
         }
+        const float colour[4] = {b.colour[0], b.colour[1], b.colour[2], fillAlpha};
+        DrawFlat(GL_TRIANGLE_STRIP, p, colour, &flatRuns);
     }
 
+    // Each box's outline: one line strip once around it.
     glDisable(GL_POLYGON_OFFSET_FILL);
     glLineWidth(highlight ? 2.4f : 1.8f);
     const float lineAlpha = highlight ? 0.96f : 0.96f * 0.82f;
     for (const Box& b : shown) {
-        glColor4f(b.colour[0], b.colour[1], b.colour[2], lineAlpha);
+        p.clear();
         const int sx = cells((b.r - b.l) * W, 8.0f * sq, 8, 96);
         const int sz = cells((b.b - b.t) * D, 8.0f * sq, 8, 96);
-        glBegin(GL_LINE_STRIP);
         for (int k = 0; k <= sx; ++k) draped(b.l + (b.r - b.l) * float(k) / float(sx), b.t);
         for (int k = 1; k <= sz; ++k) draped(b.r, b.t + (b.b - b.t) * float(k) / float(sz));
         for (int k = 1; k <= sx; ++k) draped(b.r - (b.r - b.l) * float(k) / float(sx), b.b);
         for (int k = 1; k <= sz; ++k) draped(b.l, b.b - (b.b - b.t) * float(k) / float(sz));
-        glEnd();
+        const float colour[4] = {b.colour[0], b.colour[1], b.colour[2], lineAlpha};
+        DrawFlat(GL_LINE_STRIP, p, colour);
     }
 
     glDepthMask(GL_TRUE);

@@ -2,8 +2,10 @@
 // OpenGL and draws the terrain, a translucent water plane and the battle's
 // start boxes draped over the ground. The terrain's mesh, normals and
 // texture go to the GPU once, when the map is applied; a frame binds them
-// and draws, lit by a shader. Main thread only; needs a compatibility
-// profile context: the camera is taken from its matrix stacks.
+// and draws, lit by a shader. Everything is drawn by its own programs from
+// buffer objects with the camera given by SetCamera, so the viewer draws
+// the same in a core and in a compatibility profile context. Main thread
+// only.
 #pragma once
 
 #include <array>
@@ -14,6 +16,7 @@
 #include "lobby/core/StartRect.h"
 #include "lobby/mapview/MapMesh.h"
 #include "lobby/mapview/SmfTerrain.h"
+#include "lobby/mapview/ViewMatrix.h"
 
 class MapViewer {
 public:
@@ -21,6 +24,11 @@ public:
     ~MapViewer();
     MapViewer(const MapViewer&) = delete;
     MapViewer& operator=(const MapViewer&) = delete;
+
+    // The camera of the drawing that follows: the projection and the
+    // transform from the map's world (y up, centred on the origin) to the
+    // eye.
+    void SetCamera(const ViewMatrix& projection, const ViewMatrix& modelView);
 
     bool ApplyPreparedMesh(PreparedMapMesh& mesh);
     void ReleaseGL();
@@ -80,8 +88,16 @@ public:
     unsigned vertexBuffer = 0;
     unsigned indexBuffer = 0;
     unsigned texture = 0;
-    unsigned program = 0;  // the terrain's shaders; made at the first upload, kept until the viewer goes
-    std::int32_t bandUniform = -1, texturedUniform = -1;
+    // The terrain's program and the one of the flat-coloured water and
+    // start boxes, with the vertex array and buffer these stream from;
+    // made at the first upload, kept until the viewer goes.
+    unsigned program = 0;
+    std::int32_t bandUniform = -1, texturedUniform = -1, terrainMatrixUniform = -1, normalMatrixUniform = -1;
+    unsigned colourProgram = 0;
+    std::int32_t colourMatrixUniform = -1, colourUniform = -1;
+    unsigned streamArray = 0, streamBuffer = 0;
+    std::array<float, 16> viewProjection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // projection * model view
+    std::array<float, 16> normalMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::int32_t indexCount = 0;
     std::vector<TerrainTextureBand> bands;
     std::size_t bandsUploaded = 0;
@@ -103,6 +119,13 @@ public:
     bool callerStencilTest = false;
 
 private:
+    bool MakePrograms();
+    // Draws the world positions (x, y, z each) in one colour with the
+    // primitive `mode`: the runs (first vertex, count) given, or all of them.
+    void DrawFlat(unsigned mode, const std::vector<float>& positions, const float colour[4],
+                  const std::vector<std::array<std::int32_t, 2>>* runs = nullptr);
+    std::vector<float> flatPositions;  // scratch, kept from draw to draw
+    std::vector<std::array<std::int32_t, 2>> flatRuns;
     bool KeptViewMatches(const ViewParameters& view, const std::vector<springlobby::StartRect>& boxes,
                          bool highlight) const;
     bool UploadBand(TerrainTextureBand& band);

@@ -21,6 +21,7 @@
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/MapNames.h"
 #include "lobby/mapview/MapArchive.h"
+#include "lobby/mapview/ViewMatrix.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
@@ -306,7 +307,6 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glViewport(viewLeft, viewBottom, width, height);
     glScissor(viewLeft, viewBottom, width, height);
     glActiveTexture(GL_TEXTURE0);
-    glClientActiveTexture(GL_TEXTURE0);
     glClearColor(0.025f, 0.03f, 0.04f, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -322,18 +322,12 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     const double halfHeight = kTanHalfFov * zNear;
     const double halfWidth = std::max(double(width) / height, 1e-9) * halfHeight;
     const double zFar = std::max(0.5 * std::sqrt(b * b + a * a + hd * hd) * 2.2 + cameraDistance, 1024 + zNear);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glFrustum(-halfWidth, halfWidth, -halfHeight, halfHeight, zNear, zFar);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslated(0, 0, -cameraDistance);
-    glRotated(cameraPitch, 1, 0, 0);
-    glRotated(cameraYaw, 0, 1, 0);
-    glTranslated(-cameraTargetX, -cameraTargetY, -cameraTargetZ);
-
+    // The camera orbits its target: back by its distance, tilted down by the
+    // pitch, turned by the yaw.
+    mapViewer.SetCamera(FrustumMatrix(-halfWidth, halfWidth, -halfHeight, halfHeight, zNear, zFar),
+                        TranslationMatrix(0, 0, -cameraDistance) * RotationMatrix(cameraPitch, 1, 0, 0) *
+                            RotationMatrix(cameraYaw, 0, 1, 0) *
+                            TranslationMatrix(-cameraTargetX, -cameraTargetY, -cameraTargetZ));
     mapViewer.DrawTerrain(false);
     mapViewer.DrawStartBoxes(boxes, pointerOverViewport);
     if (kept) {
@@ -341,19 +335,12 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
         mapViewer.EndKeptView(view, boxes, pointerOverViewport, left, bottomPx);
     }
 
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
     glViewport(0, 0, W, H);
-    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_LIGHTING, GL_LIGHT0, GL_LIGHT1, GL_COLOR_MATERIAL,
-                       GL_NORMALIZE, GL_CULL_FACE, GL_POLYGON_OFFSET_FILL})
-        glDisable(cap);
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_CULL_FACE, GL_POLYGON_OFFSET_FILL}) glDisable(cap);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1.0);

@@ -1,6 +1,8 @@
-// The map viewer on a real compatibility-profile context under Xvfb: a map
-// compiled by mapcompile, packed with 7z, extracted, prepared, uploaded and
-// drawn from above; pixels read back show terrain, water and start boxes.
+// The map viewer on a real context under Xvfb, a compatibility profile one,
+// or with VELLOC_GL_CORE46 set a 4.6 core profile one as the program then
+// asks for: a map compiled by mapcompile, packed with 7z, extracted,
+// prepared, uploaded and drawn from above; pixels read back show terrain,
+// water and start boxes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -17,6 +19,8 @@
 #include "MapTestData.h"
 #include "lobby/mapview/MapArchive.h"
 #include "lobby/mapview/MapViewer.h"
+#include "lobby/mapview/ViewMatrix.h"
+#include "app/CoreSDL.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +38,11 @@ class MapViewerGui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        core_ = IsEnvFlagSet("VELLOC_GL_CORE46");
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                            core_ ? SDL_GL_CONTEXT_PROFILE_CORE : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, core_ ? 4 : 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, core_ ? 6 : 0);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         window_ = SDL_CreateWindow("map viewer test", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL);
@@ -45,7 +51,8 @@ protected:
         ASSERT_NE(context_, nullptr) << SDL_GetError();
         GLint mask = 0;
         glGetIntegerv(0x9126 /* GL_CONTEXT_PROFILE_MASK */, &mask);
-        ASSERT_EQ(mask & 1, 0) << "got a core profile";
+        if (core_) ASSERT_NE(mask & 1, 0) << "got no core profile";
+        else ASSERT_EQ(mask & 1, 0) << "got a core profile";
     }
     // The context and window stay until the process ends: closing them
     // unloads the GL driver, and the leak checker can then no longer tell
@@ -53,17 +60,12 @@ protected:
 
     // Looks straight down on the map: screen right is +x, screen up is -z
     // (the map's top edge, start-box top 0, at the top of the window).
-    static void BeginFrame() {
+    static void BeginFrame(MapViewer& viewer) {
         glViewport(0, 0, kSide, kSide);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-kView * kWorld, kView * kWorld, -kView * kWorld, kView * kWorld, 500, 1500);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glTranslatef(0, 0, -1000);
-        glRotatef(90, 1, 0, 0);
+        viewer.SetCamera(OrthoMatrix(-kView * kWorld, kView * kWorld, -kView * kWorld, kView * kWorld, 500, 1500),
+                         TranslationMatrix(0, 0, -1000) * RotationMatrix(90, 1, 0, 0));
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glEnable(GL_BLEND);
@@ -71,9 +73,6 @@ protected:
     }
     static void EndFrame() {
         glDisable(GL_DEPTH_TEST);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_LIGHT0);
-        glDisable(GL_COLOR_MATERIAL);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glFinish();
@@ -102,10 +101,12 @@ protected:
 
     static SDL_Window* window_;
     static SDL_GLContext context_;
+    static bool core_;
 };
 
 SDL_Window* MapViewerGui::window_ = nullptr;
 SDL_GLContext MapViewerGui::context_ = nullptr;
+bool MapViewerGui::core_ = false;
 
 std::string Show(Rgb c) {
     return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
@@ -164,7 +165,7 @@ TEST_F(MapViewerGui, WaterWhereTheGroundIsBelowZeroUnlessTheMapTurnsItOff) {
         EXPECT_EQ(mesh.terrain.hasWater, c.water);
         MapViewer viewer;
         ASSERT_TRUE(viewer.ApplyPreparedMesh(mesh)) << viewer.error;
-        BeginFrame();
+        BeginFrame(viewer);
         viewer.waterLevel = 0;
         viewer.DrawTerrain(false);
         EndFrame();
@@ -194,7 +195,7 @@ TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     // the south-west, box 2 empty (left = right: not drawn).
     std::vector<springlobby::StartRect> boxes = {
         {0, 140, 20, 190, 80}, {1, 10, 120, 70, 180}, {2, 100, 100, 100, 150}};
-    BeginFrame();
+    BeginFrame(viewer);
     viewer.waterLevel = 0;
     viewer.DrawTerrain(false);
     viewer.DrawStartBoxes(boxes, false);
@@ -233,7 +234,7 @@ TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     EXPECT_TRUE(outline) << "no outline of box 0";
 
     // Highlight makes the fill stronger.
-    BeginFrame();
+    BeginFrame(viewer);
     viewer.DrawTerrain(false);
     viewer.DrawStartBoxes(boxes, true);
     EndFrame();
@@ -242,7 +243,7 @@ TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     EXPECT_TRUE(Near(lit, wantLit, 14)) << Show(lit) << " want " << Show(wantLit);
 
     // A water level at the map's lowest point draws no water.
-    BeginFrame();
+    BeginFrame(viewer);
     viewer.waterLevel = -100;
     viewer.DrawTerrain(false);
     EndFrame();
@@ -255,7 +256,7 @@ TEST_F(MapViewerGui, DrawsACompiledMapWithWaterAndStartBoxes) {
     EXPECT_EQ(viewer.indexCount, 0);
     EXPECT_EQ(viewer.texture, 0u);
     EXPECT_EQ(viewer.vertexBuffer, 0u);
-    BeginFrame();
+    BeginFrame(viewer);
     viewer.DrawTerrain(false);
     viewer.DrawStartBoxes(boxes, true);
     EndFrame();
@@ -274,7 +275,7 @@ TEST_F(MapViewerGui, TextureInBandsDrawsLikeTheWholeTexture) {
     MapViewer reference;
     PreparedMapMesh copy = whole;
     ASSERT_TRUE(reference.ApplyPreparedMesh(copy)) << reference.error;
-    BeginFrame();
+    BeginFrame(reference);
     reference.DrawTerrain(false);
     EndFrame();
     const std::vector<std::uint8_t> want = ReadWindow();
@@ -301,7 +302,7 @@ TEST_F(MapViewerGui, TextureInBandsDrawsLikeTheWholeTexture) {
         EXPECT_EQ(calls + 1, c.bands);
         EXPECT_EQ(viewer.error, "");
         EXPECT_TRUE(viewer.bandPixels.empty()) << "the texture's pixels are kept after the upload";
-        BeginFrame();
+        BeginFrame(viewer);
         viewer.DrawTerrain(false);
         EndFrame();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -346,7 +347,7 @@ TEST_F(MapViewerGui, AKeptViewShowsWhatWasDrawn) {
     ASSERT_TRUE(viewer.ApplyPreparedMesh(mesh)) << viewer.error;
     const std::vector<springlobby::StartRect> boxes = {{0, 140, 20, 190, 80}, {1, 10, 120, 70, 180}};
     const auto draw = [&](bool highlight) {
-        BeginFrame();
+        BeginFrame(viewer);
         viewer.waterLevel = 0;
         viewer.DrawTerrain(false);
         viewer.DrawStartBoxes(boxes, highlight);
@@ -415,13 +416,13 @@ TEST_F(MapViewerGui, UntexturedMapsAndFailedMeshes) {
     MapViewer viewer;
     ASSERT_TRUE(viewer.LoadMap((tmp / "maps" / "flat.smf").string()));
     EXPECT_EQ(viewer.error, "Map loaded; terrain texture unavailable");
-    BeginFrame();
+    BeginFrame(viewer);
     viewer.DrawTerrain(false);
     EndFrame();
     // White, lit from straight above.
     EXPECT_TRUE(Near(PixelAt(0, 0), {255, 255, 255}, 3)) << Show(PixelAt(0, 0));
 
-    BeginFrame();
+    BeginFrame(viewer);
     viewer.DrawTerrain(true);  // wireframe: lines over the black background
     EndFrame();
     int lit = 0;
