@@ -1,7 +1,7 @@
 #!/bin/sh
-# The statically linked deliverable: it carries SDL2, SDL2_ttf and SDL2_image
-# itself, and runs the same program: start-up under Xvfb, the first frame,
-# SIGTERM, exit 0 and the ini file written.
+# The statically linked deliverable: it carries SDL2, SDL2_ttf, SDL2_image,
+# zlib and OpenSSL itself, and runs the same program: start-up under Xvfb,
+# the first frame, SIGTERM, exit 0 and the ini file written.
 #   static_program_test.sh QUENMAR_STATIC
 out="$TMPDIR/stdout.txt"
 . "$(dirname "$0")/../../support/guiscript.sh"
@@ -10,6 +10,14 @@ ini="$XDG_CONFIG_HOME/Quenmar/quenmar.ini"
 
 if ldd "$bin" | grep -E 'libSDL2(_ttf|_image)?-2\.0\.so' >&2; then
     echo "FAIL: quenmar-static links SDL2 dynamically" >&2
+    exit 1
+fi
+# The libraries the program itself asks for (ldd also lists those of the
+# shared libraries it keeps, which may need zlib themselves).
+needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || { echo "FAIL: readelf lists no needed library of $bin" >&2; exit 1; }
+if echo "$needed" | grep -E '^(libz|libssl|libcrypto|libSDL2[_a-z]*-2\.0)\.so' >&2; then
+    echo "FAIL: quenmar-static needs the shared libraries above" >&2
     exit 1
 fi
 
