@@ -90,7 +90,7 @@ void RunChatFrames(benchmark::State& state, Change change) {
     SetUiScale(1.0);
     const ChatWrapCache& cache = lobby.View().chatWrap;
     state.counters["messages"] = static_cast<double>(cache.messageCount);
-    state.counters["wrapped_lines"] = static_cast<double>(cache.lines.size());
+    state.counters["wrapped_lines"] = static_cast<double>(cache.lineCount);
     state.counters["lines_shown"] = static_cast<double>(lobby.View().textRegions.size());
 }
 

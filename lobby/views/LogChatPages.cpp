@@ -60,16 +60,13 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     std::uint64_t from = cachedEnd;
     if (onlyAppended) {
         // The lines of the messages the list no longer holds.
-        while (cache.firstMessage < first && !cache.linesPerMessage.empty()) {
-            const std::size_t n = std::min<std::size_t>(cache.linesPerMessage.front(), cache.lines.size());
-            cache.lines.erase(cache.lines.begin(), cache.lines.begin() + static_cast<std::ptrdiff_t>(n));
-            cache.linesPerMessage.pop_front();
+        while (cache.firstMessage < first && !cache.messages.empty()) {
+            cache.DropFirst();
             ++cache.firstMessage;
         }
         from = std::max(from, first);
     } else {
-        cache.lines.clear();
-        cache.linesPerMessage.clear();
+        cache.Clear();
         from = first;
     }
     cache.firstMessage = first;
@@ -77,9 +74,7 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     for (std::uint64_t i = from; i < end; ++i) {
         const springlobby::ChatMessage& m = list[static_cast<std::size_t>(i - first)];
         const std::string prefix = (priv ? "[PM] " : "[" + ShownName(m.channel) + "] ") + ShownName(m.sender) + ": ";
-        std::vector<WrappedLine> wrapped = WrapChatText(prefix, m.text, kChatTextSize, 0, width);
-        cache.linesPerMessage.push_back(wrapped.size());
-        for (WrappedLine& line : wrapped) cache.lines.push_back(std::move(line));
+        cache.Append(WrapChatText(prefix, m.text, kChatTextSize, 0, width));
     }
     cache.source = source;
     cache.fromChannel = channel != nullptr;
@@ -91,6 +86,55 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
 }
 
 }  // namespace
+
+void ChatWrapCache::Clear() {
+    messages.clear();
+    lineCount = 0;
+}
+
+void ChatWrapCache::Append(const std::vector<WrappedLine>& lines) {
+    WrappedMessage& m = messages.emplace_back();
+    std::size_t bytes = 0;
+    for (const WrappedLine& line : lines) bytes += line.text.size();
+    m.text.reserve(bytes);
+    m.ends.reserve(lines.size());
+    for (const WrappedLine& line : lines) {
+        if (!line.link.empty()) m.links.emplace_back(static_cast<std::uint32_t>(m.ends.size()), line.link);
+        m.text += line.text;
+        m.ends.push_back(static_cast<std::uint32_t>(m.text.size()));
+    }
+    lineCount += lines.size();
+    ++wraps;
+}
+
+void ChatWrapCache::DropFirst() {
+    lineCount -= messages.front().ends.size();
+    messages.pop_front();
+}
+
+std::vector<WrappedLine> ChatWrapCache::Lines(std::size_t first, std::size_t last) const {
+    std::vector<WrappedLine> out;
+    if (first > last || last >= lineCount) return out;
+    // The message holding the last line, counted from the end.
+    std::size_t m = messages.size();
+    std::size_t start = lineCount;  // the first line of message m
+    while (m > 0 && start > last) start -= messages[--m].ends.size();
+    // Back to the message holding the first line.
+    while (start > first) start -= messages[--m].ends.size();
+    out.reserve(last - first + 1);
+    for (std::size_t line = start; line <= last; ++m) {
+        const WrappedMessage& message = messages[m];
+        for (std::size_t k = 0; k < message.ends.size() && line <= last; ++k, ++line) {
+            if (line < first) continue;
+            const std::size_t from = k ? message.ends[k - 1] : 0;
+            WrappedLine& shown = out.emplace_back();
+            shown.text.assign(message.text, from, message.ends[k] - from);
+            for (const auto& [at, url] : message.links)
+                if (at == k) shown.link = url;
+        }
+    }
+    return out;
+}
 
 void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom) {
     // The newest lines that fit, each wrapped at the page's width, a line of
@@ -266,7 +310,6 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     const springlobby::ChatChannel* channel = w.state.channels.Find(current);
     DrawChatTitle(channel, textX, titleY, x2);
     UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
-    const std::deque<WrappedLine>& lines = chatWrap.lines;
 
     const double paneTop = std::min(top - 0.024, UiTextBottom(titleY, 16) - 0.002), paneBottom = bottom + 0.1 * v;
     FillUiRect(kPaneFill, Xc + 0.02, paneTop, x2, paneBottom);
@@ -275,7 +318,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     chatMessagePane = UiRect{Xc + 0.02, paneTop, x2, paneBottom};
 
     ScrollArea& ms = chatMessageScroll;
-    const int lineCount = static_cast<int>(lines.size());
+    const int lineCount = static_cast<int>(chatWrap.lineCount);
     const double lineStep = step(0.03);
     const double newestY = paneBottom + std::max(0.012, 0.6 * UiTextCapHeight(kChatTextSize) + 0.002);
     const double highestY = std::min(top - 0.042, paneTop - 0.4 * UiTextCapHeight(kChatTextSize) - 0.002);
@@ -288,8 +331,11 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     // oldest shown down, so that region ids follow the reading order.
     const int last = lineCount - 1 - ms.position;
     const int firstShown = std::max(0, last - visible + 1);
+    const std::vector<WrappedLine> shownLines =
+        last >= firstShown ? chatWrap.Lines(static_cast<std::size_t>(firstShown), static_cast<std::size_t>(last))
+                           : std::vector<WrappedLine>();
     for (int i = firstShown; i <= last; ++i) {
-        const WrappedLine& line = lines[static_cast<std::size_t>(i)];
+        const WrappedLine& line = shownLines[static_cast<std::size_t>(i - firstShown)];
         const double ly = newestY + lineStep * (last - i);
         textRegions.push_back(
             TextRegion{nextTextRegionId++, Xc + 0.02, above(ly, 0.014), x2 - 0.018, below(ly, 0.016), textX, line.text});

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/util/GLColor.h"
@@ -180,13 +181,24 @@ struct SettingsPagePaths {
     std::string springBinary, prDownloader, scriptDirectory;
 };
 
+// One message of the Chat page after wrapping: its lines in one string (a
+// long message wraps into hundreds of lines, which would otherwise each be
+// a string of their own), line k from ends[k - 1] (0 for the first) to
+// ends[k]; the few lines that are pieces of a broken URL with the URL.
+struct WrappedMessage {
+    std::string text;
+    std::vector<std::uint32_t> ends;
+    std::vector<std::pair<std::uint32_t, std::string>> links;  // line, whole URL
+};
+
 // The Chat page's messages after wrapping, and what they were wrapped for:
 // new messages of the same list are wrapped onto the end and the lines of
 // messages the list dropped are dropped; another list, wrap width or text
 // cell (font size, UI scale, window width) wraps them all again.
 struct ChatWrapCache {
-    std::deque<WrappedLine> lines;
-    std::deque<std::size_t> linesPerMessage;  // the lines of each message wrapped, in order
+    std::deque<WrappedMessage> messages;  // in order
+    std::size_t lineCount = 0;            // the lines of all of them
+    std::uint64_t wraps = 0;              // messages wrapped so far (kept ones are not wrapped again)
     std::string source;            // the channel the messages came from
     bool fromChannel = false;      // false: the window's chat log
     std::uint64_t firstMessage = 0;  // the number (MessageLog) of the first message wrapped
@@ -195,6 +207,13 @@ struct ChatWrapCache {
     std::uint64_t serial = 0;      // the channel's serial (0: the window's chat log)
     std::int64_t widthKey = -1;    // the wrap width in thousandths
     double cell = 0;               // the text cell they were measured with
+
+    void Clear();
+    void Append(const std::vector<WrappedLine>& lines);
+    void DropFirst();
+    // The lines from first to last (0: the oldest line), at most a page of
+    // them: found from the end, where the page usually is.
+    std::vector<WrappedLine> Lines(std::size_t first, std::size_t last) const;
 };
 
 class SpringLobbyView : public GLChildWindow {

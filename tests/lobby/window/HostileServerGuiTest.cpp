@@ -29,8 +29,9 @@ using namespace floodprogram;
 constexpr auto kFloodTime = 240s;
 constexpr auto kFlatTime = 120s;
 constexpr std::uint64_t kMostResident = 400ull << 20;
-// How much the resident memory may move over the last 120 seconds: what the
-// allocator keeps and gives back around the megabyte lines in flight.
+// How much the resident memory's peak may rise from one minute to the next
+// over the last 120 seconds: what the allocator keeps around the megabyte
+// lines in flight.
 constexpr std::uint64_t kFlatMargin = 48ull << 20;
 
 // The sprays, one line of each in turn.
@@ -94,17 +95,24 @@ TEST_F(HostileServer, BoundsHoldFor240SecondsOfEverySpray) {
     const std::uint64_t lines = server.FloodLinesSent();
 
     // The last 120 seconds: no growth past the margin, frames at a cost.
+    // Growth is read from peak to peak (the last minute's against the one
+    // before): the low points only show how many megabyte lines happened
+    // to be in flight when a sample was taken.
     const auto flatStart = std::find_if(samples.begin(), samples.end(), [](const Sample& s) {
         return s.at >= std::chrono::duration<double>(kFloodTime - kFlatTime).count();
     });
     ASSERT_NE(flatStart, samples.end());
-    std::uint64_t low = flatStart->resident, high = flatStart->resident;
+    const double halfway = std::chrono::duration<double>(kFloodTime - kFlatTime / 2).count();
+    std::uint64_t low = flatStart->resident, high = flatStart->resident, firstPeak = 0, lastPeak = 0;
     for (auto it = flatStart; it != samples.end(); ++it) {
         low = std::min(low, it->resident);
         high = std::max(high, it->resident);
+        std::uint64_t& peak = it->at < halfway ? firstPeak : lastPeak;
+        peak = std::max(peak, it->resident);
     }
-    EXPECT_LT(high - low, kFlatMargin) << "resident memory moved from " << low / 1048576.0 << " to "
-                                       << high / 1048576.0 << " MiB over the last 120 s";
+    EXPECT_LT(lastPeak, firstPeak + kFlatMargin)
+        << "resident memory peaked at " << firstPeak / 1048576.0 << " MiB in the minute before the last and at "
+        << lastPeak / 1048576.0 << " MiB in the last";
     const Sample& last = samples.back();
     const double seconds = last.at - flatStart->at;
     const double shown = static_cast<double>(last.frames - flatStart->frames);

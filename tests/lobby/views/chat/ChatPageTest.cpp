@@ -6,8 +6,10 @@
 // in a window where its texts fit them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CoreSDL.h"
@@ -259,65 +261,83 @@ TEST_F(ChatPage, DroppedMessagesTakeTheirLinesAlong) {
     for (std::size_t i = 0; i < springlobby::kChatMessageLimit; ++i) Server("SAID main bob m" + std::to_string(i));
     Draw();
     ChatWrapCache& cache = view_->chatWrap;
-    ASSERT_EQ(cache.lines.size(), springlobby::kChatMessageLimit);
-    EXPECT_EQ(cache.lines.front().text, "[main] bob: m0");
-    cache.lines.back().text = "marker";  // kept: not wrapped again
+    ASSERT_EQ(cache.lineCount, springlobby::kChatMessageLimit);
+    EXPECT_EQ(cache.Lines(0, 0).at(0).text, "[main] bob: m0");
+    const std::uint64_t wraps = cache.wraps;
     Server("SAID main bob new one");
     Server("SAID main bob new two");
     Draw();
+    EXPECT_EQ(cache.wraps, wraps + 2);  // only the new ones
     EXPECT_EQ(cache.messageCount, springlobby::kChatMessageLimit);
-    ASSERT_EQ(cache.lines.size(), springlobby::kChatMessageLimit);
-    EXPECT_EQ(cache.lines.front().text, "[main] bob: m2");
-    EXPECT_EQ(cache.lines[cache.lines.size() - 3].text, "marker");
-    EXPECT_EQ(cache.lines.back().text, "[main] bob: new two");
+    ASSERT_EQ(cache.lineCount, springlobby::kChatMessageLimit);
+    const std::vector<WrappedLine> ends = cache.Lines(cache.lineCount - 3, cache.lineCount - 1);
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(cache.Lines(0, 0).at(0).text, "[main] bob: m2");
+    EXPECT_EQ(ends[0].text, "[main] bob: m" + std::to_string(springlobby::kChatMessageLimit - 1));
+    EXPECT_EQ(ends[2].text, "[main] bob: new two");
 }
 
 // The page wraps each message once: later frames reuse the lines, a new
 // message is wrapped onto the end, and another width, font size or list
-// wraps them all again, with the same result as a fresh wrap.
+// wraps them all again, with the same result as a fresh wrap; any range of
+// the lines kept reads as the same range of all of them.
 TEST_F(ChatPage, WrappedLinesAreCachedUntilTextWidthOrFontSizeChange) {
     Server("JOIN main");
     for (int i = 0; i < 30; ++i) Server("SAID main bob message " + std::to_string(i) + " " + std::string(i * 7, 'w'));
+    Server("SAID main bob see https://example.com/" + std::string(300, 'p') + " there");
     Draw();
     ChatWrapCache& cache = view_->chatWrap;
-    ASSERT_FALSE(cache.lines.empty());
-    cache.lines.front().text = "marker";
+    ASSERT_GT(cache.lineCount, 31u);
+    std::uint64_t wraps = cache.wraps;
     Draw();
-    EXPECT_EQ(cache.lines.front().text, "marker");  // kept
+    EXPECT_EQ(cache.wraps, wraps);  // kept
 
     Server("SAID main bob one more");
     Draw();
-    EXPECT_EQ(cache.lines.front().text, "marker");  // only the new one wrapped
-    EXPECT_EQ(cache.lines.back().text, "[main] bob: one more");
-    EXPECT_EQ(cache.messageCount, 31u);
+    EXPECT_EQ(cache.wraps, wraps + 1);  // only the new one wrapped
+    EXPECT_EQ(cache.Lines(cache.lineCount - 1, cache.lineCount - 1).at(0).text, "[main] bob: one more");
+    EXPECT_EQ(cache.messageCount, 32u);
 
+    const auto texts = [](const ChatWrapCache& c, std::size_t first, std::size_t last) {
+        std::vector<std::string> out;
+        for (const WrappedLine& l : c.Lines(first, last)) out.push_back(l.text + "|" + l.link);
+        return out;
+    };
     const auto freshWrap = [&](double x2) {
         SpringLobbyView fresh(52001, &window_);
         fresh.DrawChatTab(kX1, kTop, x2, kBottom);
-        std::vector<std::string> texts;
-        for (const WrappedLine& l : fresh.chatWrap.lines) texts.push_back(l.text);
-        return texts;
+        return texts(fresh.chatWrap, 0, fresh.chatWrap.lineCount - 1);
     };
-    const auto cached = [&] {
-        std::vector<std::string> texts;
-        for (const WrappedLine& l : cache.lines) texts.push_back(l.text);
-        return texts;
-    };
+    const auto cached = [&] { return texts(cache, 0, cache.lineCount - 1); };
+    // Ranges across message borders read as the whole does; the broken
+    // address keeps its URL on each of its lines.
+    const std::vector<std::string> all = cached();
+    for (const auto& [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 0}, {3, 17}, {all.size() - 9, all.size() - 1}, {all.size() / 2, all.size() / 2}})
+        EXPECT_EQ(texts(cache, first, last),
+                  std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                           all.begin() + static_cast<std::ptrdiff_t>(last) + 1));
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& t) {
+        return t.find("|https://example.com/" + std::string(300, 'p')) != std::string::npos;
+    }));
 
     // Another width.
+    wraps = cache.wraps;
     Draw(kX2 - 0.2);
+    EXPECT_GT(cache.wraps, wraps);
     EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
     // Another font size (the window is wider in pixels: a narrower cell).
-    cache.lines.front().text = "marker";
+    wraps = cache.wraps;
     core().coreSDL->width = 1920;  // from 3840
     Draw(kX2 - 0.2);
-    EXPECT_NE(cache.lines.front().text, "marker");
+    EXPECT_GT(cache.wraps, wraps);
     EXPECT_EQ(cached(), freshWrap(kX2 - 0.2));
     // Another list.
     window_.state.currentChannel = "other";
     window_.state.GetOrAddChannel("other");
     Draw(kX2 - 0.2);
-    EXPECT_TRUE(cache.lines.empty());
+    EXPECT_EQ(cache.lineCount, 0u);
+    EXPECT_TRUE(cache.messages.empty());
 }
 
 // Lobby text keeps its pixel size whatever the window's size. In the windows
