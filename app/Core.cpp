@@ -3,9 +3,12 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "app/util/GLColor.h"
 #include "app/util/JobSystem.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/SafeFile.h"
 #include "app/util/Timer.h"
 #include "app/util/UtilLog.h"
 #include "app/util/VecMath.h"
@@ -51,9 +55,20 @@ std::string BesideWithWord(const std::string& path, const char* word) {
 
 // Opens the info log anew: close-on-exec (the engine started later must not
 // inherit it) and line-buffered (a crash keeps everything logged up to it).
+// A link in its place is not followed (the file it names is never truncated
+// and written over), and only a regular file is kept: a pipe or device found
+// there is opened non-blocking, so it cannot stall the start, and refused.
 std::FILE* OpenInfoLog(const std::string& path) {
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "we");
-    if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
+    if (path.empty()) return nullptr;
+    const int fd = KeepIfRegularFile(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IOLBF, 0);
     return file;
 }
 
@@ -79,16 +94,27 @@ Core::Core() {
     infoLogPath = path;
     // The run before this one stays readable (the one a user may want to
     // report): its log moves aside instead of being overwritten.
+    // Anything else in its place (a link, whose target stays untouched, a
+    // pipe) is set aside the way the settings file's is, and a new log made.
     bool keptPrevious = false;
+    std::string setAside;
     if (!path.empty()) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            keptPrevious = std::rename(path.c_str(), InfoLogPreviousFile(path).c_str()) == 0;
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode)) {
+                keptPrevious = std::rename(path.c_str(), InfoLogPreviousFile(path).c_str()) == 0;
+            } else if (std::rename(path.c_str(), InfoLogSetAsideFile(path).c_str()) == 0) {
+                setAside = InfoLogSetAsideFile(path);
+            }
+        }
     }
     infoLog = OpenInfoLog(path);
     if (infoLog) {
         Log("Info log opened: %s\n", path.c_str());
         if (keptPrevious) Log("Previous run's info log kept: %s\n", InfoLogPreviousFile(path).c_str());
+        if (!setAside.empty())
+            Log("(WW) Info log %s was not a regular file (a link or the like); moved it to %s\n", path.c_str(),
+                setAside.c_str());
     } else {
         logToFile = false;
         Log("<Error> Core::Core() Error opening info log '%s'\n", path.c_str());
@@ -192,6 +218,8 @@ std::string Core::InfoLogPreviousFile(const std::string& infoLogPath) {
 }
 
 std::string Core::InfoLogOldFile(const std::string& infoLogPath) { return BesideWithWord(infoLogPath, "old"); }
+
+std::string Core::InfoLogSetAsideFile(const std::string& infoLogPath) { return infoLogPath + ".bad"; }
 
 void Core::RollInfoLog(double t) {
     std::fclose(infoLog);

@@ -68,6 +68,9 @@ public:
     // lines of this run before its latest roll-over.
     static std::string InfoLogPreviousFile(const std::string& infoLogPath);
     static std::string InfoLogOldFile(const std::string& infoLogPath);
+    // "infolog.txt.bad": where a link (or anything else but a regular file)
+    // found in the info log's place at start is moved.
+    static std::string InfoLogSetAsideFile(const std::string& infoLogPath);
     void SetTitle(const std::string& text);
     void ResetTitle();
     void SetLoadingStatus(const std::string& text, double fraction);

@@ -1,6 +1,11 @@
 #include "app/util/RuntimeConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -143,6 +148,29 @@ void MakeDir(const fs::path& dir) {
     fs::create_directories(dir, ec);
 }
 
+// Makes a folder only its owner may enter (0700), for what holds the
+// session's words (the info log): a missing one is made so from the start.
+// tighten: an existing one is made so too, when it is a folder of ours and
+// not a link; a folder the user named keeps the mode it has.
+void MakePrivateDir(const fs::path& dir, bool tighten) {
+    if (dir.empty()) return;
+    std::error_code ec;
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // A umask of more than 077 would leave even the owner out.
+        ::chmod(dir.c_str(), 0700);
+        return;
+    }
+    if (errno != EEXIST || !tighten) return;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+        ::fchmod(fd, 0700);
+    ::close(fd);
+}
+
 void InitLocked(State& s, int argc, const char* const* argv) {
     Record& r = s.record;
     std::string value[kOptionCount];
@@ -217,6 +245,8 @@ void InitLocked(State& s, int argc, const char* const* argv) {
     r.springMapsDir = r.dataDir / "spring-maps";
     r.springMapArchivesDir = r.springMapsDir / "archives";
     r.logsDir = Resolve(value[kLogsDir], {}, r.runtimeDir / "logs");
+    // The program's own logs folder, not one the user named.
+    const bool ownLogsDir = value[kLogsDir].empty();
     r.recordingsDir = r.runtimeDir / "recordings";
     r.videoFile = Resolve(value[kVideo], {},
                           hasHome ? home / "Videos" / kDefaultVideoFileName : fs::path(kDefaultVideoFileName));
@@ -263,15 +293,18 @@ void InitLocked(State& s, int argc, const char* const* argv) {
         for (const fs::path& dir :
              {r.runtimeDir, r.runtimeDir / "state", r.cacheDir, r.dataDir, r.projectsDir, r.audioEnvelopeDir,
               r.videoThumbnailsDir, r.springMapsDir, r.springMapArchivesDir, r.runtimeDir / "temp",
-              r.runtimeDir / "snapshots", r.runtimeDir / "screenshots", r.recordingsDir, r.logsDir}) {
+              r.runtimeDir / "snapshots", r.runtimeDir / "screenshots", r.recordingsDir}) {
             MakeDir(dir);
         }
+        MakePrivateDir(r.logsDir, ownLogsDir);
         MigrateSpringMapCacheInto(r.cacheDir / "spring-map-archives", r.springMapArchivesDir);
     } else {
         MakeDir(r.projectsDir);
     }
     MakeDir(r.windowStateFile.parent_path());
-    MakeDir(r.infoLogFile.parent_path());
+    // The info log holds what the server and the user said: its folder is
+    // private.
+    MakePrivateDir(r.infoLogFile.parent_path(), ownLogsDir && value[kInfoLog].empty());
 
     // 8. Done.
     r.initialised = true;

@@ -193,6 +193,53 @@ TEST(CoreLog, StdoutCapTakesABurstThenTheRate) {
     EXPECT_EQ(passed, static_cast<int>(StdoutCap::kBurstBytes / 1024));
 }
 
+// Whatever stands in the info log's place that is not a regular file (a
+// link, to a file or to nothing, or a pipe without a reader) is moved aside
+// untouched and a new log made: the file a link names is never truncated or
+// written, nor made when missing, and a pipe does not stall the start.
+TEST(CoreLog, ALinkOrPipeInTheLogsPlaceIsSetAsideAndANewLogMade) {
+    enum Kind { LinkToFile, LinkToNothing, Pipe };
+    for (const Kind kind : {LinkToFile, LinkToNothing, Pipe}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        SetCreateRuntimeDirs(false);
+        SeedRuntimePaths(dir.Path().string(), (dir / "assets").string(), (dir / "runtime").string());
+        InitRuntimeConfig(0, nullptr);
+        const std::filesystem::path logs = dir / "runtime" / "logs";
+        const std::filesystem::path log = logs / "infolog.txt", aside = logs / "infolog.txt.bad";
+        const std::filesystem::path target = dir / "precious.txt";
+        if (kind == LinkToFile) WriteFile(target, "keep me\n");
+        if (kind == Pipe)
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(target, log);
+        {
+            Core core;
+            core.Log("after the start\n");
+            ASSERT_NE(core.infoLog, nullptr);
+            EXPECT_TRUE(core.logToFile);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        const auto lines = Messages(ReadFile(log));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Info log opened: " + log.string());
+        EXPECT_EQ(lines[1], "(WW) Info log " + log.string() +
+                                " was not a regular file (a link or the like); moved it to " + aside.string());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "after the start"), lines.end());
+        // The link or pipe itself, moved aside; the file a link names as it was.
+        ASSERT_EQ(lstat(aside.c_str(), &st), 0);
+        EXPECT_EQ(kind == Pipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true);
+        if (kind == LinkToFile) {
+            EXPECT_EQ(ReadFile(target), "keep me\n");
+        } else if (kind == LinkToNothing) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+        }
+        EXPECT_FALSE(std::filesystem::exists(logs / "infolog.previous.txt"));
+    }
+}
+
 TEST(CoreLog, MissingInfoLogFolderLeavesStandardOutputOnly) {
     TempDir dir;
     WriteFile(dir / "runtime", "a file where the folder should be");

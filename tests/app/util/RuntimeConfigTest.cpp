@@ -1,6 +1,7 @@
 // The runtime configuration: options, environment, seeds and defaults, the
 // window-session values, graphics presets and window size, folder creation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
@@ -329,6 +331,44 @@ TEST_F(RuntimeConfigTest, CustomFilesGetTheirFolders) {
     Init({"--window-state", T("{T}/ws/deep/w.json"), "--info-log=" + T("{T}/il/deep/log.txt")});
     EXPECT_TRUE(fs::is_directory(t_ / "ws/deep"));
     EXPECT_TRUE(fs::is_directory(t_ / "il/deep"));
+}
+
+// The logs folder holds what was said in a session: only its owner may
+// enter it. The program's own folder is made so when new and made so when
+// found open; a folder the user named is made private only when it is new.
+TEST_F(RuntimeConfigTest, TheLogsFolderIsPrivate) {
+    const auto mode = [&](const char* dir) {
+        struct stat st {};
+        return ::lstat((t_ / dir).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    const mode_t oldMask = ::umask(022);
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "folders made" : "folders not made");
+        SetCreateRuntimeDirs(create);
+        fs::remove_all(t_ / "data");
+        Init({});
+        EXPECT_EQ(mode("data/logs"), 0700u);
+        EXPECT_EQ(mode("data"), 0755u) << "only the logs folder";
+        // Found open (as an older start left it): closed.
+        fs::permissions(t_ / "data/logs", fs::perms(0755));
+        Init({});
+        EXPECT_EQ(mode("data/logs"), 0700u);
+    }
+    SetCreateRuntimeDirs(false);
+    // Named by the user: a new one private, an existing one as it is.
+    fs::create_directories(t_ / "shared");
+    fs::permissions(t_ / "shared", fs::perms(0755));
+    for (const auto& [args, dir, expected] :
+         std::vector<std::tuple<std::vector<std::string>, const char*, mode_t>>{
+             {{"--logs-dir", T("{T}/mine/logs")}, "mine/logs", 0700},
+             {{"--logs-dir", T("{T}/shared")}, "shared", 0755},
+             {{"--info-log", T("{T}/shared/log.txt")}, "shared", 0755},
+             {{"--info-log", T("{T}/own/log.txt")}, "own", 0700},
+         }) {
+        Init(args);
+        EXPECT_EQ(mode(dir), expected) << dir;
+    }
+    ::umask(oldMask);
 }
 
 TEST_F(RuntimeConfigTest, ReadersOnManyThreadsSeeOneFilling) {
