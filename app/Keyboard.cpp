@@ -49,13 +49,35 @@ SDL_Keymod KeyModifiers() {
 void Keyboard::ProcessKeyEvent(const SDL_KeyboardEvent& event) {
     const Uint16 mod = event.keysym.mod;
     modifiers = static_cast<SDL_Keymod>(mod);
-    if (event.type != SDL_KEYDOWN) return;
+    // The text a shortcut's key-down asked to drop comes right after it,
+    // before any other key event.
+    dropNextText_ = false;
+    if (event.type != SDL_KEYDOWN) {
+        if (event.keysym.sym == shortcutKey_) shortcutKey_ = SDLK_UNKNOWN;
+        return;
+    }
+    const SDL_Keycode key = event.keysym.sym;
+    const bool ctrl = mod & KMOD_CTRL;
+    const bool alt = mod & KMOD_ALT;
+    const bool repeat = event.repeat != 0;
+    // A key with Ctrl or Alt that someone takes is a shortcut, and so are
+    // the repeats of it while it is held: SDL also sends the character of
+    // the key (Ctrl+= types "="), which must not reach a focused field.
+    const bool heldShortcut = repeat && key == shortcutKey_;
+    const bool taken = DispatchKey(event);
+    const bool shortcut = (ctrl || alt) && (taken || heldShortcut);
+    shortcutKey_ = shortcut ? key : SDLK_UNKNOWN;
+    dropNextText_ = shortcut;
+}
+
+bool Keyboard::DispatchKey(const SDL_KeyboardEvent& event) {
+    const Uint16 mod = event.keysym.mod;
     const SDL_Keycode key = event.keysym.sym;
     const bool shift = mod & KMOD_SHIFT;
     const bool ctrl = mod & KMOD_CTRL;
     const bool alt = mod & KMOD_ALT;
     const bool repeat = event.repeat != 0;
-    if (repeat && ctrl && (key == SDLK_a || key == SDLK_c || key == SDLK_v || key == SDLK_x)) return;
+    if (repeat && ctrl && (key == SDLK_a || key == SDLK_c || key == SDLK_v || key == SDLK_x)) return true;
     const SDL_Keycode mapped = MapMediaKey(event.keysym);
 
     Velloc* velloc = g_Core ? g_Core->velloc : nullptr;
@@ -66,27 +88,33 @@ void Keyboard::ProcessKeyEvent(const SDL_KeyboardEvent& event) {
         const auto m = static_cast<unsigned>(mapped);
         for (auto& [id, child] : focused->Children) {
             if (!child || !child->Visible || !child->Active) continue;
-            if (child->WantsPriorityKey(m, shift, ctrl, alt) && child->HandleKey(m, shift, ctrl, alt)) return;
+            if (child->WantsPriorityKey(m, shift, ctrl, alt) && child->HandleKey(m, shift, ctrl, alt)) return true;
         }
     }
-    if (g_Core && g_Core->app && g_Core->app->KeyPressed(mapped, shift, ctrl, alt, repeat)) return;
+    if (g_Core && g_Core->app && g_Core->app->KeyPressed(mapped, shift, ctrl, alt, repeat)) return true;
 
     const auto k = static_cast<unsigned>(key);
-    if (focused && OfferToWindow(focused, k, shift, ctrl, alt)) return;
+    if (focused && OfferToWindow(focused, k, shift, ctrl, alt)) return true;
     if (velloc) {
         for (auto& [id, w] : velloc->Windows) {
             if (w == focused || !VisibleAndActive(w)) continue;
-            if (OfferToWindow(w, k, shift, ctrl, alt)) return;
+            if (OfferToWindow(w, k, shift, ctrl, alt)) return true;
         }
         // One line per press: a held key's auto-repeats are not logged again.
         if (!repeat) velloc->LogUnhandledKey(key);
     } else if (g_Core && !repeat) {
         g_Core->Log("Key Input: KeySym not taken\n");
     }
+    return false;
 }
 
 void Keyboard::ProcessTextInput(const char* text) {
     if (!text) return;
+    if (dropNextText_) {
+        // The character of a shortcut's key (see ProcessKeyEvent).
+        dropNextText_ = false;
+        return;
+    }
     Velloc* velloc = g_Core ? g_Core->velloc : nullptr;
     for (const char* p = text; *p; ++p) {
         const char c = *p;

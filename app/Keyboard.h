@@ -6,9 +6,11 @@
 
 class Keyboard {
 public:
-    // Key-down dispatch; key-up events only update the modifiers.
+    // Key-down dispatch; key-up events only update the modifiers (and end a
+    // held shortcut).
     void ProcessKeyEvent(const SDL_KeyboardEvent& event);
-    // Every byte of the UTF-8 text is offered to the widgets in turn.
+    // Every byte of the UTF-8 text is offered to the widgets in turn, unless
+    // the text is the character of a shortcut's key.
     void ProcessTextInput(const char* text);
 
     // The modifier keys as of the last key event handled. SDL's own state
@@ -18,7 +20,15 @@ public:
     SDL_Keymod Modifiers() const { return modifiers; }
 
 private:
+    // The dispatch of a key-down; true when someone took the key.
+    bool DispatchKey(const SDL_KeyboardEvent& event);
+
     SDL_Keymod modifiers = KMOD_NONE;
+    // A shortcut's key-down (a key with Ctrl or Alt that was taken) drops
+    // the text event SDL sends right after it; the key, while it is held,
+    // keeps its repeats from typing too.
+    bool dropNextText_ = false;
+    SDL_Keycode shortcutKey_ = SDLK_UNKNOWN;
 };
 
 // The core keyboard's modifiers, for pointer handling; SDL's state when

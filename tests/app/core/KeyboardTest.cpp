@@ -62,7 +62,8 @@ public:
     bool KeyPressed(int key, bool shift, bool ctrl, bool alt, bool repeat) override {
         g_trace.push_back("app " + std::to_string(key) + (shift ? " shift" : "") + (ctrl ? " ctrl" : "") +
                           (alt ? " alt" : "") + (repeat ? " repeat" : ""));
-        return g_taker == "app";
+        // "app first": the application takes presses, not their repeats.
+        return g_taker == "app" || (g_taker == "app first" && !repeat);
     }
     std::string ProjectPath() const override { return {}; }
 };
@@ -232,6 +233,56 @@ TEST(TextDispatch, BytesGoToWidgetsOnlyInOrder) {
         EXPECT_EQ(log.find("Key Input: character not taken\n") != std::string::npos, r.logged) << r.taker;
         // A typed character never lands in the log.
         EXPECT_EQ(log.find("'a'"), std::string::npos);
+    }
+}
+
+// SDL sends the character of a key after its key-down, also with Ctrl or
+// Alt held (Ctrl+= types "="). A key with Ctrl or Alt that someone takes is
+// a shortcut: its character, and those of its repeats while it is held,
+// never reach a widget. Untaken keys with Ctrl or Alt (AltGr on some
+// layouts) and keys without them type as always.
+TEST(TextDispatch, AShortcutKeyTypesNothing) {
+    struct Press {
+        SDL_Keycode sym;
+        Uint16 mod;
+        bool repeat;
+        Uint32 type;
+        const char* text;  // sent after the key event; null: none
+    };
+    constexpr Uint32 kDown = SDL_KEYDOWN, kUp = SDL_KEYUP;
+    const struct Row {
+        const char* name;
+        const char* taker;
+        std::vector<Press> presses;
+        std::string typed;  // the characters the first widget was offered
+    } rows[] = {
+        {"Ctrl+= taken", "app", {{'=', KMOD_LCTRL, false, kDown, "="}, {'=', KMOD_LCTRL, false, kUp, nullptr}}, ""},
+        {"Alt+x taken", "app", {{'x', KMOD_LALT, false, kDown, "x"}}, ""},
+        {"Ctrl+= held", "app first",
+         {{'=', KMOD_RCTRL, false, kDown, "="}, {'=', KMOD_RCTRL, true, kDown, "="}, {'=', KMOD_RCTRL, true, kDown, "="},
+          {'=', KMOD_RCTRL, false, kUp, nullptr}, {'a', KMOD_NONE, false, kDown, "a"}},
+         "a"},
+        {"Ctrl+= not taken", "", {{'=', KMOD_LCTRL, false, kDown, "="}}, "="},
+        {"plain key taken", "app", {{'=', KMOD_NONE, false, kDown, "="}, {'b', KMOD_LSHIFT, false, kDown, "B"}}, "=B"},
+        {"after a shortcut", "app",
+         {{'=', KMOD_LCTRL, false, kDown, nullptr}, {'=', KMOD_LCTRL, false, kUp, nullptr},
+          {'q', KMOD_NONE, false, kDown, "q"}},
+         "q"},
+        {"the text of another key", "app first",
+         {{'=', KMOD_LCTRL, false, kDown, nullptr}, {'=', KMOD_LCTRL, true, kDown, "="}, {'z', KMOD_LCTRL, true, kDown, "z"}},
+         "z"},
+    };
+    for (const Row& r : rows) {
+        Desk d;
+        g_taker = r.taker;
+        for (const Press& p : r.presses) {
+            d.Key(p.sym, p.mod, p.repeat, SDL_SCANCODE_UNKNOWN, p.type);
+            if (p.text) d.keyboard.ProcessTextInput(p.text);
+        }
+        std::string typed;
+        for (const std::string& t : g_trace)
+            if (t.rfind("w2c10.text ", 0) == 0) typed += t.substr(11);
+        EXPECT_EQ(typed, r.typed) << r.name;
     }
 }
 

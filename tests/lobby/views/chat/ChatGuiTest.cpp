@@ -6,7 +6,7 @@
 // wheel, the channel list opened by its toggle, the Log page's server and
 // client lines in their colours, the battle chat drawn on the Room page, lines
 // typed and sent to a channel and to a private conversation opened by a
-// click, and a ring.
+// click, the rate keys typing nothing there, and a ring.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -195,6 +195,25 @@ TEST_F(ChatProgram, TypedLinesGoToTheChannelAndToAPrivateConversation) {
     // bob rings.
     ASSERT_TRUE(server.Send("RING bob"));
     EXPECT_TRUE(WaitForLog("ring notification from bob"));
+    Stop();
+}
+
+// Ctrl+= and Ctrl+- step the frame rate also while the Message field has
+// the focus, and their characters are not typed into it: the line sent is
+// what was typed around them.
+TEST_F(ChatProgram, RateKeysTypeNothingIntoTheMessageField) {
+    testsupport::LobbyServerStandIn server;
+    LogIn(server);
+    ClickTab(2);
+    ClickAt(Px(kTextX + 0.2), Py(kBottom + 0.058));
+    Type("one");
+    Key("ctrl+equal");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] rate set to "));
+    Type("two");
+    Key("ctrl+minus");
+    Type("three");
+    Key("Return");
+    EXPECT_TRUE(server.ExpectLine("SAY main onetwothree", 90s));
     Stop();
 }
 
