@@ -14,8 +14,10 @@ bool IsSecretEnvironmentEntry(const char* entry);
 
 // Moves the secret variables out of the process environment into the
 // program's own keeping, so that nothing the program starts by other means
-// (the desktop's link opener through SDL) inherits them. Call once at the
-// very start of main, before any thread runs.
+// (the desktop's link opener through SDL) inherits them, and wipes their
+// bytes from the environment the process started with, so that
+// /proc/PID/environ no longer shows them. Call once at the very start of
+// main, before any thread runs.
 void WithdrawSecretsFromEnvironment();
 
 // A secret variable's value: the one withdrawn at start, else the live

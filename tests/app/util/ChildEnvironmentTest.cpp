@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/util/ChildEnvironment.h"
 
@@ -44,6 +48,51 @@ TEST(ChildEnvironment, WithdrawnPasswordStaysReadableButReachesNoChild) {
         plainKept = plainKept || entry == "QUENMAR_TEST_PLAIN=kept";
     }
     EXPECT_TRUE(plainKept);
+}
+
+// The environment the process started with, as /proc/PID/environ shows it
+// to anyone who may read it.
+std::string StartEnvironmentSeen() {
+    std::ifstream in("/proc/self/environ", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// This test program started again with the password in its first
+// environment (twice, as a parent may pass it), running only this case:
+// there it withdraws the password and checks what the process shows.
+TEST(ChildEnvironment, TheWithdrawnPasswordLeavesTheStartEnvironment) {
+    constexpr const char* kProbe = "QUENMAR_TEST_ENVIRON_PROBE";
+    if (std::getenv(kProbe) != nullptr) {
+        // In the started copy: the password is there before, gone after, and
+        // the other variables stay.
+        const std::string before = StartEnvironmentSeen();
+        ASSERT_NE(before.find("first-s3cret"), std::string::npos);
+        WithdrawSecretsFromEnvironment();
+        const std::string after = StartEnvironmentSeen();
+        EXPECT_EQ(after.find("first-s3cret"), std::string::npos);
+        EXPECT_EQ(after.find("second-s3cret"), std::string::npos);
+        EXPECT_EQ(after.find("SPRING_LOBBY_PASSWORD"), std::string::npos);
+        EXPECT_NE(after.find(std::string(kProbe) + "=1"), std::string::npos);
+        EXPECT_STREQ(SecretEnvironmentValue("SPRING_LOBBY_PASSWORD"), "first-s3cret");
+        EXPECT_EQ(std::getenv("SPRING_LOBBY_PASSWORD"), nullptr);
+        return;
+    }
+    std::vector<std::string> env = {std::string(kProbe) + "=1", "SPRING_LOBBY_PASSWORD=first-s3cret"};
+    // No report file of its own: it would replace this run's.
+    for (char** e = environ; e && *e; ++e)
+        if (!IsSecretEnvironmentEntry(*e) && std::strncmp(*e, "GTEST_OUTPUT=", 13) != 0) env.emplace_back(*e);
+    env.emplace_back("SPRING_LOBBY_PASSWORD=second-s3cret");
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=ChildEnvironment.TheWithdrawnPasswordLeavesTheStartEnvironment";
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the started copy failed: " << status;
 }
 
 TEST(ChildEnvironment, SecretEntriesAreMatchedByWholeName) {

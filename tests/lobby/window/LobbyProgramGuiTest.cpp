@@ -5,7 +5,8 @@
 // asked for, fails without a modal dialog; the tab bar shows every tab in the
 // theme's colours and a click switches the page; a connection the server
 // closes is made again two seconds later (and a little more), logged in, and the battle room
-// is rejoined with the stored script password.
+// is rejoined with the stored script password; a password given in the
+// environment logs in and is gone from the program's environment.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -139,6 +140,23 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     EXPECT_EQ(log.find("a1b2c3d4"), std::string::npos);
     EXPECT_EQ(log.find(kPassword), std::string::npos);
 
+    Stop();
+}
+
+// A password given in the environment logs in, and the program's own
+// environment no longer holds it once it has started: /proc/PID/environ,
+// which shows the environment a process started with, has it wiped.
+TEST_F(LobbyProgram, APasswordFromTheEnvironmentLogsInAndLeavesTheEnvironment) {
+    const std::string envPassword = "env-only-pw-7";
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(envPassword));
+    WriteAccountSettings(server.Port(), "alice", "");
+    Start({{"SPRING_LOBBY_PASSWORD", envPassword}, {"QUENMAR_TEST_MARK", "kept"}});
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", envPassword), 90s));
+    const std::string startEnvironment = testsupport::ReadFile("/proc/" + std::to_string(pid_) + "/environ");
+    EXPECT_NE(startEnvironment.find(std::string("QUENMAR_TEST_MARK=kept") + '\0'), std::string::npos);
+    EXPECT_EQ(startEnvironment.find(envPassword), std::string::npos);
+    EXPECT_EQ(startEnvironment.find("SPRING_LOBBY_PASSWORD"), std::string::npos);
     Stop();
 }
 
