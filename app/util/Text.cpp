@@ -89,9 +89,12 @@ std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std:
         const std::size_t length = c1                      ? 2
                                    : control || c < 0x80 ? 1
                                                          : std::max<std::size_t>(1, Utf8NextBoundary(text, i) - i);
-        const std::size_t grows = control || c1 ? 4 * length : length;
+        // A byte of no well-formed character: a character of one byte.
+        const bool malformed = c >= 0x80 && length == 1;
+        const bool escaped = control || c1 || malformed;
+        const std::size_t grows = escaped ? 4 * length : length;
         if (maxOut != std::string::npos && out.size() + grows > maxOut) break;
-        if (control || c1) {
+        if (escaped) {
             for (std::size_t k = 0; k < length; ++k) {
                 const auto b = static_cast<unsigned char>(text[i + k]);
                 out += "\\x";

@@ -27,9 +27,10 @@ bool IsExecutableFile(const std::filesystem::path& path);
 bool IsEngineExecutable(const std::filesystem::path& path);
 
 // The text with every control byte (below 0x20 except TAB, which separates
-// the fields of protocol lines, and 0x7F) and every UTF-8 encoded C1 control
-// (U+0080 to U+009F) written as "\xNN" per byte, so that a line, name or path
-// from outside cannot break a log line or drive a terminal.
+// the fields of protocol lines, and 0x7F), every UTF-8 encoded C1 control
+// (U+0080 to U+009F) and every byte of no well-formed UTF-8 character
+// written as "\xNN" per byte, so that a line, name or path from outside
+// cannot break a log line, drive a terminal or make the log other than UTF-8.
 std::string EscapeControlBytes(const std::string& text);
 // The same appended to out, up to maxOut bytes of out: stops before the
 // character (or escape) that would pass it. Returns the bytes of text taken.

@@ -157,7 +157,7 @@ ConnectionStream::Result ConnectionStream::Handshake() {
         secure_ = true;
         return Moved(0);
     }
-    return TlsResult(rc, "handshake");
+    return TlsResult(rc, nullptr);
 }
 
 ConnectionStream::Result ConnectionStream::TlsResult(int rc, const char* what) {
@@ -173,9 +173,11 @@ ConnectionStream::Result ConnectionStream::TlsResult(int rc, const char* what) {
             if (systemError == 0) return Ended();
             return Failure(std::strerror(systemError));
         }
-        default:
+        default: {
             failed_ = true;
-            return Failure(std::string("TLS ") + what + " failed: " + OpenSslErrorText(ERR_get_error()));
+            const std::string reason = OpenSslErrorText(ERR_get_error());
+            return Failure(what ? std::string("TLS ") + what + " failed: " + reason : reason);
+        }
     }
 }
 

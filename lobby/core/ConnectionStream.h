@@ -45,7 +45,9 @@ public:
     // trusts). serverName goes out as the name asked for unless it is an
     // address. False with error when TLS cannot be set up.
     bool BeginTls(const std::string& serverName, std::string& error);
-    // One step of the handshake: Done when finished, Wait, or Failed.
+    // One step of the handshake: Done when finished, Wait, or Failed. A
+    // failure's error is the reason alone ("wrong version number"); the
+    // caller says that the handshake failed.
     Result Handshake();
     bool Secure() const { return secure_; }
     // The server certificate's SHA-256 fingerprint as upper-case hex pairs
@@ -55,6 +57,8 @@ public:
     std::string TlsVersion() const;
 
 private:
+    // what names the step in a failure's text ("TLS read failed: ..."); null
+    // gives the reason alone.
     Result TlsResult(int rc, const char* what);
 
     int fd_ = -1;

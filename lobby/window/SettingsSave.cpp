@@ -4,10 +4,10 @@
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
 
-void SpringLobbyWindow::SaveSettings() {
+bool SpringLobbyWindow::SaveSettings() {
     if (settings.Save()) {
         settingsSaveFailedAt = 0;
-        return;
+        return true;
     }
     // A change the user made would be lost at the next start: say so, in
     // the log each time and on screen at most every few seconds.
@@ -19,4 +19,5 @@ void SpringLobbyWindow::SaveSettings() {
         settingsSaveFailedAt = now;
         if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(3, "Settings not saved", text, 8000);
     }
+    return false;
 }

@@ -320,8 +320,8 @@ public:
 
     // ---- settings (SettingsSave.cpp) ----
     // Saves the settings; a failure is logged and shown in a notification
-    // (at most one every kSettingsSaveNoticeGap seconds).
-    void SaveSettings();
+    // (at most one every kSettingsSaveNoticeGap seconds). True when saved.
+    bool SaveSettings();
     static constexpr double kSettingsSaveNoticeGap = 10.0;
 
     // ---- the session (Session.cpp) ----

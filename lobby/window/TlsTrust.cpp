@@ -38,11 +38,17 @@ void SpringLobbyWindow::HandleTrustEvent(const springlobby::LobbyEvent& event) {
     switch (event.kind) {
         case springlobby::LobbyEventKind::Secured:
             if (settings.server_fingerprints.count(server) == 0) {
+                // Pinned for this run in any case; for the runs after only
+                // when the settings file took it.
                 settings.server_fingerprints[server] = event.text;
-                settings.Save();
-                LogLine("TLS with " + server + ", first connection: its certificate is trusted from now on, SHA-256 " +
-                            event.text,
-                        true);
+                if (SaveSettings())
+                    LogLine("TLS with " + server +
+                                ", first connection: its certificate is trusted from now on, SHA-256 " + event.text,
+                            true);
+                else
+                    LogLine("TLS with " + server + ", first connection: certificate SHA-256 " + event.text +
+                                ", trusted for this run only: saving it failed",
+                            true);
             } else {
                 LogLine("TLS with " + server + ", certificate SHA-256 " + event.text, true);
             }
@@ -86,7 +92,7 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
     if (!yes) {
         if (prompt.kind == TrustPrompt::NoTls && prompt.trusted.empty()) {
             settings.plain_login_servers[prompt.server] = false;
-            settings.Save();
+            SaveSettings();
         }
         // No reconnecting and no restoring of the session or its room: the
         // user connects again when they choose.
@@ -96,18 +102,29 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
         LogLine("staying disconnected from " + prompt.server, false);
         return;
     }
+    // What is kept for later is said only once the settings file took it.
     if (prompt.kind == TrustPrompt::CertificateChanged) {
         settings.server_fingerprints[prompt.server] = prompt.shown;
-        LogLine("the new certificate of " + prompt.server + " is trusted from now on, SHA-256 " + prompt.shown, false);
+        if (SaveSettings())
+            LogLine("the new certificate of " + prompt.server + " is trusted from now on, SHA-256 " + prompt.shown,
+                    false);
+        else
+            LogLine("the new certificate of " + prompt.server + " is trusted for this run only: saving it failed, "
+                    "SHA-256 " + prompt.shown,
+                    false);
     } else if (prompt.trusted.empty()) {
         settings.plain_login_servers[prompt.server] = true;
-        LogLine("logging in to " + prompt.server + " without TLS, now and later", false);
+        if (SaveSettings())
+            LogLine("logging in to " + prompt.server + " without TLS, now and later", false);
+        else
+            LogLine("logging in to " + prompt.server + " without TLS for this run only: saving the answer failed",
+                    false);
     } else {
         // A server that had TLS: never remembered, asked again next time.
         plainOnceServer = prompt.server;
         LogLine("logging in to " + prompt.server + " without TLS, this time only", false);
+        settings.Save();
     }
-    settings.Save();
     // Connect again when the server is still the one to use.
     if (ServerAddress() == prompt.server) ConnectClient();
 }

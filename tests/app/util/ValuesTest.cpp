@@ -208,7 +208,11 @@ TEST(Text, EscapeControlBytes) {
         {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
         {std::string("nul\0tab\t", 8), std::string("nul\\x00tab\t")},
         {"C1 \xc2\x9b" "2J, not \xc2\xa9 or \xc3\xa9", "C1 \\xc2\\x9b2J, not \xc2\xa9 or \xc3\xa9"},
-        {"cut \xc2", "cut \xc2"},
+        {"cut \xc2", "cut \\xc2"},
+        // Bytes of no well-formed character: each escaped, the rest kept.
+        {"Latin-1 caf\xe9 and \xc3\xa9", "Latin-1 caf\\xe9 and \xc3\xa9"},
+        {"bad \xff\xc0\x80 \xed\xa0\x80 \xe7\x8e", "bad \\xff\\xc0\\x80 \\xed\\xa0\\x80 \\xe7\\x8e"},
+        {"\xe7\x8e\xa9\xe5\xae\xb6 \xf0\x9f\x98\x80", "\xe7\x8e\xa9\xe5\xae\xb6 \xf0\x9f\x98\x80"},
         {"back\\slash", "back\\slash"},
     };
     for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.in), c.out) << c.out;

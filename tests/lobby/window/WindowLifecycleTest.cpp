@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/util/Utf8.h"
 #include "lobby/core/Protocol.h"
 #include "lobby/core/UserFolders.h"
 #include "render/Velloc.h"
@@ -183,6 +184,19 @@ TEST(LobbyLog, LinesGoToTheLogPageAndTheInfoLogWithControlBytesEscaped) {
     EXPECT_NE(log.find("] [Quenmar] < SAID main bob hi\\x1b[2J\tthere\\x0d\\x7f\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] [Quenmar] scan done\n"), std::string::npos);
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    // Bytes that are no UTF-8 (a server's Latin-1, a broken character)
+    // reach both escaped: the info log stays UTF-8 throughout.
+    window.LogLine("< SAID main bob caf\xe9 \xff\xfe\xc3 ok \xc3\xa9", true);
+    EXPECT_EQ(window.state.console.back().text, "< SAID main bob caf\\xe9 \\xff\\xfe\\xc3 ok \xc3\xa9");
+    const std::string escaped = fixture.InfoLogText();
+    EXPECT_NE(escaped.find("] [Quenmar] < SAID main bob caf\\xe9 \\xff\\xfe\\xc3 ok \xc3\xa9\n"), std::string::npos)
+        << escaped;
+    for (std::size_t i = 0; i < escaped.size();) {
+        const Utf8Character c = DecodeUtf8(escaped, i);
+        ASSERT_TRUE(c.valid) << "byte " << i << " of the info log";
+        i += c.length;
+    }
 
     // A line longer than the cap reaches both cut, with a mark.
     const std::string huge = "< SAID main bob " + std::string(1 << 20, 'x');

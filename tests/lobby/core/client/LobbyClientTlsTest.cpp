@@ -337,6 +337,11 @@ TEST(LobbyClientTls, AFailedUpgradeEndsTheConnection) {
         ASSERT_TRUE(events.WaitForKind(Kind::Disconnected));
         const std::vector<std::string> reasons = events.Texts(Kind::Disconnected);
         EXPECT_EQ(reasons[0].rfind(c.reason, 0), 0u) << reasons[0];
+        // Said once, followed by the reason itself.
+        EXPECT_EQ(reasons[0].find("TLS handshake", 1), std::string::npos) << reasons[0];
+        if (c.reason.back() == ' ') {
+            EXPECT_GT(reasons[0].size(), c.reason.size()) << reasons[0];
+        }
         EXPECT_TRUE(events.Texts(Kind::LineReceived).empty());
         EXPECT_EQ(events.Texts(Kind::LineSent), std::vector<std::string>{"STLS"});
         EXPECT_TRUE(events.Texts(Kind::Secured).empty());

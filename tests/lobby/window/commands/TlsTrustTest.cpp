@@ -10,6 +10,7 @@
 
 #include "lobby/core/Protocol.h"
 #include "lobby/core/Settings.h"
+#include "lobby/core/UserFolders.h"
 #include "tests/lobby/window/commands/LiveLobby.h"
 #include "tests/support/SelfSignedCertificate.h"
 #include "tests/support/TestSupport.h"
@@ -175,6 +176,50 @@ TEST_F(TlsTrust, AServerOnceSeenWithTlsNeverFallsBackSilently) {
         ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
         EXPECT_FALSE(lobby.server.ClientSecure());
         w.Logout();
+    }
+}
+
+// With the settings file unwritable (its folder's name taken by a file, as
+// a full disk would fail it), what the user trusts holds for this run, and
+// the log says so and that saving failed: never that it is kept from now on.
+TEST_F(TlsTrust, AFailedSaveIsSaidAndNoLaterTrustClaimed) {
+    const std::string trustedLater = "from now on";
+    {
+        LiveLobby lobby;
+        SpringLobbyWindow& w = lobby.window;
+        const std::string server = ServerOf(lobby);
+        const std::string first = testsupport::StandInCertificate().fingerprint;
+        testsupport::WriteFile(springlobby::SettingsDir(), "not a folder");
+        ASSERT_TRUE(lobby.LogIn());
+        EXPECT_TRUE(Logged(w, "TLS with " + server + ", first connection: certificate SHA-256 " + first +
+                                  ", trusted for this run only: saving it failed"));
+        EXPECT_TRUE(lobbytest::LoggedContaining(w, "settings not saved: could not write "));
+        EXPECT_EQ(w.settings.server_fingerprints[server], first);
+
+        // A renewed certificate trusted by the user: for this run too.
+        testsupport::TempDir dir;
+        const testsupport::SelfSignedCertificate renewed = testsupport::MakeSelfSignedCertificate(dir.Path(), "renewed");
+        lobby.server.SetCertificate(renewed.certificate, renewed.key);
+        w.Logout();
+        ASSERT_TRUE(ConnectUntilAsked(lobby));
+        w.AnswerTrustPrompt(true);
+        ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+        EXPECT_TRUE(Logged(w, "the new certificate of " + server +
+                                  " is trusted for this run only: saving it failed, SHA-256 " + renewed.fingerprint));
+        EXPECT_FALSE(lobbytest::LoggedContaining(w, trustedLater));
+    }
+    {
+        // A server without TLS, and the user's yes to logging in without it.
+        LiveLobby lobby;
+        SpringLobbyWindow& w = lobby.window;
+        const std::string server = ServerOf(lobby);
+        lobby.server.SetTlsOffered(false, "FAILED cmd=STLS msg=not here");
+        ASSERT_TRUE(ConnectUntilAsked(lobby));
+        w.AnswerTrustPrompt(true);
+        ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+        EXPECT_TRUE(
+            Logged(w, "logging in to " + server + " without TLS for this run only: saving the answer failed"));
+        EXPECT_FALSE(lobbytest::LoggedContaining(w, "now and later"));
     }
 }
 
