@@ -77,10 +77,10 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
              EXPECT_TRUE(s.state.channels.Find("main")->messages.back().text == springlobby::CutLongText(huge));
              EXPECT_TRUE(s.chatLog.back().text == springlobby::CutLongText(huge));
          }},
-        // Control bytes are kept escaped.
+        // Control bytes and bytes of no UTF-8 character are kept escaped.
         {"SAID main bob \xe2\x82 cut \x01 bytes",
          [](const SpringLobbyWindow& s) {
-             EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, "\xe2\x82 cut \\x01 bytes");
+             EXPECT_EQ(s.state.channels.Find("main")->messages.back().text, "\\xe2\\x82 cut \\x01 bytes");
          }},
         {"CLIENTBATTLESTATUS carol " + hugeNumber + " " + hugeNumber,
          [](const SpringLobbyWindow& s) {
