@@ -231,11 +231,9 @@ const char* EnvValue(const char* name) {
     return (value != nullptr && value[0] != '\0') ? value : nullptr;
 }
 
-void OverrideText(const char* name, std::string& field) {
-    if (const char* value = EnvValue(name)) {
-        field = value;
-    }
-}
+// A value as JSON text, for comparing values of any type; bytes that are
+// not UTF-8 become U+FFFD (the writer refuses them otherwise).
+std::string JsonText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -352,8 +350,20 @@ bool Settings::Save() const {
         CreatePrivateFolders(file.parent_path());
 
         json doc = ToJson(*this);
-        if (!envPassword_.empty() && password == envPassword_) {
-            doc["password"] = filePassword_;
+        // What only the environment set goes back to the file's value.
+        for (const RunOnlyValue& value : runOnly_) {
+            if (JsonText(doc[value.key]) == value.runValue) {
+                doc[value.key] = json::parse(value.fileValue);
+            }
+        }
+        if (!envContentPath_.empty()) {
+            json& paths = doc["content_paths"];
+            for (std::size_t i = paths.size(); i > 0; --i) {
+                if (paths[i - 1] == envContentPath_.string()) {
+                    paths.erase(i - 1);
+                    break;
+                }
+            }
         }
         // Bytes that are not UTF-8 become U+FFFD, so the strict writer
         // always accepts the document.
@@ -429,31 +439,41 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
             from_json(doc, s);
         }
     }
-    s.filePassword_ = s.password;
+    // The values as the file gave them, for the keys that the environment
+    // sets for this run only (see Save).
+    const json fileDoc = ToJson(s);
+    std::vector<const char*> overridden;
 
     // Environment overrides.
-    OverrideText("SPRING_LOBBY_HOST", s.server_host);
+    auto overrideText = [&](const char* name, const char* key, std::string& field) {
+        if (const char* value = EnvValue(name)) {
+            field = value;
+            overridden.push_back(key);
+        }
+    };
+    overrideText("SPRING_LOBBY_HOST", "server_host", s.server_host);
     if (const char* port = EnvValue("SPRING_LOBBY_PORT")) {
         std::int32_t value = 0;
         if (ParsePortValue(port, value)) {
             s.server_port = value;
+            overridden.push_back("server_port");
         }
     }
-    OverrideText("SPRING_LOBBY_USER", s.username);
+    overrideText("SPRING_LOBBY_USER", "username", s.username);
     if (const char* password = SecretEnvironmentValue("SPRING_LOBBY_PASSWORD");
         password != nullptr && password[0] != '\0') {
         s.password = password;
-        s.envPassword_ = password;
+        overridden.push_back("password");
     }
-    OverrideText("SPRING_LOBBY_EMAIL", s.registration_email);
-    OverrideText("SPRING_ENGINE", s.engine_executable);
-    OverrideText("PR_DOWNLOADER", s.pr_downloader_executable);
-    OverrideText("CURL", s.curl_executable);
-    OverrideText("WGET", s.wget_executable);
-    OverrideText("SPRING_MAP_MIRROR_URL", s.map_mirror_url);
-    OverrideText("SPRING_ENGINE_MIRROR_URL", s.engine_mirror_url);
-    OverrideText("QUENMAR_RAPID_REPO_SOURCE", s.rapid_repo_source);
-    OverrideText("QUENMAR_RAPID_REPO_MASTER", s.rapid_repo_master_url);
+    overrideText("SPRING_LOBBY_EMAIL", "registration_email", s.registration_email);
+    overrideText("SPRING_ENGINE", "engine_executable", s.engine_executable);
+    overrideText("PR_DOWNLOADER", "pr_downloader_executable", s.pr_downloader_executable);
+    overrideText("CURL", "curl_executable", s.curl_executable);
+    overrideText("WGET", "wget_executable", s.wget_executable);
+    overrideText("SPRING_MAP_MIRROR_URL", "map_mirror_url", s.map_mirror_url);
+    overrideText("SPRING_ENGINE_MIRROR_URL", "engine_mirror_url", s.engine_mirror_url);
+    overrideText("QUENMAR_RAPID_REPO_SOURCE", "rapid_repo_source", s.rapid_repo_source);
+    overrideText("QUENMAR_RAPID_REPO_MASTER", "rapid_repo_master_url", s.rapid_repo_master_url);
 
     // Rapid source: "fennow" with a master list, else "springrts" without.
     if (EnvValue("QUENMAR_RAPID_REPO_SOURCE") == nullptr &&
@@ -484,11 +504,13 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
     };
     s.working_directory = EnvValue("SPRING_LOBBY_WORKDIR") ? fs::path(EnvValue("SPRING_LOBBY_WORKDIR"))
                                                            : cacheDir();
+    if (EnvValue("SPRING_LOBBY_WORKDIR") != nullptr) overridden.push_back("working_directory");
     // The scripts hold a password: by default they go to a private folder
     // of the user's own (made when the first script is written), not to the
     // shared temporary folder.
     s.script_directory = EnvValue("SPRING_LOBBY_SCRIPTDIR") ? fs::path(EnvValue("SPRING_LOBBY_SCRIPTDIR"))
                                                             : DefaultScriptDir();
+    if (EnvValue("SPRING_LOBBY_SCRIPTDIR") != nullptr) overridden.push_back("script_directory");
 
     // An extra content folder from the environment, listed once.
     if (const char* extra = EnvValue("SPRING_CONTENT_PATH")) {
@@ -499,6 +521,7 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
         }
         if (!listed) {
             s.content_paths.push_back(folder);
+            s.envContentPath_ = folder;
         }
     }
 
@@ -524,6 +547,20 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
 
     if (s.lobby_top_buttons.empty()) {
         s.lobby_top_buttons = DefaultTopButtons();
+    }
+
+    // Both rapid keys follow from either rapid variable; each key once.
+    if (EnvValue("QUENMAR_RAPID_REPO_SOURCE") != nullptr || EnvValue("QUENMAR_RAPID_REPO_MASTER") != nullptr) {
+        overridden.push_back("rapid_repo_source");
+        overridden.push_back("rapid_repo_master_url");
+    }
+    const json runDoc = ToJson(s);
+    for (const char* key : overridden) {
+        const std::string fileValue = JsonText(fileDoc.at(key));
+        const std::string runValue = JsonText(runDoc.at(key));
+        bool known = false;
+        for (const Settings::RunOnlyValue& value : s.runOnly_) known = known || value.key == key;
+        if (!known && fileValue != runValue) s.runOnly_.push_back({key, fileValue, runValue});
     }
     return s;
 }

@@ -76,11 +76,20 @@ struct Settings {
 
 private:
     friend Settings LoadSettings(std::vector<std::string>* warnings);
-    // A password that came only from SPRING_LOBBY_PASSWORD is used but not
-    // written: while password still equals that value, saving writes the
-    // file's own value instead.
-    std::string envPassword_;
-    std::string filePassword_;
+    // What the environment set is used for the run but never written. For
+    // each key it changed: the value the file gave (or the default) and the
+    // value the load ended with, both as JSON text; while the field still
+    // holds the load's value, saving writes the file's instead, and a value
+    // the player set is written as it is.
+    struct RunOnlyValue {
+        std::string key;
+        std::string fileValue;
+        std::string runValue;
+    };
+    std::vector<RunOnlyValue> runOnly_;
+    // The content folder that SPRING_CONTENT_PATH added (empty when none);
+    // never written.
+    std::filesystem::path envContentPath_;
 };
 
 // Copies the keys of a parsed settings document into the record, in field

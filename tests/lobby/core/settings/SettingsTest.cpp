@@ -505,6 +505,87 @@ TEST_F(SettingsTest, PasswordFromTheEnvironmentIsUsedButNeverWritten) {
     EXPECT_EQ(SavedDocument()["password"], "");
 }
 
+// Every value the environment gives is used for the run and never written:
+// a save (the player changed something else) keeps the file's values, and
+// a value the player sets is written.
+TEST_F(SettingsTest, EnvironmentValuesAreUsedButNeverWritten) {
+    const json file = {{"server_host", "file-host"},
+                       {"server_port", 8201},
+                       {"username", "file-user"},
+                       {"registration_email", "file@x"},
+                       {"engine_executable", "/file/spring"},
+                       {"pr_downloader_executable", "/file/prd"},
+                       {"curl_executable", "/file/curl"},
+                       {"wget_executable", "/file/wget"},
+                       {"map_mirror_url", "https://file/maps"},
+                       {"engine_mirror_url", "https://file/engines"},
+                       {"rapid_repo_source", "springrts"},
+                       {"rapid_repo_master_url", ""},
+                       {"working_directory", "/file/work"},
+                       {"script_directory", "/file/scripts"},
+                       {"content_paths", {"/file/content"}}};
+    const struct {
+        const char* name;
+        const char* value;
+        const char* key;
+        json used;  // the field's value in the run
+    } cases[] = {
+        {"SPRING_LOBBY_HOST", "env-host", "server_host", "env-host"},
+        {"SPRING_LOBBY_PORT", "9300", "server_port", 9300},
+        {"SPRING_LOBBY_USER", "env-user", "username", "env-user"},
+        {"SPRING_LOBBY_PASSWORD", "env-secret", "password", "env-secret"},
+        {"SPRING_LOBBY_EMAIL", "env@x", "registration_email", "env@x"},
+        {"SPRING_ENGINE", "/env/spring", "engine_executable", "/env/spring"},
+        {"PR_DOWNLOADER", "/env/prd", "pr_downloader_executable", "/env/prd"},
+        {"CURL", "/env/curl", "curl_executable", "/env/curl"},
+        {"WGET", "/env/wget", "wget_executable", "/env/wget"},
+        {"SPRING_MAP_MIRROR_URL", "https://env/maps", "map_mirror_url", "https://env/maps"},
+        {"SPRING_ENGINE_MIRROR_URL", "https://env/engines", "engine_mirror_url", "https://env/engines"},
+        {"QUENMAR_RAPID_REPO_SOURCE", "fennow", "rapid_repo_source", "fennow"},
+        {"QUENMAR_RAPID_REPO_MASTER", springlobby::kDefaultRapidMasterUrl, "rapid_repo_master_url",
+         springlobby::kDefaultRapidMasterUrl},
+        {"SPRING_LOBBY_WORKDIR", "/env/work", "working_directory", "/env/work"},
+        {"SPRING_LOBBY_SCRIPTDIR", "/env/scripts", "script_directory", "/env/scripts"},
+        {"SPRING_CONTENT_PATH", "/env/content", "content_paths", {"/file/content", "/env/content"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(File(), file.dump());
+        {
+            ScopedEnv env(c.name, c.value);
+            Settings s = LoadSettings();
+            EXPECT_EQ(ToJson(s)[c.key], c.used);
+            // Something else changes and is saved; the run goes on.
+            s.last_battle_id = 12;
+            ASSERT_TRUE(s.Save());
+            json saved = SavedDocument();
+            EXPECT_EQ(saved["last_battle_id"], 12);
+            // The password: none in the file, none written.
+            EXPECT_EQ(saved[c.key], file.contains(c.key) ? file[c.key] : json(""));
+            for (const char* other : {"rapid_repo_source", "rapid_repo_master_url"}) {
+                EXPECT_EQ(saved[other], file[other]) << other;
+            }
+        }
+        // The next run without the variable has the file's values (the
+        // working and script folders are never taken from the file).
+        const std::string key = c.key;
+        if (file.contains(key) && key != "working_directory" && key != "script_directory") {
+            EXPECT_EQ(ToJson(LoadSettings())[key], file[key]);
+        }
+    }
+
+    // A value the player sets during the run is written, also where the
+    // environment gave one.
+    WriteFile(File(), file.dump());
+    ScopedEnv host("SPRING_LOBBY_HOST", "env-host");
+    ScopedEnv mirror("SPRING_MAP_MIRROR_URL", "https://env/maps");
+    Settings s = LoadSettings();
+    s.server_host = "typed-host";
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedDocument()["server_host"], "typed-host");
+    EXPECT_EQ(SavedDocument()["map_mirror_url"], "https://file/maps");
+}
+
 TEST_F(SettingsTest, SaveWritesInvalidUtf8WithReplacementCharacters) {
     Settings s = LoadSettings();
     s.username = "a\xff" "b";
