@@ -93,14 +93,17 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
                        const std::atomic<bool>* stop) {
     WalkFolderTree(folder, [&](const fs::path& path, const fs::file_status& status) {
         // Once stopped, the rest of the walk only passes the entries by.
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         const bool isFile = fs::is_regular_file(status);
         const std::string lowerExtension = ToLower(path.extension().string());
-        if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return;
+        // An unpacked archive (a ".sdd" folder) is one map or game: what it
+        // holds is not walked.
+        const bool enter = !(fs::is_directory(status) && lowerExtension == ".sdd");
+        if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return enter;
         if (kind == ArchiveKind::Map && isFile && lowerExtension != ".sdd" &&
             !IsValidMapArchive(path, lowerExtension)) {
             db.warnings.push_back("ignored invalid map archive: " + EscapeControlBytes(path.string()));
-            return;
+            return enter;
         }
         const std::string name = path.stem().string();
         const std::string fileName = path.filename().string();
@@ -110,6 +113,7 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
         } else {
             db.games.push_back(LocalGame{name, fileName, name, hash, path, LoadGameSides(path, name)});
         }
+        return enter;
     });
 }
 

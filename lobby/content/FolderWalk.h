@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 namespace springlobby {
 
@@ -11,7 +12,8 @@ namespace springlobby {
 // visit(path, status of what the entry points to), depth first in the order
 // the file system lists entries. A folder that cannot be opened and an
 // entry whose status cannot be read (a dangling link) are passed by; the
-// walk ends only when the listing itself fails.
+// walk ends only when the listing itself fails. A visit that returns a bool
+// keeps the walk out of a folder by returning false for it.
 template <class Visit>
 void WalkFolderTree(const std::filesystem::path& folder, Visit&& visit) {
     namespace fs = std::filesystem;
@@ -22,7 +24,13 @@ void WalkFolderTree(const std::filesystem::path& folder, Visit&& visit) {
     while (it != end) {
         std::error_code statusError;
         const fs::file_status status = it->status(statusError);
-        if (!statusError) visit(it->path(), status);
+        if (!statusError) {
+            if constexpr (std::is_same_v<decltype(visit(it->path(), status)), bool>) {
+                if (!visit(it->path(), status)) it.disable_recursion_pending();
+            } else {
+                visit(it->path(), status);
+            }
+        }
         it.increment(ec);
         if (ec) return;
     }

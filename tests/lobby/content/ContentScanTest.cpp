@@ -96,16 +96,24 @@ TEST(ScanContentRoot, MapArchiveValidity) {
     EXPECT_TRUE(f.games.empty());
 }
 
-TEST(ScanContentRoot, EveryFolderIsAnArchiveAndGamesAreNotChecked) {
+// A ".sdd" folder is one unpacked archive: what it holds (its own maps,
+// gamedata, units or scripts folders, archives inside it) is not listed.
+// Other folders are listed and walked into.
+TEST(ScanContentRoot, SddFolderIsOneArchiveAndGamesAreNotChecked) {
     TempDir dir;
     fs::create_directories(dir / "maps/Foo.sdd/maps");
     testsupport::WriteFile(dir / "maps/Foo.sdd/maps/foo.smf", "tiny");
+    WriteSized(dir / "maps/Foo.sdd/maps/Inner.sdz", "PK", 1024);
+    for (const char* inside : {"gamedata", "units", "scripts", "maps", "luaui/widgets"})
+        fs::create_directories(dir / "games/Mod.SDD" / inside);
+    testsupport::WriteFile(dir / "games/Mod.SDD/modinfo.lua", "return { name = 'Mod' }\n");
     testsupport::WriteFile(dir / "games/Tiny.sdz", "0123456789");
     testsupport::WriteFile(dir / "games/deep/Old.sd7", "");
+    fs::create_directories(dir / "games/deep/Nested.sdd/gamedata");
     const Found f = ScanOne(dir.Path());
-    EXPECT_EQ(f.maps, (std::vector<std::string>{"Foo|Foo.sdd|", "maps|maps|"}));
-    EXPECT_EQ(f.games, Sorted({"Tiny|Tiny.sdz|" + HashFile(dir / "games/Tiny.sdz"), "deep|deep|",
-                               "Old|Old.sd7|14650fb0739d0383"}));
+    EXPECT_EQ(f.maps, (std::vector<std::string>{"Foo|Foo.sdd|"}));
+    EXPECT_EQ(f.games, Sorted({"Mod|Mod.SDD|", "Tiny|Tiny.sdz|" + HashFile(dir / "games/Tiny.sdz"), "deep|deep|",
+                               "Old|Old.sd7|14650fb0739d0383", "Nested|Nested.sdd|"}));
     EXPECT_TRUE(f.warnings.empty());
 }
 
@@ -200,7 +208,7 @@ TEST(ScanContentRoot, PipesNamedLikeContentFilesAreNotOpened) {
     testsupport::WriteFile(dir / "games/Game.sdd/gamedata/sidedata.lua", "name = \"Arm\",\n");
     const Found f = ScanOne(dir.Path());
     EXPECT_TRUE(f.maps.empty());
-    EXPECT_EQ(f.games, Sorted({"Game|Game.sdd|", "gamedata|gamedata|"}));
+    EXPECT_EQ(f.games, Sorted({"Game|Game.sdd|"}));
     EXPECT_TRUE(f.warnings.empty());
     EXPECT_EQ(HashFile(dir / "maps/Pipe.sd7"), "");
     EXPECT_EQ(LoadGameSides(dir / "games/Game.sdd", "Game"), (std::vector<std::string>{"Arm"}));

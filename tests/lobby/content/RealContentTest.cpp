@@ -126,7 +126,6 @@ TEST(RealContent, ScanOfAGeneratedDataFolder) {
     for (const auto& m : db.maps) maps.push_back(m.name + "|" + m.fileName + "|" + m.hash + "|" + m.archive.string());
     EXPECT_EQ(Sorted(maps), Sorted({
                                 "Folder Map|Folder Map.sdd||" + s + "/maps/Folder Map.sdd",
-                                "maps|maps||" + s + "/maps/Folder Map.sdd/maps",
                                 "Tiny Test 1.0|Tiny Test 1.0.sd7|" + PythonHash(s + "/maps/Tiny Test 1.0.sd7") + "|" +
                                     s + "/maps/Tiny Test 1.0.sd7",
                                 "tiny_zip|tiny_zip.sdz|" + PythonHash(s + "/maps/tiny_zip.sdz") + "|" + s +
@@ -147,17 +146,16 @@ TEST(RealContent, ScanOfAGeneratedDataFolder) {
         "zerok-mini|zerok-mini.sdz|" + PythonHash(s + "/games/zerok-mini.sdz") + "|" + s +
             "/games/zerok-mini.sdz|Robots",
         "Drennic Wars|Drennic Wars.sdd||" + s + "/games/Drennic Wars.sdd|Arm,Core,Vrenk",
-        "gamedata|gamedata||" + s + "/games/Drennic Wars.sdd/gamedata|",
         "Zero-K v1.12.3|zk:stable|1a2b3c|" + s + "/packages/1a2b3c.sdp|Robots",
         "Zero-K test-99, beta|zk:test|4d5e6f|" + s + "/packages/4d5e6f.sdp|Robots",
         "Tiny Game|Tiny Game.sdz|" + PythonHash(c + "/games/Tiny Game.sdz") + "|" + c + "/games/Tiny Game.sdz|",
     };
     EXPECT_EQ(Sorted(games), Sorted(expectedGames));
     // Archives of a root come before its rapid packages, roots in scan order.
-    ASSERT_EQ(games.size(), 6u);
+    ASSERT_EQ(games.size(), 5u);
+    EXPECT_EQ(games[2], expectedGames[2]);
     EXPECT_EQ(games[3], expectedGames[3]);
     EXPECT_EQ(games[4], expectedGames[4]);
-    EXPECT_EQ(games[5], expectedGames[5]);
 
     const ContentResolver resolver;
     BattleInfo battle;
