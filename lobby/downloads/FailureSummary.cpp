@@ -30,7 +30,7 @@ std::vector<std::string> FailureReasons(const std::vector<std::string>& log) {
     // then what the mirror answered.
     std::vector<std::string> refused, unreachable, answered;
     for (const std::string& line : log) {
-        for (const char* refusal : {"not a map archive", "not an engine archive"}) {
+        for (const char* refusal : {"not a map archive", "not an engine archive", "refused: larger than"}) {
             const std::size_t at = line.find(refusal);
             if (at != std::string::npos) AddOnce(refused, line.substr(at));
         }

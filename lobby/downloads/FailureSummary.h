@@ -9,7 +9,8 @@
 namespace springlobby {
 
 // The reasons the tools' lines give, each once: first "not a map archive
-// (...)" and "not an engine archive (...)", then "connection refused", then
+// (...)", "not an engine archive (...)" and "refused: larger than the
+// download limit of ...", then "connection refused", then
 // "HTTP <code>" (curl's "returned error: <code>", wget's "ERROR <code>"),
 // each kind in the order first met.
 std::vector<std::string> FailureReasons(const std::vector<std::string>& log);

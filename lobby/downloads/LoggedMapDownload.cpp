@@ -4,12 +4,14 @@
 
 #include "lobby/downloads/ProcessRunner.h"
 #include "lobby/downloads/ProgressText.h"
+#include "lobby/downloads/TransferTools.h"
 
 namespace springlobby {
 
 bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
                           std::vector<std::string>& log,
-                          const std::function<void(const std::string&)>& progress) {
+                          const std::function<void(const std::string&)>& progress,
+                          const std::filesystem::path& guardedFile) {
     log.push_back("sync running: " + ShellQuoteCommand(args));
     int lastPercent = -1;
     std::string output;
@@ -26,8 +28,11 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
 
     ChildOptions options;
     options.args = args;
+    ChildRunLimits limits;
+    if (!guardedFile.empty()) GuardDownloadSize(guardedFile, options, limits);
     ProgressPieceSplitter splitter;
-    ChildRun run = RunChild(options, {}, [&](const char* bytes, std::size_t n) { splitter.Feed(bytes, n, onPiece); });
+    ChildRun run =
+        RunChild(options, limits, [&](const char* bytes, std::size_t n) { splitter.Feed(bytes, n, onPiece); });
     if (run.end != ChildRun::End::NotStarted) splitter.Finish(onPiece);
     exitCode = run.exitCode;
     output = run.end == ChildRun::End::NotStarted ? std::move(run.error) : std::move(run.output);
@@ -44,6 +49,8 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
         }
     }
     if (exitCode != 0) {
+        if (!guardedFile.empty() && run.end != ChildRun::End::NotStarted && DownloadOverSizeCap(guardedFile, exitCode))
+            log.push_back("sync: " + mapName + ": " + DownloadSizeRefusal());
         log.push_back("sync command failed with exit " + std::to_string(exitCode));
         return false;
     }

@@ -1,6 +1,7 @@
 // Runs one map download tool (curl or wget) and reports its progress bar.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +13,14 @@ namespace springlobby {
 // 100% once at a successful end when that was not the last report). Log
 // lines: the command, at most 20 output lines, and a failure line. True
 // exactly when the tool's exit code is 0.
+//
+// With a guarded file (the file the tool writes) the download is bounded by
+// DownloadSizeCap() (GuardDownloadSize); a run that the cap ends adds the
+// line "sync: <map>: refused: larger than the download limit of ..." before
+// its failure line.
 bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
                           std::vector<std::string>& log,
-                          const std::function<void(const std::string&)>& progress);
+                          const std::function<void(const std::string&)>& progress,
+                          const std::filesystem::path& guardedFile = {});
 
 }  // namespace springlobby

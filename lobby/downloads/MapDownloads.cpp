@@ -111,7 +111,7 @@ bool FetchMapArchive(const std::string& curl, const std::string& wget, const fs:
         return false;
     }
     const std::vector<std::string> args = MapDownloadCommand(curl, wget, staged.Path().string(), url);
-    if (!RunLoggedMapDownload(args, mapName, log, progress)) return false;
+    if (!RunLoggedMapDownload(args, mapName, log, progress, staged.Path())) return false;
     // A tool's success says only that something came: a web page under the
     // archive's name is dropped with the temporary file.
     if (const std::string problem = MapArchiveProblem(staged.Path()); !problem.empty()) {

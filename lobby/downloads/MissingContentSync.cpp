@@ -83,8 +83,16 @@ bool DownloadAndUnpack(const SyncTools& tools, const std::string& url, const fs:
         log.push_back("sync: failed to create a temporary file in " + file.parent_path().string() + ": " + error);
         return false;
     }
-    if (!RunSyncCommand(ArchiveDownloadCommand(tools.curl, tools.wget, staged.Path().string(), url), log, {}))
+    ChildOptions options;
+    options.args = ArchiveDownloadCommand(tools.curl, tools.wget, staged.Path().string(), url);
+    ChildRunLimits limits;
+    GuardDownloadSize(staged.Path(), options, limits);
+    int exitCode = 0;
+    if (!RunSyncCommand(options, limits, log, &exitCode)) {
+        if (exitCode > 0 && DownloadOverSizeCap(staged.Path(), exitCode))
+            log.push_back("sync: " + file.filename().string() + ": " + DownloadSizeRefusal());
         return false;
+    }
     if (const std::string problem = EngineArchiveProblem(staged.Path(), file.filename().string()); !problem.empty()) {
         log.push_back("sync: " + file.filename().string() + ": " + problem);
         return false;

@@ -28,7 +28,11 @@ CommandResult RunCommand(const std::vector<std::string>& args, const std::vector
     ChildOptions options;
     options.args = args;
     options.environment = environment;
-    ChildRun run = RunChild(options);
+    return RunCommand(options, ChildRunLimits());
+}
+
+CommandResult RunCommand(const ChildOptions& options, const ChildRunLimits& limits) {
+    ChildRun run = RunChild(options, limits);
     CommandResult result;
     result.exitCode = run.exitCode;
     result.output = run.end == ChildRun::End::NotStarted ? std::move(run.error) : std::move(run.output);
@@ -38,11 +42,20 @@ CommandResult RunCommand(const std::vector<std::string>& args, const std::vector
 
 bool RunSyncCommand(const std::vector<std::string>& args, std::vector<std::string>& log,
                     const std::vector<std::string>& environment) {
-    std::vector<std::string> shown = environment;
-    shown.insert(shown.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.args = args;
+    options.environment = environment;
+    return RunSyncCommand(options, ChildRunLimits(), log);
+}
+
+bool RunSyncCommand(const ChildOptions& options, const ChildRunLimits& limits, std::vector<std::string>& log,
+                    int* exitCode) {
+    std::vector<std::string> shown = options.environment;
+    shown.insert(shown.end(), options.args.begin(), options.args.end());
     log.push_back("sync running: " + ShellQuoteCommand(shown));
 
-    CommandResult result = RunCommand(args, environment);
+    CommandResult result = RunCommand(options, limits);
+    if (exitCode != nullptr) *exitCode = result.exitCode;
     if (!result.output.empty()) {
         size_t start = 0;
         int looked = 0;

@@ -31,3 +31,10 @@ std::string ShellQuoteCommand(const std::vector<std::string>& args);
 // when the exit code is 0.
 bool RunSyncCommand(const std::vector<std::string>& args, std::vector<std::string>& log,
                     const std::vector<std::string>& environment);
+
+// The same two with the child's options and run limits given whole: the
+// command is options.args with options.environment. The sync form also
+// gives the exit code when asked.
+CommandResult RunCommand(const ChildOptions& options, const ChildRunLimits& limits);
+bool RunSyncCommand(const ChildOptions& options, const ChildRunLimits& limits, std::vector<std::string>& log,
+                    int* exitCode = nullptr);

@@ -1,9 +1,12 @@
 #include "lobby/downloads/TransferTools.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +20,32 @@ namespace springlobby {
 namespace {
 
 std::atomic<int> g_stallSeconds{30};
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+std::atomic<std::uint64_t> g_sizeCap{2 * kGiB};
+
+// curl's exit code for a body declared larger than --max-filesize.
+constexpr int kCurlFileTooLarge = 63;
+
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// ".quenmar-" + six letters or digits (mkstemps' XXXXXX) + ".part".
+bool IsPartFileName(const std::string& name) {
+    static const std::string head = ".quenmar-", tail = ".part";
+    if (name.size() != head.size() + 6 + tail.size()) return false;
+    if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (std::size_t i = head.size(); i < head.size() + 6; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
 
 // The process's file mode creation mask, read without changing it (umask()
 // would change it for every thread for a moment); 022 when unknown.
@@ -52,6 +81,49 @@ int TransferStallSeconds() { return g_stallSeconds.load(); }
 
 void SetTransferStallSeconds(int seconds) { g_stallSeconds.store(seconds > 0 ? seconds : 1); }
 
+std::uint64_t DownloadSizeCap() { return g_sizeCap.load(); }
+
+void SetDownloadSizeCap(std::uint64_t bytes) { g_sizeCap.store(std::max<std::uint64_t>(bytes, 1)); }
+
+std::string DownloadSizeRefusal() { return "refused: larger than the download limit of " + SizeText(DownloadSizeCap()); }
+
+void GuardDownloadSize(const fs::path& file, ChildOptions& options, ChildRunLimits& limits) {
+    const std::uint64_t cap = DownloadSizeCap();
+    // The kernel's cut lies an eighth further on (at least 1 MiB, at most
+    // 256 MiB), so that the check, which looks ten times a second, normally
+    // ends the tool first: a tool that the kernel cuts dies of a signal.
+    options.fileBytes = cap + std::clamp<std::uint64_t>(cap / 8, kMiB, 256 * kMiB);
+    limits.withinLimits = [file, cap] {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(file, ec);
+        return ec || size <= cap;
+    };
+}
+
+bool DownloadOverSizeCap(const fs::path& file, int exitCode) {
+    if (exitCode == kCurlFileTooLarge) return true;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return !ec && size > DownloadSizeCap();
+}
+
+int RemoveLeftoverPartFiles(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (!IsPartFileName(path.filename().string())) continue;
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A download of a running lobby holds its file locked.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0) ++removed;
+        close(fd);
+    }
+    return removed;
+}
+
 std::vector<std::string> PageFetchCommand(const std::string& curl, const std::string& wget, const std::string& url) {
     std::vector<std::string> args;
     if (!curl.empty()) {
@@ -73,6 +145,7 @@ std::vector<std::string> MapDownloadCommand(const std::string& curl, const std::
     if (!curl.empty()) {
         args = {curl, "-fL", "--retry", "2", "--progress-bar", "--create-dirs"};
         AddStallGuard(args, true);
+        args.insert(args.end(), {"--max-filesize", std::to_string(DownloadSizeCap())});
         args.insert(args.end(), {"-o", target, url});
     } else if (!wget.empty()) {
         args = {wget, "--show-progress", "--progress=bar:force:noscroll"};
@@ -88,6 +161,7 @@ std::vector<std::string> ArchiveDownloadCommand(const std::string& curl, const s
     if (!curl.empty()) {
         args = {curl, "-fL", "--retry", "2"};
         AddStallGuard(args, true);
+        args.insert(args.end(), {"--max-filesize", std::to_string(DownloadSizeCap())});
         args.insert(args.end(), {"-o", file, url});
     } else if (!wget.empty()) {
         args = {wget};
@@ -114,9 +188,16 @@ std::vector<std::string> ReleaseMetadataCommand(const std::string& curl, const s
 }
 
 StagedFile::~StagedFile() {
-    if (temp_.empty()) return;
-    std::error_code ec;
-    fs::remove(temp_, ec);
+    if (!temp_.empty()) {
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+    Unlock();
+}
+
+void StagedFile::Unlock() {
+    if (lockFd_ >= 0) close(lockFd_);
+    lockFd_ = -1;
 }
 
 bool StagedFile::Create(const fs::path& target, std::string& error) {
@@ -124,7 +205,7 @@ bool StagedFile::Create(const fs::path& target, std::string& error) {
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ".quenmar-XXXXXX.part").string();
-    int fd = mkstemps(pattern.data(), 5);
+    int fd = mkostemps(pattern.data(), 5, O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -132,7 +213,10 @@ bool StagedFile::Create(const fs::path& target, std::string& error) {
     // mkstemps makes the file private; a download gets the mode that the
     // tool would have given it.
     fchmod(fd, 0666 & ~CurrentUmask());
-    close(fd);
+    // Held until the file is committed or removed (see RemoveLeftoverPartFiles).
+    flock(fd, LOCK_EX | LOCK_NB);
+    Unlock();
+    lockFd_ = fd;
     temp_ = pattern;
     return true;
 }
@@ -145,6 +229,7 @@ bool StagedFile::Commit(std::string& error) {
         return false;
     }
     temp_.clear();
+    Unlock();
     return true;
 }
 

@@ -2,9 +2,12 @@
 // temporary files they write into.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "app/util/ChildProcess.h"
 
 namespace springlobby {
 
@@ -15,8 +18,31 @@ int TransferStallSeconds();
 // For tests, which cannot wait that long for a stalled server.
 void SetTransferStallSeconds(int seconds);
 
+// The largest map or engine archive that is downloaded: 2 GiB by default.
+// A mirror that sends more (or a body without end) is cut off and the
+// download refused.
+std::uint64_t DownloadSizeCap();
+// For tests, which cannot fill gigabytes.
+void SetDownloadSizeCap(std::uint64_t bytes);
+// Why a download over the cap was refused: "refused: larger than the
+// download limit of 2 GiB".
+std::string DownloadSizeRefusal();
+// Bounds the tool that writes file: the runner stops it (the limits' check)
+// once the file has grown past the cap, and the kernel cuts every file it
+// writes a little further on, should the check come too late.
+void GuardDownloadSize(const std::filesystem::path& file, ChildOptions& options, ChildRunLimits& limits);
+// After a failed run of a guarded tool: whether the size cap ended it (the
+// file grew past it, or curl refused a body whose declared size was over it).
+bool DownloadOverSizeCap(const std::filesystem::path& file, int exitCode);
+
+// Removes the temporary files (".quenmar-XXXXXX.part") that downloads of an
+// earlier run left in the folder when it was killed, passing by those that
+// a running download holds. Returns how many were removed.
+int RemoveLeftoverPartFiles(const std::filesystem::path& folder);
+
 // Each builder uses curl when its path is not empty, else wget; with neither
-// the vector is empty.
+// the vector is empty. The map and engine archive downloads ask curl to
+// refuse a body declared larger than DownloadSizeCap().
 
 // A page whose body the tool writes to standard output.
 std::vector<std::string> PageFetchCommand(const std::string& curl, const std::string& wget, const std::string& url);
@@ -34,7 +60,8 @@ std::vector<std::string> ReleaseMetadataCommand(const std::string& curl, const s
 // content scan lists (".quenmar-XXXXXX.part"), renamed over the target by
 // Commit once the tool has succeeded, and removed otherwise. An interrupted
 // or failed transfer therefore never leaves a partial file under the
-// target's name.
+// target's name. While it lives the file is locked (flock), which tells a
+// later run's clean-up that a download still writes it.
 class StagedFile {
 public:
     StagedFile() = default;
@@ -52,8 +79,11 @@ public:
     bool Commit(std::string& error);
 
 private:
+    void Unlock();
+
     std::filesystem::path target_;
     std::filesystem::path temp_;
+    int lockFd_ = -1;
 };
 
 }  // namespace springlobby

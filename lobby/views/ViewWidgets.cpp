@@ -336,9 +336,10 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
     const double titleY = btop - 0.045;
     const double leadY = titleY - TextRowStep(0.041, 18);
     DrawFittedText(title, 18, ThemeRed, bx0 + 0.026, titleY, bx1 - 0.026);
-    DrawFittedText(confirm ? "This action modifies local Spring RTS data files."
-                           : "The lobby could not sync one or more required content items.",
-                   13, ThemeGreen, bx0 + 0.026, leadY, bx1 - 0.026);
+    const std::string subtitle = !window->dialogSubtitle.empty() ? window->dialogSubtitle
+                                 : confirm ? "This action modifies local Spring RTS data files."
+                                           : "The lobby could not sync one or more required content items.";
+    DrawFittedText(subtitle, 13, ThemeGreen, bx0 + 0.026, leadY, bx1 - 0.026);
 
     const double bodyTop = leadY - TextRowStep(0.044, 13);
     const double buttonHeight = ControlHeightFor(20, 0.044);

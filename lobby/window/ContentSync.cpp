@@ -7,7 +7,10 @@
 #include "app/Core.h"
 #include "app/util/Text.h"
 #include "lobby/content/MapNames.h"
+#include "lobby/core/UserFolders.h"
 #include "lobby/downloads/ProgressText.h"
+#include "lobby/downloads/ToolDiscovery.h"
+#include "lobby/downloads/TransferTools.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
 
@@ -35,6 +38,17 @@ springlobby::BattleInfo EngineOnly(const springlobby::BattleInfo& battle) {
 }
 
 }  // namespace
+
+void SpringLobbyWindow::RemoveLeftoverDownloads() {
+    int removed = 0;
+    for (const std::filesystem::path& folder :
+         {SpringDataDirectory(settings) / "maps", springlobby::DownloadsDir()})
+        removed += springlobby::RemoveLeftoverPartFiles(folder);
+    if (removed > 0)
+        LogLine("downloads: removed " + std::to_string(removed) + " unfinished download file" +
+                    (removed == 1 ? "" : "s") + " left by an earlier run",
+                false);
+}
 
 int ParsePercentAfter(const std::string& text, const std::string& word) {
     if (text.empty() || text.find(word) == std::string::npos) return -1;
@@ -337,6 +351,7 @@ void SpringLobbyWindow::ShowSyncFailed(const std::string& text) {
     confirmationDialog = false;
     pendingCleanup = false;
     dialogTitle = "Sync failed";
+    dialogSubtitle.clear();
     dialogBody = text.empty() ? "Unable to sync missing content." : text;
     if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(3, dialogTitle, dialogBody, 8000);
 }

@@ -111,6 +111,7 @@ void ShowCleanupRefused(SpringLobbyWindow& window, const fs::path& dataDir) {
     window.dialogOpen = true;
     window.confirmationDialog = window.pendingCleanup = false;
     window.dialogTitle = "Cleanup not started";
+    window.dialogSubtitle = "No files were changed.";
     window.dialogBody = text;
 }
 
@@ -126,6 +127,7 @@ void SpringLobbyWindow::AskCleanRapidData() {
     }
     dialogOpen = confirmationDialog = pendingCleanup = true;
     dialogTitle = "Delete rapid/pool/cache?";
+    dialogSubtitle.clear();
     dialogBody = "Warning! This will delete your Spring RTS rapid data files under " + data.string() + ".\n" +
                  "Use only if you need to resynchronize game/mod files, for example after hash mismatch when "
                  "switching repos.\n" +
@@ -146,6 +148,9 @@ void SpringLobbyWindow::CleanRapidData() {
     dialogOpen = true;
     confirmationDialog = pendingCleanup = false;
     dialogTitle = result.error ? "Cleanup completed with errors" : "Cleanup complete";
+    dialogSubtitle = "Removed " + count + (result.removed == 1 ? " filesystem entry" : " filesystem entries") +
+                     " from the rapid, pool and cache folders" +
+                     (result.error ? "; some could not be removed." : ".");
     dialogBody = result.report;
     lastDownloadMessage = "rapid/pool/cache cleanup removed " + count + " entries";
     QueueLocalContentScan();

@@ -532,7 +532,11 @@ void SpringLobbyWindow::HandleSaidBattle(const springlobby::ServerCommand& comma
     message.channel = "battle";
     // Control bytes in the text are kept escaped (see the channel chat).
     message.sender = w[0];
-    message.text = (name == "SAIDBATTLEEX"sv ? "* " : "") + springlobby::CutLongEscapedText(text);
+    // An action line is marked "* "; an autohost that marks its own lines
+    // so ("* Launching game...") keeps its one mark.
+    std::string said = springlobby::CutLongEscapedText(text);
+    const bool marked = said.rfind("* ", 0) == 0;
+    message.text = (name == "SAIDBATTLEEX"sv && !marked ? "* " : "") + std::move(said);
     message.fromServer = false;
     message.time = CurrentTimeText();
     chatLog.push_back(message);

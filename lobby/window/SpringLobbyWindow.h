@@ -97,6 +97,8 @@ enum LobbyTab : int {
 
 // The view's child id inside the lobby window.
 inline constexpr int kLobbyViewId = 52000;
+// The most lines that one logged text gives; the rest are cut.
+inline constexpr int kMaxLogLinesPerText = 64;
 
 class SpringLobbyWindow : public GLWindow {
 public:
@@ -113,7 +115,8 @@ public:
     // Stops the lobby's threads and destroys the view; runs at most once.
     void Shutdown();
     // The lobby's one log: a Log page line and "[Quenmar] <text>" in the
-    // info log. Control bytes other than TAB are shown escaped.
+    // info log. Control bytes other than TAB are shown escaped; a text of
+    // several lines gives a line each (at most kMaxLogLinesPerText).
     void LogLine(const std::string& text, bool fromServer);
     // Steps the core's frame rate, limited to 1..1000, and logs it.
     void AdjustRate(float step);
@@ -287,6 +290,9 @@ public:
     void StartSidePicturesTask(const std::string& game);
 
     // ---- downloads and the dialog (ContentSync.cpp) ----
+    // The temporary files of downloads that a killed earlier run left in
+    // the maps and downloads folders are removed (at start).
+    void RemoveLeftoverDownloads();
     // asked: the user asked for it (else a failure opens no dialog).
     void FetchMapIndex(bool asked = true);
     void ResyncBattle();
@@ -479,6 +485,9 @@ public:
     bool autoLoginPending = false;
     bool dialogOpen = false, confirmationDialog = false, pendingCleanup = false;
     std::string dialogTitle, dialogBody;
+    // The line under the title; empty: the one of a sync failure (or of a
+    // confirmation).
+    std::string dialogSubtitle;
     std::string lastDownloadMessage;
     int engineProgress = -1, gameProgress = -1, mapProgress = -1;
     bool pendingMapDownload = false;

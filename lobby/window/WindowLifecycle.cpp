@@ -54,6 +54,7 @@ bool SpringLobbyWindow::Init() {
     view->Movable = false;
     view->Resizable = false;
 
+    RemoveLeftoverDownloads();
     QueueLocalContentScan();
     // Nobody asked for this refresh: a failure is told, not put in a dialog.
     if (!settings.map_mirror_url.empty()) FetchMapIndex(false);
@@ -150,10 +151,31 @@ void SpringLobbyWindow::SetStandaloneMode(bool on) {
 }
 
 void SpringLobbyWindow::LogLine(const std::string& text, bool fromServer) {
-    // An over-long line (a server's flood) reaches the page and the info log cut.
-    const std::string shown = springlobby::CutLongEscapedText(text);
-    state.AppendConsoleMessage(shown, fromServer);
-    if (g_Core) g_Core->Log("[Quenmar] %s\n", shown.c_str());
+    auto logOne = [&](std::string_view line) {
+        // An over-long line (a server's flood) reaches the page and the info log cut.
+        const std::string shown = springlobby::CutLongEscapedText(line);
+        state.AppendConsoleMessage(shown, fromServer);
+        if (g_Core) g_Core->Log("[Quenmar] %s\n", shown.c_str());
+    };
+    // A text of several lines (a failure with its reasons) is logged as its
+    // lines, empty ones left out; past kMaxLogLinesPerText the rest is cut.
+    const std::string_view all(text);
+    if (all.find('\n') == std::string_view::npos) {
+        logOne(all);
+        return;
+    }
+    std::size_t start = 0;
+    int lines = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && lines++ < kMaxLogLinesPerText) logOne(line);
+        start = end + 1;
+    }
+    if (lines > kMaxLogLinesPerText)
+        logOne("[... " + std::to_string(lines - kMaxLogLinesPerText) + " more lines cut]");
 }
 
 void SpringLobbyWindow::AdjustRate(float step) {

@@ -103,6 +103,7 @@ void SpringLobbyWindow::CloseDialog() {
     dialogOpen = false;
     confirmationDialog = false;
     dialogTitle.clear();
+    dialogSubtitle.clear();
     dialogBody.clear();
 }
 

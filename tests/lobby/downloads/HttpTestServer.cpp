@@ -39,6 +39,24 @@ class Handler(BaseHTTPRequestHandler):
         with open(log, 'a') as f:
             f.write(self.path + '\n')
         path = self.path.split('?')[0]
+        if path.startswith('/endless/') or path.startswith('/declared/'):
+            # A body without end: chunked, or under a declared length of 1 TiB.
+            chunked = path.startswith('/endless/')
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            if chunked:
+                self.send_header('Transfer-Encoding', 'chunked')
+            else:
+                self.send_header('Content-Length', str(1 << 40))
+            self.end_headers()
+            piece = bytes(i % 251 for i in range(65536))
+            frame = (b'%x\r\n' % len(piece)) + piece + b'\r\n' if chunked else piece
+            try:
+                while True:
+                    self.wfile.write(frame)
+            except OSError:
+                self.close_connection = True
+            return
         if path.startswith('/stall/'):
             self.head(200, 64 * 1024 * 1024)
             self.wfile.write(b'x' * 1024)

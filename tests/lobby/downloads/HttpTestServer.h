@@ -4,6 +4,8 @@
 //                  between them (so that curl and wget draw several
 //                  progress updates),
 //   /stall/<name>  headers and a first chunk of a large body, then nothing,
+//   /endless/<name>   a chunked body without end,
+//   /declared/<name>  a body without end under a Content-Length of 1 TiB,
 // and, when it was given a folder, that folder's files (a path that ends in
 // "/" serves its index.html) at full speed, or with a first path word that
 // changes how:

@@ -149,6 +149,52 @@ TEST_F(MapMirror, FailedTransfersLeaveTheMapsFolderAsItWas) {
     }
 }
 
+// The download limit, made small for the test, and set back afterwards.
+class SizeCap {
+public:
+    explicit SizeCap(std::uint64_t bytes) { SetDownloadSizeCap(bytes); }
+    ~SizeCap() { SetDownloadSizeCap(previous_); }
+
+private:
+    std::uint64_t previous_ = DownloadSizeCap();
+};
+
+// A mirror that sends more than the download limit, whether it says so
+// first or sends a body without end: the tool is stopped, the download is
+// refused with the reason, and no temporary file stays. A map of exactly
+// the limit is kept.
+TEST_F(MapMirror, DownloadsPastTheSizeLimitAreRefused) {
+    EXPECT_EQ(DownloadSizeCap(), std::uint64_t{2} << 30);
+    EXPECT_EQ(DownloadSizeRefusal(), "refused: larger than the download limit of 2 GiB");
+    const SizeCap cap(1 << 20);
+    for (const char* tool : {"curl", "wget"}) {
+        std::unique_ptr<ScopedEnv> path = std::string(tool) == "wget" ? OnlyWget() : nullptr;
+        for (const char* mirror : {"/endless", "/declared"}) {
+            SCOPED_TRACE(std::string(tool) + " " + mirror);
+            fs::remove_all(Maps());
+            Settings settings = settings_;
+            settings.map_mirror_url = server_->Url(mirror);
+            DownloadManager manager;
+            std::string status;
+            std::vector<DownloadJobEvent> events;
+            ASSERT_EQ(manager.QueueMapDownload(settings, "Big.sd7", status), 1);
+            ASSERT_EQ(WaitForEnd(manager, events), 3) << Join(Texts(events));
+            const Names texts = Texts(events);
+            EXPECT_TRUE(HasText(texts, "sync: Big.sd7: refused: larger than the download limit of 1 MiB"))
+                << Join(texts);
+            EXPECT_TRUE(HasText(texts, "map download failed: Big.sd7"));
+            EXPECT_EQ(FolderNames(Maps()), Names{});
+        }
+    }
+    const SizeCap exact(fs::file_size(dir_ / "mirror/maps" / kZip));
+    DownloadManager manager;
+    std::string status;
+    std::vector<DownloadJobEvent> events;
+    ASSERT_EQ(manager.QueueMapDownload(settings_, kZip, status), 1);
+    ASSERT_EQ(WaitForEnd(manager, events), 4) << Join(Texts(events));
+    EXPECT_EQ(ReadFile(Maps() / kZip), ReadFile(dir_ / "mirror/maps" / kZip));
+}
+
 // A mirror (or a captive portal) that answers "200 OK" with something that
 // is not a map: the tool succeeds, yet nothing lands under maps/ and the
 // failure says why.

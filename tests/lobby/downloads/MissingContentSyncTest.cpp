@@ -255,6 +255,31 @@ TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
     }
 }
 
+// An engine mirror that sends a body without end: every candidate is
+// refused at the download limit, the failure says so, and no temporary
+// file stays in the downloads folder.
+TEST_F(Sync, EngineArchivesPastTheSizeLimitAreRefused) {
+    StartServer();
+    const std::uint64_t previous = DownloadSizeCap();
+    SetDownloadSizeCap(1 << 20);
+    for (const char* tool : {"curl", "wget"}) {
+        SCOPED_TRACE(tool);
+        UsePath({tool, "tar", "gzip", "7z"});
+        settings_.engine_mirror_url = server_->Url("/endless");
+        BattleInfo battle = battle_;
+        battle.mapLocal = battle.gameLocal = true;
+        const Names texts = Texts(RunSync(battle, 3));
+        EXPECT_TRUE(HasText(texts, "sync: " + std::string(kLinuxArchive) +
+                                       ".7z: refused: larger than the download limit of 1 MiB"))
+            << Join(texts);
+        EXPECT_NE(texts.back().find("\nrefused: larger than the download limit of 1 MiB"), std::string::npos)
+            << texts.back();
+        EXPECT_EQ(FolderNames(DownloadsDir()), Names{});
+        EXPECT_FALSE(fs::exists(Data() / "engine"));
+    }
+    SetDownloadSizeCap(previous);
+}
+
 // Names from a server line that would leave the data folder are refused
 // before any tool runs or path is made.
 TEST_F(Sync, HostileBattleNamesRunNothing) {

@@ -83,6 +83,36 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     window.Destroy();  // a second time: nothing more
 }
 
+// What the environment gives is used for the run and never saved: after a
+// run that saved a change of the player's, the file still holds its own
+// server, account and mirrors.
+TEST(LobbyWindowStart, EnvironmentValuesAreUsedButNotSavedByTheRun) {
+    const nlohmann::json file = {{"server_host", "file-host"},
+                                 {"server_port", 8201},
+                                 {"username", "file-user"},
+                                 {"map_mirror_url", "https://file.invalid/maps"},
+                                 {"engine_mirror_url", "https://file.invalid/engines"}};
+    lobbytest::WriteSettings(file);
+    testsupport::ScopedEnv host("SPRING_LOBBY_HOST", "env-host.invalid");
+    testsupport::ScopedEnv port("SPRING_LOBBY_PORT", "9301");
+    testsupport::ScopedEnv user("SPRING_LOBBY_USER", "env-user");
+    testsupport::ScopedEnv maps("SPRING_MAP_MIRROR_URL", "http://127.0.0.1:9/maps");
+    testsupport::ScopedEnv engines("SPRING_ENGINE_MIRROR_URL", "http://127.0.0.1:9/engines");
+    {
+        SpringLobbyWindow window(1);
+        ASSERT_TRUE(window.Init());
+        EXPECT_EQ(window.state.host, "env-host.invalid");
+        EXPECT_EQ(window.state.port, 9301);
+        EXPECT_EQ(window.settings.username, "env-user");
+        EXPECT_EQ(window.settings.map_mirror_url, "http://127.0.0.1:9/maps");
+        EXPECT_EQ(window.settings.engine_mirror_url, "http://127.0.0.1:9/engines");
+        window.ToggleUnreadyOnGameEnd();
+    }
+    const nlohmann::json saved = nlohmann::json::parse(testsupport::ReadFile(springlobby::SettingsFilePath()));
+    EXPECT_EQ(saved["unready_on_game_end"], true);
+    for (const auto& [key, value] : file.items()) EXPECT_EQ(saved[key], value) << key;
+}
+
 TEST(LobbyWindowStart, WithoutAPasswordNobodyConnects) {
     lobbytest::WriteSettings({{"server_host", "127.0.0.1"}, {"username", "alice"}});
     SpringLobbyWindow window(1);
@@ -203,6 +233,30 @@ TEST(LobbyLog, LinesGoToTheLogPageAndTheInfoLogWithControlBytesEscaped) {
     window.LogLine(huge, true);
     EXPECT_TRUE(window.state.console.back().text == springlobby::CutLongText(huge));
     EXPECT_NE(fixture.InfoLogText().find("] [Quenmar] " + springlobby::CutLongText(huge) + "\n"), std::string::npos);
+}
+
+// A text of several lines (a failure with its reasons) is logged as its
+// lines, never with escaped line feeds; a text of very many is cut.
+TEST(LobbyLog, ATextOfSeveralLinesIsLoggedAsItsLines) {
+    CoreFixture fixture;
+    SpringLobbyWindow window(1);
+    window.HandleDownloadEvent({3, "sync failed\nnot a map archive (x)\r\n\nHTTP 404\n", false});
+    std::vector<std::string> lines;
+    for (const springlobby::ChatMessage& m : window.state.console) lines.push_back(m.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"sync failed", "not a map archive (x)", "HTTP 404"}));
+    const std::string log = fixture.InfoLogText();
+    EXPECT_NE(log.find("] [Quenmar] sync failed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] [Quenmar] HTTP 404\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0a"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0d"), std::string::npos) << log;
+
+    std::string many;
+    for (int i = 0; i < kMaxLogLinesPerText + 10; ++i) many += "line " + std::to_string(i) + "\n";
+    const std::size_t before = window.state.console.size();
+    window.LogLine(many, false);
+    ASSERT_EQ(window.state.console.size(), before + kMaxLogLinesPerText + 1);
+    EXPECT_EQ(window.state.console[before].text, "line 0");
+    EXPECT_EQ(window.state.console.back().text, "[... 10 more lines cut]");
 }
 
 // A save that fails (here the settings folder's name is taken by a file,
@@ -368,7 +422,16 @@ TEST(LobbyDialog, CloseAndConfirm) {
     window.ConfirmDialog();  // runs the cleanup, which reports in the dialog
     EXPECT_FALSE(window.confirmationDialog || window.pendingCleanup);
     EXPECT_EQ(window.dialogTitle, "Cleanup complete");
+    // The line under the title tells what happened, not a sync failure.
+    EXPECT_EQ(window.dialogSubtitle, "Removed 0 filesystem entries from the rapid, pool and cache folders.");
     EXPECT_TRUE(HasLine(window, "rapid/pool/cache cleanup removed 0 filesystem entries"));
+    window.ShowSyncFailed("x");
+    EXPECT_TRUE(window.dialogSubtitle.empty());
+    window.AskCleanRapidData();
+    EXPECT_TRUE(window.confirmationDialog);
+    EXPECT_TRUE(window.dialogSubtitle.empty());
+    window.CloseDialog();
+    EXPECT_TRUE(window.dialogSubtitle.empty());
 }
 
 TEST(LobbyDownloads, EventsDriveProgressAndTheFailureDialog) {

@@ -179,6 +179,18 @@ TEST_F(Chat, LinesAndPrivateMessagesOfAnotherUser) {
     EXPECT_EQ(w.state.currentChannel, "pm:alice");
 }
 
+// An action line in the battle chat carries one "* ", also when the
+// autohost marks its lines so itself.
+TEST_F(Chat, BattleActionLinesCarryOneMark) {
+    ASSERT_TRUE(lobby.Feed({"SAIDBATTLEEX bob * Launching game...", "SAIDBATTLEEX bob waves",
+                            "SAIDBATTLE bob * plain line"}));
+    ASSERT_GE(w.chatLog.size(), 3u);
+    const std::size_t n = w.chatLog.size();
+    EXPECT_EQ(w.chatLog[n - 3].text, "* Launching game...");
+    EXPECT_EQ(w.chatLog[n - 2].text, "* waves");
+    EXPECT_EQ(w.chatLog[n - 1].text, "* plain line");
+}
+
 TEST_F(Chat, ControlBytesAreShownEscaped) {
     ASSERT_TRUE(lobby.Feed({"SAID main bob red\x1b[31malert\x07!", "SAIDPRIVATE bob x\x1b]0;owned\x07y",
                             "SAIDBATTLE bob tab\tstays \xc2\x9b" "c1"}));

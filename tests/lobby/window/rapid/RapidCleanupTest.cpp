@@ -108,6 +108,7 @@ TEST_F(RapidCleanup, ClearsAPrDownloaderLayoutThroughTheDialog) {
     EXPECT_EQ(window.dialogTitle, "Cleanup complete");
     EXPECT_EQ(window.dialogBody, d + "/rapid: cleared\n" + d + "/pool: cleared\n" + d + "/cache: cleared\n");
     const std::string n = std::to_string(expected);
+    EXPECT_EQ(window.dialogSubtitle, "Removed " + n + " filesystem entries from the rapid, pool and cache folders.");
     EXPECT_TRUE(HasLine(window, "rapid/pool/cache cleanup removed " + n + " filesystem entries"))
         << lobbytest::Console(window);
     EXPECT_EQ(window.lastDownloadMessage, "rapid/pool/cache cleanup removed " + n + " entries");
@@ -208,6 +209,10 @@ TEST_F(RapidCleanup, AFailedRemovalStopsTheCleanup) {
     SpringLobbyWindow window(1);
     window.CleanRapidData();
     EXPECT_EQ(window.dialogTitle, "Cleanup completed with errors");
+    EXPECT_EQ(window.dialogSubtitle.rfind("Removed ", 0), 0u) << window.dialogSubtitle;
+    EXPECT_NE(window.dialogSubtitle.find(" from the rapid, pool and cache folders; some could not be removed."),
+              std::string::npos)
+        << window.dialogSubtitle;
     const std::string& body = window.dialogBody;
     EXPECT_EQ(body.rfind(d + "/rapid: cleared\n" + d + "/pool/fe/", 0), 0u) << body;
     EXPECT_NE(body.find("/leaf: failed: File name too long\n" + d + "/cache: not cleared, cleanup stopped\n"),

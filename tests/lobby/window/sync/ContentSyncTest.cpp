@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "lobby/core/UserFolders.h"
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Velloc.h"
@@ -62,6 +67,40 @@ springlobby::LocalContentDatabase Maps(const std::vector<std::pair<std::string, 
         db.maps.push_back(map);
     }
     return db;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary files of downloads that a killed run left in the maps and
+// downloads folders are removed at the next start; one that a running
+// download holds locked, and files of other names, stay.
+TEST(ContentSyncStart, LeftoverDownloadFilesAreRemovedAtStart) {
+    testsupport::TempDir dir;
+    const fs::path maps = dir.Path() / "data/maps";
+    lobbytest::WriteSettings({{"content_paths", {(dir.Path() / "data").string()}}});
+    const std::vector<std::string> kept = {".quenmar-Ab12Cd.part.sd7", ".quenmar-held01.part", ".quenmar-x.part",
+                                           "keep.sd7"};
+    for (const std::string& name : kept) testsupport::WriteFile(maps / name, std::string(4096, 'x'));
+    testsupport::WriteFile(maps / ".quenmar-Ab12Cd.part", std::string(1 << 20, 'x'));
+    testsupport::WriteFile(springlobby::DownloadsDir() / ".quenmar-zz99ZZ.part", std::string(4096, 'x'));
+    const int held = ::open((maps / ".quenmar-held01.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    SpringLobbyWindow window(1);
+    ASSERT_TRUE(window.Init());
+    ::close(held);
+    EXPECT_EQ(FolderEntries(maps), kept);
+    EXPECT_EQ(FolderEntries(springlobby::DownloadsDir()), std::vector<std::string>{});
+    EXPECT_TRUE(HasLine(window, "downloads: removed 2 unfinished download files left by an earlier run"))
+        << Console(window);
 }
 
 TEST(ContentSyncNames, MirrorMatchesInstalledMapsAndPercentages) {
