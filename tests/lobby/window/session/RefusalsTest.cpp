@@ -102,6 +102,8 @@ TEST_F(Refusals, APasswordedBattleIsRefusedOnScreenAndAClosedRoomTold) {
         return shown;
     };
     shownHere();
+    // What the login itself still sends (status, channels) goes first.
+    lobby.SentFor([] {});
     w.battleList.selected = 0;
     EXPECT_EQ(lobby.SentFor([&] { w.JoinSelectedBattle(); }), std::vector<std::string>{});
     std::vector<Notification> shown = shownHere();
