@@ -1,9 +1,13 @@
 // Program entry of QuenmarLinux and quenmar-static.
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/Core.h"
 #include "app/util/ChildEnvironment.h"
 #include "app/util/Folders.h"
+#include "app/util/JobSystem.h"
 #include "app/util/RuntimeConfig.h"
 
 int main(int argc, char** argv) {
@@ -31,5 +35,12 @@ int main(int argc, char** argv) {
     core->MainLoop();
     core->Destroy();
     delete core;
+    // Work that could not be interrupted (the content library's start) is
+    // not waited for; the exit handlers would unload the library and tear
+    // down what it still uses, so the program ends here without them.
+    if (DetachedWorkRunning() > 0) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
     return 0;
 }

@@ -206,6 +206,7 @@ ChildRun RunChild(const ChildOptions& options, const ChildRunLimits& limits,
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timed ? limits.seconds : 0);
     Clock::time_point nextLook = Clock::now();
     Clock::time_point drainEnd{};
+    Clock::time_point quietEnd{};  // after the exit: the pipe has been quiet since this less the quiet time
     bool exited = false;
     char buffer[16384];
     for (;;) {
@@ -216,8 +217,16 @@ ChildRun RunChild(const ChildOptions& options, const ChildRunLimits& limits,
             exited = true;
             if (limits.endGroupOnExit) kill(-child.pid, SIGKILL);
             drainEnd = now + milliseconds(kPipeDrainAfterExitMs);
+            quietEnd = now + milliseconds(kPipeQuietAfterExitMs);
         }
-        if (exited && (child.readFd < 0 || now >= drainEnd)) break;
+        if (limits.stop != nullptr && limits.stop->load(std::memory_order_relaxed)) {
+            // Asked to give up: the child and whatever it started go now,
+            // and so does the wait for what holds its pipe.
+            run.end = ChildRun::End::Stopped;
+            kill(-child.pid, SIGKILL);
+            break;
+        }
+        if (exited && (child.readFd < 0 || now >= drainEnd || now >= quietEnd)) break;
         if (!exited && timed && now >= deadline) {
             run.end = ChildRun::End::TimedOut;
             break;
@@ -229,10 +238,10 @@ ChildRun RunChild(const ChildOptions& options, const ChildRunLimits& limits,
             }
             nextLook = now + milliseconds(100);
         }
-        long long waitMs = limits.withinLimits ? 20 : 100;
+        long long waitMs = limits.withinLimits || limits.stop != nullptr ? 20 : 100;
         if (exited) {
-            waitMs = std::min<long long>(kPipeQuietAfterExitMs,
-                                         std::chrono::duration_cast<milliseconds>(drainEnd - now).count());
+            waitMs = std::min<long long>(limits.stop != nullptr ? 20 : kPipeQuietAfterExitMs,
+                                         std::chrono::duration_cast<milliseconds>(std::min(drainEnd, quietEnd) - now).count());
         } else if (timed) {
             waitMs = std::min<long long>(waitMs, std::chrono::duration_cast<milliseconds>(deadline - now).count());
         }
@@ -257,8 +266,7 @@ ChildRun RunChild(const ChildOptions& options, const ChildRunLimits& limits,
             if (got > room) run.outputCut = true;
             run.output.append(buffer, std::min(room, got));
             if (onBytes) onBytes(buffer, got);
-        } else if (ready == 0 && exited) {
-            break;  // quiet since the child exited
+            if (exited) quietEnd = Clock::now() + milliseconds(kPipeQuietAfterExitMs);
         }
     }
     if (!exited) kill(-child.pid, SIGKILL);

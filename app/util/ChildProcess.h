@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,11 +79,15 @@ struct ChildRunLimits {
     std::size_t outputBytes = kMaxCapturedOutput;  // captured into ChildRun::output
     bool endGroupOnExit = false;              // what the child left in its group is killed when it exits
     std::function<bool()> withinLimits;       // asked every 100 ms while it runs; false stops it
+    // When given: looked at every few milliseconds while the child runs and
+    // while its pipe is drained; once set, the child's group is killed and
+    // the run ends as Stopped (the program quits, or its owner gave up).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct ChildRun {
-    // Stopped: withinLimits said no. A timed-out or stopped child's group is
-    // killed (SIGKILL).
+    // Stopped: withinLimits said no or the stop flag was set. A timed-out or
+    // stopped child's group is killed (SIGKILL).
     enum class End { NotStarted, Exited, TimedOut, Stopped } end = End::NotStarted;
     int exitCode = -1;       // as WaitForChild; SpawnedChild::exitCode when not started
     std::string output;      // at most outputBytes of what the pipe gave

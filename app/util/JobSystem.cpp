@@ -20,7 +20,30 @@ double MsSince(std::int64_t startNs, std::int64_t nowNs) {
     return static_cast<double>(nowNs - startNs) / 1e6;
 }
 
+std::atomic<int> g_detachedWork{0};
+
 }  // namespace
+
+void RunDetached(std::function<void()> work) {
+    // Counted before the thread exists, so that a quit right after this call
+    // already sees it.
+    g_detachedWork.fetch_add(1);
+    try {
+        std::thread([work = std::move(work)]() mutable {
+            try {
+                work();
+            } catch (...) {
+            }
+            work = nullptr;
+            g_detachedWork.fetch_sub(1);
+        }).detach();
+    } catch (...) {
+        g_detachedWork.fetch_sub(1);
+        throw;
+    }
+}
+
+int DetachedWorkRunning() { return g_detachedWork.load(); }
 
 int DefaultWorkerCount(unsigned hardwareThreads) {
     if (hardwareThreads < 3) return 1;

@@ -57,6 +57,10 @@ public:
     // until the next Start.
     void Stop(bool keepPending);
     bool IsRunning() const { return running_.load(); }
+    // Set from the start of Stop until the next Start: a long job looks at
+    // it to give up early, so that stopping (the program quits) does not
+    // wait for it.
+    const std::atomic<bool>* StopFlag() const { return &stopping_; }
 
     // Queues a job; the name must outlive it (pass a literal). Returns the
     // job id (from 1), or 0 for an empty job or while stopping. Any thread.
@@ -116,6 +120,16 @@ private:
     std::uint64_t failed_ = 0;
     double busyMs_ = 0.0;
 };
+
+// Runs work on a thread of its own that nobody joins, for work that cannot
+// be interrupted (a call into a library that may take long) and that
+// quitting must not wait for. Throws std::system_error when no thread can be
+// had. While such work runs it is counted (from this call until the work and
+// everything it captured are gone).
+void RunDetached(std::function<void()> work);
+// How many of those are running. The program ends without its exit
+// handlers while any is (they would tear down what the work still uses).
+int DetachedWorkRunning();
 
 // Hardware threads - 1, at most 8; 1 below three hardware threads.
 int DefaultWorkerCount();

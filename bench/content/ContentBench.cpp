@@ -1,6 +1,7 @@
 // Speed of the content scan's parts: the file hash against plain reading,
-// the scan of a data folder with 500 archives, and one resolver pass over
-// the battles of a busy server.
+// the scan of a data folder with 500 archives, the side names of a game
+// whose side file names a great many sides, and one resolver pass over the
+// battles of a busy server.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "lobby/content/ContentResolver.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/content/RapidRepo.h"
 
 namespace {
 
@@ -142,6 +144,32 @@ void BM_ScanOf500Archives(benchmark::State& state) {
     state.counters["archives"] = static_cast<double>(found);
 }
 BENCHMARK(BM_ScanOf500Archives)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A game folder whose side file names the given number of sides.
+fs::path SideGame(int sides) {
+    const fs::path game = BenchDir() / ("sides-" + std::to_string(sides));
+    fs::create_directories(game / "gamedata");
+    std::ofstream out(game / "gamedata/sidedata.tdf", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < sides; ++i) out << "[side" << i << "]\n{\nname=Side" << i << ";\n}\n";
+    return game;
+}
+
+// Target: time in proportion to the number of sides (300,000 sides under
+// 1 s); "us_per_side" stays flat from 5,000 to 300,000.
+void BM_SideNamesOfAGameFolder(benchmark::State& state) {
+    const int sides = static_cast<int>(state.range(0));
+    const fs::path game = SideGame(sides);
+    std::size_t read = 0;
+    for (auto _ : state) {
+        read = LoadGameSides(game, "Game").size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["sides"] = static_cast<double>(read);
+    state.counters["us_per_side"] = benchmark::Counter(static_cast<double>(sides) * 1e-6,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SideNamesOfAGameFolder)->Arg(5000)->Arg(20000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct ServerContent {
     LocalContentDatabase db;

@@ -41,7 +41,7 @@ void AddEngine(const fs::path& executable, LocalContentDatabase& db) {
     db.engines.push_back(std::move(engine));
 }
 
-void ScanEngineFolder(const fs::path& folder, LocalContentDatabase& db) {
+void ScanEngineFolder(const fs::path& folder, LocalContentDatabase& db, const std::atomic<bool>* stop) {
     const auto names = EngineNames();
     WalkFolderTree(folder, [&](const fs::path& path, const fs::file_status& status) {
         if (fs::is_directory(status)) {
@@ -62,7 +62,7 @@ void ScanEngineFolder(const fs::path& folder, LocalContentDatabase& db) {
                 return;
             }
         }
-    });
+    }, stop);
 }
 
 bool IsArchiveExtension(const std::string& lowerExtension) {
@@ -92,8 +92,6 @@ enum class ArchiveKind { Map, Game };
 void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDatabase& db,
                        const std::atomic<bool>* stop) {
     WalkFolderTree(folder, [&](const fs::path& path, const fs::file_status& status) {
-        // Once stopped, the rest of the walk only passes the entries by.
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         const bool isFile = fs::is_regular_file(status);
         const std::string lowerExtension = ToLower(path.extension().string());
         // An unpacked archive (a ".sdd" folder) is one map or game: what it
@@ -107,14 +105,17 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
         }
         const std::string name = path.stem().string();
         const std::string fileName = path.filename().string();
-        const std::string hash = isFile ? HashFile(path) : std::string();
+        bool hashStopped = false;
+        const std::string hash = isFile ? HashFile(path, stop, &hashStopped) : std::string();
+        // An archive whose reading was cut short is not listed without its hash.
+        if (hashStopped) return false;
         if (kind == ArchiveKind::Map) {
             db.maps.push_back(LocalMap{name, fileName, hash, path});
         } else {
             db.games.push_back(LocalGame{name, fileName, name, hash, path, LoadGameSides(path, name)});
         }
         return enter;
-    });
+    }, stop);
 }
 
 // rapid / host folder / repository folder; one error ends the whole walk.
@@ -150,12 +151,12 @@ void ScanRapidFolder(const fs::path& rapid, const fs::path& packages, LocalConte
 }  // namespace
 
 void ScanContentRoot(const fs::path& root, LocalContentDatabase& db, const std::atomic<bool>* stop) {
-    for (const fs::path& folder : {root / "engine", root / "engines"})
-        if (IsFolder(folder)) ScanEngineFolder(folder, db);
-    const std::string ownName = ToLower(OwnName(root));
-    if ((ownName == "engine" || ownName == "engines") && IsFolder(root)) ScanEngineFolder(root, db);
-
     const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    for (const fs::path& folder : {root / "engine", root / "engines"})
+        if (!stopped() && IsFolder(folder)) ScanEngineFolder(folder, db, stop);
+    const std::string ownName = ToLower(OwnName(root));
+    if (!stopped() && (ownName == "engine" || ownName == "engines") && IsFolder(root)) ScanEngineFolder(root, db, stop);
+
     if (!stopped() && IsFolder(root / "maps")) ScanArchiveFolder(root / "maps", ArchiveKind::Map, db, stop);
     if (!stopped() && IsFolder(root / "games")) ScanArchiveFolder(root / "games", ArchiveKind::Game, db, stop);
     if (!stopped() && IsFolder(root / "rapid")) ScanRapidFolder(root / "rapid", root / "packages", db, stop);

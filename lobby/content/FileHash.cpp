@@ -11,7 +11,8 @@
 
 namespace springlobby {
 
-std::string HashFile(const std::filesystem::path& path) {
+std::string HashFile(const std::filesystem::path& path, const std::atomic<bool>* stop, bool* stopped) {
+    if (stopped) *stopped = false;
     const int fd = OpenRegularFile(path.string());
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd >= 0 ? fdopen(fd, "rb") : nullptr, &std::fclose);
     if (!file) {
@@ -22,6 +23,12 @@ std::string HashFile(const std::filesystem::path& path) {
     constexpr std::uint64_t kPrime = 0x100000001b3ULL;
     unsigned char block[8192];
     for (;;) {
+        // A file of many gigabytes takes seconds to read: a quitting program
+        // does not wait for it.
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            if (stopped) *stopped = true;
+            return std::string();
+        }
         const std::size_t got = std::fread(block, 1, sizeof block, file.get());
         if (got == 0) break;
         for (std::size_t i = 0; i < got; ++i) h = (h ^ block[i]) * kPrime;

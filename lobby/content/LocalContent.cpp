@@ -153,7 +153,7 @@ void ScanRoots(const Settings& settings, LocalContentDatabase& db, const std::at
         }
     }
 
-    if (stop == nullptr || !stop->load()) AddSystemEngines(db);
+    if (stop == nullptr || !stop->load()) AddSystemEngines(db, stop);
 
     std::set<std::string> executables;
     std::vector<LocalEngine> engines;

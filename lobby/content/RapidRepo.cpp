@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/util/SafeFile.h"
 #include "app/util/Text.h"
@@ -50,10 +51,43 @@ bool ParseVersionLine(const std::string& line, std::string& tag, std::string& ha
     return !tag.empty() && !hash.empty() && !name.empty();
 }
 
-void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
+// One raw side value as it is listed: without the white space around it, a
+// final statement end and the quotes around it.
+std::string CleanSideName(const std::string& value) {
+    std::string v = Trim(value);
+    // One statement end: ";" in TDF files, "," after a field of a Lua table
+    // (name = "Arm",), so Lua side files give the bare name too.
+    if (!v.empty() && (v.back() == ';' || v.back() == ',')) v.pop_back();
+    v = Trim(std::move(v));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return Trim(std::move(v));
+}
+
+// A side list that knows the lower-cased names it holds, so that a side
+// file of a great many names is read in time proportional to its size.
+class SideList {
+public:
+    explicit SideList(std::vector<std::string>& names) : names_(names) {
+        for (const std::string& name : names_) lower_.insert(ToLower(name));
+    }
+    // As AddSideName.
+    void Add(const std::string& value) {
+        std::string v = CleanSideName(value);
+        if (v.empty() || !lower_.insert(ToLower(v)).second) return;
+        names_.push_back(std::move(v));
+    }
+
+private:
+    std::vector<std::string>& names_;
+    std::unordered_set<std::string> lower_;
+};
+
+void ReadSideFile(const fs::path& file, SideList& result) {
     std::string text;
     if (!ReadRegularFile(file.string(), kMaxSideFileBytes, text)) return;
-    std::vector<std::string> own;
+    std::vector<std::string> ownNames;
+    SideList own(ownNames);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -72,9 +106,9 @@ void ReadSideFile(const fs::path& file, std::vector<std::string>& result) {
         if (key == std::string::npos) continue;
         const std::size_t equals = line.find('=', key);
         if (equals == std::string::npos) continue;
-        AddSideName(own, line.substr(equals + 1));
+        own.Add(line.substr(equals + 1));
     }
-    for (const std::string& side : own) AddSideName(result, side);
+    for (const std::string& side : ownNames) result.Add(side);
 }
 
 }  // namespace
@@ -116,24 +150,18 @@ std::vector<std::string> LoadGameSides(const fs::path& location, const std::stri
     std::vector<std::string> sides;
     std::error_code ec;
     if (fs::is_directory(fs::status(location, ec)) && !ec) {
+        SideList list(sides);
         const fs::path gamedata = location / "gamedata";
         for (const fs::path& file : {gamedata / "sidedata.tdf", gamedata / "sidedata.lua",
                                      gamedata / "sidedata.json", location / "sidedata.tdf"})
-            ReadSideFile(file, sides);
+            ReadSideFile(file, list);
     }
     if (sides.empty()) sides = DefaultSidesForGame(gameName);
     return sides;
 }
 
 void AddSideName(std::vector<std::string>& sides, const std::string& value) {
-    std::string v = Trim(value);
-    // One statement end: ";" in TDF files, "," after a field of a Lua table
-    // (name = "Arm",), so Lua side files give the bare name too.
-    if (!v.empty() && (v.back() == ';' || v.back() == ',')) v.pop_back();
-    v = Trim(std::move(v));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    v = Trim(std::move(v));
+    std::string v = CleanSideName(value);
     if (v.empty()) return;
     const std::string lower = ToLower(v);
     for (const std::string& side : sides)

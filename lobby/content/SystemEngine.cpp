@@ -20,8 +20,8 @@ constexpr int kVersionSeconds = 60;
 constexpr std::size_t kVersionOutputBytes = 4096;
 
 // Runs "<executable> --version" and gives its output (at most a few KB);
-// empty when it did not end in time or failed.
-std::string RunVersion(const fs::path& executable) {
+// empty when it did not end in time or failed, or was stopped.
+std::string RunVersion(const fs::path& executable, const std::atomic<bool>* stop) {
     ChildOptions options;
     options.args = {executable.string(), "--version"};
     ChildRunLimits limits;
@@ -29,6 +29,7 @@ std::string RunVersion(const fs::path& executable) {
     limits.outputBytes = kVersionOutputBytes;
     // The whole group: what the binary started goes with it.
     limits.endGroupOnExit = true;
+    limits.stop = stop;
     const ChildRun run = RunChild(options, limits);
     if (run.end != ChildRun::End::Exited || (run.exitCode != 0 && run.output.empty())) return {};
     return run.output;
@@ -41,9 +42,10 @@ bool SystemEngineEnabled() {
     return value == nullptr || std::string(value) != "off";
 }
 
-const std::vector<fs::path>& SystemEngineFolders() {
-    static const std::vector<fs::path> folders = {"/usr/games", "/usr/local/games", "/usr/bin", "/usr/local/bin"};
-    return folders;
+std::vector<fs::path> SystemEngineFolders() {
+    const char* value = std::getenv("QUENMAR_SYSTEM_ENGINE");
+    if (value != nullptr && value[0] == '/') return {fs::path(value)};
+    return {"/usr/games", "/usr/local/games", "/usr/bin", "/usr/local/bin"};
 }
 
 std::string ParseEngineVersionOutput(const std::string& output) {
@@ -63,7 +65,7 @@ std::string ParseEngineVersionOutput(const std::string& output) {
     return version.size() <= 64 ? version : std::string();
 }
 
-std::string EngineVersionFromBinary(const fs::path& executable) {
+std::string EngineVersionFromBinary(const fs::path& executable, const std::atomic<bool>* stop) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(executable, ec);
     if (ec) return {};
@@ -77,19 +79,22 @@ std::string EngineVersionFromBinary(const fs::path& executable) {
         std::lock_guard<std::mutex> lock(mutex);
         if (const auto it = known.find(key); it != known.end()) return it->second;
     }
-    const std::string version = ParseEngineVersionOutput(RunVersion(executable));
+    const std::string version = ParseEngineVersionOutput(RunVersion(executable, stop));
+    // A probe cut short tells nothing of the binary.
+    if (stop != nullptr && stop->load()) return {};
     std::lock_guard<std::mutex> lock(mutex);
     known[key] = version;
     return version;
 }
 
-void AddSystemEngines(LocalContentDatabase& db) {
+void AddSystemEngines(LocalContentDatabase& db, const std::atomic<bool>* stop) {
     if (IsWindowsEngineMode() || !SystemEngineEnabled()) return;
     for (const fs::path& folder : SystemEngineFolders()) {
         for (const char* name : {"spring", "spring-headless"}) {
+            if (stop != nullptr && stop->load()) return;
             const fs::path executable = folder / name;
             if (!IsEngineExecutableFile(executable)) continue;
-            const std::string version = EngineVersionFromBinary(executable);
+            const std::string version = EngineVersionFromBinary(executable, stop);
             if (version.empty()) continue;
             db.engines.push_back(LocalEngine{version, executable, EnginePlatformOf(executable)});
             break;

@@ -14,8 +14,9 @@ namespace springlobby {
 namespace {
 
 constexpr size_t kMaxJobs = 32;
-// How long a stopped child may take to end after SIGTERM.
-constexpr auto kStopGrace = std::chrono::seconds(2);
+// How long a stopped child may take to end after SIGTERM: short, since the
+// manager is stopped when the program quits.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 }  // namespace
 

@@ -218,11 +218,12 @@ struct ToolRun {
 // Runs a 7-Zip program with an argument vector (no shell), in a process
 // group of its own, and waits for it at most seconds. Each line of its
 // standard output goes to onLine when given (else the output is dropped).
-// While it runs, withinLimits is asked now and then; false stops it. Every
-// file it writes is cut at fileBytes by the kernel when that is not 0.
+// While it runs, withinLimits is asked now and then; false stops it, and so
+// does a set stop flag. Every file it writes is cut at fileBytes by the
+// kernel when that is not 0.
 ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int seconds, std::uint64_t fileBytes,
                        const std::function<void(const std::string&)>& onLine,
-                       const std::function<bool()>& withinLimits) {
+                       const std::function<bool()>& withinLimits, const std::atomic<bool>* stop) {
     ChildOptions options;
     args.insert(args.begin(), tool.string());
     options.args = std::move(args);
@@ -236,6 +237,7 @@ ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int 
     limits.outputBytes = 0;
     limits.endGroupOnExit = true;
     limits.withinLimits = withinLimits;
+    limits.stop = stop;
 
     std::string pending;
     auto feed = [&](const char* data, std::size_t n) {
@@ -274,7 +276,9 @@ std::string WithNote(std::string text, const std::string& note) {
     return text;
 }
 
-std::string ToolFailed(const ToolRun& run, const fs::path& tool, int seconds, const std::string& note) {
+std::string ToolFailed(const ToolRun& run, const fs::path& tool, int seconds, const std::string& note,
+                       const std::atomic<bool>* stop) {
+    if (run.end == ToolRun::End::Stopped && stop != nullptr && stop->load()) return kArchiveStopped;
     if (run.end == ToolRun::End::TimedOut)
         return tool.filename().string() + " did not finish within " + std::to_string(seconds) + " seconds";
     return WithNote("7zr failed with exit code " + std::to_string(run.status), note);
@@ -312,9 +316,9 @@ bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArch
             if (wanted.size() >= kMaxSevenZipMapEntries) return;
             if (budget.Add(path, size)) wanted.push_back(path);
         },
-        nullptr);
+        nullptr, limits.stop);
     if (run.end != ToolRun::End::Exited || run.status != 0) {
-        error = ToolFailed(run, tool, limits.toolSeconds, note);
+        error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
         return false;
     }
     error = budget.Refusal();
@@ -587,7 +591,8 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         limits.entryBytes + 1, nullptr, [&] {
             overLimits = WrittenPastLimits(temp, archive, limits);
             return overLimits.empty();
-        });
+        },
+        limits.stop);
     // What it wrote is judged again whatever its end: a listing can lie.
     if (overLimits.empty()) overLimits = WrittenPastLimits(temp, archive, limits);
     if (!overLimits.empty()) {
@@ -595,7 +600,7 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         return false;
     }
     if (run.end != ToolRun::End::Exited || run.status != 0) {
-        error = ToolFailed(run, tool, limits.toolSeconds, note);
+        error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
         return false;
     }
     const fs::path smf = FindSmfInDirectory(temp);
@@ -852,9 +857,9 @@ bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchi
                 if (line.rfind("----------", 0) == 0) inEntries = true;
                 if (inEntries && line.rfind("Path = ", 0) == 0) seen(fs::path(line.substr(7)));
             },
-            nullptr);
+            nullptr, limits.stop);
         if (run.end != ToolRun::End::Exited || run.status != 0) {
-            error = ToolFailed(run, tool, limits.toolSeconds, note);
+            error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
             return false;
         }
         if (!smf) error = "Archive contains no Spring .smf map";

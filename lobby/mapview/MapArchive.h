@@ -3,6 +3,7 @@
 // unchanged archive reuse that folder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +25,12 @@ struct MapArchiveLimits {
     std::uint64_t totalBytes = kMaxZipPayloadBytes;
     int toolSeconds = kMaxArchiveToolSeconds;
     std::uint64_t cacheBytes = kMaxMapCacheBytes;
+    // When given and set, a running 7-Zip program is killed and the
+    // extraction fails with kArchiveStopped.
+    const std::atomic<bool>* stop = nullptr;
 };
+
+inline constexpr const char* kArchiveStopped = "Map archive extraction stopped";
 
 // Unpacks the archive (built-in zip reader, else a 7-Zip program) into its
 // cache folder and gives the path of the SMF file inside. Only the files the

@@ -44,21 +44,25 @@ bool ViewerHasMesh(const MapViewer& viewer) { return viewer.terrain.loaded && vi
 bool ViewerReady(const MapViewer& viewer) { return ViewerHasMesh(viewer) && !viewer.TextureUploadPending(); }
 
 // The worker's part: the archive (or map folder) to a mesh with its texture.
-// The error is empty on success, else the whole text the view shows.
-PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& error) {
+// The error is empty on success, else the whole text the view shows. A set
+// stop flag (the job system stops) ends a 7-Zip run at once.
+PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& error, const std::atomic<bool>* stop) {
     std::string smfPath;
     std::error_code ec;
     if (std::filesystem::is_directory(archive, ec)) {
         smfPath = FindSmfInDirectory(archive).string();
     } else {
         std::string reason;
-        if (!ExtractMapArchive(archive, smfPath, reason)) {
+        MapArchiveLimits limits;
+        limits.stop = stop;
+        if (!ExtractMapArchive(archive, smfPath, reason, limits)) {
             error = kUnavailable + reason;
             smfPath.clear();
         }
     }
     PreparedMapMesh mesh;
     if (error.empty() && smfPath.empty()) error = std::string(kUnavailable) + "archive contains no SMF";
+    if (error.empty() && stop != nullptr && stop->load()) error = std::string(kUnavailable) + kArchiveStopped;
     if (error.empty()) {
         mesh = BuildMapMesh(smfPath, true);
         if (!mesh.error.empty()) error = kUnavailable + mesh.error;
@@ -175,7 +179,7 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
             std::string error;
             PreparedMapMesh mesh;
             try {
-                mesh = PrepareMap(archive, error);
+                mesh = PrepareMap(archive, error, jobs->StopFlag());
             } catch (const std::exception& e) {
                 // Without a completion the preview would wait for ever.
                 mesh = PreparedMapMesh();

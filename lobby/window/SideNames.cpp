@@ -3,8 +3,10 @@
 // pictures off the frame.
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 
+#include "app/util/JobSystem.h"
 #include "app/util/Text.h"
 #include "lobby/content/RapidRepo.h"
 #include "lobby/content/UnitsyncLibrary.h"
@@ -117,6 +119,17 @@ springlobby::LocalContentDatabase ContentForGame(const springlobby::LocalContent
     return content;
 }
 
+// Starts the content library's worker on a thread that quitting does not
+// wait for: the library's start reads every archive of the data folders and
+// cannot be interrupted. Its future does not wait when it is dropped.
+template <class Work>
+std::future<SideLibraryAnswer> StartLibraryWorker(Work work) {
+    auto task = std::make_shared<std::packaged_task<SideLibraryAnswer()>>(std::move(work));
+    std::future<SideLibraryAnswer> answer = task->get_future();
+    RunDetached([task] { (*task)(); });
+    return answer;
+}
+
 }  // namespace
 
 std::string SidePictureKey(const std::string& game, const std::string& side) {
@@ -168,7 +181,7 @@ const std::vector<std::string>& SpringLobbyWindow::SideNames() {
         springlobby::LocalContentDatabase content = ContentForGame(localContent, game);
         if (game.empty()) content.games.clear();  // no battle: no game to read
         try {
-            sideNamesTask = std::async(std::launch::async, [settings = settings, content = std::move(content), game] {
+            sideNamesTask = StartLibraryWorker([settings = settings, content = std::move(content), game] {
                 return ReadSideNamesAndPictures(settings, content, game);
             });
         } catch (...) {
@@ -219,8 +232,8 @@ void SpringLobbyWindow::StartSidePicturesTask(const std::string& game) {
     sideNamesTaskGeneration = sideNamesGeneration;
     sideNamesTaskReadsNames = false;
     try {
-        sideNamesTask = std::async(std::launch::async, [settings = settings, content = ContentForGame(localContent, game),
-                                                        game, sides] {
+        sideNamesTask = StartLibraryWorker([settings = settings, content = ContentForGame(localContent, game), game,
+                                            sides] {
             UnitsyncLibrary& lib = UnitsyncLibrary::Instance();
             const bool loaded = lib.Load(settings, content);
             SideLibraryAnswer answer;

@@ -1,16 +1,19 @@
 // The one child runner: a time limit ends the child's whole process group,
 // the captured output stops at its cap while the child still runs to its
-// end, and the child's environment is ours less the secrets plus what it is
-// given, with its output where it is sent. The callers' own tests (the
-// download tools, the engine, the archive tool) run on top of it.
+// end, a stop flag ends it at once, and the child's environment is ours
+// less the secrets plus what it is given, with its output where it is
+// sent. The callers' own tests (the download tools, the engine, the archive
+// tool) run on top of it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
 #include "app/util/ChildProcess.h"
+#include "tests/support/ProcessWait.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -64,6 +67,36 @@ TEST(RunChild, CapsOutputAndEndsGroupOnExitWhenAsked) {
     run = RunChild(Sh("sleep 300 & echo done"), limits);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "done\n");
+}
+
+// A set stop flag ends the run at once and takes the child's whole group
+// with it: while the child runs, and while a process it left behind still
+// holds its output after it has exited.
+TEST(RunChild, StopFlagKillsTheChildAndWhatItStarted) {
+    const struct {
+        const char* name;
+        const char* tail;  // what the child does after telling it started
+    } cases[] = {{"stalls", "wait"}, {"exits at once", "exit 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string pidFile = (dir / "left.pid").string();
+        std::atomic<bool> stop{false};
+        ChildRunLimits limits;
+        limits.stop = &stop;
+        std::string seen;
+        const ChildRun run = RunChild(
+            Sh("sleep 300 & echo $! > '" + pidFile + "'; echo $$ started; " + c.tail), limits,
+            [&](const char* bytes, std::size_t n) {
+                seen.append(bytes, n);
+                if (seen.find("started\n") != std::string::npos) stop = true;
+            });
+        EXPECT_EQ(run.end, ChildRun::End::Stopped);
+        const pid_t shell = static_cast<pid_t>(std::stol(seen));
+        const pid_t left = static_cast<pid_t>(std::stol(testsupport::ReadFile(pidFile)));
+        EXPECT_FALSE(testsupport::ProcessRunning(shell));  // reaped by the run
+        EXPECT_TRUE(testsupport::ProcessEndsWithin(left, 30));
+    }
 }
 
 TEST(StartChild, EnvironmentFolderAndOutputFile) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -96,6 +97,40 @@ TEST(JobSystem, StopDropsOrRunsTheQueue) {
         EXPECT_EQ(js.Submit([] {}, "after"), 0u);
         EXPECT_EQ(js.GetStats().completed, keep ? 12u : 2u);
     }
+}
+
+// A running job sees the stop flag as soon as stopping begins, so that a
+// long job can give up instead of being waited for.
+TEST(JobSystem, RunningJobsSeeTheStopFlag) {
+    JobSystem js(1);
+    std::atomic<bool> sawStop{false};
+    const std::atomic<bool>* flag = js.StopFlag();
+    EXPECT_FALSE(flag->load());
+    Gate started;
+    js.Submit([&] {
+        started.Wait();  // opened at once: only tells that the job runs
+        while (!flag->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawStop = true;
+    }, "long");
+    started.Open();
+    started.AwaitWaiting(1);
+    js.Stop(false);  // would never return if the job did not see the flag
+    EXPECT_TRUE(sawStop.load());
+}
+
+// Detached work is counted from the call until it has ended, and nobody
+// waits for it.
+TEST(RunDetached, CountedWhileItRuns) {
+    const int before = DetachedWorkRunning();
+    auto gate = std::make_shared<Gate>();
+    RunDetached([gate] { gate->Wait(); });
+    EXPECT_EQ(DetachedWorkRunning(), before + 1);
+    gate->AwaitWaiting(1);
+    gate->Open();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DetachedWorkRunning() != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(DetachedWorkRunning(), before);
 }
 
 TEST(JobSystem, FailuresGoToStandardError) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/util/Text.h"
 #include "lobby/content/ContentScan.h"
 #include "lobby/content/FileHash.h"
@@ -39,6 +42,53 @@ TEST(HashFile, KnownValues) {
     EXPECT_EQ(HashFile(dir / "abc"), "e16801510db89efd");
     EXPECT_EQ(HashFile(dir / "missing"), "");
     EXPECT_EQ(HashFile(dir / "big"), PythonHash(dir / "big"));
+}
+
+// A file of a terabyte (sparse) is not read to its end once the stop flag
+// is set: the hash gives up, says so and has no value.
+TEST(HashFile, StopFlagEndsTheReading) {
+    TempDir dir;
+    const fs::path huge = dir / "huge.sd7";
+    WriteSparse(huge, kSevenZipMagic, 1ull << 40);
+    std::atomic<bool> stop{false};
+    bool stopped = false;
+    std::string hash = "unset";
+    std::thread hashing([&] { hash = HashFile(huge, &stop, &stopped); });
+    EXPECT_TRUE(OpenedWithin(huge, 60));
+    stop = true;
+    hashing.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(hash, "");
+
+    // Set before: nothing is read; not set: the whole hash.
+    EXPECT_EQ(HashFile(huge, &stop, &stopped), "");
+    EXPECT_TRUE(stopped);
+    testsupport::WriteFile(dir / "abc", "abc");
+    stop = false;
+    EXPECT_EQ(HashFile(dir / "abc", &stop, &stopped), "e16801510db89efd");
+    EXPECT_FALSE(stopped);
+}
+
+// A scan that is told to stop while it hashes a huge archive ends without
+// listing it; what it found before stays.
+TEST(LocalContentScanner, StopFlagEndsTheScanInsideAHugeArchive) {
+    TempDir dir;
+    testsupport::ScopedEnv home("HOME", dir.Path().c_str());
+    WriteSized(dir / "data/engine/105.1/spring", "#!/bin/sh\n", 100);
+    ::chmod((dir / "data/engine/105.1/spring").c_str(), 0755);
+    const fs::path huge = dir / "data/maps/Huge.sd7";
+    WriteSparse(huge, kSevenZipMagic, 1ull << 40);
+    Settings settings;
+    settings.content_paths = {(dir / "data").string()};
+    std::atomic<bool> stop{false};
+    LocalContentDatabase db;
+    std::thread scanning([&] { db = LocalContentScanner().Scan(settings, &stop); });
+    EXPECT_TRUE(OpenedWithin(huge, 60));
+    stop = true;
+    scanning.join();
+    EXPECT_TRUE(db.maps.empty());
+    ASSERT_EQ(db.engines.size(), 1u);
+    EXPECT_EQ(db.engines[0].version, "105.1");
 }
 
 struct Found {

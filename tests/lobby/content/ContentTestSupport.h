@@ -7,8 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/util/RuntimeConfig.h"
@@ -29,6 +31,34 @@ inline void WriteSized(const fs::path& path, const std::string& head, std::size_
 inline void WriteMode(const fs::path& path, const std::string& bytes, mode_t mode) {
     testsupport::WriteFile(path, bytes);
     ::chmod(path.c_str(), mode);
+}
+
+// A sparse file of size bytes that begins with head: it takes no room, but
+// reading all of it takes far longer than any test may.
+inline void WriteSparse(const fs::path& path, const std::string& head, std::uintmax_t size) {
+    testsupport::WriteFile(path, head);
+    fs::resize_file(path, size);
+}
+
+// Whether this process has the file open (one of its descriptors names it).
+inline bool OpenedHere(const fs::path& file) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(it->path(), linkError) == target && !linkError) return true;
+    }
+    return false;
+}
+
+// Waits up to the seconds for OpenedHere.
+inline bool OpenedWithin(const fs::path& file, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!OpenedHere(file)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 inline void Symlink(const fs::path& target, const fs::path& link) {

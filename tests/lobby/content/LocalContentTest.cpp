@@ -4,10 +4,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "lobby/content/LocalContent.h"
+#include "lobby/content/SystemEngine.h"
 #include "tests/lobby/content/ContentTestSupport.h"
+#include "tests/support/ProcessWait.h"
 
 namespace {
 
@@ -211,6 +216,44 @@ TEST(LocalContentScanner, EnginesDeduplicatedAndSorted) {
                          "both | " + d + "/.spring/engine/both/spring | linux",
                          "Spring 99 | " + d + "/.spring/engine/Spring 99/SPRING | linux",
                      }));
+}
+
+// The system engine's version probe: a binary that stalls is killed, with
+// what it started, once the scan is told to stop, and the stopped probe is
+// not remembered: the binary is asked again later and its answer kept.
+TEST(SystemEngine, StoppedProbeKillsTheBinaryAndAsksAgainLater) {
+    TempDir dir;
+    const fs::path engine = dir / "games/spring";
+    WriteMode(engine,
+              "#!/bin/sh\n"
+              "if [ -e \"$0.answer\" ]; then echo 'spring version 106.0 (test)'; exit 0; fi\n"
+              "sleep 300 & echo $! > \"$0.child\"\n"
+              "echo $$ > \"$0.pid\"\n"
+              "wait\n",
+              0755);
+    ScopedEnv systemEngine("QUENMAR_SYSTEM_ENGINE", (dir / "games").c_str());
+    std::atomic<bool> stop{false};
+    LocalContentDatabase db;
+    std::thread probing([&] { AddSystemEngines(db, &stop); });
+    const fs::path pidFile = dir / "games/spring.pid";
+    for (int i = 0; i < 6000 && testsupport::ReadFile(pidFile).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    probing.join();
+    EXPECT_TRUE(db.engines.empty());
+    const int shell = std::atoi(testsupport::ReadFile(pidFile).c_str());
+    const int child = std::atoi(testsupport::ReadFile(dir / "games/spring.child").c_str());
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(testsupport::ProcessEndsWithin(shell, 30));
+    EXPECT_TRUE(testsupport::ProcessEndsWithin(child, 30));
+
+    testsupport::WriteFile(dir / "games/spring.answer", "");
+    AddSystemEngines(db);
+    ASSERT_EQ(db.engines.size(), 1u);
+    EXPECT_EQ(db.engines[0].version, "106.0");
+    EXPECT_EQ(db.engines[0].executable, engine);
+    EXPECT_EQ(EngineVersionFromBinary(engine), "106.0");
 }
 
 }  // namespace

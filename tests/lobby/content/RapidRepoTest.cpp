@@ -173,6 +173,28 @@ TEST(LoadGameSides, SideFilesOfAGameFolder) {
     EXPECT_EQ(LoadGameSides(dir / "bare", "zerok"), (std::vector<std::string>{"Robots"}));
 }
 
+// A side file that names 300,000 sides, each also in another case and in a
+// second file: every side once, in the order met, read in a time that grows
+// with the file (the old reading, which compared each side with all before
+// it, would take the best part of an hour here).
+TEST(LoadGameSides, AGreatManySidesAreReadOnceEach) {
+    constexpr int kSides = 300000;
+    std::string tdf, lua;
+    for (int i = 0; i < kSides; ++i) {
+        tdf += "name=Side" + std::to_string(i) + ";\n";
+        lua += "name = 'SIDE" + std::to_string(kSides - 1 - i) + "',\n";
+    }
+    lua += "name = Extra\n";
+    TempDir dir;
+    testsupport::WriteFile(dir / "game/gamedata/sidedata.tdf", tdf);
+    testsupport::WriteFile(dir / "game/gamedata/sidedata.lua", lua);
+    const std::vector<std::string> sides = LoadGameSides(dir / "game", "x");
+    ASSERT_EQ(sides.size(), static_cast<std::size_t>(kSides) + 1);
+    EXPECT_EQ(sides.front(), "Side0");
+    EXPECT_EQ(sides[kSides - 1], "Side" + std::to_string(kSides - 1));
+    EXPECT_EQ(sides.back(), "Extra");
+}
+
 // Malformed version lists and side files: whatever comes back keeps the
 // records' rules, and nothing crashes.
 TEST(RapidRepoRandomised, MalformedListsAndSideFiles) {

@@ -132,12 +132,4 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
     return names;
 }
 
-bool ProcessRunning(int pid) {
-    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    const char state = stat[close + 2];
-    return state != 'Z' && state != 'X';
-}
-
 }  // namespace downloadtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lobby/downloads/DownloadManager.h"
+#include "tests/support/ProcessWait.h"
 #include "tests/support/TestSupport.h"
 
 namespace downloadtest {
@@ -51,7 +52,6 @@ bool HasText(const std::vector<std::string>& texts, const std::string& text, boo
 // The names of the entries of a folder, sorted; empty when it cannot be read.
 std::vector<std::string> FolderNames(const fs::path& folder);
 
-// Whether the process exists and has not ended (a zombie has ended).
-bool ProcessRunning(int pid);
+using testsupport::ProcessRunning;
 
 }  // namespace downloadtest

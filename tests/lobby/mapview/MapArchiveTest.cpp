@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 
@@ -20,6 +21,7 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/mapview/MapArchive.h"
+#include "tests/support/ProcessWait.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -794,6 +796,46 @@ TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
             for (int i = 0; i < 600 && !Gone(pid); ++i) usleep(100000);
             EXPECT_TRUE(Gone(pid)) << c.what;
         }
+    }
+    fs::remove_all(tools);
+}
+
+// A stop flag (the program quits) ends a 7-Zip run that stalls, listing or
+// unpacking, long before its time limit: the program and what it started are
+// killed and nothing of the archive stays.
+TEST_F(MapArchiveTest, AStopFlagEndsASevenZipRunAtOnce) {
+    const fs::path archive = Pack(Stage("s"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
+    const fs::path tools = UserDataDir() / "tools";
+    const fs::path pidFile = tmp_ / "pid.txt";
+    const std::string listing = "[ \"$1\" = l ] && { printf -- '----------\\nPath = maps/x.smf\\nSize = 9\\n'; exit 0; }\n";
+    const std::string sleeper = "sleep 600 &\necho $! > " + ShellQuote(pidFile.string() + ".new") + " && mv " +
+                                ShellQuote(pidFile.string() + ".new") + " " + ShellQuote(pidFile.string()) +
+                                "\nwait\n";
+    const struct {
+        const char* what;
+        std::string script;
+    } cases[] = {{"a listing that stalls", sleeper}, {"an unpacking that stalls", listing + sleeper}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(tools / "7z", "#!/bin/sh\n" + c.script);
+        fs::permissions(tools / "7z", fs::perms::owner_all);
+        fs::remove(pidFile);
+        MapArchiveLimits limits;
+        limits.toolSeconds = 600;
+        std::atomic<bool> stop{false};
+        limits.stop = &stop;
+        std::string smf, error;
+        bool extracted = true;
+        std::thread extracting([&] { extracted = ExtractMapArchive(archive, smf, error, limits); });
+        for (int i = 0; i < 6000 && ReadFile(pidFile).empty(); ++i) usleep(10000);
+        stop = true;
+        extracting.join();
+        EXPECT_FALSE(extracted);
+        EXPECT_EQ(error, kArchiveStopped);
+        EXPECT_TRUE(CacheEntries().empty());
+        const std::string pid = ReadFile(pidFile);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_TRUE(testsupport::ProcessEndsWithin(std::stoi(pid), 30));
     }
     fs::remove_all(tools);
 }
