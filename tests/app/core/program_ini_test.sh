@@ -42,7 +42,7 @@ run() {
     "prepare_$case"
     exec_program >"$out" 2>&1 &
     pid=$!
-    if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 90; then
+    if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 300; then
         fail "$case: no Core.MainLoop() line"
         kill -KILL "$pid" 2>/dev/null
         wait "$pid"
@@ -52,7 +52,7 @@ run() {
     xdotool mousemove 800 450
     sleep 0.3
     xdotool key ctrl+equal
-    "$guitest" wait-for "$log" '\[Quenmar\] rate set to' 30 || fail "$case: no answer to Ctrl with ="
+    "$guitest" wait-for "$log" '\[Quenmar\] rate set to' 120 || fail "$case: no answer to Ctrl with ="
     [ "$case" = huge ] && check_window_size
     kill -TERM "$pid"
     wait_exit 60

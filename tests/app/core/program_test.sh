@@ -24,7 +24,7 @@ start() {
     rm -f "$log"
     program >"$out" 2>&1 &
     pid=$!
-    if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
+    if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 300; then
         fail "no Core.MainLoop() line"
         cat "$out" >&2
         kill "$pid" 2>/dev/null
@@ -101,7 +101,7 @@ if start; then
     kill -STOP "$pid"
     xdotool keydown ctrl click 4 keyup ctrl
     kill -CONT "$pid"
-    "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 30 || fail "no UI zoom step"
+    "$guitest" wait-for "$log" 'Velloc UI zoom: 1\.10$' 120 || fail "no UI zoom step"
     # Typed text and key codes stay out of the log.
     xdotool type --delay 30 'secret'
     sleep 0.3

@@ -208,22 +208,27 @@ TEST(RealEngineLaunch, HeadlessEngineJoinsTheHostAndIsReaped) {
     std::error_code ec;
     const auto logAtStart = fs::file_size(home / "work/engine.log", ec);
 
-    const std::string packet = host.Receive(60);
+    const std::string packet = host.Receive(launchtest::kRealEngineSeconds);
     EXPECT_NE(packet.find("QuenmarTester"), std::string::npos) << "no join packet from the engine";
 
+    // The engine writes its log a while after it acts.
+    EXPECT_TRUE(launchtest::WaitForFileText(
+        home / "work/engine.log",
+        "connecting to IP 127.0.0.1 on port " + std::to_string(battle.port) + " using name QuenmarTester",
+        launchtest::kRealEngineSeconds));
+    EXPECT_TRUE(launchtest::WaitForFileText(home / "work/engine.log",
+                                            "using read-write data directory: " + (home / "data").string() + "/",
+                                            launchtest::kRealEngineSeconds));
     std::string log = testsupport::ReadFile(home / "work/engine.log");
     EXPECT_GT(log.size(), ec ? 0u : logAtStart) << "the engine log did not grow";
-    EXPECT_NE(log.find("connecting to IP 127.0.0.1 on port " + std::to_string(battle.port) + " using name QuenmarTester"),
-              std::string::npos);
-    EXPECT_NE(log.find("using read-write data directory: " + (home / "data").string() + "/"), std::string::npos);
     EXPECT_TRUE(fs::exists(home / "data/infolog.txt"));
 
     ASSERT_EQ(PollUntilEnded(r.pid, 0.1), -1000) << "the engine ended early";
     kill(r.pid, SIGTERM);
-    int status = PollUntilEnded(r.pid, 15);
+    int status = PollUntilEnded(r.pid, launchtest::kRealEngineSeconds);
     if (status == -1000) {
         kill(r.pid, SIGKILL);
-        status = PollUntilEnded(r.pid, 10);
+        status = PollUntilEnded(r.pid, launchtest::kRealEngineSeconds);
     }
     EXPECT_NE(status, -1000) << "the engine was not reaped";
 }

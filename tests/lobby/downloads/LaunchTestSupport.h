@@ -9,6 +9,11 @@
 
 namespace launchtest {
 
+// How long a test waits for the real engine to start, join or end. It spends
+// 5-9 s of processor time loading before it does anything; on a machine kept
+// busy several times over that takes minutes.
+constexpr double kRealEngineSeconds = 300;
+
 // A file with the given mode (for the engine choice).
 std::filesystem::path MakeEngine(const std::filesystem::path& path, unsigned mode);
 // A copy of the fake engine program at path.

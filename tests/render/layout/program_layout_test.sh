@@ -17,7 +17,7 @@ run_and_quit() {
     rm -f "$log"
     program "--info-log=$log" "--window-state=$1" >"$out" 2>&1 &
     pid=$!
-    if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 60; then
+    if ! "$guitest" wait-for "$log" 'Core\.MainLoop\(\)' 300; then
         fail "no Core.MainLoop() line"
         cat "$out" >&2
         kill "$pid" 2>/dev/null

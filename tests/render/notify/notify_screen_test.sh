@@ -7,7 +7,7 @@
 log="$TMPDIR/notify.log"
 shot="$TMPDIR/shot.png"
 
-start_program "$log" 'SnapDemo ready' 60 "$bin" "$log" 60 notify || exit 1
+start_program "$log" 'SnapDemo ready' 300 "$bin" "$log" 900 notify || exit 1
 
 # Each notification is 560 x 76 px with its right edge 18 px from the
 # screen's and the first top 18 px down; the next starts 12 px lower. The

@@ -15,16 +15,17 @@ cat >"$fixture" <<'JSON'
  "windows": [{"id": 2, "x1": -0.5, "y1": 0.5, "x2": 0.0, "y2": -0.2}]}
 JSON
 
-start_program "$log" 'SnapDemo ready' 60 "$bin" "$log" 180 windows "$fixture" || exit 1
+start_program "$log" 'SnapDemo ready' 300 "$bin" "$log" 900 windows "$fixture" || exit 1
 
 state() { grep 'SnapDemo state' "$log" | tail -n1 | sed 's/.*SnapDemo state //'; }
 
-# expect_state PATTERN WHAT: waits up to 3 s for the latest state to match.
+# expect_state PATTERN WHAT: waits up to 60 s (a busy machine) for the latest
+# state to match.
 expect_state() {
     n=0
     while ! state | grep -Eq -- "$1"; do
         n=$((n + 1))
-        if [ $n -gt 60 ]; then
+        if [ $n -gt 1200 ]; then
             fail "$2: state is '$(state)', expected /$1/"
             return
         fi

@@ -7,7 +7,7 @@
 log="$TMPDIR/wmdemo.log"
 shot="$TMPDIR/shot.png"
 
-start_program "$log" 'WmDemo ready' 60 "$bin" "$log" 90 || exit 1
+start_program "$log" 'WmDemo ready' 300 "$bin" "$log" 900 || exit 1
 
 # The latest layout line as shell variables: window x1 y1 x2 y2, child,
 # close, windowed, maximize centres and the title band's middle row.
@@ -23,7 +23,7 @@ expect_line() {
     n=0
     while ! grep -q -F -- "$1" "$log"; do
         n=$((n + 1))
-        if [ $n -gt 100 ]; then
+        if [ $n -gt 1200 ]; then
             fail "no log line '$1'"
             return
         fi
@@ -31,14 +31,15 @@ expect_line() {
     done
 }
 
-# wait_layout TEST...: re-reads the layout until the shell test holds (5 s).
+# wait_layout TEST...: re-reads the layout until the shell test holds (60 s:
+# a busy machine draws slowly).
 wait_layout() {
     n=0
     while :; do
         layout
         if eval "$*"; then return 0; fi
         n=$((n + 1))
-        [ $n -gt 100 ] && return 1
+        [ $n -gt 1200 ] && return 1
         sleep 0.05
     done
 }

@@ -6,7 +6,7 @@
 log="$XDG_DATA_HOME/Quenmar/logs/infolog.txt"
 no_map_mirror
 
-start_program "$log" 'Core\.MainLoop\(\)' 60 "$bin" || exit 1
+start_program "$log" 'Core\.MainLoop\(\)' 300 "$bin" || exit 1
 
 # ctrl_wheel X Y: one notch up with Ctrl held, the pointer at X Y, Ctrl
 # released at once, all sent while the program is held, as when it is busy:

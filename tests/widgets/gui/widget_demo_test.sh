@@ -12,7 +12,7 @@ shot="$TMPDIR/shot.png"
 
 start_demo() {
     [ -f "$log" ] && mv "$log" "$log.1"
-    start_program "$log" 'WidgetDemo ready' 120 "$bin" "$log" "$state" 900 || exit 1
+    start_program "$log" 'WidgetDemo ready' 300 "$bin" "$log" "$state" 900 || exit 1
 }
 
 # The latest layout line as shell variables (pixels): the editor's text
@@ -31,13 +31,13 @@ layout() {
 state_line() { grep 'WidgetDemo state' "$log" | tail -n1 | sed 's/.*WidgetDemo state //'; }
 field() { state_line | sed -E "s/.*$1=([^ ]*).*/\\1/"; }
 
-# wait_for TEST...: evaluates the shell test until it holds (20 s at least;
+# wait_for TEST...: evaluates the shell test until it holds (60 s at least;
 # the demo may draw slowly on a loaded machine).
 wait_for() {
     n=0
     while ! eval "$*"; do
         n=$((n + 1))
-        [ $n -gt 400 ] && return 1
+        [ $n -gt 1200 ] && return 1
         sleep 0.05
     done
 }

@@ -333,20 +333,20 @@ TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
     ASSERT_GT(w.enginePid, 0) << LogSince(w, 0);
     const int pid = w.enginePid;
 
-    EXPECT_NE(host.Receive(60).find("[ABC]Bob"), std::string::npos) << "no join packet with the player's name";
+    EXPECT_NE(host.Receive(launchtest::kRealEngineSeconds).find("[ABC]Bob"), std::string::npos) << "no join packet with the player's name";
     EXPECT_TRUE(launchtest::WaitForFileText(
         Home() / "work/engine.log",
-        "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 60))
+        "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", launchtest::kRealEngineSeconds))
         << testsupport::ReadFile(Home() / "work/engine.log");
 
     // Still running and followed; its end is noticed.
     w.PollEngineProcess();
     ASSERT_EQ(w.enginePid, pid) << LogSince(w, 0);
     kill(pid, SIGTERM);
-    if (!PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited code 0", 20) &&
+    if (!PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited code 0", launchtest::kRealEngineSeconds) &&
         !LoggedContaining(w, "engine process " + std::to_string(pid) + " exited")) {
         kill(pid, SIGKILL);
-        EXPECT_TRUE(PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited signal 9", 20));
+        EXPECT_TRUE(PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited signal 9", launchtest::kRealEngineSeconds));
     }
     EXPECT_EQ(w.enginePid, -1);
 }
