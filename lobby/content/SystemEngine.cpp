@@ -16,7 +16,10 @@ namespace springlobby {
 namespace {
 
 // A binary that has not answered by then is not an engine worth waiting for.
-constexpr int kVersionSeconds = 60;
+// The engine loads for 5-9 s of processor time before it answers, which on a
+// busy machine is more than a minute; the wait runs in the background and a
+// quit stops it at once.
+constexpr int kVersionSeconds = 300;
 constexpr std::size_t kVersionOutputBytes = 4096;
 
 // Runs "<executable> --version" and gives its output (at most a few KB);
