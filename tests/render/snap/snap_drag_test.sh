@@ -118,16 +118,31 @@ outside=$("$guitest" pixel "$shot" 1597 450)
 # A frame that stalls between the two clicks does not split them: a double
 # click is timed by when the X server saw the buttons, not by when the
 # program read them (the first click is read before the stall, the second
-# after it, 0.6 s later).
+# after it, 0.6 s later). One xdotool run holds the clicks and the stop, so
+# the clicks stay within the double-click time; when the machine is so busy
+# that the run itself took longer, the check cannot be made.
 xdotool mousemove 300 28
 sleep 0.15
-xdotool mousedown 1 sleep 0.05 mouseup 1 sleep 0.08
-kill -STOP "$pid"
-xdotool mousedown 1 sleep 0.05 mouseup 1
+before=$(date +%s%N)
+xdotool mousedown 1 sleep 0.05 mouseup 1 sleep 0.08 exec --sync --terminator END kill -STOP "$pid" END \
+    mousedown 1 sleep 0.05 mouseup 1
+took_ms=$((($(date +%s%N) - before) / 1000000))
 sleep 0.5
 kill -CONT "$pid"
-sleep 0.4
-expect_state 'window=8,8,800,41[56] maximized=0' "restored by a double click across a stalled frame"
+if [ "$took_ms" -lt 280 ]; then
+    expect_state 'window=8,8,800,41[56] maximized=0' "restored by a double click across a stalled frame"
+else
+    echo "note: the clicks took $took_ms ms on this machine; the stalled-frame double click is not checked" >&2
+    # Back to the restored window for the checks below: the two clicks may
+    # still have made a double click.
+    n=0
+    while state | grep -q 'maximized=1' && [ $n -lt 100 ]; do
+        n=$((n + 1))
+        sleep 0.1
+    done
+    state | grep -q 'maximized=1' && double_click 300 28
+    expect_state 'window=8,8,800,41[56] maximized=0' "restored after the stalled frame"
+fi
 
 # A click without movement is no drop: a window whose edges lie within the
 # snap distance of the work area's stays where it is.
