@@ -81,7 +81,7 @@ void BM_PrDownloaderSearch(benchmark::State& state) {
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     SetSearchPath();
     springlobby::Settings settings;
-    for (auto _ : state) benchmark::DoNotOptimize(PrDownloaderLabel(settings, "/usr/games/spring").size());
+    for (auto _ : state) benchmark::DoNotOptimize(PrDownloaderLabel(settings).size());
     state.counters["path_folders"] = kPathFolders;
     setenv("PATH", savedPath.c_str(), 1);
 }

@@ -7,8 +7,22 @@ namespace springlobby {
 
 namespace {
 
+// More reasons than this tell the user nothing more.
+constexpr std::size_t kMaxReasons = 4;
+
 void AddOnce(std::vector<std::string>& list, const std::string& text) {
-    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+    if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+}
+
+bool IsDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r')) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    return text.substr(start);
 }
 
 // The three digits after the marker, when they are there.
@@ -18,32 +32,110 @@ std::string StatusAfter(const std::string& line, const std::string& marker) {
     const std::size_t begin = at + marker.size();
     if (line.size() < begin + 3) return {};
     const std::string code = line.substr(begin, 3);
-    for (char c : code)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return {};
-    return code;
+    return IsDigits(code) ? code : std::string();
+}
+
+// curl's own words of a "curl: (N) message" line, without the time it
+// took ("after 12 ms"), which differs from try to try; empty for the HTTP
+// answer and the size refusal, which are told otherwise.
+std::string CurlWords(const std::string& line) {
+    const std::size_t at = line.find("curl: (");
+    if (at == std::string::npos) return {};
+    const std::size_t close = line.find(") ", at);
+    if (close == std::string::npos) return {};
+    const std::string code = line.substr(at + 7, close - at - 7);
+    if (!IsDigits(code) || code == "22" || code == "63") return {};
+    std::string words = line.substr(close + 2);
+    const std::size_t after = words.find(" after ");
+    if (after != std::string::npos) {
+        const std::size_t ms = words.find(" ms", after);
+        if (ms != std::string::npos && IsDigits(words.substr(after + 7, ms - after - 7)))
+            words.erase(after, ms + 3 - after);
+    }
+    return Trimmed(words);
+}
+
+// wget's words for a server it could not reach.
+std::string WgetWords(const std::string& line) {
+    std::size_t at = line.find("unable to resolve host address");
+    if (at != std::string::npos) return Trimmed(line.substr(at));
+    if (line.find("Connecting to ") != std::string::npos) {
+        at = line.find("failed: ");
+        if (at != std::string::npos) return Trimmed(line.substr(at + 8));
+    }
+    return {};
+}
+
+// pr-downloader's "[Error] <source>:<line>:<function>():<message>" lines:
+// the cause of a curl failure ("Couldn't resolve host name"), or what it
+// found no source for ("No game found for x"); other error lines repeat
+// these.
+std::string PrDownloaderWords(const std::string& line, bool& cause) {
+    const std::size_t at = line.find("[Error] ");
+    if (at == std::string::npos) return {};
+    const std::size_t fn = line.find("():", at);
+    if (fn == std::string::npos) return {};
+    std::string message = line.substr(fn + 3);
+    cause = true;
+    if (message.rfind("CURL error(", 0) == 0) {
+        const std::size_t colon = message.find("): ");
+        message = colon == std::string::npos ? std::string() : message.substr(colon + 3);
+    } else if (message.rfind("Error in curl ", 0) == 0) {
+        message = message.substr(14);
+    } else {
+        cause = false;
+        return message.find(" found for ") != std::string::npos ? Trimmed(message) : std::string();
+    }
+    message = message.substr(0, message.find(" ("));
+    if (message.size() > 2 && message.compare(message.size() - 2, 2, " 0") == 0) message.resize(message.size() - 2);
+    return Trimmed(message);
 }
 
 }  // namespace
 
 std::vector<std::string> FailureReasons(const std::vector<std::string>& log) {
-    // What was refused tells most, then a mirror that cannot be reached,
-    // then what the mirror answered.
-    std::vector<std::string> refused, unreachable, answered;
+    // What was refused tells most, then a server that cannot be reached,
+    // then what the server answered, then the tools' other complaints.
+    std::vector<std::string> refused, unreachable, answered, other;
     for (const std::string& line : log) {
         for (const char* refusal : {"not a map archive", "not an engine archive", "refused: larger than"}) {
             const std::size_t at = line.find(refusal);
-            if (at != std::string::npos) AddOnce(refused, line.substr(at));
+            // A line that gives several reasons separates them with "; ".
+            if (at != std::string::npos) AddOnce(refused, line.substr(at, line.find("; ", at) - at));
         }
         std::string code = StatusAfter(line, "returned error: ");
         if (code.empty()) code = StatusAfter(line, "ERROR ");
         if (!code.empty()) AddOnce(answered, "HTTP " + code);
-        if (line.find("Couldn't connect to server") != std::string::npos ||
-            line.find("Connection refused") != std::string::npos)
-            AddOnce(unreachable, "connection refused");
+        // The index scan gives its tool's reason in its own line.
+        static const std::string index = "sync: failed to read map mirror index: ";
+        if (line.rfind(index, 0) == 0 && StatusAfter(line, "HTTP ").empty()) AddOnce(unreachable, line.substr(index.size()));
+        AddOnce(unreachable, CurlWords(line));
+        AddOnce(unreachable, WgetWords(line));
+        bool cause = false;
+        const std::string words = PrDownloaderWords(line, cause);
+        AddOnce(cause ? unreachable : other, words);
+        if (line.find("neither curl nor wget was found") != std::string::npos)
+            AddOnce(other, "neither curl nor wget was found");
+        // A tool's own error line, as the sync logs its output.
+        for (const char* head : {"sync: Error", "sync: error", "sync: ERROR:"}) {
+            if (line.rfind(head, 0) == 0) AddOnce(other, Trimmed(line.substr(6)));
+        }
     }
-    refused.insert(refused.end(), unreachable.begin(), unreachable.end());
-    refused.insert(refused.end(), answered.begin(), answered.end());
-    return refused;
+    std::vector<std::string> reasons;
+    for (const std::vector<std::string>* kind : {&refused, &unreachable, &answered, &other})
+        for (const std::string& reason : *kind) AddOnce(reasons, reason);
+    if (reasons.size() > kMaxReasons) reasons.resize(kMaxReasons);
+    return reasons;
+}
+
+std::string FailureReason(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& reason : FailureReasons(lines)) text += (text.empty() ? "" : "; ") + reason;
+    if (!text.empty()) return text;
+    static const std::string failed = "sync command failed with exit ";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind(failed, 0) == 0) return "exit " + it->substr(failed.size());
+    return {};
 }
 
 std::string SyncFailureText(const std::vector<std::string>& log, bool mapFailed, const std::string& map) {

@@ -1,6 +1,6 @@
-// The text a failed content sync ends with, which the lobby shows in its
-// failure dialog: the reasons first, then the lines that tell of failures,
-// each line once.
+// Why a download failed, in the tools' own words, and the text a failed
+// content sync ends with, which the lobby shows in its failure dialog: the
+// reasons first, then the lines that tell of failures, each line once.
 #pragma once
 
 #include <string>
@@ -8,12 +8,21 @@
 
 namespace springlobby {
 
-// The reasons the tools' lines give, each once: first "not a map archive
-// (...)", "not an engine archive (...)" and "refused: larger than the
-// download limit of ...", then "connection refused", then
-// "HTTP <code>" (curl's "returned error: <code>", wget's "ERROR <code>"),
-// each kind in the order first met.
+// The reasons that the lines of a log (our own and the tools' output) give,
+// each once, at most a few: first what was refused ("not a map archive
+// (...)", "not an engine archive (...)", "refused: larger than the download
+// limit of ..."), then what kept the tool from its server (curl's "curl: (N)
+// message", wget's "unable to resolve host address ...", "failed: No route
+// to host", pr-downloader's "[Error]" lines such as "Couldn't resolve host
+// name"), then what the server answered ("HTTP <code>": curl's "returned
+// error: <code>", wget's "ERROR <code>"), then the tools' other error lines
+// ("No game found for ...", a line that begins "Error"), each kind in the
+// order first met.
 std::vector<std::string> FailureReasons(const std::vector<std::string>& log);
+
+// The reasons of the lines joined by "; "; without any, "exit N" of the last
+// "sync command failed with exit N" line; empty when there is neither.
+std::string FailureReason(const std::vector<std::string>& lines);
 
 // "sync failed", then (when the map failed, every reason was an HTTP 404 and
 // no archive was refused) "map not found on the mirror: " + map, then the

@@ -1,5 +1,6 @@
 #include "lobby/downloads/MapDownloads.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/util/Text.h"
@@ -8,6 +9,7 @@
 #include "lobby/downloads/ContentNames.h"
 #include "lobby/downloads/DownloadBodies.h"
 #include "lobby/downloads/DownloadManager.h"
+#include "lobby/downloads/FailureSummary.h"
 #include "lobby/downloads/LoggedMapDownload.h"
 #include "lobby/downloads/MapMirror.h"
 #include "lobby/downloads/ToolDiscovery.h"
@@ -37,6 +39,14 @@ void AppendVariants(std::vector<std::string>& stems, const std::string& name) {
     }
 }
 
+// A failed map's line for the batch's summary: the reason, after the name
+// when several maps were asked for; at most a few lines.
+void AddReason(std::vector<std::string>& reasons, const std::string& name, const std::string& reason) {
+    if (reason.empty() || reasons.size() >= 6) return;
+    const std::string line = name + ": " + reason;
+    if (std::find(reasons.begin(), reasons.end(), line) == reasons.end()) reasons.push_back(line);
+}
+
 // Creates the data folder's maps folder; false with a log line on error.
 bool MakeMapsFolder(const fs::path& folder, std::string& error) {
     std::error_code ec;
@@ -46,6 +56,22 @@ bool MakeMapsFolder(const fs::path& folder, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Whether the lines from index from on tell of a mirror that the tool could
+// not reach at all (no name resolution, no connection), which no other name
+// changes.
+bool MirrorUnreachable(const std::vector<std::string>& log, std::size_t from) {
+    for (std::size_t i = from; i < log.size(); ++i) {
+        const std::string& line = log[i];
+        // curl's words (exits 6 and 7), as its output or as a reason.
+        if (line.find("Could not resolve host") != std::string::npos ||
+            line.find("Couldn't connect to server") != std::string::npos ||
+            line.find("unable to resolve host address") != std::string::npos ||
+            (line.find("Connecting to ") != std::string::npos && line.find("failed: ") != std::string::npos))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,18 +170,36 @@ bool DownloadMapFromMirror(const BattleInfo& battle, const Settings& settings, c
     auto report = [&progress](const std::string& text) {
         if (progress) progress(text);
     };
+    // Each name is asked for once: one that failed is not asked again under
+    // another route; and a mirror that cannot be reached is not asked for
+    // the names still left.
+    std::vector<std::string> asked;
+    bool unreachable = false;
+    const auto attempt = [&](const std::string& file) {
+        if (unreachable || std::find(asked.begin(), asked.end(), file) != asked.end()) return false;
+        asked.push_back(file);
+        const std::size_t from = log.size();
+        if (FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), m, log, progress)) return true;
+        unreachable = MirrorUnreachable(log, from);
+        return false;
+    };
 
+    const std::size_t scanFrom = log.size();
     for (const std::string& name : ScanMapMirrorIndex(base, curl, wget, log)) {
         if (!MirrorNameMatches(name, candidates)) continue;
         report("map download " + m + ": matched mirror file " + name);
-        if (FetchMapArchive(curl, wget, maps, name, base + "/" + UrlEncode(name), m, log, progress)) return true;
+        if (attempt(name)) return true;
     }
-    const bool haveTool = !curl.empty() || !wget.empty();
+    unreachable = unreachable || MirrorUnreachable(log, scanFrom);
+    // Without a tool nothing can be tried, and nothing is said to be.
+    if (curl.empty() && wget.empty()) return false;
     for (const std::string& file : candidates.files) {
+        if (unreachable) break;
+        if (std::find(asked.begin(), asked.end(), file) != asked.end()) continue;
         report("map download " + m + ": trying " + file);
-        if (haveTool && FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), m, log, progress))
-            return true;
+        if (attempt(file)) return true;
     }
+    if (unreachable) log.push_back("sync: map mirror cannot be reached; no more names asked for " + m);
     return false;
 }
 
@@ -175,6 +219,7 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
     int downloaded = 0;
     bool allSucceeded = true;
     int i = 0;
+    std::vector<std::string> reasons;
     for (const std::string& file : mapNames) {
         ++i;
         const bool safe = IsSafeContentName(file);
@@ -186,7 +231,7 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
         if (!safe) {
             log.push_back("sync: refused unsafe map file name: " + shown);
         } else if (curl.empty() && wget.empty()) {
-            log.push_back("sync: curl/wget not found and built-in downloader failed for " + file);
+            log.push_back("sync: cannot download " + file + ": neither curl nor wget was found");
         } else {
             ProgressCallback progress = [manager, file](const std::string& text) {
                 const bool named = text.rfind("map download ", 0) == 0;
@@ -200,7 +245,14 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
             manager->UpdateCurrentJob({DownloadState::Running, "map download complete: " + shown, false});
             ++downloaded;
         } else {
-            manager->UpdateCurrentJob({DownloadState::Failed, "map download failed: " + shown, false});
+            // The tool's own reason (or the refusal's), for the job's status
+            // and the failure dialog alike.
+            std::string reason = FailureReason(log);
+            if (reason.empty() && !log.empty())
+                reason = log.back().rfind("sync: ", 0) == 0 ? log.back().substr(6) : log.back();
+            AddReason(reasons, shown, reason);
+            manager->UpdateCurrentJob({DownloadState::Failed,
+                                       "map download failed: " + shown + (reason.empty() ? "" : ": " + reason), false});
             allSucceeded = false;
         }
     }
@@ -210,8 +262,9 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
                                    "map download complete: " + count + " maps; rescanning local content",
                                    downloaded > 0});
     } else {
-        manager->UpdateCurrentJob(
-            {DownloadState::Failed, "map download incomplete: " + count + " maps downloaded", downloaded > 0});
+        std::string text = "map download incomplete: " + count + " maps downloaded";
+        for (const std::string& reason : reasons) text += "\n" + reason;
+        manager->UpdateCurrentJob({DownloadState::Failed, text, downloaded > 0});
     }
     manager->FinishWork(allSucceeded);
 }

@@ -8,6 +8,7 @@
 #include "app/util/Text.h"
 #include "lobby/downloads/ContentNames.h"
 #include "lobby/downloads/DownloadBodies.h"
+#include "lobby/downloads/FailureSummary.h"
 #include "lobby/downloads/ProcessRunner.h"
 #include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/downloads/TransferTools.h"
@@ -374,32 +375,66 @@ std::vector<std::string> ExtractMirrorLinks(const std::string& page) {
     return names;
 }
 
+std::string PageFetchFailure(const std::string& output, int exitCode, bool curl) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size() && lines.size() < 200) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string reason = FailureReason(lines);
+    if (!reason.empty()) return reason;
+    if (!curl) {
+        // wget -q says nothing; its exit status says what kind of failure.
+        switch (exitCode) {
+            case 3: return "wget: file I/O error";
+            case 4: return "wget: network failure";
+            case 5: return "wget: SSL verification failure";
+            case 6: return "wget: authentication failure";
+            case 7: return "wget: protocol error";
+            case 8: return "wget: the server answered with an error";
+            default: break;
+        }
+    }
+    return std::string(curl ? "curl" : "wget") + " exit " + std::to_string(exitCode);
+}
+
 std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const std::string& curl,
-                                            const std::string& wget, std::vector<std::string>& log) {
+                                            const std::string& wget, std::vector<std::string>& log,
+                                            std::string* failure) {
+    const auto fail = [&](const std::string& why) {
+        if (failure) *failure = why;
+        return std::vector<std::string>();
+    };
     if (curl.empty() && wget.empty()) {
-        log.push_back("sync: scanning map mirror index with built-in Windows downloader");
-        return {};
+        log.push_back("sync: cannot read the map mirror index: neither curl nor wget was found");
+        return fail("neither curl nor wget was found");
     }
     const std::vector<std::string> args = PageFetchCommand(curl, wget, mirrorUrl + "/");
     log.push_back("sync: scanning map mirror index for exact filename casing");
     const CommandResult result = RunCommand(args, {});
     if (result.exitCode != 0) {
-        log.push_back("sync: failed to read map mirror index");
-        return {};
+        const std::string why = PageFetchFailure(result.output, result.exitCode, !curl.empty());
+        log.push_back("sync: failed to read map mirror index: " + why);
+        return fail(why);
     }
     if (result.outputCut) {
+        const std::string why = "the index page is larger than " +
+                                std::to_string(kMaxCapturedOutput / (1024 * 1024)) + " MB";
         log.push_back("sync: map mirror index page is larger than " +
                       std::to_string(kMaxCapturedOutput / (1024 * 1024)) + " MB");
         log.push_back("sync: failed to read map mirror index");
-        return {};
+        return fail(why);
     }
     std::vector<std::string> names = ExtractMirrorLinks(result.output);
     if (names.size() > kMaxMirrorLinks) {
         log.push_back("sync: map mirror index has more than " + std::to_string(kMaxMirrorLinks) + " archive links");
         log.push_back("sync: failed to read map mirror index");
-        return {};
+        return fail("the index has more than " + std::to_string(kMaxMirrorLinks) + " archive links");
     }
     log.push_back("sync: mirror index returned " + std::to_string(names.size()) + " archive links");
+    if (names.empty() && failure) *failure = "no archive links found";
     return names;
 }
 
@@ -438,13 +473,14 @@ void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
     const std::string curl = FindTool(settings.curl_executable, {"curl"});
     const std::string wget = FindTool(settings.wget_executable, {"wget"});
     std::vector<std::string> log;
-    std::vector<std::string> names = ScanMapMirrorIndex(url, curl, wget, log);
+    std::string failure;
+    std::vector<std::string> names = ScanMapMirrorIndex(url, curl, wget, log, &failure);
     for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
     if (names.empty()) {
+        // The tool's own reason, so that the screen says what went wrong.
         manager->FinishIndexRefresh(
             false, {},
-            DownloadJobEvent{DownloadState::Failed, "map mirror refresh failed: no archive links found at " + url,
-                             false});
+            DownloadJobEvent{DownloadState::Failed, "map mirror refresh failed: " + failure + " at " + url, false});
         return;
     }
     // Built whole before the old index is dropped.

@@ -45,8 +45,16 @@ std::vector<std::string> ExtractMirrorLinks(const std::string& page);
 
 // Fetches mirrorUrl + "/" with curl (else wget) and returns the archive
 // names it links to; empty on any failure. Appends "sync: " lines to log.
+// When no name comes, failure (when given) gets why: the tool's own words
+// (curl's error line; wget's exit status), "neither curl nor wget was
+// found", or "no archive links found".
 std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const std::string& curl,
-                                            const std::string& wget, std::vector<std::string>& log);
+                                            const std::string& wget, std::vector<std::string>& log,
+                                            std::string* failure = nullptr);
+
+// What a failed page fetch of curl or wget tells: curl's own error line
+// (it runs with -sS), else wget's exit status in words, else "exit N".
+std::string PageFetchFailure(const std::string& output, int exitCode, bool curl);
 
 // The index entries of the names: the URL of each is the mirror base, "/"
 // and the encoded name; sorted with CaseInsensitiveLess.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -143,7 +144,7 @@ private:
     }
 
     void SetUp() {
-        tools_.prDownloader = FindPrDownloader(settings_, {"pr-downloader", "pr-downloader-static"});
+        tools_.prDownloader = FindPrDownloader(settings_, PrDownloaderNames());
         if (settings_.rapid_repo_source == "fennow") {
             const std::string master =
                 settings_.rapid_repo_master_url.empty() ? kDefaultRapidMasterUrl : settings_.rapid_repo_master_url;
@@ -159,7 +160,10 @@ private:
         if (!tools_.prDownloader.empty()) {
             log_.push_back("sync: using pr-downloader at " + tools_.prDownloader);
             if (!tools_.rapidEnvironment.empty()) {
-                log_.push_back("sync: rapid repo source Fennow (" + tools_.rapidEnvironment[0] + ")");
+                log_.push_back("sync: rapid repo source Fennow (" + tools_.rapidEnvironment[0] + ")" +
+                               (ReadsRapidMasterVariable(tools_.prDownloader)
+                                    ? ""
+                                    : "; this pr-downloader ignores it and uses its own repository list"));
             } else {
                 log_.push_back("sync: rapid repo source SpringRTS/default");
             }
@@ -169,11 +173,15 @@ private:
     }
 
     // One item: its direct route (when there is one), then pr-downloader;
-    // the events name it after "<word> download ".
+    // the events name it after "<word> download ". A failure carries the
+    // tools' own reason, in the event (the job's status) and in the log
+    // line (the failure dialog).
     bool ItemStep(const std::string& word, const std::string& name, const char* prOption,
-                  const std::function<bool()>& direct, const std::string& failureLine) {
+                  const std::function<bool()>& direct, const std::string& failureLine,
+                  const std::string& withoutTools = std::string()) {
         const std::string prefix = word + " download " + name + ": ";
         Emit(DownloadState::Running, prefix + "0%");
+        const std::size_t from = log_.size();
         bool ok = direct && direct();
         if (!ok && !tools_.prDownloader.empty()) {
             Emit(DownloadState::Running, prefix + "pr-downloader");
@@ -183,8 +191,11 @@ private:
             Emit(DownloadState::Running, prefix + "100%");
             return true;
         }
-        Emit(DownloadState::Failed, prefix + "failed");
-        log_.push_back(failureLine);
+        std::string reason =
+            FailureReason(std::vector<std::string>(log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end()));
+        if (reason.empty() && tools_.prDownloader.empty()) reason = withoutTools;
+        Emit(DownloadState::Failed, prefix + "failed" + (reason.empty() ? "" : ": " + reason));
+        log_.push_back(failureLine + (reason.empty() ? "" : ": " + reason));
         return false;
     }
 
@@ -204,7 +215,8 @@ private:
                           "an engine version holds only letters, digits and . _ + - (at most 128)");
         std::function<bool()> direct;
         if (!settings_.engine_mirror_url.empty()) direct = [this, &version] { return DirectEngineRoutes(version); };
-        return ItemStep("engine", version, "--download-engine", direct, "sync: failed to download engine " + version);
+        return ItemStep("engine", version, "--download-engine", direct, "sync: failed to download engine " + version,
+                        direct ? std::string() : "no engine mirror is set and no pr-downloader was found");
     }
 
     bool DirectEngineRoutes(const std::string& version) {
@@ -238,8 +250,8 @@ private:
     bool GameStep() {
         const std::string& game = battle_.game;
         if (!IsSafeContentName(game)) return Refuse("game", "game/mod", game, kUnsafeName);
-        return ItemStep("game", game, "--download-game", nullptr,
-                        "sync: failed to download game/mod " + game + "; configure pr-downloader/Rapid for this game");
+        return ItemStep("game", game, "--download-game", nullptr, "sync: failed to download game/mod " + game,
+                        "no pr-downloader was found, and games come only through it");
     }
 
     bool MapStep() {
@@ -249,7 +261,8 @@ private:
         const bool ok = ItemStep(
             "map", map, "--download-map",
             [&] { return DownloadMapFromMirror(battle_, settings_, tools_.curl, tools_.wget, log_, progress); },
-            "map not found on server, cannot download: " + map);
+            "sync: failed to download map " + map,
+            settings_.map_mirror_url.empty() ? "no map mirror is set and no pr-downloader was found" : "");
         mapFailed_ = !ok;
         return ok;
     }

@@ -1,6 +1,10 @@
 #include "lobby/downloads/PrDownloader.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
@@ -62,6 +66,11 @@ std::vector<fs::path> EngineInstallRoots() {
             x / "Recoil" / "engine"};
 }
 
+const std::vector<std::string>& PrDownloaderNames() {
+    static const std::vector<std::string> names = {"pr-downloader", "pr-downloader-static"};
+    return names;
+}
+
 std::string FindPrDownloader(const Settings& settings, const std::vector<std::string>& names) {
     const std::string& configured = settings.pr_downloader_executable;
     if (!configured.empty() && IsEngineExecutable(configured)) return configured;
@@ -73,7 +82,15 @@ std::string FindPrDownloader(const Settings& settings, const std::vector<std::st
         folders.push_back(d / "bin");
         folders.push_back(d.parent_path());
     }
-    for (const fs::path& root : EngineInstallRoots()) {
+    std::vector<fs::path> roots = EngineInstallRoots();
+    for (const fs::path& content : settings.content_paths) {
+        if (content.empty()) continue;
+        const fs::path root = content / "engine";
+        bool known = false;
+        for (const fs::path& r : roots) known = known || r.lexically_normal() == root.lexically_normal();
+        if (!known) roots.push_back(root);
+    }
+    for (const fs::path& root : roots) {
         if (Exists(root)) AppendFoldersBelow(root, folders);
     }
     std::vector<fs::path> nonEmpty;
@@ -83,10 +100,42 @@ std::string FindPrDownloader(const Settings& settings, const std::vector<std::st
     const bool windows = IsWindowsEngineMode();
     std::string found = FindInFolders(nonEmpty, names, windows, IsEngineExecutablePath);
     if (!found.empty()) return found;
+    // Then where every other tool is looked for.
+    return FindInFolders(ToolSearchFolders(), names, windows, IsEngineExecutablePath);
+}
 
-    const char* path = std::getenv("PATH");
-    if (!path) return std::string();
-    return FindInFolders(SplitSearchPath(path), names, windows, IsEngineExecutablePath);
+bool ReadsRapidMasterVariable(const fs::path& program) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(program, ec);
+    if (ec) return false;
+    const fs::file_time_type time = fs::last_write_time(program, ec);
+    if (ec) return false;
+    using Key = std::tuple<std::string, std::uintmax_t, fs::file_time_type>;
+    static std::mutex mutex;
+    static std::map<Key, bool> known;
+    const Key key{program.string(), size, time};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const auto it = known.find(key); it != known.end()) return it->second;
+    }
+    // Read in pieces, each searched with the end of the one before it.
+    static const char kName[] = "PRD_RAPID_REPO_MASTER";
+    constexpr std::size_t kNameSize = sizeof kName - 1;
+    std::ifstream in(program, std::ios::binary);
+    bool reads = false;
+    std::string window;
+    std::vector<char> piece(1 << 16);
+    while (in && !reads) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        window.append(piece.data(), got);
+        reads = window.find(kName) != std::string::npos;
+        if (window.size() > kNameSize) window.erase(0, window.size() - kNameSize);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    known[key] = reads;
+    return reads;
 }
 
 }  // namespace springlobby

@@ -5,6 +5,7 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -73,14 +74,36 @@ std::vector<fs::path> SplitSearchPath(const std::string& value) {
     return folders;
 }
 
+std::vector<fs::path> ToolSearchFolders() {
+    const char* path = std::getenv("PATH");
+    std::vector<fs::path> folders = path ? SplitSearchPath(path) : std::vector<fs::path>();
+    if (IsWindowsEngineMode() || !springlobby::SystemEngineEnabled()) return folders;
+    // "/usr/games/" on PATH is the package folder "/usr/games".
+    const auto same = [](const fs::path& a, const fs::path& b) {
+        const auto form = [](const fs::path& p) {
+            std::string text = p.lexically_normal().string();
+            while (text.size() > 1 && text.back() == '/') text.pop_back();
+            return text;
+        };
+        return form(a) == form(b);
+    };
+    const std::size_t fromPath = folders.size();
+    for (const fs::path& package : springlobby::SystemEngineFolders()) {
+        bool named = false;
+        for (std::size_t i = 0; i < fromPath && !named; ++i) named = same(folders[i], package);
+        if (!named) folders.push_back(package);
+    }
+    return folders;
+}
+
 std::string FindTool(const std::string& configured, const std::vector<std::string>& names) {
     if (!configured.empty() && IsExecutableFile(configured)) return configured;
-    const char* path = std::getenv("PATH");
-    if (!path) return std::string();
     const bool windows = IsWindowsEngineMode();
     auto executable = [](const fs::path& p) { return IsExecutableFile(p); };
-    std::string found = FindInFolders(SplitSearchPath(path), names, windows, executable);
-    if (found.empty() && windows) found = FindInFolders(WindowsToolFolders(), names, windows, executable);
+    std::string found = FindInFolders(ToolSearchFolders(), names, windows, executable);
+    // The Wine prefix's folders only beside a PATH.
+    if (found.empty() && windows && std::getenv("PATH"))
+        found = FindInFolders(WindowsToolFolders(), names, windows, executable);
     return found;
 }
 

@@ -7,12 +7,21 @@
 
 #include "lobby/core/Settings.h"
 
-// The configured path when it is an executable file; else the first
-// folder/name of PATH (folder order before name order) that is one. In
-// Windows-engine mode each name's ".exe" form is tried right after it, and
-// the usual Windows tool folders of the Wine prefix after PATH. Empty when
-// nothing was found.
+// The program finder that every tool (curl, wget, 7-Zip, tar,
+// pr-downloader, the engine) is looked for with: the configured path when it
+// is an executable file; else the first folder/name of ToolSearchFolders
+// (folder order before name order) that is one. In Windows-engine mode each
+// name's ".exe" form is tried right after it, and the usual Windows tool
+// folders of the Wine prefix after PATH. Empty when nothing was found.
 std::string FindTool(const std::string& configured, const std::vector<std::string>& names);
+
+// The folders a program is looked for in, in order: those of PATH (an empty
+// element is the current folder), then the folders where the engine's
+// system package puts its programs (SystemEngineFolders: /usr/games and the
+// like) that PATH does not name, so that a pr-downloader beside the
+// packaged engine is found without /usr/games on PATH. The package folders
+// are left out in Windows-engine mode and while the system engine is off.
+std::vector<std::filesystem::path> ToolSearchFolders();
 
 // The folders of a PATH value, split at ":"; an empty element stands for
 // the current folder (an empty path, so folder / name is the bare name); a

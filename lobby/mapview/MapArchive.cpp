@@ -19,6 +19,7 @@
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/mapview/MapFiles.h"
 
 
@@ -670,26 +671,8 @@ fs::path FindArchiveTool(std::span<const char* const> kNames) {
             if (IsExecutableFile(folder / name)) return folder / name;
         }
     }
-    const char* path = std::getenv("PATH");
-    if (path == nullptr || *path == '\0') return {};
-    const std::string list(path);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string part = list.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        for (const char* name : kNames) {
-            const fs::path candidate = fs::path(part) / name;
-            if (IsExecutableFile(candidate)) return candidate;
-            if (IsWindowsEngineMode()) {
-                const fs::path exe = fs::path(part) / (std::string(name) + ".exe");
-                if (IsExecutableFile(exe)) return exe;
-            }
-        }
-    }
-    return {};
+    // Then where every other tool is looked for.
+    return fs::path(FindTool("", std::vector<std::string>(kNames.begin(), kNames.end())));
 }
 
 namespace {

@@ -63,7 +63,9 @@ bool MapArchiveOpens(const std::filesystem::path& archive, std::string& error,
 
 // The first usable 7-Zip program of the given names, in order: the user data
 // folder's "tools", the current folder and its "tools" (name by name), then
-// PATH (folder by folder). Empty when none. Without names: "7zr", "7z", "7za".
+// the folders every tool is looked for in (FindTool: PATH and the engine
+// package's folders, folder by folder). Empty when none. Without names:
+// "7zr", "7z", "7za".
 std::filesystem::path FindArchiveTool();
 std::filesystem::path FindArchiveTool(std::span<const char* const> names);
 

@@ -9,6 +9,7 @@
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
+#include "lobby/downloads/PrDownloader.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -21,48 +22,17 @@ namespace {
 // looked for again.
 constexpr double kPathsRefreshSeconds = 1.0;
 
-std::vector<std::string> PrDownloaderNames() {
-    if (IsWindowsEngineMode())
-        return {"pr-downloader.exe", "pr-downloader-static.exe", "pr-downloader", "pr-downloader-static"};
-    return {"pr-downloader", "pr-downloader-static"};
-}
-
-// The first executable among folder/name for the folders and names in
-// order; empty when there is none.
-std::string FirstExecutable(const std::vector<fs::path>& folders, const std::vector<std::string>& names) {
-    for (const fs::path& folder : folders)
-        for (const std::string& name : names)
-            if (IsEngineExecutable(folder / name)) return CanonicalPathText(folder / name);
-    return std::string();
-}
-
 }  // namespace
 
-std::string PrDownloaderLabel(const springlobby::Settings& settings, const std::string& springBinary) {
-    if (!settings.pr_downloader_executable.empty()) return CanonicalPathText(settings.pr_downloader_executable);
-    const std::vector<std::string> names = PrDownloaderNames();
-    if (!springBinary.empty() && springBinary != "(auto)") {
-        const fs::path engineFolder = fs::path(springBinary).parent_path();
-        const std::string found =
-            FirstExecutable({engineFolder, engineFolder / "bin", engineFolder.parent_path()}, names);
-        if (!found.empty()) return found;
-    }
-    const char* path = std::getenv("PATH");
-    if (!path) return "(PATH)";
-    const std::string_view entries(path);
-    std::size_t start = 0;
-    while (start <= entries.size()) {
-        const std::size_t end = std::min(entries.find(':', start), entries.size());
-        const fs::path folder(entries.substr(start, end - start));
-        start = end + 1;
-        if (folder.empty()) continue;
-        for (const std::string& name : names) {
-            const std::string withExe = name.find(".exe") == std::string::npos ? name + ".exe" : name;
-            for (const std::string& candidate : {name, withExe})
-                if (IsEngineExecutable(folder / candidate)) return CanonicalPathText(folder / candidate);
-        }
-    }
-    return "(PATH)";
+std::string PrDownloaderLabel(const springlobby::Settings& settings, std::string* found) {
+    // The one finder the jobs use, so that the page names the program a
+    // sync runs.
+    const std::string path = springlobby::FindPrDownloader(settings, springlobby::PrDownloaderNames());
+    if (found) *found = path;
+    if (!path.empty()) return CanonicalPathText(path);
+    if (!settings.pr_downloader_executable.empty())
+        return CanonicalPathText(settings.pr_downloader_executable) + " (not found)";
+    return "(not found)";
 }
 
 void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
@@ -75,13 +45,17 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     // change, else once a second.
     // The engine's label comes from the view's one cache of it.
     const std::string& springBinary = CachedEngineExecutableLabel();
-    const std::string key = springBinary + '\n' + s.pr_downloader_executable + '\n' + s.script_directory.string();
+    std::string key = springBinary + '\n' + s.pr_downloader_executable + '\n' + s.engine_executable + '\n' +
+                      s.script_directory.string();
+    for (const fs::path& content : s.content_paths) key += '\n' + content.string();
     const double now = LobbyClock();
     SettingsPagePaths& paths = settingsPaths;
     if (!paths.valid || paths.key != key || now < paths.refreshedAt ||
         now - paths.refreshedAt >= kPathsRefreshSeconds) {
         paths.springBinary = springBinary;
-        paths.prDownloader = PrDownloaderLabel(s, paths.springBinary);
+        std::string found;
+        paths.prDownloader = PrDownloaderLabel(s, &found);
+        paths.rapidSourceIgnored = !found.empty() && !springlobby::ReadsRapidMasterVariable(found);
         paths.scriptDirectory = CanonicalPathText(s.script_directory);
         paths.key = key;
         paths.refreshedAt = now;
@@ -111,7 +85,12 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     settingsRow("Script directory:", paths.scriptDirectory);
     settingsRow("Map mirror:", s.map_mirror_url);
     settingsRow("Engine mirror:", s.engine_mirror_url);
-    settingsRow("Rapid repo:", fennow ? "Fennow" : "SpringRTS default");
+    // With a pr-downloader that never reads the variable the switch below
+    // does nothing, which the row says.
+    settingsRow("Rapid repo:", std::string(fennow ? "Fennow" : "SpringRTS default") +
+                                   (paths.rapidSourceIgnored
+                                        ? " - no effect: the pr-downloader found ignores PRD_RAPID_REPO_MASTER"
+                                        : ""));
     // The selector under the "Rapid repo:" row, each option as wide as the
     // wider caption.
     const double selectorHeight = ControlHeightFor(20, 0.042);

@@ -179,6 +179,9 @@ struct SettingsPagePaths {
     double refreshedAt = 0;  // lobby clock
     std::string key;         // the inputs they were worked out from
     std::string springBinary, prDownloader, scriptDirectory;
+    // The pr-downloader found takes no notice of PRD_RAPID_REPO_MASTER, so
+    // the rapid source switch changes nothing.
+    bool rapidSourceIgnored = false;
 };
 
 // One message of the Chat page after wrapping: its lines in one string (a
@@ -524,11 +527,12 @@ void DrawStatusBadge(const std::string& name, const std::string& value, bool ok,
 double DrawLockMark(const GLColor& color, double x, double y);
 
 // ---- Settings page (SettingsPage.cpp) ----
-// The pr-downloader the user's setup points to, for display: the configured
-// one, else the first executable "pr-downloader" or "pr-downloader-static"
-// beside, in "bin" under, or above the engine shown as springBinary, else on
-// PATH; "(PATH)" when none is found.
-std::string PrDownloaderLabel(const springlobby::Settings& settings, const std::string& springBinary);
+// The pr-downloader that the download jobs run with these settings (the one
+// FindPrDownloader finds), as its canonical path; a configured one that is
+// not a program followed by " (not found)" when nothing else is found;
+// "(not found)" when none is. found gets the path as found (empty when
+// none).
+std::string PrDownloaderLabel(const springlobby::Settings& settings, std::string* found = nullptr);
 
 // ---- text regions (TextRegions.cpp) ----
 void AppendWithinLimit(std::string& text, const std::string& addition, std::size_t limit);

@@ -180,9 +180,11 @@ TEST(DownloadManagerRequests, AcceptedRequestsMakeTheirJobs) {
     const std::pair<std::string, std::string> expected[] = {
         {"Battle sync", "Fun game"}, {"Battle sync", "battle 7"}, {"Map download", "Tiny.sd7"},
         {"Map batch", "2 selected maps"}, {"Map index", "http://127.0.0.1:9/maps"}};
-    const char* firstFailure[] = {"map download Tiny: failed", "map download Tiny: failed", "map download failed: Tiny.sd7",
-                                  "map download failed: a", "map mirror refresh failed: no archive links found at "
-                                                            "http://127.0.0.1:9/maps"};
+    // Each ends with curl's own reason.
+    const std::string refused = "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server";
+    const std::string firstFailure[] = {"map download Tiny: failed: " + refused, "map download Tiny: failed: " + refused,
+                                        "map download failed: Tiny.sd7: " + refused, "map download failed: a: " + refused,
+                                        "map mirror refresh failed: " + refused + " at http://127.0.0.1:9/maps"};
     for (size_t i = 0; i < jobs.size(); ++i) {
         EXPECT_EQ(jobs[i].kind, expected[i].first);
         EXPECT_EQ(jobs[i].target, expected[i].second);

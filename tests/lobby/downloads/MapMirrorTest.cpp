@@ -116,10 +116,12 @@ TEST_F(MapMirror, FailedTransfersLeaveTheMapsFolderAsItWas) {
         const char* mirrorPath;
         const char* file;
         int curlExit, wgetExit;
+        const char* curlReason;  // the start of the reason the failure carries
+        const char* wgetReason;
     } cases[] = {
-        {"not found", "/maps", "Missing.sd7", 22, 8},
-        {"cut", "/cut/maps", kTiny, 18, 4},
-        {"stall", "/stall", kTiny, 28, 4},
+        {"not found", "/maps", "Missing.sd7", 22, 8, "HTTP 404", "HTTP 404"},
+        {"cut", "/cut/maps", kTiny, 18, 4, "transfer closed with ", "exit 4"},
+        {"stall", "/stall", kTiny, 28, 4, "Operation too slow", "exit 4"},
     };
     for (const char* tool : {"curl", "wget"}) {
         std::unique_ptr<ScopedEnv> path = std::string(tool) == "wget" ? OnlyWget() : nullptr;
@@ -137,10 +139,14 @@ TEST_F(MapMirror, FailedTransfersLeaveTheMapsFolderAsItWas) {
             const Names texts = Texts(events);
             const int code = std::string(tool) == "curl" ? c.curlExit : c.wgetExit;
             EXPECT_TRUE(HasText(texts, "sync command failed with exit " + std::to_string(code))) << texts.back();
-            EXPECT_TRUE(HasText(texts, std::string("map download failed: ") + c.file));
-            EXPECT_EQ(texts.back(), "map download incomplete: 0/1 maps downloaded");
+            // The tool's own reason, in the job's status and in the end.
+            const std::string reason = std::string(c.file) + ": " + (code == c.curlExit ? c.curlReason : c.wgetReason);
+            EXPECT_TRUE(HasText(texts, "map download failed: " + reason, true)) << Join(texts);
+            EXPECT_EQ(texts.back().rfind("map download incomplete: 0/1 maps downloaded\n" + reason, 0), 0u)
+                << texts.back();
             EXPECT_FALSE(events.back().rescan);
             const DownloadJob job = manager.Jobs().front();
+            EXPECT_EQ(job.status.rfind("map download failed: " + reason, 0), 0u) << job.status;
             EXPECT_EQ(job.state, 3);
             EXPECT_EQ(job.progress, -1);
             EXPECT_EQ(FolderNames(Maps()), Names{c.file});
@@ -182,7 +188,8 @@ TEST_F(MapMirror, DownloadsPastTheSizeLimitAreRefused) {
             const Names texts = Texts(events);
             EXPECT_TRUE(HasText(texts, "sync: Big.sd7: refused: larger than the download limit of 1 MiB"))
                 << Join(texts);
-            EXPECT_TRUE(HasText(texts, "map download failed: Big.sd7"));
+            EXPECT_TRUE(HasText(texts, "map download failed: Big.sd7: refused: larger than the download limit of 1 MiB"))
+                << Join(texts);
             EXPECT_EQ(FolderNames(Maps()), Names{});
         }
     }
@@ -232,8 +239,9 @@ TEST_F(MapMirror, WhatIsNotAMapArchiveIsNeverKept) {
         ASSERT_EQ(WaitForEnd(manager, events), 3) << Join(Texts(events));
         const Names texts = Texts(events);
         EXPECT_TRUE(HasText(texts, "sync: " + file + ": " + c.reason, true)) << Join(texts);
-        EXPECT_TRUE(HasText(texts, "map download failed: " + file));
-        EXPECT_EQ(texts.back(), "map download incomplete: 0/1 maps downloaded");
+        EXPECT_TRUE(HasText(texts, "map download failed: " + file + ": " + c.reason, true)) << Join(texts);
+        EXPECT_EQ(texts.back().rfind("map download incomplete: 0/1 maps downloaded\n" + file + ": " + c.reason, 0), 0u)
+            << texts.back();
         EXPECT_FALSE(events.back().rescan);
         EXPECT_EQ(FolderNames(Maps()), Names{});
     }
@@ -270,8 +278,8 @@ TEST_F(MapMirror, HostileFileNamesAreRefused) {
     ASSERT_EQ(WaitForEnd(manager, events), 3) << Join(Texts(events));
     const Names texts = Texts(events);
     EXPECT_TRUE(HasText(texts, "sync: refused unsafe map file name: ../escape.sd7"));
-    EXPECT_TRUE(HasText(texts, "map download failed: ab.sd7"));
-    EXPECT_EQ(texts.back(), "map download incomplete: 0/4 maps downloaded");
+    EXPECT_TRUE(HasText(texts, "map download failed: ab.sd7", true));
+    EXPECT_EQ(texts.back().rfind("map download incomplete: 0/4 maps downloaded\n", 0), 0u) << texts.back();
     EXPECT_EQ(server_->Requests().size(), requestsBefore);
     EXPECT_FALSE(fs::exists(dir_ / "data/escape.sd7"));
     EXPECT_TRUE(FolderNames(Maps()).empty());
@@ -299,12 +307,14 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
     const struct {
         const char* path;
         const char* line;
+        const char* reason;  // what the refresh's failure says
     } cases[] = {
-        {"/huge/67200000", "sync: map mirror index page is larger than 64 MB"},
-        {"/many", "sync: map mirror index has more than 200000 archive links"},
-        {"/garbage", "sync: mirror index returned 0 archive links"},
-        {"/no-such-folder", "sync: failed to read map mirror index"},
-        {"/stall", "sync: failed to read map mirror index"},
+        {"/huge/67200000", "sync: map mirror index page is larger than 64 MB", "the index page is larger than 64 MB"},
+        {"/many", "sync: map mirror index has more than 200000 archive links",
+         "the index has more than 200000 archive links"},
+        {"/garbage", "sync: mirror index returned 0 archive links", "no archive links found"},
+        {"/no-such-folder", "sync: failed to read map mirror index: HTTP 404", "HTTP 404"},
+        {"/stall", "sync: failed to read map mirror index: Operation too slow", "Operation too slow"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -314,8 +324,10 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
         ASSERT_EQ(manager.QueueMapIndexRefresh(settings, status), 1);
         ASSERT_EQ(WaitForEnd(manager, events), 3) << Join(Texts(events));
         const Names texts = Texts(events);
-        EXPECT_TRUE(HasText(texts, c.line));
-        EXPECT_EQ(texts.back(), "map mirror refresh failed: no archive links found at " + settings.map_mirror_url);
+        EXPECT_TRUE(HasText(texts, c.line, true)) << Join(texts);
+        EXPECT_EQ(texts.back().rfind(std::string("map mirror refresh failed: ") + c.reason, 0), 0u) << texts.back();
+        EXPECT_EQ(texts.back().substr(texts.back().size() - settings.map_mirror_url.size() - 4),
+                  " at " + settings.map_mirror_url);
         EXPECT_EQ(manager.Jobs().front().progress, -1);
         const std::vector<MirrorMapEntry> after = manager.MapIndexSnapshot();
         ASSERT_EQ(after.size(), before.size());

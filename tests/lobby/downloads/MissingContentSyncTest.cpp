@@ -207,7 +207,7 @@ TEST_F(Sync, EngineFromTheReleaseFeed) {
             EXPECT_EQ(FolderNames(DownloadsDir()), Names{"Recoil_106.0_AMD64-linux.7z"});
         } else {
             // The engine mirror is tried next, and has nothing.
-            EXPECT_TRUE(HasText(texts, "sync: failed to download engine 106.0"));
+            EXPECT_TRUE(HasText(texts, "sync: failed to download engine 106.0: ", true)) << Join(texts);
             EXPECT_TRUE(FolderNames(DownloadsDir()).empty());
             EXPECT_TRUE(FolderNames(Data() / "engine").empty());
         }
@@ -215,8 +215,10 @@ TEST_F(Sync, EngineFromTheReleaseFeed) {
     EXPECT_FALSE(fs::exists(dir_ / "escape.7z"));
 }
 
-// The failure a map sync ends with: the reason first, each line once (a
-// map tried under many names fails the same way many times).
+// The failure a map sync ends with: the reason first, in the tool's own
+// words, each line once (a map tried under many names fails the same way
+// many times); no name is asked of the mirror twice, and a mirror that
+// cannot be reached is not asked for the other names.
 TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
     StartServer();
     UsePath({"curl", "tar", "gzip", "7z"});
@@ -226,17 +228,37 @@ TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
         std::string mirror;
         const char* first;
         const char* second;
+        const char* jobReason;  // how the map's own failure event begins after "failed: "
     } cases[] = {
-        {"not on the mirror", server_->Url("/maps"), "map not found on the mirror: Tiny Test v1", "HTTP 404"},
-        {"a web page", server_->Url("/portal"), "not a map archive (the mirror sent a web page)", "HTTP 404"},
-        {"nothing listening", "http://127.0.0.1:9/maps", "connection refused", nullptr},
+        {"not on the mirror", server_->Url("/maps"), "map not found on the mirror: Tiny Test v1", "HTTP 404",
+         "HTTP 404"},
+        {"a web page", server_->Url("/portal"), "not a map archive (the mirror sent a web page)", "HTTP 404",
+         "not a map archive (the mirror sent a web page)"},
+        {"nothing listening", "http://127.0.0.1:9/maps",
+         "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server",
+         "sync: failed to read map mirror index: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server",
+         "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
+        {"no name resolution", "http://mirror.invalid/maps", "Could not resolve host: mirror.invalid", nullptr,
+         "Could not resolve host: mirror.invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings_.map_mirror_url = c.mirror;
         BattleInfo battle = battle_;
         battle.engineLocal = battle.gameLocal = true;
+        const std::size_t asked = server_->Requests().size();
         const Names texts = Texts(RunSync(battle, 3));
+        const std::vector<std::string> requests = server_->Requests();
+        Names paths(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end());
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << Join(paths);
+        // The job's end names the reason too.
+        const std::string jobEnd = "map download Tiny Test v1: failed: " + std::string(c.jobReason);
+        EXPECT_TRUE(HasText(texts, jobEnd, true)) << jobEnd << "\n" << Join(texts);
+        if (c.mirror.find("mirror.invalid") != std::string::npos || c.mirror.find(":9/") != std::string::npos) {
+            EXPECT_TRUE(HasText(texts, "sync: map mirror cannot be reached; no more names asked for Tiny Test v1"));
+            EXPECT_FALSE(HasText(texts, "map download Tiny Test v1: trying ", true));
+        }
         const std::string text = texts.back();
         std::vector<std::string> lines;
         for (std::size_t start = 0; start <= text.size();) {
@@ -247,7 +269,9 @@ TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
         ASSERT_GE(lines.size(), 3u) << text;
         EXPECT_EQ(lines[0], "sync failed");
         EXPECT_EQ(lines[1], c.first) << text;
-        if (c.second) EXPECT_EQ(lines[2], c.second) << text;
+        if (c.second) {
+            EXPECT_EQ(lines[2], c.second) << text;
+        }
         Names sorted = lines;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << text;
@@ -322,14 +346,15 @@ TEST_F(Sync, PrDownloaderCommandLineEnvironmentAndExitCodes) {
         const char* env;        // PRD_RAPID_REPO_MASTER as the tool saw it
         bool success;
         const char* line;
+        const char* reason;  // the tool's own, that the failure shows
     } cases[] = {
         {"the real tool without a network", "fennow", "", "exec /usr/games/pr-downloader \"$@\"",
-         "https://repos.fennow.net/repos.gz", false, "sync command failed with exit "},
+         "https://repos.fennow.net/repos.gz", false, "sync command failed with exit ", "Couldn't resolve host name"},
         {"success with a long output", "springrts", "",
          "i=0; while [ $i -lt 100 ]; do echo \"line $i\"; i=$((i+1)); done; exit 0", "(unset)", true,
-         "sync: line 79"},
+         "sync: line 79", ""},
         {"failure", "fennow", "https://rapid.example/repos.gz", "echo 'Error: no such game'; exit 3",
-         "https://rapid.example/repos.gz", false, "sync command failed with exit 3"},
+         "https://rapid.example/repos.gz", false, "sync command failed with exit 3", "Error: no such game"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,11 +392,15 @@ TEST_F(Sync, PrDownloaderCommandLineEnvironmentAndExitCodes) {
             EXPECT_FALSE(HasText(texts, "sync: line 80"));
             EXPECT_EQ(texts.back(), "sync complete; rescanning local content");
         } else {
-            EXPECT_TRUE(HasText(texts, "game download Zero-K v1.12.3: failed"));
+            // The tool's own reason, in the job's status and in the failure
+            // dialog's text, not a guess at what to configure.
+            EXPECT_TRUE(HasText(texts, std::string("game download Zero-K v1.12.3: failed: ") + c.reason, true))
+                << Join(texts);
             EXPECT_TRUE(texts.back().rfind("sync failed\n", 0) == 0) << texts.back();
-            EXPECT_NE(texts.back().find("sync: failed to download game/mod Zero-K v1.12.3; configure pr-downloader/Rapid "
-                                        "for this game"),
-                      std::string::npos);
+            EXPECT_NE(texts.back().find(std::string("sync: failed to download game/mod Zero-K v1.12.3: ") + c.reason),
+                      std::string::npos)
+                << texts.back();
+            EXPECT_EQ(texts.back().find("configure"), std::string::npos) << texts.back();
             EXPECT_FALSE(fs::exists(Data() / "games/Zero-K v1.12.3.sdz"));
         }
     }

@@ -3,7 +3,10 @@
 // Debian engine's own tool found through PATH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lobby/downloads/PrDownloader.h"
+#include "lobby/downloads/ToolDiscovery.h"
 #include "tests/lobby/content/ContentTestSupport.h"
 
 namespace {
@@ -74,6 +77,50 @@ TEST(FindPrDownloader, SearchOrder) {
 TEST(FindPrDownloader, TheEnginesOwnToolOnPath) {
     ScopedEnv path("PATH", "/usr/local/bin:/usr/bin:/bin:/usr/games");
     EXPECT_EQ(FindPrDownloader({}, kNames), "/usr/games/pr-downloader");
+}
+
+// The engine package's folder is searched after PATH by the one finder, for
+// pr-downloader as for every other tool: the tool beside the packaged engine
+// is found without /usr/games on PATH; a PATH folder still wins; the test
+// sandbox's switch for the system engine takes the package folders away.
+TEST(FindPrDownloader, TheEnginePackagesToolWithoutItsFolderOnPath) {
+    if (!fs::exists("/usr/games/pr-downloader")) GTEST_SKIP() << "the engine package is not installed";
+    TempDir dir;
+    const std::string d = dir.Path().string();
+    WriteMode(dir / "own/pr-downloader", kScript, 0755);
+    ScopedEnv home("HOME", (d + "/home").c_str());
+    const struct {
+        const char* path;  // null: unset; "/x" stands for a test folder
+        const char* systemEngine;
+        std::string found;
+    } cases[] = {
+        {"/usr/local/bin:/usr/bin:/bin", nullptr, "/usr/games/pr-downloader"},
+        {nullptr, nullptr, "/usr/games/pr-downloader"},
+        {"", nullptr, "/usr/games/pr-downloader"},
+        {"/usr/games/:/usr/bin", nullptr, "/usr/games/pr-downloader"},
+        {"+own:/usr/bin", nullptr, d + "/own/pr-downloader"},
+        {"/usr/local/bin:/usr/bin:/bin", "off", ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path ? c.path : "";
+        if (path.rfind("+", 0) == 0) path = d + "/" + path.substr(1);
+        ScopedEnv pathEnv("PATH", c.path ? path.c_str() : nullptr);
+        ScopedEnv system("QUENMAR_SYSTEM_ENGINE", c.systemEngine);
+        EXPECT_EQ(FindPrDownloader({}, kNames), c.found) << path;
+        EXPECT_EQ(FindTool("", kNames), c.found) << path;
+        // Each folder once, PATH's first.
+        const std::vector<fs::path> folders = ToolSearchFolders();
+        std::vector<std::string> seen;
+        for (const fs::path& f : folders) {
+            std::string text = f.lexically_normal().string();
+            while (text.size() > 1 && text.back() == '/') text.pop_back();
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
+            seen.push_back(text);
+        }
+        if (c.path && *c.path == '/') {
+            EXPECT_EQ(folders.front(), fs::path(path.substr(0, path.find(':')))) << path;
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/CoreSDL.h"
+#include "lobby/downloads/PrDownloader.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/views/ViewFixture.h"
@@ -80,35 +81,75 @@ TEST_F(SettingsPage, ControlsLieWhereTheyShouldAndWork) {
     EXPECT_LE(fennow->x1, -0.1 + 1e-9);
 }
 
-TEST_F(SettingsPage, PrDownloaderSearch) {
+// The row names the pr-downloader that a sync would run: the same finder
+// with the same settings.
+TEST_F(SettingsPage, PrDownloaderIsTheOneTheJobsFind) {
     testsupport::ScopedEnv path("PATH", nullptr);
     springlobby::Settings s;
-    EXPECT_EQ(PrDownloaderLabel(s, "(auto)"), "(PATH)");
+    EXPECT_EQ(PrDownloaderLabel(s), "(not found)");
     s.pr_downloader_executable = (dir_ / "tools/../nowhere/pr-downloader").string();
-    EXPECT_EQ(PrDownloaderLabel(s, "(auto)"), (dir_ / "nowhere/pr-downloader").string());
-    s.pr_downloader_executable.clear();
+    EXPECT_EQ(PrDownloaderLabel(s), (dir_ / "nowhere/pr-downloader").string() + " (not found)");
 
+    // Beside the configured engine, in its "bin", above it; in a content
+    // path's engine folder; on PATH. A configured file that is no program
+    // is passed over, as the sync passes it over.
     const fs::path engine = dir_ / "opt/spring/spring";
     MakeExecutable(engine);
-    MakeExecutable(dir_ / "opt/pr-downloader-static");
-    EXPECT_EQ(PrDownloaderLabel(s, engine.string()), (dir_ / "opt/pr-downloader-static").string());
-    MakeExecutable(dir_ / "opt/spring/bin/pr-downloader");
-    EXPECT_EQ(PrDownloaderLabel(s, engine.string()), (dir_ / "opt/spring/bin/pr-downloader").string());
-    MakeExecutable(dir_ / "opt/spring/pr-downloader-static");
-    EXPECT_EQ(PrDownloaderLabel(s, engine.string()), (dir_ / "opt/spring/pr-downloader-static").string());
-    testsupport::WriteFile(dir_ / "opt/spring/pr-downloader", "not executable");
-    EXPECT_EQ(PrDownloaderLabel(s, engine.string()), (dir_ / "opt/spring/pr-downloader-static").string());
-
-    // PATH: empty entries are skipped; the ".exe" form is tried after each name.
-    MakeExecutable(dir_ / "b/pr-downloader.exe");
+    MakeExecutable(dir_ / "data/engine/105.0/pr-downloader");
+    MakeExecutable(dir_ / "b/pr-downloader.exe");  // not a name outside Windows-engine mode
     MakeExecutable(dir_ / "c/pr-downloader");
     const std::string list = "::" + (dir_ / "a").string() + "::" + (dir_ / "b").string() + ":" +
                              (dir_ / "c").string() + ":";
     testsupport::ScopedEnv set("PATH", list.c_str());
-    EXPECT_EQ(PrDownloaderLabel(s, "(auto)"), (dir_ / "b/pr-downloader.exe").string());
-    EXPECT_EQ(PrDownloaderLabel(s, (dir_ / "none/spring").string()), (dir_ / "b/pr-downloader.exe").string());
-    testsupport::ScopedEnv onlyEmpty("PATH", "::");
-    EXPECT_EQ(PrDownloaderLabel(s, "(auto)"), "(PATH)");
+    const struct {
+        const char* make;  // made executable before the look, when not empty
+        bool engine, content;
+        std::string shown;
+    } cases[] = {
+        {"", false, false, (dir_ / "c/pr-downloader").string()},
+        {"", false, true, (dir_ / "data/engine/105.0/pr-downloader").string()},
+        {"opt/pr-downloader-static", true, true, (dir_ / "opt/pr-downloader-static").string()},
+        {"opt/spring/bin/pr-downloader", true, true, (dir_ / "opt/spring/bin/pr-downloader").string()},
+        {"opt/spring/pr-downloader-static", true, false, (dir_ / "opt/spring/pr-downloader-static").string()},
+    };
+    for (const auto& c : cases) {
+        if (*c.make) MakeExecutable(dir_ / c.make);
+        s.engine_executable = c.engine ? engine.string() : "";
+        s.content_paths.clear();
+        if (c.content) s.content_paths.push_back(dir_ / "data");
+        std::string found;
+        EXPECT_EQ(PrDownloaderLabel(s, &found), c.shown) << c.make;
+        EXPECT_EQ(found, springlobby::FindPrDownloader(s, springlobby::PrDownloaderNames()));
+    }
+}
+
+// With a pr-downloader that never reads PRD_RAPID_REPO_MASTER the rapid
+// source row says that the switch has no effect; with one that reads it,
+// or with none, it says nothing of the kind.
+TEST_F(SettingsPage, RapidSourceRowTellsWhenTheSwitchHasNoEffect) {
+    const fs::path reads = dir_ / "reads/pr-downloader", ignores = dir_ / "ignores/pr-downloader";
+    testsupport::WriteFile(reads, "#!/bin/sh\necho \"${PRD_RAPID_REPO_MASTER}\"\n");
+    testsupport::WriteFile(ignores, "#!/bin/sh\necho repos.gz\n");
+    fs::permissions(reads, fs::perms::owner_all);
+    fs::permissions(ignores, fs::perms::owner_all);
+    const struct {
+        std::string configured;
+        bool ignored;
+    } cases[] = {{reads.string(), false}, {ignores.string(), true}, {"", false}};
+    testsupport::ScopedEnv path("PATH", (dir_ / "empty").c_str());
+    for (const auto& c : cases) {
+        window_.settings.pr_downloader_executable = c.configured;
+        Draw();
+        EXPECT_EQ(view_->settingsPaths.rapidSourceIgnored, c.ignored) << c.configured;
+    }
+    // Debian's own, which takes its repository list from a fixed address.
+    if (fs::exists("/usr/games/pr-downloader")) EXPECT_FALSE(springlobby::ReadsRapidMasterVariable("/usr/games/pr-downloader"));
+    // A name split over two of the pieces the file is read in is still found.
+    std::string big(65536 - 10, 'x');
+    big += "PRD_RAPID_REPO_MASTER";
+    testsupport::WriteFile(dir_ / "big", big);
+    EXPECT_TRUE(springlobby::ReadsRapidMasterVariable(dir_ / "big"));
+    EXPECT_FALSE(springlobby::ReadsRapidMasterVariable(dir_ / "missing"));
 }
 
 // The page looks at the file system again when the settings it shows
@@ -119,13 +160,13 @@ TEST_F(SettingsPage, PathsAreLookedForOnceASecond) {
     window_.settings.script_directory = dir_ / "scripts/../scripts";
     Draw();
     EXPECT_EQ(view_->settingsPaths.springBinary, "(auto)");
-    EXPECT_EQ(view_->settingsPaths.prDownloader, "(PATH)");
+    EXPECT_EQ(view_->settingsPaths.prDownloader, "(not found)");
     EXPECT_EQ(view_->settingsPaths.scriptDirectory, (dir_ / "scripts").string());
 
     MakeExecutable(dir_ / "bin/pr-downloader");
     clock_.Advance(0.5);
     Draw();
-    EXPECT_EQ(view_->settingsPaths.prDownloader, "(PATH)");  // not yet looked for again
+    EXPECT_EQ(view_->settingsPaths.prDownloader, "(not found)");  // not yet looked for again
     clock_.Advance(0.6);
     Draw();
     EXPECT_EQ(view_->settingsPaths.prDownloader, (dir_ / "bin/pr-downloader").string());

@@ -297,7 +297,8 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
         std::chrono::seconds(120)))
         << Console(window);
     EXPECT_EQ(window.dialogTitle, "Sync failed");
-    EXPECT_TRUE(HasLine(window, "engine download 105.1: failed")) << Console(window);
+    // With the mirror's own answer as the reason.
+    EXPECT_TRUE(HasLine(window, "engine download 105.1: failed: HTTP 404")) << Console(window);
     EXPECT_EQ(window.engineProgress, 0);
     const std::vector<std::string> requests = server.Requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
