@@ -40,8 +40,9 @@ struct Lobby : BenchLobby {
         for (int i = 0; i < 200; ++i)
             window.HandleServerCommand("SAIDBATTLE player" + std::to_string(i % 15) + " line " + std::to_string(i) +
                                        " of the room's talk about the next game on this map");
-        window.engineProgress = 35;
-        window.mapProgress = 80;
+        window.StartFetches({"2025.01.6"}, {}, {"Comet Catcher Redux v3"});
+        window.fetches[ContentFetch::Engine].percent = 35;
+        window.fetches[ContentFetch::Map].percent = 80;
         window.votePromptShown = true;
         window.votePromptUntil = 0;
         window.activeTab = kTabRoom;

@@ -188,11 +188,15 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
     double under = contentTop + 0.018;
     for (const auto& row : content) under += static_cast<double>(row.lines.size()) * line + 0.004;
-    const int percent = window->mapProgress;
-    // The map download's label sits 0.01 above the row's y, its bar under
-    // the label, the buttons 0.044 under the bar.
+    // This battle's map download: its bar while it runs (the label 0.01
+    // above the row's y, the bar under the label, the buttons 0.044 under
+    // the bar), its result in words once it ended.
+    const ContentFetch* mapFetch = window->FetchFor(*battle, ContentFetch::Map);
+    const int percent = mapFetch ? mapFetch->percent : -1;
+    const bool mapResult = mapFetch && !mapFetch->Running();
     const double barGap = std::max(0.016, 0.6 * cap - 0.01 + 0.004), barHeight = 0.026;
     if (percent >= 0) under += barGap + barHeight + 0.044;
+    if (mapResult) under += line + 0.044;
     std::array<PanelButton, 3> actions = {PanelButton{"Join", 9, tx, x0 + 0.09},
                                           PanelButton{"Leave", 10, x0 + 0.1, x0 + 0.185},
                                           PanelButton{"Launch", 14, x0 + 0.195, x0 + 0.3}};
@@ -288,6 +292,10 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         DrawUiLine(ThemeAccent, tx, barBottom, right, barBottom, 1.0);
         RecordPageBox("map download bar", tx, barTop, right, barBottom);
         y = barBottom - 0.044;
+    } else if (mapResult) {
+        DrawFittedText(mapFetch->result, 12, mapFetch->failed ? ThemeRed : ThemeGreen, tx + 0.006, y + 0.01,
+                       right);
+        y -= line + 0.044 - 0.01;
     }
 
     // Actions, in rows of their own where they do not fit beside each other.

@@ -186,18 +186,26 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     y -= step(0.032);
     DrawContentRow("Map", ShownName(battle.map), battle.mapLocal, y, L, contentX, x2);
 
-    // ---- running downloads ----
+    // ---- downloads of this battle's content: a bar while one runs, its
+    // result in words once it ended ----
     y -= step(0.036);
     static const std::string kEngine = "Downloading engine", kMod = "Downloading mod", kMap = "Downloading map";
     const struct {
-        int percent;
+        ContentFetch::Kind kind;
         const std::string& label;
-    } downloads[] = {{w.engineProgress, kEngine}, {w.gameProgress, kMod}, {w.mapProgress, kMap}};
+    } downloads[] = {{ContentFetch::Engine, kEngine}, {ContentFetch::Game, kMod}, {ContentFetch::Map, kMap}};
     const double barHeight = std::max(0.026, cap + 0.004);
     bool anyBar = false;
     for (const auto& download : downloads) {
-        if (download.percent < 0) continue;
-        const int p = std::clamp(download.percent, 0, 100);
+        const ContentFetch* fetch = w.FetchFor(battle, download.kind);
+        if (!fetch) continue;
+        if (!fetch->Running()) {
+            DrawFittedText(fetch->result, 12, fetch->failed ? ThemeRed : ThemeGreen, L + 0.006, y - 0.018, x2);
+            y -= step(0.032);
+            anyBar = true;
+            continue;
+        }
+        const int p = std::clamp(fetch->percent, 0, 100);
         FillUiRect(kBarBack, L, y, x2, y - barHeight);
         FillUiRect(kBarFill, L, y, L + p / 100.0 * S, y - barHeight);
         DrawUiLine(ThemeAccent, L, y, x2, y, 1.0);

@@ -18,6 +18,11 @@ namespace {
 
 using springlobby::DownloadState;
 
+// The words of the manager's events that name each kind of fetch, and the
+// kinds' names on screen (indexed by ContentFetch::Kind).
+constexpr const char* kFetchWords[3] = {"engine download ", "game download ", "map download "};
+constexpr const char* kFetchLabels[3] = {"Engine", "Mod", "Map"};
+
 // At most this many close matches are listed by the mirror search.
 constexpr int kMaxSearchMatches = 5;
 
@@ -127,10 +132,8 @@ void SpringLobbyWindow::ResyncBattle() {
         LogLine("Engine Needed first", false);
         LogLine(status, false);
         lastDownloadMessage = "Engine Needed first";
-        engineProgress = 0;
-        gameProgress = -1;
-        mapProgress = -1;
         if (taken) {
+            StartFetches({target.engineVersion}, {}, {});
             LogLine("engine sync queued for " + target.engineVersion +
                         "; press Re-Sync again after engine install is verified",
                     false);
@@ -144,13 +147,15 @@ void SpringLobbyWindow::ResyncBattle() {
         const int result = downloadManager.QueueMissingContent(target, settings, status, &taken);
         LogStatus(*this, status);
         if (taken) {
-            engineProgress = target.engineLocal ? -1 : 0;
-            gameProgress = target.gameLocal ? -1 : 0;
-            mapProgress = target.mapLocal ? -1 : 0;
+            const auto wanted = [](bool local, const std::string& name) {
+                return local || name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name};
+            };
+            StartFetches(wanted(target.engineLocal, target.engineVersion), wanted(target.gameLocal, target.game),
+                         wanted(target.mapLocal, target.map));
             LogLine("sync progress will appear here; content will rescan automatically when complete", false);
             ShowInfo(title, of + status);
         } else if (result == DownloadState::Complete) {
-            engineProgress = gameProgress = mapProgress = -1;
+            ClearFetches();
             LogLine("sync complete: required content already appears local", false);
             ShowInfo(title, of + "all required content appears local: nothing to download.");
         } else {
@@ -172,7 +177,10 @@ void SpringLobbyWindow::DownloadBattleEngine() {
     bool taken = false;
     downloadManager.QueueMissingContent(EngineOnly(*battle), settings, status, &taken);
     LogStatus(*this, status);
-    if (taken) LogLine("engine sync queued for " + version, false);
+    if (taken) {
+        StartFetches({version}, {}, {});
+        LogLine("engine sync queued for " + version, false);
+    }
 }
 
 void SpringLobbyWindow::DownloadBattleMap() {
@@ -187,6 +195,9 @@ void SpringLobbyWindow::DownloadBattleMap() {
         pendingMapDownload = true;
         pendingMapName = map;
         LogLine("map download queued: refreshing the Tamsel index first", false);
+        // Its bar shows from now on; the refresh's end either hands it to
+        // the map's own job or ends it.
+        StartFetches({}, {}, {map});
         FetchMapIndex();
         return;
     }
@@ -203,7 +214,7 @@ void SpringLobbyWindow::RetryPendingMapDownload() {
     if (index.empty()) {
         LogLine("map download blocked: Tamsel index is still empty after refresh", false);
         ShowMapNotFound(name);
-        mapProgress = 0;
+        FailFetch(ContentFetch::Map, "Map download failed: the map index is empty");
         return;
     }
     QueueMatchedMap(name, index);
@@ -214,7 +225,7 @@ void SpringLobbyWindow::QueueMatchedMap(const std::string& map, const std::vecto
     if (i < 0) {
         LogLine("map download blocked: Tamsel index has no close match for " + map, false);
         ShowMapNotFound(map);
-        mapProgress = 0;
+        FailFetch(ContentFetch::Map, "Map download failed: not found in the map index");
         return;
     }
     const std::string& file = index[static_cast<std::size_t>(i)].fileName;
@@ -225,7 +236,7 @@ void SpringLobbyWindow::QueueMatchedMap(const std::string& map, const std::vecto
     bool taken = false;
     downloadManager.QueueMapDownload(settings, file, status, &taken);
     LogStatus(*this, status);
-    if (taken) mapProgress = 0;
+    if (taken) StartFetches({}, {}, {map, file});
 }
 
 void SpringLobbyWindow::DownloadSelectedMirrorMaps() {
@@ -244,7 +255,7 @@ void SpringLobbyWindow::DownloadSelectedMirrorMaps() {
     bool taken = false;
     downloadManager.QueueMapDownloads(settings, names, status, &taken);
     LogStatus(*this, status);
-    if (taken) mapProgress = 0;
+    if (taken) StartFetches({}, {}, names);
 }
 
 void SpringLobbyWindow::SelectMirrorRow(int row, bool ctrl, bool shift) {
@@ -304,23 +315,22 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
     const std::string& text = event.text;
     LogLine(text, false);
     lastDownloadMessage = text;
-    struct Kind {
-        const char* word;
-        int* progress;
-    };
-    const Kind kinds[] = {{"engine download ", &engineProgress},
-                          {"game download ", &gameProgress},
-                          {"map download ", &mapProgress}};
-    for (const Kind& kind : kinds) {
-        const int percent = ParsePercentAfter(text, kind.word);
-        if (percent >= 0)
-            *kind.progress = percent;
-        else if (text.find(kind.word) != std::string::npos && *kind.progress < 0)
-            *kind.progress = 0;
+    // Only the bars of a running fetch move: an event never makes one.
+    for (int k = 0; k < 3; ++k) {
+        ContentFetch& fetch = fetches[k];
+        if (!fetch.Running() || text.find(kFetchWords[k]) == std::string::npos) continue;
+        const int percent = ParsePercentAfter(text, kFetchWords[k]);
+        if (percent >= 0) fetch.percent = std::min(percent, 100);
+        if (percent >= 100 || (event.state == DownloadState::Complete && k == ContentFetch::Map) ||
+            text.rfind("map download complete: ", 0) == 0)
+            fetch.reached = true;
+        if (event.state == DownloadState::Failed) fetch.sawFailure = true;
+    }
+    if (event.state == DownloadState::Complete || event.state == DownloadState::Failed) {
+        fetchEndText = text;
+        fetchEndFailed = event.state == DownloadState::Failed;
     }
     if (event.state == DownloadState::Complete) {
-        for (const Kind& kind : kinds)
-            if (text.find(kind.word) != std::string::npos) *kind.progress = 100;
         if (text.rfind("map mirror refresh complete", 0) == 0) {
             // The rows were numbers in the old index.
             selectedMirrorRow = mirrorSelectionAnchor = -1;
@@ -328,8 +338,6 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
             RetryPendingMapDownload();
         }
     } else if (event.state == DownloadState::Failed) {
-        for (const Kind& kind : kinds)
-            if (text.find(kind.word) != std::string::npos) *kind.progress = 0;
         const bool indexRefresh = text.rfind("map mirror refresh failed", 0) == 0;
         if (indexRefresh) {
             pendingMapDownload = false;
@@ -344,6 +352,70 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
     }
     RefreshCurrentBattleSync();
     if (event.rescan) QueueLocalContentScan();
+}
+
+bool ContentFetch::Fetches(const springlobby::BattleInfo& battle, Kind kind) const {
+    const std::string& wanted = kind == Engine ? battle.engineVersion : kind == Game ? battle.game : battle.map;
+    if (wanted.empty()) return false;
+    for (const std::string& name : names)
+        if (name == wanted) return true;
+    if (kind != Map) return false;
+    // A mirror file fetches the map it names.
+    const springlobby::MapNameKey key = springlobby::MakeMapNameKey(wanted);
+    for (const std::string& name : names)
+        if (springlobby::MirrorFileMatches(key, name)) return true;
+    return false;
+}
+
+void SpringLobbyWindow::ClearFetches() {
+    for (ContentFetch& fetch : fetches) fetch = ContentFetch{};
+}
+
+void SpringLobbyWindow::StartFetches(std::vector<std::string> engines, std::vector<std::string> games,
+                                     std::vector<std::string> maps) {
+    ++fetchJobs;
+    std::vector<std::string>* lists[] = {&engines, &games, &maps};
+    for (int k = 0; k < 3; ++k) {
+        fetches[k] = ContentFetch{};
+        if (lists[k]->empty()) continue;
+        fetches[k].percent = 0;
+        fetches[k].names = std::move(*lists[k]);
+        fetches[k].job = fetchJobs;
+    }
+}
+
+void SpringLobbyWindow::EndFetches(std::uint64_t upToJob) {
+    // The job's last words carry the reason of a failure; they may hold
+    // several lines, and a result is one.
+    std::string reason = fetchEndText;
+    for (char& c : reason)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    for (int k = 0; k < 3; ++k) {
+        ContentFetch& fetch = fetches[k];
+        if (!fetch.Running() || fetch.job > upToJob) continue;
+        fetch.percent = -1;
+        fetch.failed = fetch.sawFailure || (fetchEndFailed && !fetch.reached);
+        if (!fetch.failed)
+            fetch.result = std::string(kFetchLabels[k]) + " download complete";
+        else if (fetchEndFailed && !reason.empty())
+            fetch.result = std::string(kFetchLabels[k]) + " download failed: " + reason;
+        else
+            fetch.result = std::string(kFetchLabels[k]) + " download failed";
+    }
+}
+
+void SpringLobbyWindow::FailFetch(ContentFetch::Kind kind, const std::string& why) {
+    ContentFetch& fetch = fetches[kind];
+    if (!fetch.Running()) return;
+    fetch.percent = -1;
+    fetch.failed = true;
+    fetch.result = why;
+}
+
+const ContentFetch* SpringLobbyWindow::FetchFor(const springlobby::BattleInfo& battle, ContentFetch::Kind kind) const {
+    const ContentFetch& fetch = fetches[kind];
+    if (!fetch.Running() && fetch.result.empty()) return nullptr;
+    return fetch.Fetches(battle, kind) ? &fetch : nullptr;
 }
 
 void SpringLobbyWindow::ShowSyncFailed(const std::string& text) {

@@ -84,6 +84,24 @@ struct SideLibraryAnswer {
 std::string SidePictureKey(const std::string& game, const std::string& side);
 
 // The lobby's pages, in tab order.
+// A download the player started for content that battles need: a bar
+// under each battle whose content it fetches while its job runs, and its
+// result in words there once the job ended.
+struct ContentFetch {
+    enum Kind { Engine = 0, Game = 1, Map = 2 };
+    int percent = -1;                // 0..100 while its job runs, else -1
+    std::vector<std::string> names;  // what it fetches: engine versions, games, map names or mirror files
+    std::string result;              // once ended: how it went
+    bool failed = false;
+    bool reached = false;            // its job said it got this far (100%)
+    bool sawFailure = false;         // its job said this one failed
+    std::uint64_t job = 0;           // the window's count of started jobs when it began
+
+    bool Running() const { return percent >= 0; }
+    // Whether the battle needs what it fetches.
+    bool Fetches(const springlobby::BattleInfo& battle, Kind kind) const;
+};
+
 enum LobbyTab : int {
     kTabLogin = 0,
     kTabLog = 1,
@@ -310,6 +328,19 @@ public:
     void ConfirmDialog();
     // One event of the download manager (the first step of the pump).
     void HandleDownloadEvent(const springlobby::DownloadJobEvent& event);
+    // A job was taken that fetches these (one list per kind, empty for
+    // kinds it does not fetch): every earlier bar and result goes.
+    void StartFetches(std::vector<std::string> engines, std::vector<std::string> games,
+                      std::vector<std::string> maps);
+    // No job fetches anything: bars and results go.
+    void ClearFetches();
+    // The fetches begun by jobs up to this count end with the job's last
+    // words (the manager is idle).
+    void EndFetches(std::uint64_t upToJob);
+    // One fetch that ends before any job takes it (no mirror entry).
+    void FailFetch(ContentFetch::Kind kind, const std::string& why);
+    // The fetch of this kind shown under the battle, or null.
+    const ContentFetch* FetchFor(const springlobby::BattleInfo& battle, ContentFetch::Kind kind) const;
     static int FindMirrorMap(const std::string& mapName, const std::vector<springlobby::MirrorMapEntry>& index);
 
     // ---- launch (Launch.cpp) ----
@@ -489,7 +520,13 @@ public:
     // confirmation).
     std::string dialogSubtitle;
     std::string lastDownloadMessage;
-    int engineProgress = -1, gameProgress = -1, mapProgress = -1;
+    // Indexed by ContentFetch::Kind.
+    ContentFetch fetches[3];
+    std::uint64_t fetchJobs = 0;
+    // The last words of the download job that ended last (its last event of
+    // state 3 or 4).
+    std::string fetchEndText;
+    bool fetchEndFailed = false;
     bool pendingMapDownload = false;
     std::string pendingMapName;
     bool votePromptShown = false;

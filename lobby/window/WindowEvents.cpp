@@ -60,7 +60,12 @@ void SpringLobbyWindow::PumpEvents() {
     // while much is left, the client reads nothing more from the server.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
+    // Read before the events: when the manager was idle then, the last
+    // words of its job are among them, and the bars of what it fetched go.
+    const bool downloadsIdle = downloadManager.State() != springlobby::DownloadState::Running;
+    const std::uint64_t jobsBefore = fetchJobs;
     for (const springlobby::DownloadJobEvent& event : downloadManager.TakeEvents()) HandleDownloadEvent(event);
+    if (downloadsIdle) EndFetches(jobsBefore);
 
     bool drained = false;
     pumpLongestEvent = std::chrono::nanoseconds{0};

@@ -117,7 +117,8 @@ TEST_F(ViewLayout, SidePanelOfASelectedBattle) {
     window_.battleList.SetBattles(window_.state.battles);
     window_.SelectBattleRow(0);
     window_.activeTab = kTabLogin;
-    window_.mapProgress = 150;
+    window_.StartFetches({}, {}, {battle.map});
+    window_.fetches[ContentFetch::Map].percent = 150;
     DrawFrame();
     for (int action : {9, 10, 14, 11, 12, 13}) EXPECT_EQ(Regions(action).size(), 1u) << action;
     EXPECT_TRUE(Regions(23).empty());
@@ -153,7 +154,11 @@ TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
     std::vector<DrawnItem> drawn;
     SetPageDrawRecorder(&drawn);
     for (const bool selected : {true, false}) {
-        window_.mapProgress = selected ? 100 : -1;
+        window_.ClearFetches();
+        if (selected) {
+            window_.StartFetches({}, {}, {window_.state.battles.Find(7)->map});
+            window_.fetches[ContentFetch::Map].percent = 100;
+        }
         window_.SelectBattleRow(selected ? 0 : -1);
         ASSERT_EQ(selected, window_.SelectedBattle() != nullptr);
         for (const auto& [width, height] : textfit::WindowSizes()) {

@@ -440,15 +440,17 @@ TEST(LobbyDownloads, EventsDriveProgressAndTheFailureDialog) {
     EXPECT_EQ(ParsePercentAfter("map download x.sd7: 150%", "map download "), 100);
     EXPECT_EQ(ParsePercentAfter("map download x.sd7", "map download "), -1);
     EXPECT_EQ(ParsePercentAfter("game download x: 12%", "map download "), -1);
-    window.engineProgress = 30;
-    window.HandleDownloadEvent({1, "engine download 105.0: starting", false});
-    EXPECT_EQ(window.engineProgress, 30);
+    // Events move the bars of what a job was taken for, and make none.
     window.HandleDownloadEvent({1, "game download Foo: 12%", false});
-    EXPECT_EQ(window.gameProgress, 12);
+    EXPECT_FALSE(window.fetches[ContentFetch::Game].Running());
+    window.StartFetches({"105.0"}, {"Foo"}, {"x.sd7"});
+    window.fetches[ContentFetch::Engine].percent = 30;
+    window.HandleDownloadEvent({1, "engine download 105.0: starting", false});
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 30);
+    window.HandleDownloadEvent({1, "game download Foo: 12%", false});
+    EXPECT_EQ(window.fetches[ContentFetch::Game].percent, 12);
     window.HandleDownloadEvent({1, "map download x.sd7 without a figure", false});
-    EXPECT_EQ(window.mapProgress, 0);
-    window.HandleDownloadEvent({4, "map download x.sd7 complete", false});
-    EXPECT_EQ(window.mapProgress, 100);
+    EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 0);
     EXPECT_FALSE(window.dialogOpen);
     window.pendingMapDownload = true;
     window.pendingMapName = "x";
@@ -458,7 +460,6 @@ TEST(LobbyDownloads, EventsDriveProgressAndTheFailureDialog) {
     EXPECT_EQ(window.dialogBody, "map mirror refresh failed: no network");
     EXPECT_EQ(window.lastDownloadMessage, "map mirror refresh failed: no network");
     window.HandleDownloadEvent({3, "map download x.sd7 failed", true});
-    EXPECT_EQ(window.mapProgress, 0);
     EXPECT_TRUE(HasLine(window, "local scan queued"));  // the rescan after a finished job
 }
 

@@ -415,14 +415,14 @@ TEST_F(RoomPage, SideColumnButtonsForWhatIsMissing) {
 
     // Running downloads push the list down: two bars 0.054 apart and 0.008
     // after the last (a percentage over 100 is still one bar).
-    window_.engineProgress = 0;
-    window_.mapProgress = 130;
+    window_.StartFetches({battle.engineVersion}, {}, {battle.map});
+    window_.fetches[ContentFetch::Map].percent = 130;
     Draw();
     expectButton(Regions(45)[0], kL + 0.52 * S, kX2, first - 2 * 0.054 - 0.008);
 
     // An entry of another kind gets its line but no button; a long list
     // stops once it reaches the room buttons' area.
-    window_.engineProgress = window_.mapProgress = -1;
+    window_.ClearFetches();
     battle.missing = {"note: something else", "map: Map"};
     Draw();
     EXPECT_TRUE(Regions(45).empty());
@@ -615,8 +615,12 @@ TEST_F(RoomPage, SideColumnTextsAndControlsStayApartInTheWindowsOfUsers) {
     std::vector<DrawnItem> drawn;
     SetPageDrawRecorder(&drawn);
     for (const bool busy : {true, false}) {
-        window_.engineProgress = busy ? 40 : -1;
-        window_.mapProgress = busy ? 100 : -1;
+        window_.ClearFetches();
+        if (busy) {
+            window_.StartFetches({battle.engineVersion}, {}, {battle.map});
+            window_.fetches[ContentFetch::Engine].percent = 40;
+            window_.fetches[ContentFetch::Map].percent = 100;
+        }
         window_.votePromptShown = busy;
         window_.votePromptUntil = 0;
         if (!busy) battle.missing.clear();

@@ -56,9 +56,9 @@ TEST_F(RoomSideColumnDrawing, DownloadBarsFilledByTheirPercentages) {
     battle.map = "Far Away Map";
     battle.game = "Some Game";
     // The engine at 40 %, no game download, the map at 130 %.
-    window_.engineProgress = 40;
-    window_.gameProgress = -1;
-    window_.mapProgress = 130;
+    window_.StartFetches({"106.0"}, {}, {"Far Away Map"});
+    window_.fetches[ContentFetch::Engine].percent = 40;
+    window_.fetches[ContentFetch::Map].percent = 130;
 
     Screenshot shot;
     const bool drawn = DrawUntil([&] { view_->DrawRoomSideColumn(battle, kL, kTop, kX2, kBottom); },

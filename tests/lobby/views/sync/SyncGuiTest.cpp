@@ -3,7 +3,7 @@
 // Debian engine, a map compiled by mapcompile, a game archive): the user is
 // in a battle whose map is missing; "Sync missing" on the Sync page fetches
 // it with curl while the side panel's progress bar fills, the content
-// rescans and the battle turns ready. Then the Downloads page lists the
+// rescans, the battle turns ready and the bar gives way to its result. Then the Downloads page lists the
 // mirror's maps, a typed search narrows the list, and a click on a row and
 // on "Download" fetches that map. Checked on screenshots by pixels, in the
 // info log and in the maps folder.
@@ -131,13 +131,15 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
     })) << "no bar part of the way: " << barY;
     KeepShot(shot, "sync-progress");
 
-    // The content rescans, the battle is ready and the bar is full.
+    // The content rescans and the battle is ready; the bar has gone with
+    // the job, its result in words (green) in its place.
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] sync complete; rescanning local content$", 120));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=3 games=1$"));
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        const int y = BarRow(s);
-        return SyncLineShows(s, kBrightGreen) && y >= 0 && Near(s.At(Px(kPanelX1 - 0.016), y + 2), kBarFill, 12);
-    })) << "the battle did not turn ready";
+        return SyncLineShows(s, kBrightGreen) && BarRow(s) < 0 &&
+               Shows(s, Px(kPanelX0 + 0.02), barY - 20, Px(kPanelX0 + 0.2), barY + 4, kGreen, 40);
+    })) << "the battle did not turn ready, or its bar stayed";
+    KeepShot(shot, "sync-result");
     EXPECT_TRUE(fs::exists(data / "maps/Other Map.sd7"));
     EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | room 7 | battles 1 | engines 1 maps 3 games 1", &title))
         << title;

@@ -193,35 +193,58 @@ TEST(ContentSyncSelection, RowsAreClampedToggledAndRanged) {
     window.selectedMirrorRow = 20;
     window.DownloadSelectedMirrorMaps();
     EXPECT_TRUE(HasLine(window, "map download blocked: select a map in Downloads first")) << Console(window);
-    EXPECT_EQ(window.mapProgress, -1);
+    EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
 }
 
 TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     SpringLobbyWindow window;
-    window.gameProgress = 30;
+    window.StartFetches({"105.1"}, {"Some Game"}, {"Big Map"});
+    window.fetches[ContentFetch::Game].percent = 30;
     window.HandleDownloadEvent({1, "engine download 105.1: unpacking", false});
     window.HandleDownloadEvent({1, "game download Some Game: pr-downloader", false});
-    EXPECT_EQ(window.engineProgress, 0);
-    EXPECT_EQ(window.gameProgress, 30);
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
+    EXPECT_EQ(window.fetches[ContentFetch::Game].percent, 30);
     EXPECT_EQ(window.lastDownloadMessage, "game download Some Game: pr-downloader");
     EXPECT_TRUE(HasLine(window, "engine download 105.1: unpacking"));
 
     window.HandleDownloadEvent({1, "map download Big%20Map: 45%", false});
-    EXPECT_EQ(window.mapProgress, 45);
-    window.HandleDownloadEvent({4, "map download complete: Big Map.sd7", false});
-    EXPECT_EQ(window.mapProgress, 100);
-    EXPECT_EQ(window.engineProgress, 0);
+    EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 45);
+    window.HandleDownloadEvent({1, "map download Big Map: 100%", false});
+    EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 100);
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
     EXPECT_FALSE(window.dialogOpen);
 
-    window.HandleDownloadEvent({3, "map download Big Map: failed", false});
-    EXPECT_EQ(window.mapProgress, 0);
+    window.HandleDownloadEvent({3, "engine download 105.1: failed", false});
     EXPECT_TRUE(window.dialogOpen);
     EXPECT_FALSE(window.confirmationDialog);
     EXPECT_EQ(window.dialogTitle, "Sync failed");
-    EXPECT_EQ(window.dialogBody, "map download Big Map: failed");
+    EXPECT_EQ(window.dialogBody, "engine download 105.1: failed");
+    window.HandleDownloadEvent({3, "sync failed\nno route to the mirror", false});
     window.HandleDownloadEvent({3, "", false});
     EXPECT_EQ(window.dialogBody, "Unable to sync missing content.");
     window.CloseDialog();
+
+    // When the job has ended, the bars go and their results take their
+    // place: the map got there, the engine failed (with the job's reason),
+    // the game never said it got there. A fetch of a later job stays.
+    window.HandleDownloadEvent({3, "sync failed\nno route to the mirror", false});
+    window.EndFetches(window.fetchJobs);
+    const struct {
+        ContentFetch::Kind kind;
+        bool failed;
+        const char* result;
+    } ended[] = {{ContentFetch::Engine, true, "Engine download failed: sync failed no route to the mirror"},
+                 {ContentFetch::Game, true, "Mod download failed: sync failed no route to the mirror"},
+                 {ContentFetch::Map, false, "Map download complete"}};
+    for (const auto& e : ended) {
+        EXPECT_FALSE(window.fetches[e.kind].Running()) << e.result;
+        EXPECT_EQ(window.fetches[e.kind].failed, e.failed) << e.result;
+        EXPECT_EQ(window.fetches[e.kind].result, e.result);
+    }
+    window.StartFetches({}, {}, {"Big Map"});
+    window.EndFetches(window.fetchJobs - 1);
+    EXPECT_TRUE(window.fetches[ContentFetch::Map].Running());
+    EXPECT_TRUE(window.fetches[ContentFetch::Engine].result.empty()) << "a new job's start clears old results";
 
     // A failed refresh drops the waiting battle map; a completed one clears
     // the rows of the old index and runs the waiting download, which here
@@ -239,7 +262,7 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     window.SelectMirrorRow(2, true, false);
     window.pendingMapDownload = true;
     window.pendingMapName = "Map A";
-    window.mapProgress = -1;
+    window.StartFetches({}, {}, {"Map A"});
     window.HandleDownloadEvent({4, "map mirror refresh complete: 3 maps", false});
     EXPECT_FALSE(window.pendingMapDownload);
     EXPECT_EQ(window.selectedMirrorRow, -1);
@@ -248,7 +271,10 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     EXPECT_EQ(window.dialogBody,
               "Map not found on server, cannot download.\n\nMap: Map A\n\nRefresh the map index or check whether the "
               "server uses a different map version/name.");
-    EXPECT_EQ(window.mapProgress, 0);
+    // The map's bar ends there, with the reason.
+    EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
+    EXPECT_TRUE(window.fetches[ContentFetch::Map].failed);
+    EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download failed: not found in the map index");
 }
 
 TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRefuses) {
@@ -287,9 +313,9 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     for (const springlobby::ChatMessage& m : window.state.console) logged.push_back(m.text);
     EXPECT_EQ(std::vector<std::string>(logged.end() - 6, logged.end()), engineFirst) << Console(window);
     EXPECT_EQ(window.lastDownloadMessage, "Engine Needed first");
-    EXPECT_EQ(window.engineProgress, 0);
-    EXPECT_EQ(window.gameProgress, -1);
-    EXPECT_EQ(window.mapProgress, -1);
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
+    EXPECT_FALSE(window.fetches[ContentFetch::Game].Running());
+    EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
 
     // The engine is nowhere: the sync fails and says so.
     ASSERT_TRUE(lobbytest::PumpUntil(
@@ -299,7 +325,11 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     EXPECT_EQ(window.dialogTitle, "Sync failed");
     // With the mirror's own answer as the reason.
     EXPECT_TRUE(HasLine(window, "engine download 105.1: failed: HTTP 404")) << Console(window);
-    EXPECT_EQ(window.engineProgress, 0);
+    // The bar has gone with the job, the reason in its place.
+    EXPECT_FALSE(window.fetches[ContentFetch::Engine].Running());
+    EXPECT_TRUE(window.fetches[ContentFetch::Engine].failed);
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].result.rfind("Engine download failed: sync failed", 0), 0u)
+        << window.fetches[ContentFetch::Engine].result;
     const std::vector<std::string> requests = server.Requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                             [](const std::string& r) { return r.rfind("/engines/105.1/", 0) == 0; }))
@@ -312,7 +342,7 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     window.FetchMapIndex();
     EXPECT_TRUE(HasLine(window, "downloads: fetching Tamsel map index"));
     window.state.console.clear();
-    window.engineProgress = window.gameProgress = window.mapProgress = -1;
+    window.ClearFetches();
     window.activeTab = kTabBattles;
     {
         // The refusal shows on screen too.
@@ -334,7 +364,7 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     EXPECT_EQ(console.find("engine sync queued"), std::string::npos) << console;
     EXPECT_EQ(console.find("fetching Tamsel map index"), std::string::npos) << console;
     EXPECT_EQ(console.find("sync progress will appear here"), std::string::npos) << console;
-    EXPECT_EQ(window.mapProgress, -1);
+    for (const ContentFetch& fetch : window.fetches) EXPECT_FALSE(fetch.Running());
 
     // The battle's map in the mirror search.
     SpringLobbyWindow searching;
@@ -404,13 +434,15 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     ASSERT_TRUE(lobbytest::PumpUntil(
         window,
         [&] {
-            if (window.mapProgress >= 0) seen.insert(window.mapProgress);
+            if (window.fetches[ContentFetch::Map].Running()) seen.insert(window.fetches[ContentFetch::Map].percent);
             return window.state.battles[0].syncState == BattleSyncState::Ready;
         },
         std::chrono::seconds(120)))
         << Console(window);
     EXPECT_GE(seen.size(), 3u) << "no progress between start and end";
-    EXPECT_EQ(window.mapProgress, 100);
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, [&] { return !window.fetches[ContentFetch::Map].Running(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download complete");
     EXPECT_TRUE(fs::exists(data_ / "maps/Other Map.sd7"));
     EXPECT_FALSE(window.dialogOpen) << window.dialogBody;
 
@@ -419,14 +451,19 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     window.ResyncBattle();
     EXPECT_TRUE(HasLine(window, "sync queued for battle 2")) << Console(window);
     EXPECT_TRUE(HasLine(window, "sync progress will appear here; content will rescan automatically when complete"));
-    EXPECT_EQ(window.engineProgress, -1);
-    EXPECT_EQ(window.gameProgress, -1);
-    EXPECT_EQ(window.mapProgress, 0);
+    EXPECT_FALSE(window.fetches[ContentFetch::Engine].Running());
+    EXPECT_FALSE(window.fetches[ContentFetch::Game].Running());
+    EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 0);
+    // Only under the battle whose map it fetches.
+    EXPECT_EQ(window.FetchFor(window.state.battles[1], ContentFetch::Map), &window.fetches[ContentFetch::Map]);
+    EXPECT_EQ(window.FetchFor(window.state.battles[0], ContentFetch::Map), nullptr);
     ASSERT_TRUE(lobbytest::PumpUntil(
         window, [&] { return window.state.battles[1].syncState == BattleSyncState::Ready; }, std::chrono::seconds(120)))
         << Console(window);
     EXPECT_TRUE(HasLine(window, "sync complete; rescanning local content"));
-    EXPECT_EQ(window.mapProgress, 100);
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, [&] { return !window.fetches[ContentFetch::Map].Running(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download complete");
     EXPECT_TRUE(fs::exists(data_ / "maps/Third_Map.sd7"));
     EXPECT_EQ(window.battleList.At(1)->syncState, BattleSyncState::Ready);
 
@@ -434,7 +471,8 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     window.ResyncBattle();
     EXPECT_TRUE(HasLine(window, "All required content appears local.")) << Console(window);
     EXPECT_TRUE(HasLine(window, "sync complete: required content already appears local"));
-    EXPECT_EQ(window.mapProgress, -1);
+    for (const ContentFetch::Kind kind : {ContentFetch::Engine, ContentFetch::Game, ContentFetch::Map})
+        EXPECT_EQ(window.FetchFor(window.state.battles[1], kind), nullptr) << kind;
 
     // A row chosen on the Downloads page.
     window.SelectMirrorRow(2, false, false);
