@@ -23,6 +23,7 @@
 #include "app/Mouse.h"
 #include "app/util/GLColor.h"
 #include "app/util/JobSystem.h"
+#include "app/util/LogFiles.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/SafeFile.h"
 #include "app/util/Timer.h"
@@ -44,24 +45,10 @@ void UtilLogToCore(const char* line) {
     else std::fputs(line, stdout);
 }
 
-// The path with a word put before its extension: infolog.txt -> infolog.<word>.txt.
-std::string BesideWithWord(const std::string& path, const char* word) {
-    const std::filesystem::path p(path);
-    std::filesystem::path out = p.parent_path() / p.stem();
-    out += std::string(".") + word;
-    out += p.extension();
-    return out.string();
-}
-
-// Opens the info log anew: close-on-exec (the engine started later must not
-// inherit it) and line-buffered (a crash keeps everything logged up to it).
-// A link in its place is not followed (the file it names is never truncated
-// and written over), and only a regular file is kept: a pipe or device found
-// there is opened non-blocking, so it cannot stall the start, and refused.
-std::FILE* OpenInfoLog(const std::string& path) {
-    if (path.empty()) return nullptr;
-    const int fd = KeepIfRegularFile(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+// The info log's stream on a descriptor of OpenLogFile (close-on-exec, no
+// link followed, only a regular file): line-buffered, so that a crash keeps
+// everything logged up to it.
+std::FILE* InfoLogStream(int fd) {
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "w");
     if (!file) {
@@ -71,6 +58,8 @@ std::FILE* OpenInfoLog(const std::string& path) {
     std::setvbuf(file, nullptr, _IOLBF, 0);
     return file;
 }
+
+std::FILE* OpenInfoLog(const std::string& path) { return InfoLogStream(OpenLogFile(path)); }
 
 template <class T>
 void Replace(T*& field, T* value) {
@@ -96,25 +85,14 @@ Core::Core() {
     // report): its log moves aside instead of being overwritten.
     // Anything else in its place (a link, whose target stays untouched, a
     // pipe) is set aside the way the settings file's is, and a new log made.
-    bool keptPrevious = false;
-    std::string setAside;
-    if (!path.empty()) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode)) {
-                keptPrevious = std::rename(path.c_str(), InfoLogPreviousFile(path).c_str()) == 0;
-            } else if (std::rename(path.c_str(), InfoLogSetAsideFile(path).c_str()) == 0) {
-                setAside = InfoLogSetAsideFile(path);
-            }
-        }
-    }
-    infoLog = OpenInfoLog(path);
+    const LogFileStart start = StartLogFile(path);
+    infoLog = InfoLogStream(start.fd);
     if (infoLog) {
         Log("Info log opened: %s\n", path.c_str());
-        if (keptPrevious) Log("Previous run's info log kept: %s\n", InfoLogPreviousFile(path).c_str());
-        if (!setAside.empty())
+        if (start.keptPrevious) Log("Previous run's info log kept: %s\n", InfoLogPreviousFile(path).c_str());
+        if (start.setAside)
             Log("(WW) Info log %s was not a regular file (a link or the like); moved it to %s\n", path.c_str(),
-                setAside.c_str());
+                InfoLogSetAsideFile(path).c_str());
     } else {
         logToFile = false;
         Log("<Error> Core::Core() Error opening info log '%s'\n", path.c_str());
@@ -214,12 +192,12 @@ void Core::Log(const char* format, ...) {
 }
 
 std::string Core::InfoLogPreviousFile(const std::string& infoLogPath) {
-    return BesideWithWord(infoLogPath, "previous");
+    return LogFileBeside(infoLogPath, "previous");
 }
 
-std::string Core::InfoLogOldFile(const std::string& infoLogPath) { return BesideWithWord(infoLogPath, "old"); }
+std::string Core::InfoLogOldFile(const std::string& infoLogPath) { return LogFileBeside(infoLogPath, "old"); }
 
-std::string Core::InfoLogSetAsideFile(const std::string& infoLogPath) { return infoLogPath + ".bad"; }
+std::string Core::InfoLogSetAsideFile(const std::string& infoLogPath) { return LogFileSetAside(infoLogPath); }
 
 void Core::RollInfoLog(double t) {
     std::fclose(infoLog);
@@ -230,7 +208,7 @@ void Core::RollInfoLog(double t) {
     // cannot spare while a flood is handled.
     if (infoLogDropper.joinable()) infoLogDropper.join();
     const std::string old = InfoLogOldFile(infoLogPath);
-    const std::string dropped = BesideWithWord(infoLogPath, "dropped");
+    const std::string dropped = LogFileBeside(infoLogPath, "dropped");
     if (std::rename(old.c_str(), dropped.c_str()) == 0)
         infoLogDropper = std::thread([dropped] { std::remove(dropped.c_str()); });
     const bool moved = std::rename(infoLogPath.c_str(), old.c_str()) == 0;

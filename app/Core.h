@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "app/util/LogFiles.h"
+
 class AppBase;
 
 // The rate at which the log reaches standard output, which a desktop session
@@ -96,7 +98,7 @@ public:
     std::string infoLogPath;
     std::uint64_t infoLogBytes = 0;
     std::uint64_t infoLogRollBytes = kInfoLogRollBytes;
-    static constexpr std::uint64_t kInfoLogRollBytes = std::uint64_t{16} << 20;
+    static constexpr std::uint64_t kInfoLogRollBytes = kLogRollBytes;
     // Deletes the lines a roll-over drops (see RollInfoLog); joined at the
     // next roll-over and at the end.
     std::thread infoLogDropper;

@@ -68,6 +68,7 @@ bool HasExited(pid_t pid) {
     int out = -1;
     if (o.output == ChildOptions::Output::Pipe) out = writeFd;
     else if (o.output == ChildOptions::Output::Null) out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    else if (o.outputFd >= 0) out = o.outputFd;
     else out = open(o.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out >= 0) {
         dup2(out, 1);

@@ -33,6 +33,7 @@ struct ChildOptions {
     enum class Output { Pipe, Null, File } output = Output::Pipe;
     bool mergeError = true;
     std::string outputFile;        // Output::File: opened for appending (created 0644); ours when that fails
+    int outputFd = -1;             // Output::File: when set, this descriptor of ours instead of outputFile
     bool nullInput = false;        // standard input from /dev/null (else ours)
     std::string workingDirectory;  // entered when not empty; a failure is ignored
     std::uint64_t fileBytes = 0;   // when not 0, every file the child writes is cut there by the kernel

@@ -1,13 +1,18 @@
 #include "lobby/downloads/EngineLauncher.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
+#include "app/util/Folders.h"
+#include "app/util/LogFiles.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/downloads/EnginePaths.h"
 #include "lobby/downloads/EngineProcess.h"
 #include "lobby/downloads/StartScript.h"
+#include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +64,8 @@ void UpdateSpringDataSetting(const springlobby::Settings& settings, const fs::pa
 }
 
 namespace springlobby {
+
+fs::path EngineLogFile() { return UserDataDir() / "logs" / "engine.log"; }
 
 fs::path ResolveEngineExecutable(const BattleInfo& battle, const LocalContentDatabase& database,
                                  const Settings& settings) {
@@ -116,9 +123,7 @@ LaunchResult EngineLauncher::Launch(const BattleInfo& battle, const LocalContent
     start.engine = engine;
     start.scriptArgument = windows ? ToWindowsPath(scriptPath) : scriptPath.string();
     if (!data.empty()) start.dataArgument = windows ? ToWindowsPath(data) : data.string();
-    // The engine's folder and its log are named from one absolute path: a
-    // relative folder would otherwise be entered first and the log then
-    // looked for one level further down.
+    // A relative working folder is entered as an absolute one.
     fs::path work = settings.working_directory;
     if (!work.empty() && work.is_relative()) {
         std::error_code absError;
@@ -126,21 +131,22 @@ LaunchResult EngineLauncher::Launch(const BattleInfo& battle, const LocalContent
         if (!absError) work = absolute;
     }
     start.workingDirectory = work.string();
-    if (!start.workingDirectory.empty()) {
-        start.logPath = (fs::path(start.workingDirectory) / "engine.log").string();
-    } else {
-        std::error_code ec;
-        fs::path temp = LobbyTempFolder(ec);
-        if (!ec) start.logPath = (temp / "engine.log").string();
-    }
+    // The log is opened here, never through a link and private; appended to,
+    // so that the lobby may cut it while the engine writes.
+    const std::string logPath = EngineLogFile().string();
+    if (EnsurePrivateFolder(fs::path(logPath).parent_path(), false).ok) start.logFd = StartLogFile(logPath, true).fd;
 
     std::string error;
     const pid_t pid = StartEngineProcess(start, error);
     if (pid < 0) {
+        if (start.logFd >= 0) ::close(start.logFd);
         result.message = error;
         return result;
     }
     result.ok = true;
+    result.logPath = logPath;
+    result.logFd = start.logFd;
+    if (!data.empty()) result.engineInfoLog = (data / "infolog.txt").string();
     result.pid = static_cast<int>(pid);
     result.message = "launched " + engine.lexically_normal().string() + " to " + battle.ip + ":" +
                      std::to_string(battle.port) + " with " + start.scriptArgument + " data " + start.dataArgument;

@@ -14,7 +14,19 @@ struct LaunchResult {
     bool ok = false;      // the engine process was created
     std::string message;  // the line for the lobby log
     int pid = -1;         // the engine child, -1 when none
+    // The engine's output: the log it goes to and its descriptor (the
+    // caller's to roll and close; -1 when it could not be made, and the
+    // output then goes to ours), and the engine's own log in its data
+    // folder.
+    std::string logPath;
+    int logFd = -1;
+    std::string engineInfoLog;
 };
+
+// Where the engine's output goes: "engine.log" in the user's own logs
+// folder (UserDataDir() / "logs", beside the info log), private (0700); each launch starts it anew and
+// keeps the one before as "engine.previous.log".
+std::filesystem::path EngineLogFile();
 
 // Among the local engines of a fitting platform that can be executed, in
 // database order: the one whose version text is exactly the battle's engine

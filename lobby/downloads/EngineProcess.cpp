@@ -21,7 +21,7 @@ pid_t StartEngineProcess(const EngineStart& start, std::string& error) {
     if (!start.dataArgument.empty())
         options.environment = {"SPRING_DATADIR=" + start.dataArgument, "SPRING_WRITEDIR=" + start.dataArgument};
     options.output = ChildOptions::Output::File;
-    options.outputFile = start.logPath;
+    options.outputFd = start.logFd;
     options.workingDirectory = start.workingDirectory;
     const SpawnedChild child = StartChild(options);
     if (child.pid <= 0) {

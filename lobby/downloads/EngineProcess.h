@@ -14,7 +14,7 @@ struct EngineStart {
     std::string scriptArgument;     // argv[1], the only argument
     std::string dataArgument;       // SPRING_DATADIR and SPRING_WRITEDIR, when not empty
     std::string workingDirectory;   // created and entered when not empty (failures ignored)
-    std::string logPath;            // opened with create and append (0644) as standard output and error
+    int logFd = -1;                 // standard output and error (the caller's descriptor), else ours
 };
 
 // Starts the engine and returns its process id; the caller polls it. On

@@ -2,7 +2,11 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+
+#include "app/util/LogFiles.h"
 
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -51,6 +55,11 @@ void SpringLobbyWindow::LaunchBattle() {
     if (!result.ok) ShowRefusal("Launch failed", result.message);
     if (result.ok && result.pid > 0) {
         enginePid = result.pid;
+        if (engineLogFd >= 0) ::close(engineLogFd);
+        engineLogFd = result.logFd;
+        engineLogPath = result.logPath;
+        engineInfoLogPath = result.engineInfoLog;
+        if (!engineLogPath.empty()) LogLine("engine output: " + engineLogPath, false);
         // The server tells the others that this player is in game.
         if (state.connected && state.loggedIn) SendMyStatus();
     }
@@ -58,6 +67,10 @@ void SpringLobbyWindow::LaunchBattle() {
 
 void SpringLobbyWindow::PollEngineProcess() {
     if (enginePid < 1) return;
+    // The engine's output never grows past the roll size: its lines so far
+    // move to the old file and it goes on in an empty log.
+    if (RollSharedLogFile(engineLogFd, engineLogPath))
+        LogLine("engine log rolled over; the lines before are in " + LogFileBeside(engineLogPath, "old"), false);
     int status = 0;
     const pid_t done = waitpid(static_cast<pid_t>(enginePid), &status, WNOHANG);
     if (done == 0) return;
@@ -73,13 +86,20 @@ void SpringLobbyWindow::PollEngineProcess() {
         text += " code " + std::to_string(WEXITSTATUS(status));
     else
         text += " signal " + std::to_string(WTERMSIG(status));
-    LogLine(text, false);
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!clean) {
+        // Where to look for why.
+        if (!engineLogPath.empty()) text += "; its output is in " + engineLogPath;
+        if (!engineInfoLogPath.empty()) text += "; the engine's own log is " + engineInfoLogPath;
+    }
+    LogLine(text, false);
     if (clean)
         ShowInfo("Engine ended", text);
     else
         ShowRefusal("Engine failed", text);
     enginePid = -1;
+    if (engineLogFd >= 0) ::close(engineLogFd);
+    engineLogFd = -1;
     if (state.connected && state.loggedIn) SendMyStatus();
     if (settings.unready_on_game_end && roomBattleId >= 0 && ready) {
         LogLine("game ended; setting local state to unready", false);

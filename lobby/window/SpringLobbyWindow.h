@@ -474,6 +474,10 @@ public:
     int previousTeam = 0, previousAlly = 0;
     bool autoLaunchOnStart = false;
     int enginePid = -1;
+    // The running engine's output log (rolled while it runs, closed when it
+    // ends) and the engine's own log, named when it fails.
+    int engineLogFd = -1;
+    std::string engineLogPath, engineInfoLogPath;
     bool awaitingAutohostStart = false;
     bool awaitingRejoinAuthorization = false, rejoinAsSpectator = false, authorizedLaunchPending = false;
     bool registrationPending = false, confirmationPending = false;

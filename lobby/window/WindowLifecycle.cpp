@@ -1,5 +1,7 @@
 // The lobby window's life: construction, start-up, the per-frame update,
 // shut-down, the lobby log and the frame-rate step.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,8 @@ SpringLobbyWindow::SpringLobbyWindow(std::uint64_t id) : GLWindow(id) {
 
 SpringLobbyWindow::~SpringLobbyWindow() {
     if (!shutDown) Shutdown();
+    // The engine keeps its own descriptor of its log.
+    if (engineLogFd >= 0) ::close(engineLogFd);
 }
 
 bool SpringLobbyWindow::Init() {

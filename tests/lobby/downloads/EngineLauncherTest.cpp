@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/util/LogFiles.h"
+#include "app/util/Folders.h"
 #include "lobby/downloads/StartScript.h"
 #include "tests/lobby/downloads/LaunchTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -139,7 +141,10 @@ TEST_F(FakeEngineThroughLauncher, MessageCommandLineAndLog) {
     EXPECT_EQ(r.message, "launched " + engine.string() + " to 10.0.0.5:8452 with " + script.string() + " data " +
                              (dir / "data").string());
     EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
-    auto record = ReadRecord(dir / "work/engine.log");
+    EXPECT_EQ(r.logPath, springlobby::EngineLogFile().string());
+    EXPECT_EQ(r.engineInfoLog, (dir / "data/infolog.txt").string());
+    auto record = ReadRecord(r.logPath);
+    ::close(r.logFd);
     EXPECT_EQ(record["argc"], "2");
     EXPECT_EQ(record["argv[0]"], "spring");
     EXPECT_EQ(record["argv[1]"], script.string());
@@ -148,18 +153,44 @@ TEST_F(FakeEngineThroughLauncher, MessageCommandLineAndLog) {
     EXPECT_EQ(record["SPRING_WRITEDIR"], (dir / "data").string());
 }
 
-TEST_F(FakeEngineThroughLauncher, EmptyWorkingFolderLogsIntoTheLobbyTemporaryFolder) {
+// The engine's output goes to the user's own logs folder, whatever the
+// working folder (none: the engine keeps ours), never to the shared
+// temporary folder: private, started anew by each launch with the one
+// before kept, and never written through a link found in its place.
+TEST_F(FakeEngineThroughLauncher, TheLogIsTheUsersOwnAndEachLaunchStartsItAnew) {
     testsupport::ScopedEnv tmp("TMPDIR", dir.Path().c_str());
     fs::create_directories(dir / "velloc-spring-lobby");
     settings.working_directory.clear();
-    LaunchResult r = EngineLauncher().Launch(battle, db, settings, "/s.txt");
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
-    auto record = ReadRecord(dir / "velloc-spring-lobby/engine.log");
-    EXPECT_EQ(record["cwd"], fs::current_path().string());
+    const fs::path log = springlobby::EngineLogFile();
+    ASSERT_EQ(log.parent_path(), UserDataDir() / "logs");
+    fs::create_directories(log.parent_path());
+    const fs::path victim = dir / "victim.txt";
+    testsupport::WriteFile(victim, "not the engine's\n");
+    fs::create_symlink(victim, log);
+
+    std::string lastArgument;
+    for (const char* script : {"/first.txt", "/second.txt"}) {
+        SCOPED_TRACE(script);
+        LaunchResult r = EngineLauncher().Launch(battle, db, settings, script);
+        ASSERT_TRUE(r.ok) << r.message;
+        ASSERT_GE(r.logFd, 0);
+        ::close(r.logFd);
+        EXPECT_EQ(r.logPath, log.string());
+        EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
+        auto record = ReadRecord(log);
+        EXPECT_EQ(record["argv[1]"], script);
+        EXPECT_EQ(record["cwd"], fs::current_path().string());
+        EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        if (!lastArgument.empty()) EXPECT_EQ(ReadRecord(LogFileBeside(log.string(), "previous"))["argv[1]"], lastArgument);
+        lastArgument = script;
+    }
+    EXPECT_EQ(testsupport::ReadFile(victim), "not the engine's\n");
+    EXPECT_EQ(fs::status(log.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_symlink(LogFileSetAside(log.string())));
+    EXPECT_FALSE(fs::exists(dir / "velloc-spring-lobby/engine.log"));
 }
 
-TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderHoldsTheLog) {
+TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderIsEnteredAsAnAbsoluteOne) {
     fs::path before = fs::current_path();
     fs::current_path(dir.Path());
     fs::create_directories(dir / "w/w");
@@ -168,8 +199,8 @@ TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderHoldsTheLog) {
     fs::current_path(before);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
-    EXPECT_FALSE(fs::exists(dir / "w/w/engine.log"));
-    auto record = ReadRecord(dir / "w/engine.log");
+    ::close(r.logFd);
+    auto record = ReadRecord(r.logPath);
     EXPECT_EQ(record["cwd"], fs::canonical(dir / "w").string());
 }
 
@@ -206,20 +237,20 @@ TEST(RealEngineLaunch, HeadlessEngineJoinsTheHostAndIsReaped) {
     LaunchResult r = EngineLauncher().Launch(battle, db, settings, script);
     ASSERT_TRUE(r.ok) << r.message;
     std::error_code ec;
-    const auto logAtStart = fs::file_size(home / "work/engine.log", ec);
+    const auto logAtStart = fs::file_size(r.logPath, ec);
 
     const std::string packet = host.Receive(launchtest::kRealEngineSeconds);
     EXPECT_NE(packet.find("QuenmarTester"), std::string::npos) << "no join packet from the engine";
 
     // The engine writes its log a while after it acts.
     EXPECT_TRUE(launchtest::WaitForFileText(
-        home / "work/engine.log",
+        r.logPath,
         "connecting to IP 127.0.0.1 on port " + std::to_string(battle.port) + " using name QuenmarTester",
         launchtest::kRealEngineSeconds));
-    EXPECT_TRUE(launchtest::WaitForFileText(home / "work/engine.log",
+    EXPECT_TRUE(launchtest::WaitForFileText(r.logPath,
                                             "using read-write data directory: " + (home / "data").string() + "/",
                                             launchtest::kRealEngineSeconds));
-    std::string log = testsupport::ReadFile(home / "work/engine.log");
+    std::string log = testsupport::ReadFile(r.logPath);
     EXPECT_GT(log.size(), ec ? 0u : logAtStart) << "the engine log did not grow";
     EXPECT_TRUE(fs::exists(home / "data/infolog.txt"));
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/util/LogFiles.h"
 #include "tests/lobby/downloads/LaunchTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,12 +30,16 @@ protected:
     testsupport::TempDir dir;
     fs::path engine = dir / "engine/105.1.1/spring";
     fs::path work = dir / "work/nested";
+    int logFd = -1;
     void SetUp() override {
         launchtest::InstallFakeEngine(engine);
+        fs::create_directories(work);
+        logFd = OpenLogFile((work / "engine.log").string(), true);
+        ASSERT_GE(logFd, 0);
     }
+    void TearDown() override { ::close(logFd); }
     EngineStart Start(const std::string& data) {
-        return {engine, (dir / "scripts/script-battle-7.txt").string(), data, work.string(),
-                (work / "engine.log").string()};
+        return {engine, (dir / "scripts/script-battle-7.txt").string(), data, work.string(), logFd};
     }
 };
 
@@ -62,24 +67,20 @@ TEST_F(FakeEngineLaunch, ExactCommandLineFolderAndEnvironment) {
     while (fds >> fd) EXPECT_LE(fd, 2) << "the engine inherited descriptor " << fd;
 }
 
-TEST_F(FakeEngineLaunch, EmptyDataArgumentKeepsInheritedVariablesAndLogAccumulates) {
+TEST_F(FakeEngineLaunch, EmptyDataArgumentKeepsInheritedVariablesAndTheGivenLogTakesEachRun) {
     testsupport::ScopedEnv oldData("SPRING_DATADIR", "/old/data");
     testsupport::ScopedEnv noWrite("SPRING_WRITEDIR", nullptr);
-    const mode_t oldMask = umask(022);
     for (int run = 0; run < 2; ++run) {
         std::string error;
         pid_t pid = StartEngineProcess(Start(""), error);
         ASSERT_GT(pid, 0) << error;
         EXPECT_EQ(PollUntilEnded(pid, 20), 0);
     }
-    umask(oldMask);
     auto record = ReadRecord(work / "engine.log");
     EXPECT_EQ(record["SPRING_DATADIR"], "/old/data");
     EXPECT_EQ(record["SPRING_WRITEDIR"], "(unset)");
     std::string log = testsupport::ReadFile(work / "engine.log");
     EXPECT_NE(log.find("argc=2"), log.rfind("argc=2"));
-    EXPECT_EQ(fs::status(work / "engine.log").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(FakeEngineLaunch, EngineKeepsNoPipeOfOursOpenAndIsReapedWhenKilled) {

@@ -199,7 +199,7 @@ TEST(WindowsModeLaunch, WindowsFormsSpringSettingsAndArchiveCaches) {
     EXPECT_EQ(scriptArg.rfind("Z:\\", 0), 0u);
     EXPECT_EQ(r.message, "launched " + engine.string() + " to 10.0.0.5:8452 with " + scriptArg +
                              " data C:\\users\\u\\AppData\\Local\\Spring");
-    auto record = launchtest::ReadRecord(dir / "work/engine.log");
+    auto record = launchtest::ReadRecord(r.logPath);
     EXPECT_EQ(record["argv[0]"], "spring.exe");
     EXPECT_EQ(record["argv[1]"], scriptArg);
     EXPECT_EQ(record["SPRING_DATADIR"], "C:\\users\\u\\AppData\\Local\\Spring");

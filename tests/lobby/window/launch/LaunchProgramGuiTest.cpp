@@ -71,15 +71,18 @@ void MakeContent() {
     ASSERT_EQ(made.status, 0) << made.output;
 }
 
-// The program with the engine's folder, where its log goes, in the home;
-// the engine it starts ends with the test, and a failure shows its log.
+// Where the program puts the engine's output: beside its info log.
+std::string EngineLog() { return (fs::path(InfoLog()).parent_path() / "engine.log").string(); }
+
+// The program with the engine's working folder in the home; the engine it
+// starts ends with the test, and a failure shows its log.
 class LaunchProgram : public ProgramTest {
 protected:
     void TearDown() override {
         if (enginePid_ > 0) kill(enginePid_, SIGKILL);
         ProgramTest::TearDown();
         if (HasFailure())
-            std::fprintf(stderr, "--- engine log\n%s\n", testsupport::ReadFile(Home() / "work/engine.log").c_str());
+            std::fprintf(stderr, "--- engine log\n%s\n", testsupport::ReadFile(EngineLog()).c_str());
     }
     void Start() { ProgramTest::Start({{"SPRING_LOBBY_WORKDIR", (Home() / "work").string()}}); }
     pid_t enginePid_ = -1;
@@ -154,7 +157,7 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
     // The engine joins the battle's host under the player's name.
     EXPECT_NE(host.Receive(120).find(kUser), std::string::npos) << "no join packet from the engine";
     EXPECT_TRUE(launchtest::WaitForFileText(
-        Home() / "work/engine.log",
+        EngineLog(),
         "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 60));
 
     // The engine is the program's child; it ends and the program says so.
@@ -164,9 +167,21 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
     std::error_code ec;
     ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(enginePid_) + "/exe", ec), "/usr/games/spring-headless")
         << children.output;
+    // Its output went to the user's own log, private, not to the working
+    // folder.
+    EXPECT_EQ(fs::status(EngineLog()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(Home() / "work/engine.log"));
     ASSERT_EQ(kill(enginePid_, SIGKILL), 0);
-    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(enginePid_) + " exited signal 9$"));
+    // The failure names where to look: that log and the engine's own.
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(enginePid_) +
+                           " exited signal 9; its output is in " + EngineLog() +
+                           "; the engine's own log is .*/infolog\\.txt$"));
     enginePid_ = -1;
+    // The notice as the player sees it (kept for a look): its red accent.
+    Screenshot notice;
+    testsupport::ShotWithin(
+        notice, [](const Screenshot& s) { return Shows(s, 0, 0, kW - 1, kH - 1, Rgb{235, 77, 77}, 12); }, 30);
+    KeepShot(notice, "engine-failed-notice");
 
     Stop();
 }

@@ -23,6 +23,13 @@ using lobbytest::LogSince;
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
+// The line of an engine that failed: how it ended, then where to look (the
+// engine's output and its own log in the data folder).
+std::string FailedLine(const std::string& pid, const std::string& how, const fs::path& data) {
+    return "engine process " + pid + " exited " + how + "; its output is in " +
+           springlobby::EngineLogFile().string() + "; the engine's own log is " + (data / "infolog.txt").string();
+}
+
 // A window (not started) whose local content holds the engine, the map "Map"
 // and the game "Game".
 void Equip(SpringLobbyWindow& w, const fs::path& engine, const std::string& version) {
@@ -126,9 +133,9 @@ TEST_F(WindowLaunch, TheResolverReadyEngineStartsAndItsEndIsLogged) {
                                (Home() / "data").string()))
         << LogSince(w_, 0);
     const std::string first = std::to_string(w_.enginePid);
-    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + first + " exited code 3")) << LogSince(w_, 0);
+    EXPECT_TRUE(PollUntilLogged(w_, FailedLine(first, "code 3", Home() / "data"))) << LogSince(w_, 0);
     EXPECT_EQ(w_.enginePid, -1);
-    EXPECT_EQ(launchtest::ReadRecord(Home() / "work/engine.log")["argv[1]"], script);
+    EXPECT_EQ(launchtest::ReadRecord(springlobby::EngineLogFile())["argv[1]"], script);
 
     // A signal.
     {
@@ -138,7 +145,7 @@ TEST_F(WindowLaunch, TheResolverReadyEngineStartsAndItsEndIsLogged) {
     ASSERT_GT(w_.enginePid, 0) << LogSince(w_, 0);
     const std::string second = std::to_string(w_.enginePid);
     ASSERT_EQ(kill(w_.enginePid, SIGKILL), 0);
-    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + second + " exited signal 9")) << LogSince(w_, 0);
+    EXPECT_TRUE(PollUntilLogged(w_, FailedLine(second, "signal 9", Home() / "data"))) << LogSince(w_, 0);
     EXPECT_FALSE(LoggedContaining(w_, "game ended"));
 }
 
@@ -159,7 +166,7 @@ TEST_F(WindowLaunch, ASecondLaunchWhileTheEngineRunsIsRefusedAndTheFirstStaysFol
     // The first engine is still the one followed: its end is logged and it
     // is reaped, after which a launch starts an engine again.
     ASSERT_EQ(kill(first, SIGTERM), 0);
-    EXPECT_TRUE(PollUntilLogged(w_, "engine process " + std::to_string(first) + " exited signal 15"))
+    EXPECT_TRUE(PollUntilLogged(w_, FailedLine(std::to_string(first), "signal 15", Home() / "data")))
         << LogSince(w_, 0);
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);
     w_.LaunchBattle();
@@ -308,7 +315,7 @@ TEST_F(WindowLaunch, OnlyTheFoundersWordsStartTheEngine) {
     EXPECT_TRUE(Logged(w, "SPADS start confirmed: Launching game..."));
     const int pid = w.enginePid;
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_TRUE(PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited signal 15")) << LogSince(w, 0);
+    EXPECT_TRUE(PollUntilLogged(w, FailedLine(std::to_string(pid), "signal 15", Home() / "data"))) << LogSince(w, 0);
 }
 
 // The whole road with the real engine: a player whose name carries a clan
@@ -335,9 +342,9 @@ TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
 
     EXPECT_NE(host.Receive(launchtest::kRealEngineSeconds).find("[ABC]Bob"), std::string::npos) << "no join packet with the player's name";
     EXPECT_TRUE(launchtest::WaitForFileText(
-        Home() / "work/engine.log",
+        springlobby::EngineLogFile(),
         "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", launchtest::kRealEngineSeconds))
-        << testsupport::ReadFile(Home() / "work/engine.log");
+        << testsupport::ReadFile(springlobby::EngineLogFile());
 
     // Still running and followed; its end is noticed.
     w.PollEngineProcess();
@@ -346,7 +353,8 @@ TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
     if (!PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited code 0", launchtest::kRealEngineSeconds) &&
         !LoggedContaining(w, "engine process " + std::to_string(pid) + " exited")) {
         kill(pid, SIGKILL);
-        EXPECT_TRUE(PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited signal 9", launchtest::kRealEngineSeconds));
+        EXPECT_TRUE(LoggedContaining(w, "engine process " + std::to_string(pid) + " exited signal 9; ") ||
+                    PollUntilLogged(w, FailedLine(std::to_string(pid), "signal 9", Home() / "data"), launchtest::kRealEngineSeconds));
     }
     EXPECT_EQ(w.enginePid, -1);
 }

@@ -185,7 +185,13 @@ TEST_F(Refusals, RefusedLaunchesTheEnginesEndAndBlockedActionsShowOnce) {
         ASSERT_EQ(shown.size(), 1u) << Describe(shown);
         EXPECT_EQ(shown[0].Kind, kind);
         EXPECT_EQ(shown[0].Title, title);
-        EXPECT_EQ(shown[0].Text, "engine process " + std::to_string(pid) + " exited " + how);
+        // A failure names where to look: the engine's output in the user's
+        // logs folder and the engine's own log in its data folder.
+        std::string text = "engine process " + std::to_string(pid) + " exited " + how;
+        if (kind == 3)
+            text += "; its output is in " + springlobby::EngineLogFile().string() + "; the engine's own log is " +
+                    (Home() / ".config/spring/infolog.txt").string();
+        EXPECT_EQ(shown[0].Text, text);
         EXPECT_TRUE(Logged(w, shown[0].Text));
     };
     int pid = launch("120", nullptr);

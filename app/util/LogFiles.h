@@ -1,0 +1,42 @@
+// The program's own log files (the info log, the engine log): private,
+// opened without following a link, the previous run's kept beside, and
+// rolled over past a size so that no log grows without end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Logs roll over at this size: the lines so far move to the log's "old"
+// file (which replaces the one before) and the log starts anew.
+inline constexpr std::uint64_t kLogRollBytes = std::uint64_t{16} << 20;
+
+// The path with a word put before its extension: infolog.txt ->
+// infolog.<word>.txt, engine.log -> engine.<word>.log.
+std::string LogFileBeside(const std::string& path, const char* word);
+// Where a link or pipe found in a log's place is moved: the path + ".bad".
+std::string LogFileSetAside(const std::string& path);
+
+// Opens a log for writing, created (0600) or emptied: never through a link
+// as its last part, never waiting on a pipe or device in its place (which
+// is refused), close-on-exec. append: every write goes to the file's end
+// (for a log another process writes while it may be cut). Returns the
+// descriptor or -1.
+int OpenLogFile(const std::string& path, bool append = false);
+
+// What StartLogFile did.
+struct LogFileStart {
+    int fd = -1;              // the new log, or -1
+    bool keptPrevious = false;  // the log that was there is now LogFileBeside(path, "previous")
+    bool setAside = false;      // something not a regular file was there and is now LogFileSetAside(path)
+};
+// A log for a new run: the one before is kept as the "previous" file (a
+// link or pipe in its place is moved aside, its target untouched), then
+// OpenLogFile.
+LogFileStart StartLogFile(const std::string& path, bool append = false);
+
+// Rolls a log that another process may be writing through a descriptor of
+// the same open file (opened with append): when it holds at least limit
+// bytes, its bytes are copied to the "old" file (made anew, 0600) and the
+// log is cut to nothing, so the writer goes on at its start. True when it
+// rolled.
+bool RollSharedLogFile(int fd, const std::string& path, std::uint64_t limit = kLogRollBytes);
