@@ -190,6 +190,8 @@ fs::path DownloadsDir() {
     return base / "velloc-spring-lobby" / "downloads";
 }
 
+fs::path ContentCacheFile() { return DownloadsDir().parent_path() / "content-cache.json"; }
+
 PrivateFolderCheck EnsurePrivateFolder(const fs::path& dir, bool configured) {
     PrivateFolderCheck result;
     if (dir.empty()) {

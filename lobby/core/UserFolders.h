@@ -33,6 +33,10 @@ std::filesystem::path DefaultScriptDir();
 // else $HOME/.cache), never the shared temporary folder; in Windows-engine
 // mode CacheDir() / "downloads".
 std::filesystem::path DownloadsDir();
+// The content cache: what the content scan keeps from one run to the next
+// (the versions engine binaries gave), "content-cache.json" beside the
+// downloads folder in the user's own cache folder.
+std::filesystem::path ContentCacheFile();
 
 // Makes a folder ready to hold files only its user may read, or says why it
 // is not. A folder of our own choosing (configured false) is created with

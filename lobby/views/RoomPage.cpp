@@ -439,10 +439,11 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     } badges[] = {{"Eng", ShownName(battle.engineVersion), battle.engineLocal},
                   {"Mod", ShownName(battle.game), battle.gameLocal},
                   {"Map", ShownName(battle.map), battle.mapLocal}};
+    const bool unknown = window->ContentUnknown();
     for (int i = 0; i < 3; ++i) {
         const double bx = at2[static_cast<std::size_t>(i) + 1];
         if (bx + badgeWidth > headerRight) break;
-        DrawStatusBadge(badges[i].name, badges[i].value, badges[i].local, bx, badgeY);
+        DrawStatusBadge(badges[i].name, badges[i].value, badges[i].local, bx, badgeY, unknown);
         const double half = std::max(0.011, 0.6 * UiTextCapHeight(10) + 0.002);
         RecordPageBox(badges[i].name, bx, badgeY + half, bx + badgeWidth, badgeY - half);
     }

@@ -107,11 +107,12 @@ std::vector<RoomOptionRow> RoomOptionRows(const springlobby::BattleInfo& battle,
 }
 
 void SpringLobbyView::DrawContentRow(const std::string& label, const std::string& value, bool present, double y,
-                                     double left, double valueX, double right) {
+                                     double left, double valueX, double right, bool unknown) {
     DrawPageText(label, 20, ThemeYellow, left, y);
     // Versions and names differ at their ends: a cut keeps the end.
     static const std::string kUnknown = "(unknown)";
-    DrawFittedText(value.empty() ? kUnknown : value, 20, present ? ThemeBrightGreen : ThemeRed, valueX, y, right,
+    DrawFittedText(value.empty() ? kUnknown : value, 20,
+                   unknown ? ThemeYellow : present ? ThemeBrightGreen : ThemeRed, valueX, y, right,
                    TextCut::Middle);
 }
 
@@ -180,11 +181,12 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // ---- content ----
     double y = Bb - 0.036;
     const double contentX = std::max(L + 0.2 * S, L + width("Engine") + cell);
-    DrawContentRow("Engine", ShownName(battle.engineVersion), battle.engineLocal, y, L, contentX, x2);
+    const bool unknown = w.ContentUnknown();
+    DrawContentRow("Engine", ShownName(battle.engineVersion), battle.engineLocal, y, L, contentX, x2, unknown);
     y -= step(0.032);
-    DrawContentRow("Mod", ShownName(battle.game), battle.gameLocal, y, L, contentX, x2);
+    DrawContentRow("Mod", ShownName(battle.game), battle.gameLocal, y, L, contentX, x2, unknown);
     y -= step(0.032);
-    DrawContentRow("Map", ShownName(battle.map), battle.mapLocal, y, L, contentX, x2);
+    DrawContentRow("Map", ShownName(battle.map), battle.mapLocal, y, L, contentX, x2, unknown);
 
     // ---- downloads of this battle's content: a bar while one runs, its
     // result in words once it ended ----
@@ -248,8 +250,12 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     const double voteBottom = rowBottom + rowHeight + rowGap, voteTop = voteBottom + 0.04 * v;
     const double lowest = vote ? voteTop : rowBottom + rowHeight;  // the options stay above this
 
-    // ---- missing content, with what fetches it ----
-    if (!battle.missing.empty()) {
+    // ---- missing content, with what fetches it; nothing is missing (and
+    // nothing offered) before the first scan has looked ----
+    if (w.ContentUnknown()) {
+        DrawFittedText(kScanningText, 13, ThemeYellow, L, y, x2);
+        y -= step(0.032);
+    } else if (!battle.missing.empty()) {
         DrawFittedText("Missing content", 13, ThemeGreen, L, y, x2);
         y -= step(0.032);
         // The entries while they leave a line for the options above the

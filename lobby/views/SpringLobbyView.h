@@ -351,8 +351,9 @@ public:
                             double bottom);
     // One row of the content or of the options: the label at left, the value
     // at valueX, cut where it would reach right.
+    // unknown: not looked for yet (neither present nor missing).
     void DrawContentRow(const std::string& label, const std::string& value, bool present, double y, double left,
-                        double valueX, double right);
+                        double valueX, double right, bool unknown = false);
     void DrawOptionRow(const std::string& label, const std::string& value, double y, double left, double valueX,
                        double right);
 
@@ -520,7 +521,9 @@ bool PointerOver(double x0, double top, double x1, double bottom);
 // Where the frame-rate box with a text lies in a frame whose bottom right
 // corner is (x, y).
 UiRect FpsOverlayBox(double x, double y, const std::string& label);
-void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y);
+// scanning: not looked for yet ("...").
+void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y,
+                     bool scanning = false);
 // A padlock, the mark of a battle that needs a password, from x with its
 // middle at y, about as high as a line of text's capitals; returns its right
 // edge.

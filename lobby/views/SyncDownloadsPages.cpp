@@ -107,9 +107,14 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     DrawPageText("Local content", 18, ThemeYellow, x0, Y(0));
     const double scanned = std::max(0.04, line15);
     DrawFittedText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, Y(scanned), x1);
-    DrawFittedText("Engines: " + std::to_string(content.engines.size()) + "  Maps: " +
-                       std::to_string(content.maps.size()) + "  Games/mods: " + std::to_string(content.games.size()),
-                   15, ThemeBrightGreen, x0, Y(scanned + line15), x1);
+    // While a scan runs the counts are not the truth yet.
+    const bool scanning = w.ContentScanRunning(), unknown = w.ContentUnknown();
+    if (scanning)
+        DrawFittedText(kScanningText, 15, ThemeYellow, x0, Y(scanned + line15), x1);
+    else
+        DrawFittedText("Engines: " + std::to_string(content.engines.size()) + "  Maps: " +
+                           std::to_string(content.maps.size()) + "  Games/mods: " + std::to_string(content.games.size()),
+                       15, ThemeBrightGreen, x0, Y(scanned + line15), x1);
 
     const double buttonHeight = ControlHeightFor(20, 0.043);
     const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
@@ -147,18 +152,20 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
         const double syncY = progress + std::max(0.06, TextRowStep(0.04, 14));
         double syncLimit = x1;
-        if (!battle->engineLocal && !battle->engineVersion.empty()) {
+        if (!unknown && !battle->engineLocal && !battle->engineVersion.empty()) {
             const double bw = ControlWidthFor("Download engine", 20, 0.18);
             const double bh = ControlHeightFor(20, 0.04);
             DrawButton("Download engine", 45, 0, x1 - bw, Y(syncY) + bh / 2 + 0.002, x1, Y(syncY) - bh / 2 + 0.002);
             syncLimit = x1 - bw - 0.01;
         }
         DrawFittedText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
-                           springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState)),
-                       15, ready ? ThemeBrightGreen : ThemeYellow, x0, Y(syncY), syncLimit);
+                           (unknown ? kScanningText
+                                    : springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState))),
+                       15, ready && !unknown ? ThemeBrightGreen : ThemeYellow, x0, Y(syncY), syncLimit);
         const double missingStep = TextRowStep(0.03, 14);
         double line = syncY + std::max(0.036, missingStep);
         for (const std::string& missing : battle->missing) {
+            if (unknown) break;
             if (Y(line) < bottom + 0.02) break;
             DrawFittedText(ShownName(missing), 14, ThemeRed, x0 + 0.02, Y(line), x1, TextCut::Middle);
             line += missingStep;
@@ -182,7 +189,9 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         widestVersion = std::max(widestVersion, TextCells(engine.version));
     const double columnX =
         x0 + std::max(0.16, std::min(0.5 * (x1 - x0), 0.012 + static_cast<double>(widestVersion) * m.cell + m.gap));
-    if (content.engines.empty()) {
+    if (content.engines.empty() && unknown) {
+        DrawFittedText(kScanningText, 13, ThemeYellow, x0 + 0.012, Y(H), x1);
+    } else if (content.engines.empty()) {
         const double step = WrappedLineStep(13);
         DrawWrappedText("No local Spring/Recoil engines detected. Rescan content or sync a selected battle engine.", 13,
                         ThemeRed, std::max(1, static_cast<int>((Y(H) - bottom) / step)), x0 + 0.012, Y(H),

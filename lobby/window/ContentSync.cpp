@@ -103,7 +103,16 @@ void SpringLobbyWindow::FetchMapIndex(bool asked) {
     }
 }
 
+// While the first scan runs nothing is known to be missing.
+bool SpringLobbyWindow::RefuseWhileScanning(const char* title) {
+    if (!ContentUnknown()) return false;
+    LogLine(std::string(kScanningText) + " nothing is fetched before it has looked", false);
+    ShowInfo(title, std::string(kScanningText) + " Sync again once it has looked for the battle's content.");
+    return true;
+}
+
 void SpringLobbyWindow::ResyncBattle() {
+    if (RefuseWhileScanning("Sync Missing")) return;
     RefreshCurrentBattleSync();
     // On the Room page the room's battle; on the other pages the battle
     // selected in the list, the room's only when no row is selected.

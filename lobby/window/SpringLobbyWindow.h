@@ -102,6 +102,9 @@ struct ContentFetch {
     bool Fetches(const springlobby::BattleInfo& battle, Kind kind) const;
 };
 
+// What the pages say while a content scan runs.
+inline constexpr const char* kScanningText = "scanning local content...";
+
 enum LobbyTab : int {
     kTabLogin = 0,
     kTabLog = 1,
@@ -147,6 +150,12 @@ public:
     // The battle of the room the lobby is in (or is restoring), when listed.
     const springlobby::BattleInfo* RoomBattle() const;
     bool IsBattleRunning() const;
+    // A content scan runs now.
+    bool ContentScanRunning() const;
+    // Nothing is known of the local content yet: the first scan runs. What
+    // it has not looked for is neither present nor missing, and no download
+    // is offered for it.
+    bool ContentUnknown() const;
     bool IsLocalUserInGame() const;
     int FirstFreeTeam(bool excludeSelf) const;
     int FirstFreeAlly(bool excludeSelf) const;
@@ -314,6 +323,8 @@ public:
     // asked: the user asked for it (else a failure opens no dialog).
     void FetchMapIndex(bool asked = true);
     void ResyncBattle();
+    // Says so and is true while the first content scan runs.
+    bool RefuseWhileScanning(const char* title);
     void DownloadBattleEngine();
     void DownloadBattleMap();
     void SearchBattleMapInMirror();
@@ -454,7 +465,7 @@ public:
     std::future<springlobby::LocalContentDatabase> scanTask;
     // Set when the window shuts down: a running scan ends soon.
     std::shared_ptr<std::atomic<bool>> scanStop = std::make_shared<std::atomic<bool>>(false);
-    std::mutex scanMutex;
+    mutable std::mutex scanMutex;
     bool scanRunning = false, scanFollowUp = false;
     SpringLobbyView* view = nullptr;  // owned by the child map
     int activeTab = kTabLogin;

@@ -77,6 +77,13 @@ bool SpringLobbyWindow::IsBattleRunning() const {
     return founder && founder->inGame;
 }
 
+bool SpringLobbyWindow::ContentScanRunning() const {
+    std::lock_guard<std::mutex> lock(scanMutex);
+    return scanRunning;
+}
+
+bool SpringLobbyWindow::ContentUnknown() const { return localContentRevision == 0 && ContentScanRunning(); }
+
 bool SpringLobbyWindow::IsLocalUserInGame() const {
     const std::string me = LocalUserName();
     if (me.empty()) return false;

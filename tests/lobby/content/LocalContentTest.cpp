@@ -4,13 +4,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/SystemEngine.h"
+#include "lobby/core/UserFolders.h"
 #include "tests/lobby/content/ContentTestSupport.h"
 #include "tests/support/ProcessWait.h"
 
@@ -254,6 +259,94 @@ TEST(SystemEngine, StoppedProbeKillsTheBinaryAndAsksAgainLater) {
     EXPECT_EQ(db.engines[0].version, "106.0");
     EXPECT_EQ(db.engines[0].executable, engine);
     EXPECT_EQ(EngineVersionFromBinary(engine), "106.0");
+}
+
+// The version a binary gave is kept in the content cache by its path, size
+// and modification time: a later run (here: the cache read as a later run
+// reads it) knows it without running the binary; a binary that changed, or
+// another one, is asked again; a cache that is not one is no answer and is
+// replaced; the cache keeps a bounded number of binaries.
+TEST(SystemEngine, VersionsKeptInTheContentCacheByPathSizeAndTime) {
+    TempDir dir;
+    ScopedEnv cacheHome("XDG_CACHE_HOME", (dir / "cache").c_str());
+    const fs::path engine = dir / "games/spring";
+    WriteMode(engine, "#!/bin/sh\necho run >> \"$0.runs\"\necho 'spring version 106.0 (test)'\n", 0755);
+    const auto runs = [&] {
+        const std::string text = testsupport::ReadFile(dir / "games/spring.runs");
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(EngineVersionFromBinary(engine), "106.0");
+    EXPECT_EQ(runs(), 1);
+    const fs::path cache = ContentCacheFile();
+    EXPECT_EQ(cache, dir / "cache/velloc-spring-lobby/content-cache.json");
+    EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    bool found = false;
+    EXPECT_EQ(CachedEngineVersion(cache, engine, found), "106.0");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(runs(), 1) << "the cache ran the binary";
+
+    const fs::path other = dir / "other/spring";
+    WriteMode(other, testsupport::ReadFile(engine), 0755);
+    EXPECT_EQ(CachedEngineVersion(cache, other, found), "");
+    EXPECT_FALSE(found) << "another path";
+
+    // The same path once the binary changed is not known.
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"touched", [&] { fs::last_write_time(engine, fs::last_write_time(engine) + std::chrono::seconds(3)); }},
+        {"grown", [&] { WriteMode(engine, testsupport::ReadFile(engine) + "# more\n", 0755); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        ASSERT_TRUE(KeepEngineVersion(cache, engine, "106.0"));
+        c.apply();
+        EXPECT_EQ(CachedEngineVersion(cache, engine, found), "");
+        EXPECT_FALSE(found);
+    }
+
+    // What is not a cache is no answer (and never stalls: a pipe), and the
+    // next answer replaces it.
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } broken[] = {
+        {"not JSON", [&] { testsupport::WriteFile(cache, "{\"engine_versions\": [ {"); }},
+        {"a version no binary gives",
+         [&] {
+             ASSERT_TRUE(KeepEngineVersion(cache, engine, "106.0"));
+             std::string text = testsupport::ReadFile(cache);
+             text.replace(text.find("106.0"), 5, "1 0;x");
+             testsupport::WriteFile(cache, text);
+         }},
+        {"a pipe",
+         [&] {
+             fs::remove(cache);
+             ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+         }},
+        {"too large", [&] { testsupport::WriteFile(cache, std::string(1 << 20, ' ')); }},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.what);
+        b.make();
+        EXPECT_EQ(CachedEngineVersion(cache, engine, found), "");
+        EXPECT_FALSE(found);
+        std::error_code ec;
+        if (fs::is_fifo(cache, ec)) fs::remove(cache);
+        ASSERT_TRUE(KeepEngineVersion(cache, engine, "106.0"));
+        EXPECT_EQ(CachedEngineVersion(cache, engine, found), "106.0");
+    }
+
+    // Many binaries: the cache stays bounded, the latest kept.
+    for (int i = 0; i < 100; ++i) {
+        const fs::path binary = dir / ("many/" + std::to_string(i) + "/spring");
+        WriteMode(binary, "#!/bin/sh\n", 0755);
+        ASSERT_TRUE(KeepEngineVersion(cache, binary, "1." + std::to_string(i)));
+    }
+    EXPECT_LT(fs::file_size(cache), 16u * 1024);
+    EXPECT_EQ(CachedEngineVersion(cache, dir / "many/99/spring", found), "1.99");
+    EXPECT_EQ(CachedEngineVersion(cache, dir / "many/0/spring", found), "");
 }
 
 }  // namespace
