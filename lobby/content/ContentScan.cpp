@@ -11,6 +11,7 @@
 #include "lobby/content/FileHash.h"
 #include "lobby/content/FolderWalk.h"
 #include "lobby/content/RapidRepo.h"
+#include "lobby/mapview/MapArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -70,21 +71,28 @@ bool IsArchiveExtension(const std::string& lowerExtension) {
            lowerExtension == ".sdp";
 }
 
-bool IsValidMapArchive(const fs::path& path, const std::string& lowerExtension) {
+// Why a map archive file cannot count as a map, or empty when it can: big
+// enough, with the signature of its kind, and (zip and 7z) whole at its end.
+std::string MapArchiveFileProblem(const fs::path& path, const std::string& lowerExtension) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size < 1024) return false;
+    if (ec) return "it cannot be read";
+    if (size < 1024) return "too small for a map archive (" + std::to_string(size) + " bytes)";
     std::string head;
-    if (!ReadRegularFile(path.string(), 8, head)) return false;
+    if (!ReadRegularFile(path.string(), 8, head)) return "it cannot be read";
     const std::size_t got = head.size();
     head.resize(8, '\0');
-    if (lowerExtension == ".sdz") return got >= 4 && head[0] == 'P' && head[1] == 'K';
+    if (lowerExtension == ".sdz") {
+        if (!(got >= 4 && head[0] == 'P' && head[1] == 'K')) return "not a zip archive";
+        return ArchiveEndProblem(path);
+    }
     if (lowerExtension == ".sd7") {
         static const unsigned char kMagic[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-        return got >= 6 && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+        if (!(got >= 6 && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0)) return "not a 7-Zip archive";
+        return ArchiveEndProblem(path);
     }
-    if (lowerExtension == ".sdp") return size > 4096;
-    return true;
+    if (lowerExtension == ".sdp" && size <= 4096) return "too small for a rapid package";
+    return {};
 }
 
 enum class ArchiveKind { Map, Game };
@@ -98,13 +106,16 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
         // holds is not walked.
         const bool enter = !(fs::is_directory(status) && lowerExtension == ".sdd");
         if (!fs::is_directory(status) && !(isFile && IsArchiveExtension(lowerExtension))) return enter;
-        if (kind == ArchiveKind::Map && isFile && lowerExtension != ".sdd" &&
-            !IsValidMapArchive(path, lowerExtension)) {
-            db.warnings.push_back("ignored invalid map archive: " + EscapeControlBytes(path.string()));
-            return enter;
-        }
         const std::string name = path.stem().string();
         const std::string fileName = path.filename().string();
+        if (kind == ArchiveKind::Map && isFile && lowerExtension != ".sdd") {
+            std::string problem = MapArchiveFileProblem(path, lowerExtension);
+            if (!problem.empty()) {
+                db.warnings.push_back("ignored invalid map archive: " + EscapeControlBytes(path.string()));
+                db.brokenMaps.push_back(BrokenMap{LocalMap{name, fileName, {}, path}, std::move(problem)});
+                return enter;
+            }
+        }
         bool hashStopped = false;
         const std::string hash = isFile ? HashFile(path, stop, &hashStopped) : std::string();
         // An archive whose reading was cut short is not listed without its hash.

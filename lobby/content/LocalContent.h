@@ -40,10 +40,19 @@ struct LocalGame {
     std::vector<std::string> sides;   // side names
 };
 
+// A map archive file that the scan found but cannot count as present: too
+// small, of another kind than its name says, or cut short (a download that
+// stopped half way). Its hash is not taken.
+struct BrokenMap {
+    LocalMap map;
+    std::string reason;  // as a player reads it, e.g. "cut short (no zip end record)"
+};
+
 // The result of one scan; replaced whole by the next one.
 struct LocalContentDatabase {
     std::vector<LocalEngine> engines;            // each executable once, sorted
     std::vector<LocalMap> maps;                  // in the order found
+    std::vector<BrokenMap> brokenMaps;           // in the order found; not in maps
     std::vector<LocalGame> games;                // in the order found
     std::vector<std::filesystem::path> roots;    // data folders scanned, as listed
     std::vector<std::string> warnings;           // in the order they arose

@@ -37,6 +37,21 @@ MapNameMatch MatchLocalMap(const LocalMap& map, const MapNameKey& key) {
     return MapNameMatch::None;
 }
 
+const BrokenMap* BrokenMapFor(const LocalContentDatabase& db, const std::string& mapName) {
+    if (db.brokenMaps.empty() || mapName.empty()) return nullptr;
+    const MapNameKey key = MakeMapNameKey(mapName);
+    const BrokenMap* best = nullptr;
+    MapNameMatch bestMatch = MapNameMatch::None;
+    for (const BrokenMap& broken : db.brokenMaps) {
+        const MapNameMatch match = MatchLocalMap(broken.map, key);
+        if (match > bestMatch) {
+            best = &broken;
+            bestMatch = match;
+        }
+    }
+    return best;
+}
+
 bool MirrorFileMatches(const MapNameKey& key, std::string_view fileName) {
     const std::string_view stem = MapFileStem(fileName);
     return NormalEquals(fileName, key.normal) || NormalEquals(stem, key.normal) ||

@@ -37,6 +37,12 @@ enum class MapNameMatch { None, StrippedFile, StrippedNameOrStem, File, NameOrSt
 // name without letters or digits.
 MapNameMatch MatchLocalMap(const LocalMap& map, const MapNameKey& key);
 
+// The broken map archive (LocalContentDatabase::brokenMaps) that answers a
+// battle's map name, the best match first found; null when none does or the
+// name is empty. The battle's map counts as missing all the same; this says
+// why.
+const BrokenMap* BrokenMapFor(const LocalContentDatabase& db, const std::string& mapName);
+
 // Whether a mirror file is the wanted map: its whole normalised name equals
 // the key, or its normalised stem equals the key with or without ".0".
 bool MirrorFileMatches(const MapNameKey& key, std::string_view fileName);

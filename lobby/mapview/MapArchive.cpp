@@ -9,6 +9,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "app/util/Text.h"
 #include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/mapview/MapFiles.h"
+#include "lobby/mapview/SmfTerrain.h"
 
 
 namespace fs = std::filesystem;
@@ -83,8 +85,11 @@ std::string Lower(std::string text) {
 
 // A stored name that may be written below the output folder: relative,
 // without ".." segments, normalised.
-bool SafeEntryName(const std::string& name, fs::path& normalised) {
-    if (name.empty() || name.find('\0') != std::string::npos) return false;
+bool SafeEntryName(const std::string& stored, fs::path& normalised) {
+    if (stored.empty() || stored.find('\0') != std::string::npos) return false;
+    // Archives made on Windows may separate folders with backslashes.
+    std::string name = stored;
+    std::replace(name.begin(), name.end(), '\\', '/');
     const fs::path raw(name);
     if (raw.has_root_directory() || raw.has_root_name()) return false;
     for (const fs::path& part : raw) {
@@ -188,6 +193,7 @@ public:
         return refusal_.empty();
     }
     const std::string& Refusal() const { return refusal_; }
+    std::uint64_t Total() const { return total_; }
 
 private:
     const fs::path& archive_;
@@ -294,7 +300,8 @@ bool HasExtension(const fs::path& name, const char* ext);
 // loader reads is left out), with their sizes judged against the limits
 // before anything is unpacked.
 bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
-                    const std::string& note, std::vector<std::string>& wanted, std::string& error) {
+                    const std::string& note, std::vector<std::string>& wanted, std::uint64_t& wantedBytes,
+                    std::string& error) {
     UnpackBudget budget(archive, limits);
     bool inEntries = false;
     std::string path;
@@ -324,6 +331,7 @@ bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArch
     }
     error = budget.Refusal();
     if (!error.empty()) return false;
+    wantedBytes = budget.Total();
     const bool smf = std::any_of(wanted.begin(), wanted.end(),
                                  [](const std::string& name) { return HasExtension(fs::path(name), ".smf"); });
     if (!smf) {
@@ -397,6 +405,84 @@ void TrimCache(const fs::path& cache, const MapArchiveLimits& limits) {
     }
 }
 
+// Room in the cache for one extraction, made before anything is unpacked:
+// the folders of the same archive's earlier contents go, then the ones
+// used longest ago, until the folders, the extractions running in this
+// process and this one's bytes together fit the cap. Held until the
+// extraction is published or given up.
+class CacheRoom {
+public:
+    ~CacheRoom() { Release(); }
+    bool Make(const fs::path& cache, const fs::path& archive, std::uint64_t bytes, const MapArchiveLimits& limits,
+              std::string& error) {
+        Release();
+        if (bytes > limits.cacheBytes) {
+            error = "Map archive is too large for the map cache: " + EscapeControlBytes(archive.string()) +
+                    " (its map files take " + Bytes(bytes) + "; the cache holds at most " + Bytes(limits.cacheBytes) +
+                    ")";
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(Mutex());
+        const std::string name = cache.filename().string();
+        const std::string archivePart = name.substr(0, name.find('-') + 1);
+        struct Kept {
+            fs::path path;
+            fs::file_time_type used;
+            std::uint64_t bytes;
+        };
+        std::vector<Kept> kept;
+        std::uint64_t total = Reserved() + bytes;
+        for (const fs::directory_entry& entry : CacheFolders(cache)) {
+            const std::string other = entry.path().filename().string();
+            std::error_code ec;
+            if (other != name && archivePart.size() > 1 && other.rfind(archivePart, 0) == 0) {
+                fs::remove_all(entry.path(), ec);
+                continue;
+            }
+            const fs::file_time_type used = fs::last_write_time(entry.path(), ec);
+            const std::uint64_t folderBytes = FolderBytes(entry.path());
+            total += folderBytes;
+            if (other != name) kept.push_back({entry.path(), ec ? fs::file_time_type::min() : used, folderBytes});
+        }
+        std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
+        for (const Kept& k : kept) {
+            if (total <= limits.cacheBytes) break;
+            std::error_code ec;
+            fs::remove_all(k.path, ec);
+            total -= std::min(total, k.bytes);
+        }
+        if (total > limits.cacheBytes) {
+            error = "Map cache has no room for " + EscapeControlBytes(archive.string()) + " while other maps unpack (" +
+                    Bytes(bytes) + " wanted)";
+            return false;
+        }
+        Reserved() += bytes;
+        bytes_ = bytes;
+        headroom_ = limits.cacheBytes - (total - bytes);
+        return true;
+    }
+    // What this extraction may write without the cache passing its cap, as
+    // things stood when the room was made: at least the bytes asked for.
+    std::uint64_t Headroom() const { return headroom_; }
+    void Release() {
+        if (bytes_ == 0) return;
+        std::lock_guard<std::mutex> lock(Mutex());
+        Reserved() -= std::min(Reserved(), bytes_);
+        bytes_ = 0;
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::uint64_t& Reserved() {
+        static std::uint64_t reserved = 0;
+        return reserved;
+    }
+    std::uint64_t bytes_ = 0, headroom_ = 0;
+};
+
 // A cache folder used again counts as new for the cap.
 void MarkUsed(const fs::path& cache) {
     std::error_code ec;
@@ -405,8 +491,8 @@ void MarkUsed(const fs::path& cache) {
 
 // Moves a completely extracted folder into its cache place. When another
 // extraction of the same archive got there first, its folder is used.
-bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInTemp, std::string& smfPath,
-             std::string& error) {
+bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInTemp, const std::string& mapName,
+             std::string& smfPath, std::string& error) {
     const fs::path relative = smfInTemp.lexically_relative(temp);
     std::error_code ec;
     if (rename(temp.c_str(), cache.c_str()) == 0) {
@@ -414,7 +500,7 @@ bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInT
         return true;
     }
     const int renameErrno = errno;
-    const fs::path existing = FindSmfInDirectory(cache);
+    const fs::path existing = MapSmfInFolder(cache, mapName);
     if (!existing.empty()) {
         fs::remove_all(temp, ec);
         smfPath = existing.string();
@@ -431,15 +517,46 @@ bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInT
     return false;
 }
 
+// The zip end record: where it lies and what it says of the central
+// directory. Found in the last 66,000 bytes, the highest offset first; only
+// those bytes are read.
+struct ZipEnd {
+    std::uint64_t at = 0;        // the record's offset in the file
+    std::uint64_t cdOffset = 0;  // where the central directory begins
+    std::uint64_t cdSize = 0;    // its length
+    std::uint16_t total = 0;     // its number of entries
+};
+enum class ZipEndSearch { Found, NotFound, ReadFailed };
+
+ZipEndSearch FindZipEnd(int fd, std::uint64_t size, ZipEnd& end) {
+    if (size < 22) return ZipEndSearch::NotFound;
+    const std::uint64_t tailStart = size > kEndSearchBytes ? size - kEndSearchBytes : 0;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tailStart));
+    if (!ReadAt(fd, tailStart, tail.data(), tail.size())) return ZipEndSearch::ReadFailed;
+    for (std::int64_t i = static_cast<std::int64_t>(tail.size()) - 22; i >= 0; --i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (ReadLeU32(tail, at) != kEndSignature) continue;
+        end.at = tailStart + at;
+        end.total = ReadLeU16(tail, at + 10);
+        end.cdSize = ReadLeU32(tail, at + 12);
+        end.cdOffset = ReadLeU32(tail, at + 16);
+        return ZipEndSearch::Found;
+    }
+    return ZipEndSearch::NotFound;
+}
+
 // Written: at least one ".smf" or ".smt" entry was written. WriteFailed:
 // an output file could not be written, and may be cut short.
 enum class ZipResult { Written, Failed, WriteFailed, TooLarge };
 
 // Which entries a reading writes, by their normalised names.
 using EntryFilter = std::function<bool(const fs::path&)>;
+// Asked for room for the entries' bytes before any is written; false (with
+// the reason) refuses the archive.
+using ZipRoom = std::function<bool(std::uint64_t, std::string&)>;
 
 ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
-                  const MapArchiveLimits& limits, const EntryFilter& take);
+                  const MapArchiveLimits& limits, const EntryFilter& take, const ZipRoom* room = nullptr);
 
 bool HasExtension(const fs::path& name, const char* ext) { return Lower(name.extension().string()) == ext; }
 
@@ -526,6 +643,22 @@ void AddWaterFiles(const fs::path& archive, const fs::path& cache, const fs::pat
     }
 }
 
+// A 7-Zip program writes an entry stored as "maps\\x.smf" as one file of
+// that name; it is moved to the path its name means, as the zip reader
+// writes it. Names that would leave the folder were never asked for.
+void SeparateBackslashNames(const fs::path& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        fs::path relative;
+        if (name.find('\\') == std::string::npos || !SafeEntryName(name, relative)) continue;
+        const fs::path from = folder / name, to = folder / relative;
+        struct stat st {};
+        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::error_code ec;
+        fs::create_directories(to.parent_path(), ec);
+        if (rename(from.c_str(), to.c_str()) != 0) unlink(from.c_str());
+    }
+}
+
 bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, const MapArchiveLimits& limits) {
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) {
@@ -539,7 +672,8 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         return false;
     }
     const fs::path cache = MapArchiveCacheFolder(archive, size, time);
-    const fs::path found = FindSmfInDirectory(cache);
+    const std::string mapName = archive.stem().string();
+    const fs::path found = MapSmfInFolder(cache, mapName);
     if (!found.empty()) {
         AddWaterFiles(archive, cache, found, limits);
         MarkUsed(cache);
@@ -553,14 +687,18 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     TempGuard guard{temp};
 
     std::string note;
-    switch (ReadZip(archive, temp, note, limits, IsMapOrWaterFile)) {
+    CacheRoom room;
+    const ZipRoom makeRoom = [&](std::uint64_t bytes, std::string& refusal) {
+        return room.Make(cache, archive, bytes, limits, refusal);
+    };
+    switch (ReadZip(archive, temp, note, limits, IsMapOrWaterFile, &makeRoom)) {
     case ZipResult::TooLarge:
         error = note;
         return false;
     case ZipResult::Written:
-        if (const fs::path smf = FindSmfInDirectory(temp); !smf.empty()) {
+        if (const fs::path smf = MapSmfInFolder(temp, mapName); !smf.empty()) {
             guard.path.clear();
-            if (!Publish(temp, cache, smf, smfPath, error)) return false;
+            if (!Publish(temp, cache, smf, mapName, smfPath, error)) return false;
             TrimCache(cache, limits);
             return true;
         }
@@ -583,19 +721,24 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     // once the listing has shown that they fit.
     for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) fs::remove_all(entry.path(), ec);
     std::vector<std::string> wanted;
-    if (!ListMapEntries(tool, archive, limits, note, wanted, error)) return false;
+    std::uint64_t wantedBytes = 0;
+    if (!ListMapEntries(tool, archive, limits, note, wanted, wantedBytes, error)) return false;
+    if (!room.Make(cache, archive, wantedBytes, limits, error)) return false;
     std::vector<std::string> args = {"x", "-y", "-o" + temp.string(), "--", ArchiveArgument(archive)};
     args.insert(args.end(), wanted.begin(), wanted.end());
     std::string overLimits;
-    const ToolRun run = RunArchiveTool(
-        tool, args, limits.toolSeconds,
-        limits.entryBytes + 1, nullptr, [&] {
-            overLimits = WrittenPastLimits(temp, archive, limits);
-            return overLimits.empty();
-        },
-        limits.stop);
+    // A listing can lie: writing past the room made would pass the cap.
+    const auto judge = [&] {
+        overLimits = WrittenPastLimits(temp, archive, limits);
+        if (overLimits.empty() && FolderBytes(temp) > room.Headroom())
+            overLimits = "Map archive unpacks more than its listing declares, past the map cache's cap: " +
+                         EscapeControlBytes(archive.string());
+        return overLimits.empty();
+    };
+    const ToolRun run =
+        RunArchiveTool(tool, args, limits.toolSeconds, limits.entryBytes + 1, nullptr, judge, limits.stop);
     // What it wrote is judged again whatever its end: a listing can lie.
-    if (overLimits.empty()) overLimits = WrittenPastLimits(temp, archive, limits);
+    if (overLimits.empty()) judge();
     if (!overLimits.empty()) {
         error = overLimits;
         return false;
@@ -604,13 +747,14 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
         return false;
     }
-    const fs::path smf = FindSmfInDirectory(temp);
+    SeparateBackslashNames(temp, wanted);
+    const fs::path smf = MapSmfInFolder(temp, mapName);
     if (smf.empty()) {
         error = "Archive contains no Spring .smf map";
         return false;
     }
     guard.path.clear();
-    if (!Publish(temp, cache, smf, smfPath, error)) return false;
+    if (!Publish(temp, cache, smf, mapName, smfPath, error)) return false;
     TrimCache(cache, limits);
     return true;
 }
@@ -627,6 +771,66 @@ std::uint16_t ReadLeU16(std::span<const std::uint8_t> bytes, std::size_t offset)
     if (offset > bytes.size() || bytes.size() - offset < 2) return 0;
     const std::uint8_t* p = bytes.data() + offset;
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::string ArchiveEndProblem(const fs::path& archive) {
+    Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "it cannot be read";
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint8_t head[32] = {};
+    const std::size_t got = mapfiles::ReadAtMost(fd.get(), head, sizeof head);
+    static const std::uint8_t kSevenZip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (got >= 6 && std::memcmp(head, kSevenZip, sizeof kSevenZip) == 0) {
+        // The start header: its checksum over the 20 bytes that say where
+        // the archive's own header lies, at the end of the file.
+        if (got < 32) return "cut short (its 7-Zip start header is incomplete)";
+        const std::span<const std::uint8_t> bytes(head, sizeof head);
+        const std::uint64_t nextOffset = ReadLeU32(bytes, 12) | (std::uint64_t(ReadLeU32(bytes, 16)) << 32);
+        const std::uint64_t nextSize = ReadLeU32(bytes, 20) | (std::uint64_t(ReadLeU32(bytes, 24)) << 32);
+        if (nextOffset == 0 && nextSize == 0 && ReadLeU32(bytes, 8) == 0)
+            return "unfinished (its 7-Zip start header was never written)";
+        if (crc32(0L, head + 12, 20) != ReadLeU32(bytes, 8)) return "damaged (its 7-Zip start header fails its checksum)";
+        if (nextOffset > size || nextSize > size || 32 + nextOffset + nextSize > size)
+            return "cut short (its 7-Zip header lies past the end of the file)";
+        std::uint8_t kind = 0;
+        if (nextSize == 0 || !ReadAt(fd.get(), 32 + nextOffset, &kind, 1) || (kind != 0x01 && kind != 0x17))
+            return "damaged (no 7-Zip header where its start header points)";
+        return {};
+    }
+    if (got >= 2 && head[0] == 'P' && head[1] == 'K') {
+        ZipEnd end;
+        switch (FindZipEnd(fd.get(), size, end)) {
+        case ZipEndSearch::Found: break;
+        case ZipEndSearch::ReadFailed: return "it cannot be read";
+        case ZipEndSearch::NotFound: return "cut short (no zip end record)";
+        }
+        std::uint64_t cdOffset = end.cdOffset, cdSize = end.cdSize, cdLimit = end.at;
+        if (cdOffset == 0xFFFFFFFFu || cdSize == 0xFFFFFFFFu || end.total == 0xFFFFu) {
+            // Zip64: a locator just before the end record points to the
+            // record that holds the real numbers.
+            std::uint8_t locator[20] = {}, record[56] = {};
+            const std::span<const std::uint8_t> loc(locator, sizeof locator), rec(record, sizeof record);
+            if (end.at < 20 || !ReadAt(fd.get(), end.at - 20, locator, sizeof locator) ||
+                ReadLeU32(loc, 0) != 0x07064b50)
+                return "damaged (its zip64 end record is missing)";
+            const std::uint64_t recordAt = ReadLeU32(loc, 8) | (std::uint64_t(ReadLeU32(loc, 12)) << 32);
+            if (recordAt > end.at - 20 || end.at - 20 - recordAt < sizeof record ||
+                !ReadAt(fd.get(), recordAt, record, sizeof record) || ReadLeU32(rec, 0) != 0x06064b50)
+                return "cut short (its zip64 end record lies past the end of the file)";
+            cdSize = ReadLeU32(rec, 40) | (std::uint64_t(ReadLeU32(rec, 44)) << 32);
+            cdOffset = ReadLeU32(rec, 48) | (std::uint64_t(ReadLeU32(rec, 52)) << 32);
+            cdLimit = recordAt;
+        }
+        if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
+            return "cut short (its central directory lies past the end of the file)";
+        std::uint8_t first[4] = {};
+        if (end.total != 0 && (!ReadAt(fd.get(), cdOffset, first, sizeof first) ||
+                                ReadLeU32(std::span<const std::uint8_t>(first, 4), 0) != kCentralSignature))
+            return "damaged (no central directory where its end record points)";
+        return {};
+    }
+    return "not a zip or 7-Zip archive";
 }
 
 fs::path MapArchiveCacheFolder(const fs::path& archive, std::uintmax_t size, fs::file_time_type writeTime) {
@@ -651,6 +855,41 @@ fs::path FindSmfInDirectory(const fs::path& folder) {
         if (Lower(it->path().extension().string()) == ".smf") return it->path();
     }
     return {};
+}
+
+fs::path MapSmfInFolder(const fs::path& folder, const std::string& mapName) {
+    // Every SMF file below the folder, by its relative name.
+    std::vector<std::string> found;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_regular_file(st) && Lower(it->path().extension().string()) == ".smf")
+            found.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+    if (found.empty()) return {};
+    std::sort(found.begin(), found.end());
+    const auto named = [&](const std::string& wanted) -> const std::string* {
+        const std::string lower = Lower(wanted);
+        for (const std::string& name : found)
+            if (Lower(name) == lower) return &name;
+        return nullptr;
+    };
+    // The map file that mapinfo.lua names.
+    std::string info, mapFile;
+    fs::path relative;
+    if (mapfiles::ReadWholeFd(mapfiles::OpenRegularFileBeneath(folder, "mapinfo.lua"), mapfiles::kMaxSideFileBytes,
+                              info) &&
+        ReadStringKey(info, "mapfile", mapFile) && SafeEntryName(mapFile, relative))
+        if (const std::string* name = named(relative.generic_string())) return folder / *name;
+    // maps/<name>.smf, else the first SMF file in maps/, else any.
+    if (!mapName.empty())
+        if (const std::string* name = named("maps/" + mapName + ".smf")) return folder / *name;
+    for (const std::string& name : found)
+        if (Lower(name).rfind("maps/", 0) == 0 && name.find('/', 5) == std::string::npos) return folder / name;
+    return folder / found.front();
 }
 
 fs::path FindArchiveTool() {
@@ -678,7 +917,7 @@ fs::path FindArchiveTool(std::span<const char* const> kNames) {
 namespace {
 
 ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
-                  const MapArchiveLimits& limits, const EntryFilter& take) {
+                  const MapArchiveLimits& limits, const EntryFilter& take, const ZipRoom* room) {
     error.clear();
     Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
@@ -696,26 +935,18 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
         return ZipResult::Failed;
     }
 
-    // The end record lies in the last 66,000 bytes; only those are read.
-    const std::uint64_t tailStart = size > kEndSearchBytes ? size - kEndSearchBytes : 0;
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tailStart));
-    if (!ReadAt(fd.get(), tailStart, tail.data(), tail.size())) {
+    ZipEnd end;
+    switch (FindZipEnd(fd.get(), size, end)) {
+    case ZipEndSearch::Found: break;
+    case ZipEndSearch::ReadFailed:
         error = "Cannot open zip map archive: " + EscapeControlBytes(archive.string());
         return ZipResult::Failed;
-    }
-    std::int64_t endAt = -1;
-    for (std::int64_t i = static_cast<std::int64_t>(tail.size()) - 22; i >= 0; --i) {
-        if (ReadLeU32(tail, static_cast<std::size_t>(i)) == kEndSignature) {
-            endAt = i;
-            break;
-        }
-    }
-    if (endAt < 0) {
+    case ZipEndSearch::NotFound:
         error = "Zip end record not found in map archive: " + EscapeControlBytes(archive.string());
         return ZipResult::Failed;
     }
-    const std::uint64_t cdOffset = ReadLeU32(tail, static_cast<std::size_t>(endAt) + 16);
-    const std::uint16_t total = ReadLeU16(tail, static_cast<std::size_t>(endAt) + 10);
+    const std::uint64_t cdOffset = end.cdOffset;
+    const std::uint16_t total = end.total;
     if (cdOffset >= size) {
         error = "Zip central directory is invalid in map archive: " + EscapeControlBytes(archive.string());
         return ZipResult::Failed;
@@ -773,6 +1004,7 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
         entries.push_back({std::move(relative), name, method, compressed, uncompressed, dataStart});
     }
 
+    if (room != nullptr && !entries.empty() && !(*room)(budget.Total(), error)) return ZipResult::TooLarge;
     int written = 0;
     std::uint64_t payload = 0;
     for (const Entry& e : entries) {

@@ -33,16 +33,20 @@ struct MapArchiveLimits {
 inline constexpr const char* kArchiveStopped = "Map archive extraction stopped";
 
 // Unpacks the archive (built-in zip reader, else a 7-Zip program) into its
-// cache folder and gives the path of the SMF file inside. Only the files the
-// preview reads are unpacked: the SMF and SMT files, "mapinfo.lua" and
-// ".smd" files (a 7-Zip program is given their names from its listing). A
-// new extraction of an archive replaces the folder of its earlier contents;
-// a folder that is used again counts as new, and when all cache folders
-// together pass limits.cacheBytes the ones used longest ago are removed. An archive that
-// would unpack past the limits, or a 7-Zip run past its time, is refused and
-// nothing of it stays. A cache folder that holds no water file beside its
-// SMF file gets the ones the zip archive holds. False leaves the reason in
-// error. Never throws.
+// cache folder and gives the path of the map's own SMF file inside
+// (MapSmfInFolder). Only the files the preview reads are unpacked: the SMF
+// and SMT files, "mapinfo.lua" and ".smd" files (a 7-Zip program is given
+// their names from its listing); entry names with backslashes are paths. A
+// new extraction of an archive replaces the folder of its earlier contents.
+// Room is made before anything is unpacked, from the sizes the zip's
+// central directory or the 7-Zip listing declares: the folders used longest
+// ago go until the cache with this extraction stays within
+// limits.cacheBytes (a folder used again counts as new); an archive whose
+// map files alone pass that cap is refused. An archive that would unpack
+// past the limits, or a 7-Zip run past its time, is refused and nothing of
+// it stays. A cache folder that holds no water file beside its SMF file gets
+// the ones the zip archive holds. False leaves the reason in error. Never
+// throws.
 bool ExtractMapArchive(const std::filesystem::path& archive, std::string& smfPath, std::string& error,
                        const MapArchiveLimits& limits = {});
 
@@ -61,6 +65,14 @@ bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::files
 bool MapArchiveOpens(const std::filesystem::path& archive, std::string& error,
                      const MapArchiveLimits& limits = {});
 
+// Whether a zip or 7-Zip archive holds together at its end, reading only
+// its first 32 bytes and its last bytes: a zip's end record is there and the
+// central directory it points to lies within the file; a 7z's start header
+// is whole and the header it points to lies within the file. Empty when it
+// does; else why not, as a player reads it (for example "cut short (its
+// 7-Zip header lies past the end of the file)").
+std::string ArchiveEndProblem(const std::filesystem::path& archive);
+
 // The first usable 7-Zip program of the given names, in order: the user data
 // folder's "tools", the current folder and its "tools" (name by name), then
 // the folders every tool is looked for in (FindTool: PATH and the engine
@@ -73,6 +85,13 @@ std::filesystem::path FindArchiveTool(std::span<const char* const> names);
 // below folder, without entering linked folders. Empty when none, or on any
 // error while walking.
 std::filesystem::path FindSmfInDirectory(const std::filesystem::path& folder);
+
+// The map's own SMF file in an unpacked map (a cache folder or a ".sdd"
+// folder): the one its "mapinfo.lua" names (mapfile), else
+// "maps/<mapName>.smf", else the first SMF file directly in "maps" by name,
+// else the first anywhere by name; names compared without regard to case,
+// links not followed. Empty when the folder holds none.
+std::filesystem::path MapSmfInFolder(const std::filesystem::path& folder, const std::string& mapName);
 
 // Little-endian reads that give 0 when the bytes do not all lie in the range.
 std::uint32_t ReadLeU32(std::span<const std::uint8_t> bytes, std::size_t offset);

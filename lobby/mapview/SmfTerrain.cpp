@@ -1,6 +1,7 @@
 #include "lobby/mapview/SmfTerrain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -167,6 +168,28 @@ bool ReadBoolKey(const std::string& text, const std::string& key) {
         if (window.find("true") != std::string::npos) return true;
         if (window.find("false") != std::string::npos) return false;
         at = lowText.find(lowKey, after);
+    }
+    return false;
+}
+
+bool ReadStringKey(const std::string& text, const std::string& key, std::string& value) {
+    const std::string lowText = Lower(DropLuaComments(text));
+    const std::string lowKey = Lower(key);
+    if (lowKey.empty()) return false;
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    for (std::size_t at = lowText.find(lowKey); at != std::string::npos; at = lowText.find(lowKey, at + 1)) {
+        std::size_t pos = at + lowKey.size();
+        if ((at > 0 && word(lowText[at - 1])) || (pos < lowText.size() && word(lowText[pos]))) continue;
+        while (pos < lowText.size() && IsBlank(lowText[pos])) ++pos;
+        if (pos >= lowText.size() || lowText[pos] != '=') continue;
+        ++pos;
+        while (pos < lowText.size() && IsBlank(lowText[pos])) ++pos;
+        if (pos >= lowText.size() || (lowText[pos] != '"' && lowText[pos] != '\'')) continue;
+        const std::size_t end = lowText.find(lowText[pos], pos + 1);
+        if (end == std::string::npos) return false;
+        // The value in its own case, from the same text without comments.
+        value = DropLuaComments(text).substr(pos + 1, end - pos - 1);
+        return true;
     }
     return false;
 }

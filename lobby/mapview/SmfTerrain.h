@@ -57,3 +57,6 @@ bool DecodeDxt1(const std::uint8_t* data, std::size_t size, std::size_t offset, 
 // "key = value" readers for mapinfo.lua and .smd text (case-insensitive).
 bool ReadFloatKey(const std::string& text, const std::string& key, float& value);
 bool ReadBoolKey(const std::string& text, const std::string& key);
+// The quoted text after "key =" where key stands as a word of its own (not
+// the end of a longer name), Lua comments left out; false when there is none.
+bool ReadStringKey(const std::string& text, const std::string& key, std::string& value);

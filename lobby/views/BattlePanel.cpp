@@ -12,6 +12,7 @@
 #include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
+#include "lobby/content/MapNames.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -263,8 +264,11 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
                                    vtop - 0.06, end, floor, this, text);
         DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, present ? ThemeBrightGreen : ThemeRed, left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
-        static const std::string kDetected = "local map detected", kMissing = "missing local map";
-        DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
+        static const std::string kDetected = "local map detected", kMissing = "missing local map",
+                                 kBroken = "local map archive broken";
+        const bool broken =
+            !present && window && springlobby::BrokenMapFor(window->localContent, battle->map) != nullptr;
+        DrawFittedText(present ? kDetected : broken ? kBroken : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        left, detected, end);
     }
     const GLColor& edge = pointerOverViewport ? ThemeYellow : ThemeAccent;

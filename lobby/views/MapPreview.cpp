@@ -50,7 +50,7 @@ PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& er
     std::string smfPath;
     std::error_code ec;
     if (std::filesystem::is_directory(archive, ec)) {
-        smfPath = FindSmfInDirectory(archive).string();
+        smfPath = MapSmfInFolder(archive, archive.stem().string()).string();
     } else {
         std::string reason;
         MapArchiveLimits limits;
@@ -150,9 +150,17 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
         }
     if (chosen == nullptr) {
         mapViewerStatus.assign(kUnavailable);
-        mapViewerStatus += "local map not found";
+        if (const springlobby::BrokenMap* broken =
+                window ? springlobby::BrokenMapFor(window->localContent, battle.map) : nullptr) {
+            mapViewerStatus += EscapeControlBytes(broken->map.fileName);
+            mapViewerStatus += " is broken: ";
+            mapViewerStatus += broken->reason;
+        } else {
+            mapViewerStatus += "local map not found";
+        }
         if (g_Core && mapViewerMissingKey != key) {
-            g_Core->Log("[Quenmar] map viewer: no local archive for '%s'\n", EscapeControlBytes(battle.map).c_str());
+            g_Core->Log("[Quenmar] map viewer: no local archive for '%s' (%s)\n", EscapeControlBytes(battle.map).c_str(),
+                        mapViewerStatus.c_str() + std::char_traits<char>::length(kUnavailable));
             mapViewerMissingKey = key;
         }
         return false;

@@ -7,6 +7,7 @@
 
 #include "app/util/Text.h"
 #include "app/util/Utf8.h"
+#include "lobby/content/MapNames.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -172,8 +173,10 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
         DrawFittedText(ShownName(battle.map), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025, Tb - 0.06 - step(0.035),
                        right, TextCut::Middle);
-        static const std::string kDetected = "local map detected", kMissing = "missing local map";
-        DrawFittedText(present ? kDetected : kMissing, 12, present ? ThemeGreen : ThemeRed,
+        static const std::string kDetected = "local map detected", kMissing = "missing local map",
+                                 kBroken = "local map archive broken";
+        const bool broken = !present && springlobby::BrokenMapFor(w.localContent, battle.map) != nullptr;
+        DrawFittedText(present ? kDetected : broken ? kBroken : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        L + 0.025, Bb + 0.04, right);
     }
     DrawBox(pointerOverViewport ? ThemeYellow : ThemeAccent, L, Tb, x2, Bb, 1.1);

@@ -10,6 +10,7 @@
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/downloads/ToolDiscovery.h"
+#include "lobby/content/MapNames.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -169,6 +170,13 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
             if (Y(line) < bottom + 0.02) break;
             DrawFittedText(ShownName(missing), 14, ThemeRed, x0 + 0.02, Y(line), x1, TextCut::Middle);
             line += missingStep;
+            // A map that is there but broken says why it does not count.
+            if (missing.rfind("map:", 0) != 0 || Y(line) < bottom + 0.02) continue;
+            if (const springlobby::BrokenMap* broken = springlobby::BrokenMapFor(content, battle->map)) {
+                DrawFittedText(ShownName(broken->map.fileName) + " is broken: " + broken->reason, 14, ThemeYellow,
+                               x0 + 0.04, Y(line), x1, TextCut::Middle);
+                line += missingStep;
+            }
         }
         managerTop = line - missingStep + std::max(0.052, missingStep + 0.01);
     }

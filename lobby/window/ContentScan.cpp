@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/util/Text.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
@@ -15,6 +16,22 @@ namespace {
 std::string CountLine(const springlobby::LocalContentDatabase& content) {
     return "local scan: engines=" + std::to_string(content.engines.size()) +
            " maps=" + std::to_string(content.maps.size()) + " games=" + std::to_string(content.games.size());
+}
+
+// The broken map archives of a scan, for the log (the first few).
+std::vector<std::string> BrokenMapLines(const springlobby::LocalContentDatabase& content) {
+    constexpr std::size_t kMaxLines = 16;
+    std::vector<std::string> lines;
+    for (const springlobby::BrokenMap& broken : content.brokenMaps) {
+        if (lines.size() == kMaxLines) {
+            lines.push_back("local scan: " + std::to_string(content.brokenMaps.size() - kMaxLines) +
+                            " more broken map archives");
+            break;
+        }
+        lines.push_back("local scan: map archive " + EscapeControlBytes(broken.map.archive.string()) +
+                        " is broken: " + broken.reason);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -81,6 +98,7 @@ void SpringLobbyWindow::PollLocalContentScan() {
             view->factionIcons.clear();
         }
         LogLine(CountLine(localContent), false);
+        for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
     }
 
     bool followUp = false;
@@ -112,4 +130,5 @@ void SpringLobbyWindow::ScanLocalContentNow() {
     if (view) view->mapViewerFailedKey.clear();
     RefreshBattleSyncStates();
     LogLine(CountLine(localContent), false);
+    for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
 }

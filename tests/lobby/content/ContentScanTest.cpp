@@ -95,6 +95,7 @@ struct Found {
     std::vector<std::string> maps;      // "name|fileName|hash"
     std::vector<std::string> games;     // "name|archiveName|hash"
     std::vector<std::string> warnings;  // relative to the root
+    std::vector<std::string> broken;    // "fileName: reason"
 };
 
 Found ScanOne(const fs::path& root) {
@@ -107,42 +108,69 @@ Found ScanOne(const fs::path& root) {
         const std::string prefix = "ignored invalid map archive: " + root.string() + "/";
         f.warnings.push_back(w.rfind(prefix, 0) == 0 ? "rel:" + w.substr(prefix.size()) : w);
     }
+    for (const auto& b : db.brokenMaps) f.broken.push_back(b.map.fileName + ": " + b.reason);
     f.maps = Sorted(f.maps);
+    f.broken = Sorted(f.broken);
     f.games = Sorted(f.games);
     f.warnings = Sorted(f.warnings);
     return f;
 }
 
 TEST(ScanContentRoot, MapArchiveValidity) {
+    // Real archives are made by the zip and 7z tools ("zip" and "7z" heads);
+    // the others are a head padded to the size.
     const struct {
         const char* file;
         std::string head;
         std::size_t size;
-        bool valid;
+        const char* problem;  // nullptr: a map
     } cases[] = {
-        {"Short.sdz", "PK", 1023, false},          {"Zip.sdz", "PK", 1024, true},
-        {"NotZip.sdz", "PX", 4096, false},         {"Pk7.sd7", "PK", 4096, false},
-        {"Seven.SD7", kSevenZipMagic, 1024, true}, {"Cut7.sd7", kSevenZipMagic.substr(0, 5), 1024, false},
-        {"Pool.sdp", "", 4096, false},             {"Pool2.sdp", "", 4097, true},
-        {"Plain.sdd", "", 3, true},                {"Empty.sdz", "", 0, false},
-        {"notes.txt", "PK", 5000, false},          {"NoExt", "PK", 5000, false},
-        {".sdz", "PK", 5000, false},
+        {"Short.sdz", "zip", 1023, "too small for a map archive (1023 bytes)"},
+        {"Zip.sdz", "zip", 1024, nullptr},
+        {"Fake.sdz", "PK", 4096, "cut short (no zip end record)"},
+        {"Fake.sd7", kSevenZipMagic, 4096, "damaged (its 7-Zip start header fails its checksum)"},
+        {"NotZip.sdz", "PX", 4096, "not a zip archive"},
+        {"Pk7.sd7", "PK", 4096, "not a 7-Zip archive"},
+        {"Seven.SD7", "7z", 1024, nullptr},
+        {"Cut7.sd7", kSevenZipMagic.substr(0, 5), 1024, "not a 7-Zip archive"},
+        {"Pool.sdp", "", 4096, "too small for a rapid package"},
+        {"Pool2.sdp", "", 4097, nullptr},
+        {"Plain.sdd", "", 3, nullptr},
+        {"Empty.sdz", "", 0, "too small for a map archive (0 bytes)"},
+        {"notes.txt", "PK", 5000, nullptr},
+        {"NoExt", "PK", 5000, nullptr},
+        {".sdz", "PK", 5000, nullptr},
     };
     TempDir dir;
-    std::vector<std::string> maps, warnings;
+    std::vector<std::string> maps, warnings, broken;
     for (const auto& c : cases) {
-        WriteSized(dir / "maps" / c.file, c.head, c.size);
         const fs::path path = dir / "maps" / c.file;
+        fs::create_directories(path.parent_path());
+        if (c.head == "zip" && c.size > 1023) {
+            WriteArchive(path, c.size);
+        } else if (c.head == "zip") {
+            WriteArchive(dir / "whole.zip", c.size + 1);
+            testsupport::WriteFile(path, testsupport::ReadFile(dir / "whole.zip").substr(0, c.size));
+        } else if (c.head == "7z") {
+            WriteArchive(path, c.size, true);
+        } else {
+            WriteSized(path, c.head, c.size);
+        }
+        if (c.head != "7z") ASSERT_EQ(fs::file_size(path), c.size) << c.file;
         const std::string ext = ToLower(path.extension().string());
         const bool archive = ext == ".sd7" || ext == ".sdz" || ext == ".sdp" || ext == ".sdd";
-        if (c.valid)
+        if (!archive) continue;
+        if (c.problem == nullptr) {
             maps.push_back(path.stem().string() + "|" + c.file + "|" + HashFile(path));
-        else if (archive)
+        } else {
             warnings.push_back(std::string("rel:maps/") + c.file);
+            broken.push_back(std::string(c.file) + ": " + c.problem);
+        }
     }
     const Found f = ScanOne(dir.Path());
     EXPECT_EQ(f.maps, Sorted(maps));
     EXPECT_EQ(f.warnings, Sorted(warnings));
+    EXPECT_EQ(f.broken, Sorted(broken));
     EXPECT_TRUE(f.games.empty());
 }
 
@@ -169,11 +197,14 @@ TEST(ScanContentRoot, SddFolderIsOneArchiveAndGamesAreNotChecked) {
 
 TEST(ScanContentRoot, DanglingLinksAndUnreadableFoldersArePassedBy) {
     TempDir dir;
-    for (const char* name : {"A.sdz", "B.sdz", "C.sdz", "D.sdz", "E.sdz", "F.sdz"})
-        WriteSized(dir / "maps" / name, "PK", 1024);
+    for (const char* name : {"A.sdz", "B.sdz", "C.sdz", "D.sdz", "E.sdz", "F.sdz"}) {
+        fs::create_directories(dir / "maps");
+        WriteArchive(dir / "maps" / name, 1024);
+    }
     Symlink(dir / "gone", dir / "maps/Broken.sdz");
     Symlink(dir / "maps/Loop.sdz", dir / "maps/Loop.sdz");
-    WriteSized(dir / "maps/locked/Hidden.sdz", "PK", 1024);
+    fs::create_directories(dir / "maps/locked");
+    WriteArchive(dir / "maps/locked/Hidden.sdz", 1024);
     ::chmod((dir / "maps/locked").c_str(), 0);
     testsupport::WriteFile(dir / "games/G.sdz", "g");
     LocalContentDatabase db;

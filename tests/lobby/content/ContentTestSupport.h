@@ -27,6 +27,19 @@ inline void WriteSized(const fs::path& path, const std::string& head, std::size_
     testsupport::WriteFile(path, bytes);
 }
 
+// A real archive made by the zip or 7z tool, holding one stored file: a
+// zip of exactly size bytes (at least 101), a 7z of a little more than size.
+inline void WriteArchive(const fs::path& path, std::size_t size, bool sevenZip = false) {
+    const fs::path pad = path.string() + ".pad.d";
+    fs::create_directories(pad);
+    testsupport::WriteFile(pad / "p", std::string(size > 100 ? size - 100 : 1, 'x'));
+    const std::string out = testsupport::ShellQuote(fs::absolute(path).string());
+    testsupport::RunShell("cd " + testsupport::ShellQuote(pad.string()) +
+                          (sevenZip ? " && 7z a -t7z -mx0 " + out + " p >/dev/null" : " && zip -X -0 -q " + out + " p"));
+    std::error_code ec;
+    fs::remove_all(pad, ec);
+}
+
 // A file with the given permission bits (folders are created).
 inline void WriteMode(const fs::path& path, const std::string& bytes, mode_t mode) {
     testsupport::WriteFile(path, bytes);

@@ -166,8 +166,10 @@ std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
 TEST(LocalContentScanner, EachFolderScannedOnceUnderItsFirstName) {
     TempDir dir;
     ScopedEnv home("HOME", dir.Path().c_str());
-    WriteSized(dir / ".spring/maps/Alpha.sdz", "PK", 2000);
-    WriteSized(dir / "extra/maps/Beta.sdz", "PK", 2000);
+    fs::create_directories(dir / ".spring/maps");
+    fs::create_directories(dir / "extra/maps");
+    WriteArchive(dir / ".spring/maps/Alpha.sdz", 2000);
+    WriteArchive(dir / "extra/maps/Beta.sdz", 2000);
     testsupport::WriteFile(dir / "plainfile", "x");
     Symlink(dir / "extra", dir / "extralink");
     const std::string d = dir.Path().string();

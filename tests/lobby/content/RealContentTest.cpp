@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "lobby/content/ContentResolver.h"
+#include "lobby/content/ContentScan.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/content/MapNames.h"
 #include "tests/lobby/content/ContentTestSupport.h"
 
 namespace {
@@ -170,6 +172,70 @@ TEST(RealContent, ScanOfAGeneratedDataFolder) {
     battle.engineVersion = "105.0";
     const BattleInfo partial = resolver.ResolveBattleContent(battle, db);
     EXPECT_EQ(partial.missing, (std::vector<std::string>{"engine: 105.0", "map: Short"}));
+}
+
+// Archives cut short (a download that stopped half way), unfinished or
+// damaged at their end are listed as broken with the reason, never as maps:
+// a battle on one of them is not ready. The whole ones beside them stay.
+TEST(RealContent, ArchivesBrokenAtTheirEndAreNotMaps) {
+    testsupport::TempDir work;
+    const fs::path data = work / "data";
+    const fs::path script = testsupport::SourceDir() / "tests/lobby/window/scan/make-spring-folder.sh";
+    const auto made = RunShell("sh " + ShellQuote(script.string()) + " " + ShellQuote(data.string()) + " " +
+                               ShellQuote((work / "make").string()) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const struct {
+        const char* file;
+        const char* make;  // a shell command in the maps folder; $A is the 7z map, $Z the zip map
+        const char* reason;
+    } cases[] = {
+        {"Cut Seven.sd7", "head -c 100000 \"$A\" > \"$F\"", "cut short (its 7-Zip header lies past the end of the file)"},
+        {"Unfinished.sd7", "cp \"$A\" \"$F\" && dd if=/dev/zero of=\"$F\" bs=1 seek=8 count=24 conv=notrunc",
+         "unfinished (its 7-Zip start header was never written)"},
+        {"Bad Sum.sd7", "cp \"$A\" \"$F\" && printf '\\377' | dd of=\"$F\" bs=1 seek=13 conv=notrunc",
+         "damaged (its 7-Zip start header fails its checksum)"},
+        {"Cut Zip.sdz", "head -c $(( $(stat -c %s \"$Z\") - 10 )) \"$Z\" > \"$F\"", "cut short (no zip end record)"},
+        {"Hollow Zip.sdz", "{ head -c 5000 \"$Z\"; tail -c 22 \"$Z\"; } > \"$F\"",
+         "cut short (its central directory lies past the end of the file)"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunShell("cd " + ShellQuote((data / "maps").string()) +
+                                " && A='Tiny Test 1.0.sd7' Z='Tiny Zip.sdz' F=" + ShellQuote(c.file) + " && " +
+                                c.make + " 2>&1");
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.output;
+    }
+
+    LocalContentDatabase db;
+    ScanContentRoot(data, db);
+    std::vector<std::string> maps, broken;
+    for (const auto& m : db.maps) maps.push_back(m.fileName);
+    for (const auto& b : db.brokenMaps) {
+        broken.push_back(b.map.fileName + ": " + b.reason);
+        EXPECT_EQ(b.map.name, fs::path(b.map.fileName).stem().string());
+        EXPECT_EQ(b.map.archive, data / "maps" / b.map.fileName);
+    }
+    EXPECT_EQ(Sorted(maps), (std::vector<std::string>{"Tiny Test 1.0.sd7", "Tiny Zip.sdz"}));
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(std::string(c.file) + ": " + c.reason);
+    EXPECT_EQ(Sorted(broken), Sorted(expected));
+
+    // A battle on a broken map misses it, and the broken archive tells why.
+    const ContentResolver resolver;
+    BattleInfo battle;
+    battle.engineVersion = "106.0";
+    battle.game = "Mini Game 1";
+    battle.map = "Tiny Zip";
+    EXPECT_EQ(resolver.ResolveBattleContent(battle, db).syncState, BattleSyncState::Ready);
+    EXPECT_EQ(BrokenMapFor(db, battle.map), nullptr);
+    for (const auto& c : cases) {
+        battle.map = fs::path(c.file).stem().string();
+        const BattleInfo resolved = resolver.ResolveBattleContent(battle, db);
+        EXPECT_EQ(resolved.syncState, BattleSyncState::MissingMap) << c.file;
+        EXPECT_EQ(resolved.missing, (std::vector<std::string>{"map: " + battle.map}));
+        const BrokenMap* found = BrokenMapFor(db, battle.map);
+        ASSERT_NE(found, nullptr) << c.file;
+        EXPECT_EQ(found->map.fileName, c.file);
+    }
 }
 
 }  // namespace

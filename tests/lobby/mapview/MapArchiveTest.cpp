@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -862,4 +863,164 @@ TEST_F(MapArchiveTest, ZipArchivesTry7zBefore7zr) {
     const char* const zipOrder[] = {"7z", "7za", "7zr"};
     EXPECT_EQ(FindArchiveTool(zipOrder), bin.Path() / "7z");
     EXPECT_EQ(FindArchiveTool(), bin.Path() / "7zr");  // the order for 7z archives stays
+}
+
+// The preview takes the map's own SMF file: the one mapinfo.lua names, else
+// maps/<archive name>.smf, else the first in maps/, never a stray one that
+// an archive lists first. The same for zip, 7z and a map folder.
+TEST_F(MapArchiveTest, PreviewTakesTheMapsOwnSmf) {
+    const struct {
+        const char* name;
+        std::vector<std::string> files;  // in the order packed
+        const char* mapinfo;             // nullptr: none
+        const char* expected;
+    } cases[] = {
+        {"Own", {"a.smf", "maps/a.smf", "maps/Own.smf"}, nullptr, "maps/Own.smf"},
+        {"Named", {"maps/Aaa.smf", "maps/Real.SMF"}, "return { mapfile = \"maps/real.smf\", -- the map\n}\n",
+         "maps/Real.SMF"},
+        {"Layout", {"0/stray.smf", "maps/b.smf", "maps/z.smf"}, "return { name = \"Layout\" }\n", "maps/b.smf"},
+        {"Missing", {"a/first.smf", "maps/sub/deep.smf", "maps/x.smf"},
+         "return { mapfile = \"maps/gone.smf\" }\n", "maps/x.smf"},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> files;
+        std::string list;
+        for (const std::string& f : c.files) {
+            files[f] = smf_;
+            list += " " + ShellQuote(f);
+        }
+        if (c.mapinfo) {
+            files["mapinfo.lua"] = c.mapinfo;
+            list += " mapinfo.lua";
+        }
+        const fs::path stage = Stage(c.name, files);
+        EXPECT_EQ(MapSmfInFolder(stage, c.name).lexically_relative(stage).string(), c.expected) << c.name;
+        for (const char* kind : {".sdz", ".sd7"}) {
+            const std::string command =
+                std::string(kind) == ".sdz" ? "zip -q %" + list : "7z a -bd -t7z %" + list + " >/dev/null";
+            const fs::path archive = Pack(stage, std::string(c.name) + kind, command);
+            std::string smf, error;
+            ASSERT_TRUE(ExtractMapArchive(archive, smf, error)) << c.name << kind << ": " << error;
+            const fs::path folder = MapArchiveCacheFolder(archive, fs::file_size(archive), fs::last_write_time(archive));
+            EXPECT_EQ(fs::path(smf).lexically_relative(folder).string(), c.expected) << c.name << kind;
+            // The same answer from the cache.
+            std::string again;
+            ASSERT_TRUE(ExtractMapArchive(archive, again, error)) << error;
+            EXPECT_EQ(again, smf);
+        }
+    }
+}
+
+// Entries stored with backslashes (as archives made on Windows may be) are
+// paths in zip and 7z alike; those that would leave the folder are refused.
+TEST_F(MapArchiveTest, BackslashNamesAreFoldersInZipAnd7z) {
+    const fs::path stage = Stage("backslash", {{"maps\\x.smf", smf_},
+                                               {"maps\\x.smt", smt_},
+                                               {"..\\..\\evil.smf", smf_},
+                                               {"maps\\..\\..\\up.smt", smt_},
+                                               {"\\rooted.smt", smt_}});
+    const std::set<std::string> before = Outside();
+    for (const char* kind : {".sdz", ".sd7"}) {
+        const std::string list = " 'maps\\x.smf' 'maps\\x.smt' '..\\..\\evil.smf' 'maps\\..\\..\\up.smt' '\\rooted.smt'";
+        const fs::path archive = Pack(stage, std::string("Slashes") + kind,
+                                      std::string(kind) == ".sdz" ? "zip -q %" + list
+                                                                  : "7z a -bd -t7z %" + list + " >/dev/null");
+        std::string smf, error;
+        ASSERT_TRUE(ExtractMapArchive(archive, smf, error)) << kind << ": " << error;
+        const fs::path folder = MapArchiveCacheFolder(archive, fs::file_size(archive), fs::last_write_time(archive));
+        EXPECT_EQ(fs::path(smf).lexically_relative(folder).string(), "maps/x.smf") << kind;
+        std::set<std::string> got;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+            if (!it->is_directory()) got.insert(it->path().lexically_relative(folder).string());
+        EXPECT_EQ(got, (std::set<std::string>{"maps/x.smf", "maps/x.smt"})) << kind;
+        EXPECT_EQ(ReadFile(folder / "maps/x.smt"), smt_) << kind;
+    }
+    std::set<std::string> after = Outside();
+    for (const char* kind : {".sdz", ".sd7"}) after.erase((tmp_ / (std::string("Slashes") + kind)).string());
+    EXPECT_EQ(after, before);
+}
+
+// Room in the cache is made before a 7-Zip program unpacks, from the
+// sizes its listing gives: what lies in the cache folders while it runs
+// stays within the cap. A map whose files alone pass the cap is refused
+// before anything is unpacked or removed.
+TEST_F(MapArchiveTest, SevenZipCacheMakesRoomBeforeUnpacking) {
+    for (const char* name : {"A", "B", "C", "D"})
+        Pack(Stage("map"), std::string(name) + ".sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
+    // A 7-Zip stand-in that runs the real one and then notes the bytes of
+    // every file below the cache root, partial folders included: the most
+    // the cache holds during an extraction.
+    const fs::path tools = UserDataDir() / "tools";
+    const fs::path peaks = tmp_ / "peaks.txt";
+    WriteFile(tools / "7zr", "#!/bin/sh\n/usr/bin/7z \"$@\"; rc=$?\n[ \"$1\" = x ] && find " +
+                                 ShellQuote(cacheRoot_.string()) +
+                                 " -type f -printf '%s\\n' | awk '{ s += $1 } END { print s + 0 }' >> " +
+                                 ShellQuote(peaks.string()) + "\nexit $rc\n");
+    fs::permissions(tools / "7zr", fs::perms::owner_all);
+
+    const std::uint64_t oneMap = smf_.size() + smt_.size() + std::string("return {}\n").size();
+    MapArchiveLimits limits;
+    limits.cacheBytes = 2 * oneMap + oneMap / 2;
+    auto extract = [&](const std::string& name, std::string& error) {
+        std::string path;
+        if (!ExtractMapArchive(tmp_ / (name + ".sd7"), path, error, limits)) return std::string();
+        const fs::path folder = fs::path(path).parent_path().parent_path();
+        // Used at a time of its own: each later one counts as newer.
+        static int minutes = 0;
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1) +
+                                        std::chrono::minutes(++minutes));
+        return folder.filename().string();
+    };
+    std::string error;
+    const std::string a = extract("A", error), b = extract("B", error);
+    ASSERT_FALSE(a.empty() || b.empty()) << error;
+    const std::string c = extract("C", error);
+    ASSERT_FALSE(c.empty()) << error;
+    std::vector<std::string> left = CacheEntries();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = {b, c};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want) << "A, used longest ago, makes room";
+    const std::string noted = ReadFile(peaks);
+    std::istringstream lines(noted);
+    int runs = 0;
+    for (std::uint64_t bytes = 0; lines >> bytes; ++runs)
+        EXPECT_LE(bytes, limits.cacheBytes) << "while unpacking; noted: " << noted;
+    EXPECT_GE(runs, 3) << noted;
+
+    // Too large for the cap: refused with the reason, nothing unpacked or
+    // removed.
+    limits.cacheBytes = oneMap / 2;
+    EXPECT_TRUE(extract("D", error).empty());
+    EXPECT_EQ(error.rfind("Map archive is too large for the map cache: " + (tmp_ / "D.sd7").string() +
+                              " (its map files take ",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("; the cache holds at most " + std::to_string(oneMap / 2) + " bytes)"), std::string::npos)
+        << error;
+    EXPECT_EQ(ReadFile(peaks), noted) << "no unpacking ran";
+    left = CacheEntries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, want);
+}
+
+// The built-in zip reader makes its room the same way, from the sizes its
+// central directory declares.
+TEST_F(MapArchiveTest, ZipCacheMakesRoomBeforeWriting) {
+    for (const char* name : {"A", "B", "C"}) Pack(Stage("map"), std::string(name) + ".sdz", "zip -q -r % mapinfo.lua maps");
+    const std::uint64_t oneMap = smf_.size() + smt_.size() + std::string("return {}\n").size();
+    MapArchiveLimits limits;
+    limits.cacheBytes = oneMap + oneMap / 2;
+    std::string a, b, error;
+    ASSERT_TRUE(ExtractMapArchive(tmp_ / "A.sdz", a, error, limits)) << error;
+    ASSERT_TRUE(ExtractMapArchive(tmp_ / "B.sdz", b, error, limits)) << error;
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    limits.cacheBytes = oneMap - 1;
+    std::string c;
+    EXPECT_FALSE(ExtractMapArchive(tmp_ / "C.sdz", c, error, limits));
+    EXPECT_EQ(error.rfind("Map archive is too large for the map cache: " + (tmp_ / "C.sdz").string(), 0), 0u)
+        << error;
+    EXPECT_TRUE(fs::exists(b)) << "nothing removed for a refused map";
 }

@@ -161,4 +161,64 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     Stop();
 }
 
+// A map archive cut short (a download that stopped half way) is no map: the
+// scan names it broken with the reason, the room shows the battle's map as
+// missing with that reason in the preview's place, and the status sent to
+// the server is unsynced.
+TEST_F(RoomSideColumnProgram, ACutShortMapIsBrokenAndTheBattleNotReady) {
+    const std::string home = std::getenv("HOME");
+    const std::string work = std::string(std::getenv("TMPDIR")) + "/content-work";
+    const std::string maps = home + "/.spring/maps";
+    ASSERT_EQ(MakeSpringFolder(home + "/.spring", work).status, 0);
+    const testsupport::CommandResult cut = testsupport::RunShell(
+        "cd " + testsupport::ShellQuote(maps) +
+        " && head -c 100000 'Tiny Test 1.0.sd7' > cut.part && mv cut.part 'Tiny Test 1.0.sd7'");
+    ASSERT_EQ(cut.status, 0) << cut.output;
+
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    server.AddBattle(8, "", "0", "carol");
+    server.SetEchoBattleStatus(true);
+    for (const std::string& line : std::vector<std::string>{
+             "ADDUSER carol ?? 4 SPADS",
+             "BATTLEOPENED 8 0 0 carol 127.0.0.1 8453 8 0 0 0 spring\t106.0\tTiny Test 1.0\tCut Map\tMini Game 1"})
+        server.AddLoginInfoLine(line);
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=1 games=1", 120)) << Log();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: map archive .*/maps/Tiny Test 1\\.0\\.sd7 is broken: cut short "
+                           "\\(its 7-Zip header lies past the end of the file\\)"))
+        << Log();
+
+    ASSERT_TRUE(server.JoinClientToBattle(8, "e5f6a7b8"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 8$"));
+    const std::optional<springlobby::BattleStatus> status = NextStatus(server);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->syncState, springlobby::kUnsynced);
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map viewer: no local archive for 'Tiny Test 1\\.0' \\(Tiny Test 1\\.0\\.sd7 "
+                           "is broken: cut short \\(its 7-Zip header lies past the end of the file\\)\\)"))
+        << Log();
+
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return TextAt(s, kValueX, kMapY, 0.06, kRed) && TextAt(s, kL + 0.006, kMissingY, 0.1, kRed);
+    })) << "the map as missing";
+    // The preview's place gives the reason and names the map in red; the
+    // map is not shown as present anywhere in the column.
+    EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.06, 0.3, kRed));
+    EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.095, 0.1, kRed));
+    EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kBrightGreen));
+    EXPECT_TRUE(TextAt(shot, kValueX, kEngineY, 0.06, kBrightGreen));
+    EXPECT_TRUE(ButtonAt(shot, kDownloadMapX, kFetchY));
+    KeepShot(shot, "room-cut-short-map");
+
+    // The Sync page, for the screenshot: the room battle's state and why.
+    ClickTab(5);
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return !TextAt(s, kValueX, kMapY, 0.06, kRed); }));
+    KeepShot(shot, "sync-cut-short-map");
+    Stop();
+}
+
 }  // namespace
