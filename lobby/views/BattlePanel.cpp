@@ -260,12 +260,12 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         const double left = x0 + 0.025, end = x1 - 0.025;
         const double detected = vbottom + std::max(0.04, 0.6 * cap + 0.004);
         const double floor = detected + line;
-        double ty = DrawPanelLines(PanelLines(text, 2, left, end, statusStore), 12, present ? ThemeYellow : ThemeRed, left,
+        double ty = DrawPanelLines(PanelLines(text, 6, left, end, statusStore), 12, present ? ThemeYellow : ThemeRed, left,
                                    vtop - 0.06, end, floor, this, text);
         DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, present ? ThemeBrightGreen : ThemeRed, left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
-                                 kBroken = "local map archive broken";
+                                 kBroken = "local map broken";
         const bool broken =
             !present && window && springlobby::BrokenMapFor(window->localContent, battle->map) != nullptr;
         DrawFittedText(present ? kDetected : broken ? kBroken : kMissing, 12, present ? ThemeGreen : ThemeRed,

@@ -170,11 +170,16 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
         const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus : present ? kUnavailable : kMissingMap;
         const double right = x2 - 0.025;
-        DrawFittedText(status, 12, present ? ThemeYellow : ThemeRed, L + 0.025, Tb - 0.06, right);
-        DrawFittedText(ShownName(battle.map), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025, Tb - 0.06 - step(0.035),
-                       right, TextCut::Middle);
+        // The whole reason, on as many lines as it needs (a few at most),
+        // above the map's name and the line at the box's bottom.
+        const double room = (Tb - 0.06) - (Bb + 0.04 + step(0.035) + step(0));
+        const int lines = std::clamp(static_cast<int>(std::floor(room / WrappedLineStep(12))) + 1, 1, 4);
+        const double statusEnd = DrawWrappedText(status, 12, present ? ThemeYellow : ThemeRed, lines, L + 0.025,
+                                                 Tb - 0.06, right - (L + 0.025));
+        DrawFittedText(ShownName(battle.map), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
+                       std::min(Tb - 0.06 - step(0.035), statusEnd - 0.01), right, TextCut::Middle);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
-                                 kBroken = "local map archive broken";
+                                 kBroken = "local map broken";
         const bool broken = !present && springlobby::BrokenMapFor(w.localContent, battle.map) != nullptr;
         DrawFittedText(present ? kDetected : broken ? kBroken : kMissing, 12, present ? ThemeGreen : ThemeRed,
                        L + 0.025, Bb + 0.04, right);

@@ -173,9 +173,9 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
             // A map that is there but broken says why it does not count.
             if (missing.rfind("map:", 0) != 0 || Y(line) < bottom + 0.02) continue;
             if (const springlobby::BrokenMap* broken = springlobby::BrokenMapFor(content, battle->map)) {
-                DrawFittedText(ShownName(broken->map.fileName) + " is broken: " + broken->reason, 14, ThemeYellow,
-                               x0 + 0.04, Y(line), x1, TextCut::Middle);
-                line += missingStep;
+                const double end = DrawWrappedText(ShownName(broken->map.fileName) + " is broken: " + broken->reason,
+                                                   14, ThemeYellow, 3, x0 + 0.04, Y(line), x1 - (x0 + 0.04));
+                line += std::max(missingStep, Y(line) - end);
             }
         }
         managerTop = line - missingStep + std::max(0.052, missingStep + 0.01);

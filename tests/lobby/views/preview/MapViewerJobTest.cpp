@@ -16,6 +16,7 @@
 #include "lobby/content/LocalContent.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "tests/lobby/mapview/MapTestData.h"
 #include "tests/lobby/views/ViewFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -112,11 +113,9 @@ protected:
     JobSystem& Jobs() { return *core().jobSystem; }
     std::uint64_t Submitted() { return Jobs().GetStats().submitted; }
 
-    // A ".sdz" that starts as a zip archive does and then breaks off: the
-    // scan lists it, the extraction fails.
-    void WriteDamaged(const std::string& file) {
-        testsupport::WriteFile(maps_ / file, std::string("PK\x03\x04", 4) + std::string(4096, '\x5a'));
-    }
+    // A ".sdz" whole at its ends whose map file is damaged: the scan lists
+    // it, the extraction fails.
+    void WriteDamaged(const std::string& file) { ASSERT_TRUE(maptest::WriteDamagedZip(maps_ / file)); }
     // A map folder without an SMF file.
     void WriteEmptyFolder(const std::string& folder) {
         testsupport::WriteFile(maps_ / folder / "mapinfo.lua", "return { name = \"Empty\" }\n");

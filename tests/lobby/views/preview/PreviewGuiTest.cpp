@@ -181,7 +181,8 @@ std::string BattleLine(int id, const std::string& founder, const std::string& ma
 class PreviewProgram : public ProgramTest {
 protected:
     // The maps: "Preview Hills 1.0.sd7" and "Preview Hills Zip.sdz" from one
-    // compiled map, and "Broken Map.sdz", a zip archive that breaks off.
+    // compiled map, and "Broken Map.sdz", a zip archive whose map file is
+    // damaged.
     static void MakeMaps() {
         const fs::path tmp = std::getenv("TMPDIR");
         const fs::path work = tmp / "preview-map";
@@ -201,7 +202,7 @@ protected:
             testsupport::ShellQuote((maps / "Preview Hills Zip.sdz").string()) +
             " mapinfo.lua maps/hills.smf maps/hills.smt >/dev/null");
         ASSERT_EQ(packed.status, 0) << packed.output;
-        testsupport::WriteFile(maps / "Broken Map.sdz", std::string("PK\x03\x04", 4) + std::string(8192, '\x5a'));
+        ASSERT_TRUE(maptest::WriteDamagedZip(maps / "Broken Map.sdz"));
         fs::remove_all(work);
     }
 };
