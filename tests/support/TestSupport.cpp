@@ -1,4 +1,5 @@
 #include "tests/support/TestSupport.h"
+#include "tests/support/HugeArchive.h"
 
 #include <sys/wait.h>
 
@@ -40,6 +41,32 @@ std::string ReadFile(const fs::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool WriteHugeSevenZip(const fs::path& path, std::uint64_t size) {
+    const fs::path small = path.string() + ".small.7z", payload = path.string() + ".payload";
+    WriteFile(payload, "a map file\n");
+    const char* script = R"PY(
+import struct, sys, zlib
+small, out, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+b = open(small, "rb").read()
+offset, length = struct.unpack("<QQ", b[12:28])
+body, header = b[32:32 + offset], b[32 + offset:32 + offset + length]
+gap = size - 32 - len(body) - len(header)
+start = struct.pack("<QQ", offset + gap, length) + b[28:32]
+with open(out, "wb") as f:
+    f.write(b[:8] + struct.pack("<I", zlib.crc32(start)) + start + body)
+    f.seek(32 + offset + gap)
+    f.write(header)
+)PY";
+    const CommandResult made = RunShell(
+        "7z a -bd -t7z " + ShellQuote(small.string()) + " " + ShellQuote(payload.string()) + " >/dev/null && python3 -c " +
+        ShellQuote(script) + " " + ShellQuote(small.string()) + " " + ShellQuote(path.string()) + " " +
+        std::to_string(size));
+    std::error_code ec;
+    fs::remove(small, ec);
+    fs::remove(payload, ec);
+    return made.status == 0 && fs::file_size(path, ec) == size;
 }
 
 CommandResult RunShell(const std::string& commandLine) {

@@ -12,6 +12,7 @@
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/RapidRepo.h"
 #include "tests/lobby/content/ContentTestSupport.h"
+#include "tests/support/HugeArchive.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(LocalContentScanner, StopFlagEndsTheScanInsideAHugeArchive) {
     WriteSized(dir / "data/engine/105.1/spring", "#!/bin/sh\n", 100);
     ::chmod((dir / "data/engine/105.1/spring").c_str(), 0755);
     const fs::path huge = dir / "data/maps/Huge.sd7";
-    WriteSparse(huge, kSevenZipMagic, 1ull << 40);
+    fs::create_directories(huge.parent_path());
+    ASSERT_TRUE(testsupport::WriteHugeSevenZip(huge, 1ull << 40));
     Settings settings;
     settings.content_paths = {(dir / "data").string()};
     std::atomic<bool> stop{false};

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/lobby/window/FloodProgram.h"
+#include "tests/support/HugeArchive.h"
 #include "tests/support/ProcessWait.h"
 
 namespace {
@@ -71,8 +72,9 @@ TEST_F(QuitDuringScan, WhileASystemEngineStallsOnItsVersion) {
 TEST_F(QuitDuringScan, WhileItHashesAHugeArchive) {
     const fs::path data = CaseTemp() / "data";
     const fs::path huge = data / "maps/Huge.sd7";
-    testsupport::WriteFile(huge, std::string("7z\xbc\xaf\x27\x1c", 6));
-    fs::resize_file(huge, 1ull << 40);  // sparse: a terabyte that takes no room
+    fs::create_directories(huge.parent_path());
+    // Sparse: a terabyte that takes no room, whole at its ends.
+    ASSERT_TRUE(testsupport::WriteHugeSevenZip(huge, 1ull << 40));
     Start({{"SPRING_CONTENT_PATH", data.string()}});
     bool open = false;
     for (int i = 0; i < 12000 && !(open = HasOpen(pid_, huge)); ++i) std::this_thread::sleep_for(10ms);

@@ -1,0 +1,15 @@
+// A huge archive for tests of the content scan's stop: sparse, so that it
+// takes no room, and whole at its ends, so that the scan takes it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace testsupport {
+
+// A 7z archive of the given size made from a small one the 7z tool packs:
+// its start header points to its header at the file's end, with a sparse
+// gap of zeros between its data and that header. True when it was made.
+bool WriteHugeSevenZip(const std::filesystem::path& path, std::uint64_t size);
+
+}  // namespace testsupport
