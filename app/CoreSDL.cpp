@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,24 @@ bool IsEnvFlagSet(const char* name) {
     return !std::strcmp(v, "1") || !std::strcmp(v, "true") || !std::strcmp(v, "TRUE") || !std::strcmp(v, "yes");
 }
 
+SDL_Rect WindowPlacement(const SDL_Rect& usable, int w, int h) {
+    SDL_Rect r{0, 0, w, h};
+    if (usable.w > 0) r.w = std::min(w, usable.w);
+    if (usable.h > 0) r.h = std::min(h, usable.h);
+    r.x = usable.x + std::max(usable.w - r.w, 0) / 2;
+    r.y = usable.y + std::max(usable.h - r.h, 0) / 2;
+    return r;
+}
+
+namespace {
+
+// The usable area of a display; false when SDL cannot tell it.
+bool UsableArea(int display, SDL_Rect& usable) {
+    return display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+}
+
+}  // namespace
+
 CoreSDL::CoreSDL() {
     int w = 0, h = 0;
     if (RuntimeConfig::GetWindowSize(w, h)) {
@@ -101,8 +120,15 @@ bool CoreSDL::Init(bool startFullScreen) {
     SetGLAttributes(4, 6, core ? SDL_GL_CONTEXT_PROFILE_CORE : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
     const std::string title = g_Core ? g_Core->title : std::string("Velloc");
-    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowedWidth,
-                              windowedHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    // On the first display, no larger than its usable area (a smaller screen
+    // than the saved size) and wholly on it: nothing moves it there when no
+    // window manager runs.
+    SDL_Rect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED), windowedWidth,
+                   windowedHeight};
+    SDL_Rect usable{};
+    if (UsableArea(0, usable)) place = WindowPlacement(usable, windowedWidth, windowedHeight);
+    window = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (!window) {
         CORE_LOG("<Error> SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
@@ -147,6 +173,18 @@ bool CoreSDL::Init(bool startFullScreen) {
     SDL_GetWindowSize(window, &width, &height);
     ResizeRenderer();
     return true;
+}
+
+void CoreSDL::ResizeWindowOnDisplay(int w, int h) {
+    if (!window || w <= 0 || h <= 0) return;
+    SDL_Rect usable{};
+    if (!UsableArea(SDL_GetWindowDisplayIndex(window), usable)) {
+        SDL_SetWindowSize(window, w, h);
+        return;
+    }
+    const SDL_Rect place = WindowPlacement(usable, w, h);
+    SDL_SetWindowSize(window, place.w, place.h);
+    SDL_SetWindowPosition(window, place.x, place.y);
 }
 
 void CoreSDL::ResizeRenderer() {
@@ -248,8 +286,10 @@ void CoreSDL::ToggleFullScreen() {
             return;
         }
         fullScreen = false;
-        if (windowedWidth > 0 && windowedHeight > 0) SDL_SetWindowSize(window, windowedWidth, windowedHeight);
-        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        if (windowedWidth > 0 && windowedHeight > 0)
+            ResizeWindowOnDisplay(windowedWidth, windowedHeight);
+        else
+            SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         SDL_GetWindowSize(window, &width, &height);
         windowedWidth = width;
         windowedHeight = height;

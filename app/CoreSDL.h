@@ -7,6 +7,11 @@
 // True when the variable is set to exactly "1", "true", "TRUE" or "yes".
 bool IsEnvFlagSet(const char* name);
 
+// Where a window of w x h goes on a display whose usable area (the screen
+// less the desktop's panels) is usable: no larger than that area, and
+// centred on it. An area without a size leaves the size as it is.
+SDL_Rect WindowPlacement(const SDL_Rect& usable, int w, int h);
+
 class CoreSDL {
 public:
     CoreSDL();
@@ -24,6 +29,9 @@ public:
     void ToggleFullScreen();
     void PrintModes();
     void SetGLAttributes(int major, int minor, int profileMask);
+    // Gives the window a new size, no larger than the usable area of the
+    // display it is on, and places it wholly on that area, centred.
+    void ResizeWindowOnDisplay(int w, int h);
 
     // Handles one event as the pump does.
     void HandleEvent(const SDL_Event& event);

@@ -82,7 +82,7 @@ bool QuenmarApp::Init() {
         const int display = SDL_GetWindowDisplayIndex(window);
         const bool known = display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0;
         LimitWindowSize(known ? &usable : nullptr);
-        SDL_SetWindowSize(window, windowWidth_, windowHeight_);
+        core->coreSDL->ResizeWindowOnDisplay(windowWidth_, windowHeight_);
     }
     Velloc* velloc = core ? core->velloc : nullptr;
     if (velloc) {
