@@ -6,6 +6,7 @@
 #include <SDL2/SDL_opengl.h>
 
 #include "app/Core.h"
+#include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "render/OverlayGlState.h"
 #include "render/Rend.h"
@@ -56,6 +57,17 @@ double NotificationOpacity(const Notification& n, std::uint64_t now) {
     return std::clamp(std::min(std::min(1.0, elapsed / 140.0), std::min(1.0, left / 260.0)), 0.0, 1.0);
 }
 
+namespace {
+
+// A line that goes on beyond what is shown ends in "...", within its cells.
+void MarkCut(std::string& line, std::size_t cells) {
+    if (cells <= 3) return;
+    if (TextCells(line) + 3 > cells) line.resize(PrefixWithinCells(line, cells - 3));
+    line += "...";
+}
+
+}  // namespace
+
 std::vector<std::string> SplitNotificationLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t from = 0;
@@ -70,7 +82,8 @@ std::vector<std::string> SplitNotificationLines(const std::string& text) {
 }
 
 std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>& list, int W, int H,
-                                                 std::uint64_t now, const NotificationMetrics& metrics) {
+                                                 std::uint64_t now, const NotificationMetrics& metrics,
+                                                 const NotificationArea& area) {
     std::vector<NotificationBox> boxes;
     W = std::max(W, 1);
     H = std::max(H, 1);
@@ -78,16 +91,26 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
     const int bodySize = std::max(metrics.baseTextSize - 2, 14);
     double ratio = 0.56;
     if (metrics.referenceSize >= 1) ratio = std::clamp(metrics.referenceWidth / metrics.referenceSize, 0.35, 1.0);
-    const double bodyCell = bodySize * ratio;
+    const double titleCell = metrics.titleCell > 0 ? metrics.titleCell : titleSize * ratio;
+    const double bodyCell = metrics.bodyCell > 0 ? metrics.bodyCell : bodySize * ratio;
 
-    const double margin = 18;
-    const double right = W - margin;
-    double top = H - margin;
-    const double maxW = std::min(W - 2 * margin, 1100.0);
-    const double minW = std::min(W - 2 * margin, 560.0);
-    const double budget = maxW - 52;
-    const int titleChars = std::max(12, static_cast<int>(std::floor(budget / (titleSize * ratio))));
-    const int bodyChars = std::max(12, static_cast<int>(std::floor(budget / (bodySize * ratio))));
+    constexpr double kMargin = 18, kTextInset = 30, kRightPad = 18, kGap = 12;
+    double left = kMargin, right = W - kMargin, top = H - kMargin, bottom = kMargin;
+    if (!area.Empty()) {
+        left = std::clamp(area.left, 0.0, static_cast<double>(W));
+        right = std::clamp(area.right, left, static_cast<double>(W));
+        top = std::clamp(area.top, 0.0, static_cast<double>(H));
+        bottom = std::clamp(area.bottom, 0.0, top);
+    }
+    const double room = std::max(right - left, 1.0);
+    const double maxW = std::min(room, 1100.0);
+    const double minW = std::min(room, 560.0);
+    // Lines hold as many cells as the widest box leaves for text.
+    const auto capacity = [&](double cell) {
+        return static_cast<std::size_t>(std::max(1.0, std::floor((maxW - kTextInset - kRightPad) / cell + 1e-9)));
+    };
+    const std::size_t titleChars = capacity(titleCell), bodyChars = capacity(bodyCell);
+    const double titleStep = titleSize + 8, bodyStep = bodySize + 8;
 
     for (std::size_t k = list.size(); k-- > 0;) {
         const Notification& n = list[k];
@@ -97,29 +120,67 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         box.kind = n.Kind;
         box.titleSize = titleSize;
         box.bodySize = bodySize;
-        box.title = TruncateWithEllipsis(n.Title, titleChars);
-        std::size_t longest = TextCells(box.title);
-        for (std::string& line : SplitNotificationLines(n.Text)) {
-            box.lines.push_back(TruncateWithEllipsis(line, bodyChars));
-            longest = std::max(longest, TextCells(box.lines.back()));
+        box.titleLines = WrapLabelLines(n.Title, titleChars, 1 << 20);
+        if (box.titleLines.empty()) box.titleLines.emplace_back();
+        for (const std::string& line : SplitNotificationLines(n.Text)) {
+            const std::vector<std::string> wrapped = WrapLabelLines(line, bodyChars, 1 << 20);
+            if (wrapped.empty())
+                box.lines.emplace_back();
+            else
+                box.lines.insert(box.lines.end(), wrapped.begin(), wrapped.end());
         }
+        const auto height = [&] {
+            return static_cast<double>(box.titleLines.size()) * titleStep +
+                   static_cast<double>(box.lines.size()) * bodyStep + 20;
+        };
+        if (top - height() < bottom) {
+            // Only the newest is shortened to the room there is; older ones
+            // wait below it until they fit whole.
+            if (!boxes.empty()) break;
+            const double free = top - bottom - 20;
+            const auto titleFit = static_cast<std::size_t>(std::max(1.0, std::floor(free / titleStep)));
+            if (box.titleLines.size() > titleFit) {
+                box.titleLines.resize(titleFit);
+                box.lines.clear();
+                MarkCut(box.titleLines.back(), titleChars);
+            }
+            const double bodyFree = free - static_cast<double>(box.titleLines.size()) * titleStep;
+            const auto bodyFit = static_cast<std::size_t>(std::max(0.0, std::floor(bodyFree / bodyStep)));
+            if (box.lines.size() > bodyFit) {
+                box.lines.resize(bodyFit);
+                if (!box.lines.empty())
+                    MarkCut(box.lines.back(), bodyChars);
+                else
+                    MarkCut(box.titleLines.back(), titleChars);
+            }
+        }
+        box.title = box.titleLines.front();
+        double longest = 0;
+        for (const std::string& line : box.titleLines)
+            longest = std::max(longest, static_cast<double>(TextCells(line)) * titleCell);
+        for (const std::string& line : box.lines)
+            longest = std::max(longest, static_cast<double>(TextCells(line)) * bodyCell);
         box.alpha = NotificationOpacity(n, now);
-        const double w = std::min(maxW, std::max(minW, static_cast<double>(longest) * (bodyCell + 4) + 40 + 6 + 18));
-        const double h = static_cast<double>(box.lines.size()) * (bodySize + 8) + 20 + (titleSize + 8);
+        const double w = std::min(maxW, std::max(minW, longest + kTextInset + kRightPad));
+        const double h = height();
         box.right = right;
         box.top = top;
         box.x = right - w;
         box.y = top - h;
-        box.textX = box.x + 30;
-        box.titleTop = top - 10;
-        double lineTop = top - 10 - (titleSize + 8);
+        box.textX = box.x + kTextInset;
+        double lineTop = top - 10;
+        for (std::size_t i = 0; i < box.titleLines.size(); ++i) {
+            box.titleTops.push_back(lineTop);
+            lineTop -= titleStep;
+        }
+        box.titleTop = box.titleTops.front();
         for (std::size_t i = 0; i < box.lines.size(); ++i) {
             box.lineTops.push_back(lineTop);
-            lineTop -= bodySize + 8;
+            lineTop -= bodyStep;
         }
         boxes.push_back(std::move(box));
-        top = boxes.back().y - 12;
-        if (top < margin) break;
+        top = boxes.back().y - kGap;
+        if (top < bottom) break;
     }
     return boxes;
 }
@@ -151,7 +212,10 @@ void Velloc::DrawNotifications() {
     metrics.baseTextSize = rend.textSizes[0];
     metrics.referenceWidth = ttf.referenceCellWidth;
     metrics.referenceSize = ttf.referenceSize;
-    const std::vector<NotificationBox> boxes = LayoutNotifications(Notifications, W, H, TicksMs(), metrics);
+    metrics.titleCell = ttf.GetCellWidth(std::max(metrics.baseTextSize + 2, 16));
+    metrics.bodyCell = ttf.GetCellWidth(std::max(metrics.baseTextSize - 2, 14));
+    const std::vector<NotificationBox> boxes =
+        LayoutNotifications(Notifications, W, H, TicksMs(), metrics, NotificationBounds);
     if (boxes.empty()) return;
 
     SavedOverlayGlState saved(true);
@@ -184,8 +248,11 @@ void Velloc::DrawNotifications() {
         }
         glEnable(GL_TEXTURE_2D);
         const GLColor titleColour(0.98f, 0.98f, 1, a);
-        ttf.DrawTextPx(b.title.c_str(), b.titleSize, &titleColour, static_cast<float>(b.textX),
-                       static_cast<float>(b.titleTop));
+        for (std::size_t i = 0; i < b.titleLines.size(); ++i) {
+            if (b.titleLines[i].empty()) continue;
+            ttf.DrawTextPx(b.titleLines[i].c_str(), b.titleSize, &titleColour, static_cast<float>(b.textX),
+                           static_cast<float>(b.titleTops[i]));
+        }
         const GLColor lineColour(0.86f, 0.89f, 0.96f, a);
         for (std::size_t i = 0; i < b.lines.size(); ++i) {
             if (b.lines[i].empty()) continue;

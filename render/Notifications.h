@@ -57,10 +57,12 @@ struct NotificationBox {
     int kind = 0;
     double alpha = 0;
     double x = 0, y = 0, right = 0, top = 0;  // X, Y (bottom-left), R, T
-    std::string title;                        // shortened
-    std::vector<std::string> lines;           // shortened; empty ones are not drawn
+    std::string title;                        // the title's first line
+    std::vector<std::string> titleLines;      // all of the title's lines
+    std::vector<std::string> lines;           // the body's lines; empty ones are not drawn
     double textX = 0;                         // left edge of the title and lines
-    double titleTop = 0;                      // top edge of the title
+    double titleTop = 0;                      // top edge of the title's first line
+    std::vector<double> titleTops;            // top edge of each title line
     std::vector<double> lineTops;             // top edge of each line
     int titleSize = 0, bodySize = 0;
 };
@@ -70,11 +72,27 @@ struct NotificationMetrics {
     int baseTextSize = 20;      // the renderer's base text size
     double referenceWidth = 32;  // the glyph atlas's reference cell width
     double referenceSize = 64;   // and its reference size
+    // The font's cell widths at the title and body sizes, in pixels, that
+    // the texts are measured with; 0: estimated from the reference cell.
+    double titleCell = 0, bodyCell = 0;
+};
+
+// Where the stack may go, in window pixels with x from the left and y up from
+// the bottom edge: an application keeps its controls out of it. An empty
+// area is the window less 18 px on each side.
+struct NotificationArea {
+    double left = 0, bottom = 0, right = 0, top = 0;
+    bool Empty() const { return !(right > left && top > bottom); }
 };
 
 // Lays out the visible notifications from the newest to the oldest for a
-// W x H window at tick now; older ones that would start below 18 px from the
-// bottom edge are left out.
+// W x H window at tick now, inside the area (within the window): each as
+// wide as its longest line needs, at most the area's width, its title and
+// lines wrapped at words to stay inside its box. The newest one starts at
+// the area's top and keeps as many of its lines as the area holds, the last
+// one shown ending in "..." when some are left out; older ones follow below
+// it while they fit whole.
 std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>& list, int W, int H,
                                                  std::uint64_t now,
-                                                 const NotificationMetrics& metrics = {});
+                                                 const NotificationMetrics& metrics = {},
+                                                 const NotificationArea& area = {});

@@ -190,6 +190,9 @@ public:
     int CursorKind = 0;
     Point DragOffset;
     std::vector<Notification> Notifications;
+    // Where the notifications go (empty: the whole window); an application
+    // that keeps its controls out of their way sets it as it draws.
+    NotificationArea NotificationBounds;
     std::map<std::string, std::pair<std::string, std::string>> PanelTexts;
     std::vector<std::string> TextList;
     bool DragActive = false;

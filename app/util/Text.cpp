@@ -157,3 +157,92 @@ std::string JoinWithNewlines(const std::vector<std::string>& lines) {
     }
     return out;
 }
+
+namespace {
+
+bool IsStreamSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The next word of text from pos on, words parted by white space; empty at
+// the text's end.
+std::string_view NextWord(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && IsStreamSpace(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsStreamSpace(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+}  // namespace
+
+std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
+                               std::vector<std::string>& lines) {
+    if (maxLines < 1) return 0;
+    capacity = std::max<std::size_t>(capacity, 1);
+    const std::size_t limit = static_cast<std::size_t>(maxLines);
+    // Lines 0 .. n-1 are done; line n is being filled while open. The strings
+    // past them keep their storage for the next call.
+    std::size_t n = 0;
+    bool open = false;
+    const auto slot = [&]() -> std::string& {
+        if (n == lines.size()) lines.emplace_back();
+        return lines[n];
+    };
+    bool cut = false;  // the limit stopped the layout before the text's end
+    std::size_t pos = 0;
+    for (std::string_view word = NextWord(text, pos); !word.empty(); word = NextWord(text, pos)) {
+        if (n >= limit) {
+            cut = true;
+            break;
+        }
+        if (TextCells(word) > capacity) {
+            if (open) {
+                ++n;
+                open = false;
+            }
+            while (TextCells(word) > capacity && n < limit) {
+                // At least one character, even one wider than the capacity.
+                const std::size_t piece = std::max(PrefixWithinCells(word, capacity), Utf8NextBoundary(word, 0));
+                slot().assign(word.substr(0, piece));
+                ++n;
+                word.remove_prefix(piece);
+            }
+            if (n >= limit) {
+                std::size_t rest = pos;
+                cut = !word.empty() || !NextWord(text, rest).empty();
+                break;
+            }
+            slot().assign(word);
+            open = !word.empty();
+        } else if (!open) {
+            slot().assign(word);
+            open = true;
+        } else if (TextCells(lines[n]) + 1 + TextCells(word) <= capacity) {
+            lines[n] += ' ';
+            lines[n] += word;
+        } else {
+            ++n;
+            slot().assign(word);
+        }
+    }
+    if (open) {
+        if (n < limit)
+            ++n;
+        else
+            cut = true;
+    }
+    if (cut && n == limit) {
+        // The last three cells give way to "...".
+        std::string& last = lines[n - 1];
+        const std::size_t cells = TextCells(last);
+        if (cells > 3) {
+            last.resize(PrefixWithinCells(last, cells - 3));
+            last += "...";
+        }
+    }
+    return n;
+}
+
+std::vector<std::string> WrapLabelLines(std::string_view text, std::size_t capacity, int maxLines) {
+    std::vector<std::string> lines;
+    lines.resize(WrapLabelLinesInto(text, capacity, maxLines, lines));
+    return lines;
+}

@@ -43,3 +43,14 @@ std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std:
 // character, and the backslash itself, so that no name can pass for another.
 // A plain text transform: fit, cut and measure its result.
 std::string ShownName(std::string_view name);
+
+// A text's words (parted by white space) placed greedily into lines of at
+// most capacity cells, a word longer than that cut into lines of its own;
+// at most maxLines lines, the last one ending in "..." when the limit cut the
+// text short. The lines go into lines[0 .. count), reusing the strings
+// already there (those past the count are left as spare storage); returns
+// the count.
+std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
+                               std::vector<std::string>& lines);
+// The same as a list of its own.
+std::vector<std::string> WrapLabelLines(std::string_view text, std::size_t capacity, int maxLines);

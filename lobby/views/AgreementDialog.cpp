@@ -64,10 +64,10 @@ void SpringLobbyView::DrawAgreementDialog(double x0, double top, double x1, doub
     const auto fits = [&](double from, double to) {
         return static_cast<std::size_t>(std::max(6.0, std::floor((to - from) / cell)));
     };
-    // On as many lines (three at most) as the box's width needs.
+    // On as many lines as the box's width needs.
     const std::vector<std::string> hint = WrapLabelLines(
         "Read the terms. Enter the code the server e-mailed you if it asks for one, then accept them.",
-        fits(left, right), 3);
+        fits(left, right), 1 << 20);
     for (std::size_t i = 0; i < hint.size(); ++i) {
         if (i > 0) y -= line13;
         DrawFittedText(hint[i], kTextSize, ThemeGreen, left, y, right);
@@ -82,14 +82,23 @@ void SpringLobbyView::DrawAgreementDialog(double x0, double top, double x1, doub
     DrawButton("Accept", kAcceptAction, 0, right - acceptWidth, buttonTop, right, buttonBottom);
     DrawButton("Decline", kDeclineAction, 0, right - acceptWidth - 0.012 - declineWidth, buttonTop,
                right - acceptWidth - 0.012, buttonBottom);
-    const double fieldTop = buttonTop + 0.018 + 0.042;
-    DrawTextField("Code", w.verificationCode, false, kCodeField, left, fieldTop,
-                  std::min(right, left + std::max(0.36, 0.1 + MeasureUiText("0000000000", 20).width + 0.03)));
+    const double fieldTop = buttonTop + 0.018 + TextFieldHeight();
+    // The field holds its placeholder, "(click to edit)", and the caret after
+    // it, or a code of ten digits.
+    const double fieldCell = std::max(MeasureUiText("M", 20).cell, 0.001);
+    const double boxLeft = left + std::max(0.1, MeasureUiText("Code", 15).width + 0.012);
+    const double fieldWidth = std::max(0.36, boxLeft - left + 0.008 + 16 * fieldCell + 0.018 + 0.004);
+    DrawTextField("Code", w.verificationCode, false, kCodeField, left, fieldTop, std::min(right, left + fieldWidth));
     double textBottom = fieldTop + 0.018;
     if (!w.agreementError.empty()) {
-        const double errorY = textBottom + line13 / 2;
-        DrawFittedText("Refused: " + w.agreementError, kTextSize, ThemeRed, left, errorY, right);
-        textBottom = errorY + line13 / 2 + 0.006;
+        // The server's reason whole, on as many lines as it needs, above the
+        // code's field.
+        const std::vector<std::string> refusal = WrapLabelLines("Refused: " + w.agreementError, fits(left, right), 1 << 20);
+        const double refusalTop = textBottom + static_cast<double>(refusal.size()) * line13;
+        for (std::size_t i = 0; i < refusal.size(); ++i)
+            DrawFittedText(refusal[i], kTextSize, ThemeRed, left, refusalTop - line13 / 2 - static_cast<double>(i) * line13,
+                           right);
+        textBottom = refusalTop + 0.006;
     }
 
     // ---- the terms ----

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kSortModes = 5;
 constexpr double kRowHeight = 0.05;
+// The room the scroll bar takes at the table's right edge.
+constexpr double kScrollBarWidth = 0.02;
 const std::string kPasswordNeeded = "needs a password";
 const char* const kColumnLabels[7] = {"", "Host", "Map", "Game/mod", "Engine", "Players", "Sync"};
 const char* const kSortLabels[kSortModes] = {"Sort: host", "Sort: players", "Sort: map", "Sort: game",
@@ -126,7 +128,6 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
 
 void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bottom) {
     const springlobby::BattleList& list = window->battleList;
-    const double w = std::max(x2 - x1, 0.001);
     const bool editing = TransformEditOn();
 
     // Control strip: buttons and checkboxes as wide as their captions, a
@@ -211,20 +212,6 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                     column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
                     column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
     columns[1].keep = true;
-    for (int i = 0; i < 7; ++i) {
-        ColumnSpec& c = columns[static_cast<std::size_t>(i)];
-        c.need = c.want;
-        c.want = std::max(c.want, columnWidths[i] * w);
-        c.grow = columnWidths[i];
-    }
-    SizeColumns(columns, w, widths);
-    double edges[8];
-    edges[0] = x1;
-    for (int i = 0; i < 7; ++i) edges[i + 1] = edges[i] + widths[static_cast<std::size_t>(i)];
-    edges[7] = x2;
-
-    tableX0 = x1;
-    tableX1 = x2;
     tableTop = std::min(top - 0.06, stripBottom - 0.016);
     tableBottom = bottom + 0.014;
     headerTop = tableTop;
@@ -233,6 +220,34 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const double headingY = std::max(TextYWithin(tableTop - 0.024, tableTop, tableTop - 0.046, 13),
                                      tableTop - 0.004 - 0.4 * UiTextCapHeight(13));
     headerBottom = std::min(tableTop - std::max(0.046, UiTextCapHeight(13) + 0.01), UiTextLowest(headingY, 13) - 0.002);
+    // Rows 0.05 high, or as high as their text needs; as many as fit above
+    // the table's bottom are shown, from the scroll position on, and a list
+    // longer than that gets a scroll bar at the table's right edge.
+    const double rowHeight = std::max(kRowHeight, UiTextCapHeight(13) + 0.01);
+    ScrollArea& scroll = battlesScroll;
+    const int count = static_cast<int>(rows.size());
+    int visible = 0;
+    while (headerBottom - (visible + 1) * rowHeight > tableBottom) ++visible;
+    scroll.maximum = std::max(0, count - visible);
+    scroll.position = std::clamp(scroll.position, 0, scroll.maximum);
+    battlesVisibleRows = visible;
+    battlesListRect = UiRect{x1, headerBottom, x2, tableBottom};
+    const double rowsRight = scroll.maximum > 0 ? x2 - kScrollBarWidth : x2;
+    const double tableWidth = std::max(rowsRight - x1, 0.001);
+    for (int i = 0; i < 7; ++i) {
+        ColumnSpec& c = columns[static_cast<std::size_t>(i)];
+        c.need = c.want;
+        c.want = std::max(c.want, columnWidths[i] * tableWidth);
+        c.grow = columnWidths[i];
+    }
+    SizeColumns(columns, tableWidth, widths);
+    double edges[8];
+    edges[0] = x1;
+    for (int i = 0; i < 7; ++i) edges[i + 1] = edges[i] + widths[static_cast<std::size_t>(i)];
+    edges[7] = rowsRight;
+
+    tableX0 = x1;
+    tableX1 = rowsRight;
     for (int i = 0; i < 6; ++i) columnBorders[i] = edges[i + 1];
 
     // Table frame, column lines and header labels.
@@ -252,7 +267,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
             DrawFittedText(label, 13, ThemeGreen, edges[i] + m.pad, headingY, edges[i + 1] - m.pad);
         }
     }
-    DrawUiLine(columnLine, x2, tableTop, x2, linesBottom, 1);
+    DrawUiLine(columnLine, rowsRight, tableTop, rowsRight, linesBottom, 1);
     for (const double divider : columnBorders) {
         FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
         DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
@@ -260,6 +275,14 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
             FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.18f), divider - 0.004, tableTop, divider + 0.004, linesBottom);
             DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);
         }
+    }
+
+    if (scroll.maximum > 0) {
+        scroll.trackX0 = x2 - kScrollBarWidth + 0.004;
+        scroll.trackX1 = x2 - 0.002;
+        scroll.trackTop = headerBottom - 0.002;
+        scroll.trackBottom = tableBottom + 0.002;
+        DrawScrollBar(scroll, visible, count, ScrollBarLook{});
     }
 
     if (rows.empty()) {
@@ -277,18 +300,15 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const GLColor selectedFill(0.075f, 0.155f, 0.105f, 1.0f);
     const GLColor oddFill(0.018f, 0.03f, 0.04f, 1.0f), evenFill(0.012f, 0.022f, 0.032f, 1.0f);
     const GLColor rowLine(0.03f, 0.065f, 0.085f, 1.0f);
-    // Rows 0.05 high, or as high as their text needs.
-    const double rowHeight = std::max(kRowHeight, UiTextCapHeight(13) + 0.01);
-    double rowTop = headerBottom;
-    int drawn = 0;
-    for (const std::int32_t index : rows) {
-        const double rowBottom = rowTop - rowHeight;
-        if (!(rowBottom > tableBottom)) break;
+    for (int k = scroll.position; k < count && k < scroll.position + visible; ++k) {
+        const std::int32_t index = rows[static_cast<std::size_t>(k)];
+        const double rowTop = headerBottom - (k - scroll.position) * rowHeight, rowBottom = rowTop - rowHeight;
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
         const bool ready = IsReady(b);
-        FillUiRect(index == list.selected ? selectedFill : (drawn % 2 == 0 ? oddFill : evenFill), x1, rowTop, x2,
+        // Rows keep their shading as they scroll: it goes by their place in the list.
+        FillUiRect(index == list.selected ? selectedFill : (k % 2 == 0 ? oddFill : evenFill), x1, rowTop, rowsRight,
                    rowBottom);
-        DrawUiLine(rowLine, x1, rowBottom, x2, rowBottom, 1);
+        DrawUiLine(rowLine, x1, rowBottom, rowsRight, rowBottom, 1);
 
         FillUiRect(ready ? ThemeBrightGreen : ThemeYellow, edges[0] + 0.01, rowTop - 0.015, edges[0] + 0.024,
                    rowTop - 0.029);
@@ -312,8 +332,6 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         cell(6, syncNames[syncState < syncNames.size() ? syncState : 0], ready ? ThemeBrightGreen : ThemeYellow,
              TextCut::End);
 
-        AddClickRegion(x1, rowTop, x2, rowBottom, 25, index);
-        rowTop = rowBottom;
-        ++drawn;
+        AddClickRegion(x1, rowTop, rowsRight, rowBottom, 25, index);
     }
 }

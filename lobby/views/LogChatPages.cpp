@@ -38,12 +38,15 @@ void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::st
                         std::min(y - 0.016, UiTextBottom(y, kChatTextSize) - 0.002), 29, 0, link);
 }
 
-// The messages the Chat page shows, brought into the wrap cache: while the
-// same list only gained new messages at its end and lost old ones at its
-// start, the lost ones' lines are dropped and the new ones wrapped onto the
-// end; otherwise all of them are wrapped again.
-void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const springlobby::ChatChannel* channel,
-                    const springlobby::MessageLog& chatLog, double width) {
+// The messages the Chat page (or, without their prefix and at the Log
+// page's text size, the Log page's lines) shows, brought into the wrap cache: while the same list only gained
+// new messages at its end and lost old ones at its start, the lost ones'
+// lines are dropped and the new ones wrapped onto the end; otherwise all of
+// them are wrapped again. Returns how many lines were wrapped onto the end
+// of those kept (0 when all were wrapped again).
+std::size_t UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const springlobby::ChatChannel* channel,
+                           const springlobby::MessageLog& chatLog, double width, bool withPrefix = true,
+                           int size = kChatTextSize) {
     const springlobby::MessageLog& list = channel ? channel->messages : chatLog;
     const std::uint64_t first = list.Dropped();
     const std::uint64_t end = first + list.size();
@@ -51,12 +54,12 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     const std::uint64_t serial = channel ? channel->serial : 0;
     const std::uint64_t cachedEnd = cache.firstMessage + cache.messageCount;
     const std::int64_t widthKey = std::llround(width * 1000);
-    const double cell = MeasureUiText("M", kChatTextSize).cell;
+    const double cell = MeasureUiText("M", size).cell;
     const bool sameList = cache.source == source && cache.fromChannel == (channel != nullptr) &&
                           cache.serial == serial && cache.widthKey == widthKey && cache.cell == cell;
     const bool onlyAppended = sameList && first >= cache.firstMessage && end >= cachedEnd &&
                               revision - cache.revision == end - cachedEnd;
-    if (onlyAppended && first == cache.firstMessage && end == cachedEnd) return;
+    if (onlyAppended && first == cache.firstMessage && end == cachedEnd) return 0;
     std::uint64_t from = cachedEnd;
     if (onlyAppended) {
         // The lines of the messages the list no longer holds.
@@ -71,10 +74,13 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     }
     cache.firstMessage = first;
     const bool priv = IsPrivateMessageKey(source);
+    const std::size_t kept = cache.lineCount;
     for (std::uint64_t i = from; i < end; ++i) {
         const springlobby::ChatMessage& m = list[static_cast<std::size_t>(i - first)];
-        const std::string prefix = (priv ? "[PM] " : "[" + ShownName(m.channel) + "] ") + ShownName(m.sender) + ": ";
-        cache.Append(WrapChatText(prefix, m.text, kChatTextSize, 0, width));
+        const std::string prefix =
+            withPrefix ? (priv ? "[PM] " : "[" + ShownName(m.channel) + "] ") + ShownName(m.sender) + ": "
+                       : std::string();
+        cache.Append(WrapChatText(prefix, m.text, size, 0, width), m.fromServer);
     }
     cache.source = source;
     cache.fromChannel = channel != nullptr;
@@ -83,6 +89,7 @@ void UpdateChatWrap(ChatWrapCache& cache, const std::string& source, const sprin
     cache.serial = serial;
     cache.widthKey = widthKey;
     cache.cell = cell;
+    return onlyAppended ? cache.lineCount - kept : 0;
 }
 
 }  // namespace
@@ -92,8 +99,9 @@ void ChatWrapCache::Clear() {
     lineCount = 0;
 }
 
-void ChatWrapCache::Append(const std::vector<WrappedLine>& lines) {
+void ChatWrapCache::Append(const std::vector<WrappedLine>& lines, bool marked) {
     WrappedMessage& m = messages.emplace_back();
+    m.marked = marked;
     std::size_t bytes = 0;
     for (const WrappedLine& line : lines) bytes += line.text.size();
     m.text.reserve(bytes);
@@ -129,6 +137,7 @@ std::vector<WrappedLine> ChatWrapCache::Lines(std::size_t first, std::size_t las
             const std::size_t from = k ? message.ends[k - 1] : 0;
             WrappedLine& shown = out.emplace_back();
             shown.text.assign(message.text, from, message.ends[k] - from);
+            shown.marked = message.marked;
             for (const auto& [at, url] : message.links)
                 if (at == k) shown.link = url;
         }
@@ -137,26 +146,38 @@ std::vector<WrappedLine> ChatWrapCache::Lines(std::size_t first, std::size_t las
 }
 
 void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom) {
-    // The newest lines that fit, each wrapped at the page's width, a line of
-    // text apart.
+    // The console lines, each wrapped at the page's width, a line of text
+    // apart; the newest ones that fit, or, scrolled back (wheel, PageUp and
+    // PageDown, the scroll bar at the right), older ones. Scrolled back, the
+    // lines shown stay while new ones arrive.
     const springlobby::MessageLog& console = window->state.console;
     const double step = TextRowStep(0.03, 20);
     const double lowest = bottom + std::max(0.02, 0.6 * UiTextCapHeight(20));
     const int rows = std::max(0, static_cast<int>(std::floor((top - lowest) / step + 1e-9)) + 1);
-    struct Shown {
-        std::string text;
-        bool fromServer;
-    };
-    std::deque<Shown> shown;
-    for (std::size_t i = console.size(); i > 0 && shown.size() < static_cast<std::size_t>(rows); --i) {
-        const springlobby::ChatMessage& line = console[i - 1];
-        const std::vector<WrappedLine> wrapped = WrapChatText("", line.text, 20, rows, x2 - x1);
-        for (auto it = wrapped.rbegin(); it != wrapped.rend() && shown.size() < static_cast<std::size_t>(rows); ++it)
-            shown.push_front({it->text, line.fromServer});
-    }
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        DrawFittedText(shown[i].text, 20, shown[i].fromServer ? ThemeBrightGreen : ThemeYellow, x1,
-                       top - step * static_cast<double>(i), x2);
+    constexpr double kTrack = 0.012, kTrackGap = 0.008;
+    const double textRight = x2 - kTrack - kTrackGap;
+    const std::size_t added = UpdateChatWrap(logWrap, std::string(), nullptr, console, textRight - x1, false, 20);
+    const int count = static_cast<int>(std::min<std::size_t>(logWrap.lineCount, 1u << 30));
+    ScrollArea& s = logScroll;
+    if (s.position > 0) s.position += static_cast<int>(std::min<std::size_t>(added, 1u << 30));
+    s.maximum = std::max(0, count - rows);
+    s.position = std::clamp(s.position, 0, s.maximum);
+    logVisibleLines = rows;
+    logRect = UiRect{x1, top + 0.4 * UiTextCapHeight(20), x2, bottom};
+    const int last = count - 1 - s.position;
+    const int first = std::max(0, last - rows + 1);
+    const std::vector<WrappedLine> lines =
+        last >= first ? logWrap.Lines(static_cast<std::size_t>(first), static_cast<std::size_t>(last))
+                      : std::vector<WrappedLine>();
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        DrawFittedText(lines[k].text, 20, lines[k].marked ? ThemeBrightGreen : ThemeYellow, x1,
+                       top - step * static_cast<double>(k), textRight);
+    if (rows < 1) return;
+    s.trackX0 = x2 - kTrack;
+    s.trackX1 = x2;
+    s.trackTop = top + 0.4 * UiTextCapHeight(20);
+    s.trackBottom = bottom;
+    DrawScrollBar(s, rows, count, ScrollBarLook{.wholeFillInset = 0.004, .newestAtBottom = true});
 }
 
 void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double bottom) {

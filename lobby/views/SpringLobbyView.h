@@ -36,10 +36,12 @@
 #include <vector>
 
 #include "app/util/GLColor.h"
+#include "app/util/Text.h"
 #include "lobby/core/LobbyState.h"
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/mapview/MapViewer.h"
 #include "lobby/views/TextFit.h"
+#include "render/Notifications.h"
 #include "widgets/GLChildWindow.h"
 
 class SpringLobbyWindow;
@@ -95,6 +97,12 @@ struct ScrollBarLook {
     double sideInset = 0;
     double leastThumb = 0.04;
     bool newestAtBottom = false;
+};
+
+// One line of a dialog's text; without a colour, a gap of half a line.
+struct DialogLine {
+    std::string text;
+    const GLColor* color = nullptr;
 };
 
 // A loaded icon.
@@ -168,6 +176,7 @@ struct MirrorListCache {
 struct WrappedLine {
     std::string text;  // the prefix and this line's part of the message
     std::string link;  // the whole URL when this line is a piece of a broken URL
+    bool marked = false;  // its message came from the server (the Log page's colour)
 };
 
 // What the Settings page shows of the file system (the engine and
@@ -192,6 +201,7 @@ struct WrappedMessage {
     std::string text;
     std::vector<std::uint32_t> ends;
     std::vector<std::pair<std::uint32_t, std::string>> links;  // line, whole URL
+    bool marked = false;  // came from the server
 };
 
 // The Chat page's messages after wrapping, and what they were wrapped for:
@@ -212,7 +222,7 @@ struct ChatWrapCache {
     double cell = 0;               // the text cell they were measured with
 
     void Clear();
-    void Append(const std::vector<WrappedLine>& lines);
+    void Append(const std::vector<WrappedLine>& lines, bool marked = false);
     void DropFirst();
     // The lines from first to last (0: the oldest line), at most a page of
     // them: found from the end, where the page usually is.
@@ -227,6 +237,9 @@ public:
     // ---- frame (ViewFrame.cpp) ----
     void Draw(double x0, double top, double x1, double bottom, double dx, double dy) override;
     void DrawTabContent(double x0, double top, double x1, double bottom);
+    // Keeps the notifications (the window manager's) in the tallest stretch
+    // of the column that this frame's controls leave free.
+    void PlaceNotifications(const UiRect& column);
     // Returns the bar's bottom.
     double DrawTabBar(double x0, double top, double x1);
 
@@ -254,6 +267,9 @@ public:
     bool DialogMouse(const PointerFrame& p);
     bool TextMouse(const PointerFrame& p);
     bool WheelOverList(const PointerFrame& p);
+    // PageUp (pages -1) or PageDown (pages 1) on the active page: its list
+    // moves by what it shows less one line. False when the page has none.
+    bool ScrollActivePage(int pages);
     bool StartDrags(const PointerFrame& p);
     void RegionMouse(const PointerFrame& p);
     // The topmost click region under (x, y); of the given action unless 0.
@@ -291,6 +307,16 @@ public:
     // storage reused from frame to frame, valid until the next call.
     const std::string& FpsLabel();
     void DrawModalDialog(double x0, double top, double x1, double bottom);
+    // A dialog's lines at a size, the first one's text at y, text from x to
+    // limit, each a line of text below the one before, down to lowest (no
+    // capital below it): all of them where they fit, else those from the
+    // scroll area's position on, with a scroll bar from limit to trackRight
+    // and the area (text) that the wheel moves them in. Returns the y of
+    // the line after the last one drawn.
+    double DrawDialogLines(const std::vector<DialogLine>& lines, int size, double x, double y, double lowest,
+                           double limit, double trackRight, ScrollArea& scroll, UiRect& text);
+    // The wheel or a key moves the open dialog's lines by a number of lines.
+    void ScrollDialog(int lines);
 
     // ---- the server's agreement (AgreementDialog.cpp) ----
     // The dialog over the frame while the window shows the agreement: its
@@ -440,6 +466,17 @@ public:
     bool battlesJoinableOnly = false;
     int battlesSortMode = 0;  // 0 host, 1 players, 2 map, 3 game, 4 sync
     BattleRowOrder battleRowOrder;
+    // The Battles table's rows: the first one shown, the rows area and how
+    // many rows it shows (set by its drawing).
+    ScrollArea battlesScroll;
+    UiRect battlesListRect;
+    int battlesVisibleRows = 0;
+    // The Log page: its lines after wrapping, the page's area, how many lines
+    // it shows and the position counted back from the newest line.
+    ChatWrapCache logWrap;
+    UiRect logRect;
+    int logVisibleLines = 0;
+    ScrollArea logScroll;
     bool chatChannelsCollapsed = true;
     UiRect chatMessagePane;
     ScrollArea chatMessageScroll;  // position counted back from the newest line
@@ -470,6 +507,12 @@ public:
     int lastPointerX = 0, lastPointerY = 0;
     UiRect viewport;
     bool pointerOverViewport = false;
+    // The modal and the trust dialog's lines where they do not all fit, and
+    // their text areas (for the wheel).
+    ScrollArea modalScroll, trustScroll;
+    UiRect modalTextRect, trustTextRect;
+    // Where the notifications go, in window pixels (PlaceNotifications).
+    NotificationArea notificationArea;
     // The agreement dialog's text area and how many of its lines it shows,
     // of how many (set by its drawing, read by the wheel).
     UiRect agreementTextRect;
@@ -512,12 +555,22 @@ void DrawScrollBar(ScrollArea& s, int visible, int count, const ScrollBarLook& l
 void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom);
 void EnableScissor(double x0, double x1, const SpringLobbyView& view);
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom);
+// The tallest stretch of the column, from its top to its bottom, that no
+// click region reaches into (as wide as the column).
+UiRect FreeColumnSpan(const std::vector<ClickRegion>& regions, const UiRect& column);
 // The side panel's width in a frame from frameX0 to frameX1.
 double SidePanelWidth(double frameX0, double frameX1);
 // Whether the core's pointer lies in the rectangle, edges included.
 bool PointerOver(double x0, double top, double x1, double bottom);
 
 // ---- widgets without view state (ViewWidgets.cpp) ----
+// A dialog's paragraph, every line of it wrapped at capacity cells, in a colour.
+void AddDialogParagraph(std::vector<DialogLine>& lines, const std::string& text, std::size_t capacity,
+                        const GLColor& color);
+// How far apart a dialog's lines at a size are: a line of text.
+double DialogLineStep(int size);
+// The height its lines take at a size.
+double DialogLinesHeight(const std::vector<DialogLine>& lines, int size);
 // Where the frame-rate box with a text lies in a frame whose bottom right
 // corner is (x, y).
 UiRect FpsOverlayBox(double x, double y, const std::string& label);
@@ -550,16 +603,9 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                                       double maxWidth);
 void AppendWrappedLine(std::vector<WrappedLine>& lines, const std::string& prefix, const std::string& part,
                        const std::string& link);
+// Its lines are those of WrapLabelLines (app/util/Text.h).
 double DrawWrappedText(std::string_view text, int size, const GLColor& color, int maxLines, double x, double y,
                        double width);
-// The lines DrawWrappedText draws: words placed greedily into lines of at
-// most capacity bytes, longer words cut, at most maxLines lines, the last
-// one ending in "..." when the limit cut the text short.
-std::vector<std::string> WrapLabelLines(std::string_view text, std::size_t capacity, int maxLines);
-// The same lines into lines[0 .. count), reusing the strings already there
-// (those past the count are left as spare storage); returns the count.
-std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
-                               std::vector<std::string>& lines);
 std::string EllipsizeText(const std::string& text, double maxWidth, int size = 13);
 // The same into out, whose storage is kept from call to call.
 void EllipsizeTextInto(const std::string& text, double maxWidth, int size, std::string& out);

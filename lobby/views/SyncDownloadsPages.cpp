@@ -237,11 +237,25 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         const double W = std::clamp(right - 0.03, 0.46, 0.76);
         double bx0 = cleanX0;
         if (bx0 + W > x1) bx0 = std::max(x1 - W, x0);
-        // The box holds the title and five lines of the body, each a line of
-        // text apart.
-        const double bodyOffset = std::max(0.058, 0.022 + WrappedLineStep(16));
-        const double height = std::max(0.178, bodyOffset + 4.6 * WrappedLineStep(15));
-        const double btop = cleanBottom - 0.012, bbottom = btop - height, bx1 = bx0 + W;
+        const std::filesystem::path data = SpringDataDirectory(window->settings);
+        const std::string body = "Warning: this deletes Spring RTS rapid data files under " + data.string() +
+                                 ". Use only when you need to resynchronize game/mod files, for example after a "
+                                 "hash mismatch or switching rapid repos. Folders affected: " +
+                                 (data / "rapid").string() + ", " + (data / "pool").string() + ", " +
+                                 (data / "cache").string() + ".";
+        // The box holds the title and every line of the body, each a line of
+        // text apart: under the button, or over it where the page ends first.
+        const double step = WrappedLineStep(15);
+        const double cell = std::max(MeasureUiText("M", 15).cell, 0.001);
+        const std::size_t capacity =
+            std::max<std::size_t>(static_cast<std::size_t>(std::floor((W - 0.028) / cell)), 6);
+        static thread_local std::vector<std::string> bodyLines;
+        const std::size_t lineCount = WrapLabelLinesInto(body, capacity, 1 << 20, bodyLines);
+        const double bodyOffset = std::max(0.058, 0.022 + step);
+        const double height = std::max(0.178, bodyOffset + (static_cast<double>(lineCount) - 0.4) * step);
+        double btop = cleanBottom - 0.012;
+        if (btop - height < bottom) btop = std::min(cleanTop + 0.012 + height, top);
+        const double bbottom = btop - height, bx1 = bx0 + W;
         FillUiRect(boxFill, bx0, btop, bx1, bbottom);
         RecordPageBox("cleanup warning", bx0, btop, bx1, bbottom);
         FillUiRect(boxInner, bx0 + 0.004, btop - 0.004, bx1 - 0.004, bbottom + 0.004);
@@ -250,13 +264,8 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         DrawUiLine(ThemeAccent, bx0, btop, bx0, bbottom, 1.2);
         DrawUiLine(ThemeAccent, bx1, btop, bx1, bbottom, 1.2);
         DrawPageText("Delete rapid/pool/cache", 16, ThemeRed, bx0 + 0.014, btop - 0.022);
-        const std::filesystem::path data = SpringDataDirectory(window->settings);
-        const std::string body = "Warning: this deletes Spring RTS rapid data files under " + data.string() +
-                                 ". Use only when you need to resynchronize game/mod files, for example after a "
-                                 "hash mismatch or switching rapid repos. Folders affected: " +
-                                 (data / "rapid").string() + ", " + (data / "pool").string() + ", " +
-                                 (data / "cache").string() + ".";
-        DrawWrappedText(body, 15, ThemeYellow, 5, bx0 + 0.014, btop - bodyOffset, W - 0.028);
+        for (std::size_t i = 0; i < lineCount; ++i)
+            DrawPageText(bodyLines[i], 15, ThemeYellow, bx0 + 0.014, btop - bodyOffset - static_cast<double>(i) * step);
     }
 }
 

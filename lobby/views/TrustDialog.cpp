@@ -11,11 +11,6 @@
 
 namespace {
 
-struct DialogLine {
-    std::string text;
-    const GLColor* color = nullptr;  // none: a gap of half a line
-};
-
 // A fingerprint's byte pairs in lines of as many as fit capacity characters
 // (32, 16, 8 ... pairs a line).
 std::vector<std::string> FingerprintLines(const std::string& fingerprint, std::size_t capacity) {
@@ -50,15 +45,17 @@ void SpringLobbyView::DrawTrustDialog(double x0, double top, double x1, double b
     const double bw = std::min(0.92 * (x1 - x0), 1.24);
     const double cell = MeasureUiText("M", 20).cell;
     const double line = UiTextLineHeight(20), cap = UiTextCapHeight(20);
-    const std::size_t capacity =
-        std::max<std::size_t>(static_cast<std::size_t>(std::floor((bw - 2 * pad) / std::max(cell, 0.001))), 6);
+    // Every line whole: wrapped at the box's width less a scroll bar's room.
+    constexpr double kTrack = 0.02;
+    const std::size_t capacity = std::max<std::size_t>(
+        static_cast<std::size_t>(std::floor((bw - 2 * pad - kTrack) / std::max(cell, 0.001))), 6);
 
     const bool changed = prompt.kind == Prompt::CertificateChanged;
     const bool hadTls = !changed && !prompt.trusted.empty();
     std::string title;
     std::vector<DialogLine> lines;
     auto paragraph = [&](const std::string& text, const GLColor& color) {
-        for (const std::string& l : WrapLabelLines(text, capacity, 8)) lines.push_back({l, &color});
+        AddDialogParagraph(lines, text, capacity, color);
         lines.push_back({});
     };
     auto fingerprint = [&](const std::string& label, const std::string& value, const GLColor& color) {
@@ -112,8 +109,7 @@ void SpringLobbyView::DrawTrustDialog(double x0, double top, double x1, double b
     const bool stacked = noWidth + gap + yesWidth > bw - 2 * pad;
     const double buttonsHeight = stacked ? 2 * buttonHeight + gap : buttonHeight;
 
-    double textHeight = line;  // the title
-    for (const DialogLine& l : lines) textHeight += l.color ? line : line / 2;
+    const double textHeight = line * 1.5 + DialogLinesHeight(lines, 20);  // the title, then the lines
     const double wanted = pad + line / 2 + textHeight + line / 2 + buttonsHeight + pad;
     const double bh = std::min(wanted, 0.96 * (top - bottom));
     const double bx0 = (x0 + x1) / 2 - bw / 2, bx1 = bx0 + bw;
@@ -126,17 +122,9 @@ void SpringLobbyView::DrawTrustDialog(double x0, double top, double x1, double b
     double y = btop - pad - 0.4 * cap;
     DrawFittedText(title, 20, ThemeRed, tx, y, limit);
     y -= line * 1.5;
-    for (const DialogLine& l : lines) {
-        if (!l.color) {
-            y -= line / 2;
-            continue;
-        }
-        // Text that would reach the buttons (a very low window) is left out:
-        // the explanations come last.
-        if (UiTextBottom(y, 20) < buttonsTop + 0.006) break;
-        DrawFittedText(l.text, 20, *l.color, tx, y, limit);
-        y -= line;
-    }
+    // Where the box cannot be as high as its lines (a very low window), they
+    // scroll.
+    DrawDialogLines(lines, 20, tx, y, buttonsTop + 0.006, limit - kTrack, limit, trustScroll, trustTextRect);
 
     const double yesX1 = bx1 - pad, rowBottom = bbottom + pad;
     if (stacked) {

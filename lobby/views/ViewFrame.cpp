@@ -14,6 +14,7 @@
 #include "lobby/window/SpringLobbyWindow.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
+#include "render/Velloc.h"
 #include "lobby/core/Settings.h"
 #include "widgets/GLWindow.h"
 
@@ -96,9 +97,54 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     if (cutTooltipPending && !window->agreementOpen && !window->dialogOpen && !window->trustPrompt.Open())
         DrawTooltip(cutTooltipText, cutTooltipX, cutTooltipY);
     if (window->standalone) DrawFpsOverlay(fx1, fbottom);
+    // A dialog opens at its first line.
+    if (!window->dialogOpen) modalScroll.position = 0;
+    if (!window->trustPrompt.Open()) trustScroll.position = 0;
     if (window->agreementOpen) DrawAgreementDialog(fx0, ftop, fx1, fbottom);
     if (window->dialogOpen) DrawModalDialog(fx0, ftop, fx1, fbottom);
     if (window->trustPrompt.Open()) DrawTrustDialog(fx0, ftop, fx1, fbottom);
+    PlaceNotifications(UiRect{cx1 - width, ctop, cx1, fbottom});
+}
+
+UiRect FreeColumnSpan(const std::vector<ClickRegion>& regions, const UiRect& column) {
+    // The stretches the regions take of the column, from the top down.
+    static thread_local std::vector<std::pair<double, double>> taken;
+    taken.clear();
+    for (const ClickRegion& r : regions) {
+        if (r.x1 <= column.x0 || r.x0 >= column.x1) continue;
+        const double top = std::min(r.top, column.top), bottom = std::max(r.bottom, column.bottom);
+        if (top > bottom) taken.emplace_back(top, bottom);
+    }
+    std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    double from = column.top, bestTop = column.top, bestBottom = column.top;
+    const auto consider = [&](double gapTop, double gapBottom) {
+        if (gapTop - gapBottom > bestTop - bestBottom) {
+            bestTop = gapTop;
+            bestBottom = gapBottom;
+        }
+    };
+    for (const auto& [top, bottom] : taken) {
+        if (top < from) consider(from, top);
+        from = std::min(from, bottom);
+    }
+    if (from > column.bottom) consider(from, column.bottom);
+    return UiRect{column.x0, bestTop, column.x1, bestBottom};
+}
+
+void SpringLobbyView::PlaceNotifications(const UiRect& column) {
+    // The notifications go in the side panel's column (on the Room page the
+    // same place in its right column), never over the tab bar, and in the
+    // tallest stretch of it that holds no control.
+    const UiRect free = FreeColumnSpan(clickRegions, column);
+    int W = 0, H = 0;
+    if (!ViewportPixels(W, H)) return;
+    constexpr double kInset = 4;
+    notificationArea.left = (free.x0 + 1) / 2 * W + kInset;
+    notificationArea.right = (free.x1 + 1) / 2 * W - kInset;
+    notificationArea.top = (free.top + 1) / 2 * H - kInset;
+    notificationArea.bottom = (free.bottom + 1) / 2 * H + kInset;
+    if (notificationArea.Empty()) notificationArea = NotificationArea{};
+    if (g_Core && g_Core->velloc) g_Core->velloc->NotificationBounds = notificationArea;
 }
 
 void SpringLobbyView::DrawTabContent(double x0, double top, double x1, double bottom) {

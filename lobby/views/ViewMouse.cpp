@@ -57,12 +57,18 @@ struct ScrollThumb {
     bool reversed;
 };
 
-std::array<ScrollThumb, 5> ScrollThumbs(SpringLobbyView& v) {
+std::array<ScrollThumb, 7> ScrollThumbs(SpringLobbyView& v) {
     return {{{&v.roomChatScroll, kTabRoom, true},
              {&v.roomMemberScroll, kTabRoom, false},
              {&v.chatChannelScroll, kTabChat, false},
              {&v.chatMessageScroll, kTabChat, true},
-             {&v.downloadsScroll, kTabDownloads, false}}};
+             {&v.downloadsScroll, kTabDownloads, false},
+             {&v.battlesScroll, kTabBattles, false},
+             {&v.logScroll, kTabLog, true}}};
+}
+
+bool OnTrackArea(const ScrollArea& s, double x, double y) {
+    return s.trackX0 <= x && x <= s.trackX1 && s.trackBottom <= y && y <= s.trackTop;
 }
 
 bool OnTrack(const ScrollArea& s, double x, double y) {
@@ -218,6 +224,12 @@ bool SpringLobbyView::ContinueDrags(const PointerFrame& p) {
 // modal dialog. While either is open nothing below sees the pointer.
 bool SpringLobbyView::DialogMouse(const PointerFrame& p) {
     const double x = p.x, y = p.y;
+    // The wheel over a dialog's text moves its lines (where they scroll).
+    if (p.wheel && (window->trustPrompt.Open() ? trustTextRect : modalTextRect).Contains(x, y) &&
+        (window->trustPrompt.Open() || window->dialogOpen)) {
+        ScrollDialog(p.wheelUp ? -3 : 3);
+        return true;
+    }
     if (window->trustPrompt.Open()) {
         if (!p.leftPress) return true;
         for (auto it = clickRegions.rbegin(); it != clickRegions.rend(); ++it) {
@@ -348,16 +360,29 @@ bool SpringLobbyView::WheelOverList(const PointerFrame& p) {
     } else if (tab == kTabChat && chatMessagePane.Contains(x, y)) {
         area = &chatMessageScroll;
         step = up ? 3 : -3;
-    } else if (tab == kTabDownloads && (downloadsListRect.Contains(x, y) ||
-                                        (downloadsScroll.trackX0 <= x && x <= downloadsScroll.trackX1 &&
-                                         downloadsScroll.trackBottom <= y && y <= downloadsScroll.trackTop))) {
+    } else if (tab == kTabDownloads && (downloadsListRect.Contains(x, y) || OnTrackArea(downloadsScroll, x, y))) {
         area = &downloadsScroll;
         step = up ? -5 : 5;
+    } else if (tab == kTabBattles && (battlesListRect.Contains(x, y) || OnTrackArea(battlesScroll, x, y))) {
+        area = &battlesScroll;
+        step = up ? -3 : 3;
+    } else if (tab == kTabLog && logRect.Contains(x, y)) {
+        area = &logScroll;
+        step = up ? 3 : -3;
     }
     if (!area) return false;
     Scroll(*area, step);
     dropDownOpen = false;
     return true;
+}
+
+bool SpringLobbyView::ScrollActivePage(int pages) {
+    if (!window) return false;
+    switch (window->activeTab) {
+        case kTabBattles: Scroll(battlesScroll, pages * std::max(1, battlesVisibleRows - 1)); return true;
+        case kTabLog: Scroll(logScroll, -pages * std::max(1, logVisibleLines - 1)); return true;  // counted back
+        default: return false;
+    }
 }
 
 // A left press that starts a drag: on a scroll track of the active page, on

@@ -190,15 +190,20 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
                        std::min(textY - 0.019, UiTextBottom(textY, 15)), 1.5);
         }
     } else {
+        // A focused field keeps the last cell for its caret.
+        const std::size_t room = focused && visible > 1 ? visible - 1 : visible;
         if (text.empty()) {
             shown = "(click to edit)";
             placeholder = true;
-            if (TextCells(shown) > visible) shown.resize(PrefixWithinCells(shown, visible));
-        } else if (cells <= visible) {
+            if (TextCells(shown) > room) {
+                shown.resize(PrefixWithinCells(shown, room > 3 ? room - 3 : room));
+                if (room > 3) shown += "...";
+            }
+        } else if (cells <= room) {
             shown = text;
         } else if (focused) {
             // Typing goes on at the end: the field shows it.
-            shown.assign(text, SuffixWithinCells(text, visible));
+            shown.assign(text, SuffixWithinCells(text, room));
         } else {
             // Otherwise the text from its start, cut with "...".
             shown.assign(text, 0, PrefixWithinCells(text, visible > 3 ? visible - 3 : visible));
@@ -321,64 +326,145 @@ void SpringLobbyView::DrawFpsOverlay(double x, double y) {
     DrawButton("+", 40, 0, r - 0.044, boxTop - 0.008, r - 0.01, boxTop - 0.038);
 }
 
+void AddDialogParagraph(std::vector<DialogLine>& lines, const std::string& text, std::size_t capacity,
+                        const GLColor& color) {
+    for (std::string& line : WrapLabelLines(text, capacity, 1 << 20)) lines.push_back({std::move(line), &color});
+}
+
+double DialogLineStep(int size) { return WrappedLineStep(size); }
+
+double DialogLinesHeight(const std::vector<DialogLine>& lines, int size) {
+    double height = 0;
+    for (const DialogLine& l : lines) height += l.color ? DialogLineStep(size) : DialogLineStep(size) / 2;
+    return height;
+}
+
+double SpringLobbyView::DrawDialogLines(const std::vector<DialogLine>& lines, int size, double x, double y,
+                                       double lowest, double limit, double trackRight, ScrollArea& scroll,
+                                       UiRect& text) {
+    const double step = DialogLineStep(size);
+    const int count = static_cast<int>(lines.size());
+    // How many lines from the first one given fit above lowest.
+    const auto fitting = [&](int from) {
+        double ly = y;
+        int n = 0;
+        for (int i = from; i < count; ++i) {
+            const DialogLine& l = lines[static_cast<std::size_t>(i)];
+            if (l.color && UiTextBottom(ly, size) < lowest) break;
+            ly -= l.color ? step : step / 2;
+            ++n;
+        }
+        return n;
+    };
+    // The first line from which all the rest fit.
+    int maximum = 0;
+    while (maximum < count && fitting(maximum) < count - maximum) ++maximum;
+    scroll.maximum = maximum;
+    scroll.position = std::clamp(scroll.position, 0, maximum);
+    text = UiRect{x, UiTextTop(y, size) + 0.004, trackRight, lowest};
+    double ly = y;
+    for (int i = scroll.position; i < count; ++i) {
+        const DialogLine& l = lines[static_cast<std::size_t>(i)];
+        if (!l.color) {
+            ly -= step / 2;
+            continue;
+        }
+        if (UiTextBottom(ly, size) < lowest) break;
+        DrawFittedText(l.text, size, *l.color, x, ly, limit);
+        ly -= step;
+    }
+    if (maximum > 0) {
+        scroll.trackX0 = limit + 0.006;
+        scroll.trackX1 = trackRight;
+        scroll.trackTop = text.top;
+        scroll.trackBottom = lowest;
+        DrawScrollBar(scroll, fitting(scroll.position), count, ScrollBarLook{});
+    }
+    return ly;
+}
+
+void SpringLobbyView::ScrollDialog(int lines) {
+    if (!window) return;
+    ScrollArea& s = window->trustPrompt.Open() ? trustScroll : modalScroll;
+    s.position = std::clamp(s.position + lines, 0, std::max(s.maximum, 0));
+}
+
 void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double bottom) {
     static const GLColor dim(0.0f, 0.0f, 0.0f, 0.62f), fill(0.04f, 0.052f, 0.066f, 0.98f);
     if (!window) return;
     FillUiRect(dim, x0, top, x1, bottom);
-    const double bw = std::min(0.88 * (x1 - x0), 1.12), bh = std::min(0.82 * (top - bottom), 0.78);
-    const double bx0 = (x0 + x1) / 2 - bw / 2, bx1 = bx0 + bw;
-    const double btop = (top + bottom) / 2 + bh / 2, bbottom = btop - bh;
-    DrawDialogBox(fill, ThemeRed, bx0, btop, bx1, bbottom);
-
     const bool confirm = window->confirmationDialog;
-    const std::string title =
-        !window->dialogTitle.empty() ? window->dialogTitle : confirm ? "Confirm" : "Sync failed";
-    // The title, the line under it and the body, each at least a line of
-    // text below the one before.
-    const double titleY = btop - 0.045;
-    const double leadY = titleY - TextRowStep(0.041, 18);
-    DrawFittedText(title, 18, ThemeRed, bx0 + 0.026, titleY, bx1 - 0.026);
-    const std::string subtitle = !window->dialogSubtitle.empty() ? window->dialogSubtitle
-                                 : confirm ? "This action modifies local Spring RTS data files."
-                                           : "The lobby could not sync one or more required content items.";
-    DrawFittedText(subtitle, 13, ThemeGreen, bx0 + 0.026, leadY, bx1 - 0.026);
-
-    const double bodyTop = leadY - TextRowStep(0.044, 13);
-    const double buttonHeight = ControlHeightFor(20, 0.044);
-    double y = bodyTop;
-    int drawn = 0;
-    const double width = std::max(bw - 0.052, 0.12);
+    const double bw = std::min(0.88 * (x1 - x0), 1.12);
+    const double bx0 = (x0 + x1) / 2 - bw / 2, bx1 = bx0 + bw;
+    // Every line of the body, wrapped at the box's width less the scroll
+    // bar's room.
+    constexpr double kPad = 0.026, kTrack = 0.02;
+    const double limit = bx1 - kPad - kTrack;
+    const double cell = std::max(MeasureUiText("M", 13).cell, 0.001);
+    const std::size_t capacity =
+        std::max<std::size_t>(static_cast<std::size_t>(std::floor((limit - (bx0 + kPad)) / cell)), 6);
+    static thread_local std::vector<DialogLine> lines;
+    lines.clear();
     const std::string& body = window->dialogBody;
     std::size_t start = 0;
-    while (start <= body.size() && drawn < 12 && y > bbottom + 0.061 + buttonHeight) {
+    while (start <= body.size()) {
         std::size_t end = body.find('\n', start);
         if (end == std::string::npos) end = body.size();
-        const std::string line = body.substr(start, end - start);
-        if (!line.empty()) {
-            // Up to three lines, as many as stay above the buttons.
-            const double step = WrappedLineStep(13);
-            const int room =
-                1 + static_cast<int>(std::floor((y - 0.5 * step - (bbottom + 0.032 + buttonHeight)) / step));
-            if (room < 1) break;
-            y = DrawWrappedText(line, 13, drawn == 0 ? ThemeYellow : ThemeBrightGreen, std::min(room, 3),
-                                bx0 + 0.026, y, width);
-            y -= 0.006;
-            ++drawn;
-        }
+        const std::string paragraph = body.substr(start, end - start);
+        if (paragraph.find_first_not_of(" \t\r\v\f") != std::string::npos)
+            AddDialogParagraph(lines, paragraph, capacity, lines.empty() ? ThemeYellow : ThemeBrightGreen);
         start = end + 1;
     }
-    if (drawn == 0)
-        DrawFittedText("Unable to find a working download source.", 13, ThemeBrightGreen, bx0 + 0.026, bodyTop,
-                       bx1 - 0.026);
+    if (lines.empty())
+        AddDialogParagraph(lines, "Unable to find a working download source.", capacity, ThemeBrightGreen);
 
+    // The title, the line under it and the body, each at least a line of
+    // text below the one before; the box as high as they and the buttons
+    // need (at least its usual height), at most the area's, the body
+    // scrolling where even that is too low.
+    const double buttonHeight = ControlHeightFor(20, 0.044);
+    const std::string title =
+        !window->dialogTitle.empty() ? window->dialogTitle : confirm ? "Confirm" : "Sync failed";
+    const std::string lead = !window->dialogSubtitle.empty() ? window->dialogSubtitle
+                             : confirm ? "This action modifies local Spring RTS data files."
+                                       : "The lobby could not sync one or more required content items.";
+    const double textWidth = bx1 - kPad - (bx0 + kPad);
+    const auto wrapped = [&](std::string_view text, int size) {
+        const double c = std::max(MeasureUiText("M", size).cell, 0.001);
+        return WrapLabelLines(text, std::max<std::size_t>(static_cast<std::size_t>(std::floor(textWidth / c)), 6),
+                              1 << 20);
+    };
+    const std::vector<std::string> titleLines = wrapped(title, 18), leadLines = wrapped(lead, 13);
+    const double titleOffset = 0.045;
+    const double leadOffset = titleOffset + static_cast<double>(titleLines.size() - 1) * DialogLineStep(18) +
+                              TextRowStep(0.041, 18);
+    const double bodyOffset = leadOffset + static_cast<double>(leadLines.size() - 1) * DialogLineStep(13) +
+                              TextRowStep(0.044, 13);
+    const double below = 0.5 * DialogLineStep(13) + 0.02 + buttonHeight + 0.026;
+    const double needed = bodyOffset + DialogLinesHeight(lines, 13) + below;
+    const double bh =
+        std::min(std::max(needed, std::min(0.82 * (top - bottom), 0.78)), 0.96 * (top - bottom));
+    const double btop = (top + bottom) / 2 + bh / 2, bbottom = btop - bh;
+    DrawDialogBox(fill, ThemeRed, bx0, btop, bx1, bbottom);
+    RecordPageBox("modal dialog", bx0, btop, bx1, bbottom);
+
+    for (std::size_t i = 0; i < titleLines.size(); ++i)
+        DrawFittedText(titleLines[i], 18, ThemeRed, bx0 + kPad, btop - titleOffset - static_cast<double>(i) * DialogLineStep(18),
+                       bx1 - kPad);
+    for (std::size_t i = 0; i < leadLines.size(); ++i)
+        DrawFittedText(leadLines[i], 13, ThemeGreen, bx0 + kPad, btop - leadOffset - static_cast<double>(i) * DialogLineStep(13),
+                       bx1 - kPad);
     const double buttonBottom = bbottom + 0.026, buttonTop = buttonBottom + buttonHeight;
+    DrawDialogLines(lines, 13, bx0 + kPad, btop - bodyOffset, buttonTop + 0.02, limit, bx1 - kPad, modalScroll,
+                    modalTextRect);
+
     const double yesWidth = ControlWidthFor(confirm ? "Yes" : "OK", 20, 0.104);
-    const double yesX0 = bx1 - 0.026 - yesWidth;
+    const double yesX0 = bx1 - kPad - yesWidth;
     if (confirm) {
         const double noWidth = ControlWidthFor("No", 20, 0.11);
         DrawButton("No", 18, 0, yesX0 - 0.02 - noWidth, buttonTop, yesX0 - 0.02, buttonBottom);
-        DrawButton("Yes", 19, 0, yesX0, buttonTop, bx1 - 0.026, buttonBottom);
+        DrawButton("Yes", 19, 0, yesX0, buttonTop, bx1 - kPad, buttonBottom);
     } else {
-        DrawButton("OK", 18, 0, yesX0, buttonTop, bx1 - 0.026, buttonBottom);
+        DrawButton("OK", 18, 0, yesX0, buttonTop, bx1 - kPad, buttonBottom);
     }
 }

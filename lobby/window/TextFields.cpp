@@ -350,12 +350,21 @@ void SpringLobbyWindow::ResetChatHistoryBrowsing() {
 
 bool SpringLobbyWindow::EventKey(unsigned key, bool shift, bool ctrl, bool alt) {
     // The trust dialog takes every key; Escape stays disconnected.
+    // A dialog's lines that do not all fit scroll with the arrows and the
+    // page keys.
+    const int dialogLines = key == SDLK_UP       ? -1
+                            : key == SDLK_DOWN     ? 1
+                            : key == SDLK_PAGEUP   ? -10
+                            : key == SDLK_PAGEDOWN ? 10
+                                                   : 0;
     if (trustPrompt.Open()) {
         if (key == SDLK_ESCAPE) AnswerTrustPrompt(false);
+        if (dialogLines != 0 && view) view->ScrollDialog(dialogLines);
         return true;
     }
     if (dialogOpen) {
         if (key == SDLK_ESCAPE || key == SDLK_RETURN) CloseDialog();
+        if (dialogLines != 0 && view) view->ScrollDialog(dialogLines);
         return true;
     }
     if (agreementOpen) {
@@ -390,6 +399,9 @@ bool SpringLobbyWindow::EventKey(unsigned key, bool shift, bool ctrl, bool alt) 
         if (copyKey && view && view->CopySelection()) return true;
         return GLWindow::EventKey(key, shift, ctrl, alt);
     }
+    // The active page's list by the page.
+    if ((key == SDLK_PAGEUP || key == SDLK_PAGEDOWN) && view && view->ScrollActivePage(key == SDLK_PAGEUP ? -1 : 1))
+        return true;
     if (key >= SDLK_1 && key <= SDLK_8) {
         SetActiveTab(static_cast<int>(key - SDLK_1));
         return true;

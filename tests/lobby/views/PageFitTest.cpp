@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "lobby/downloads/MapMirror.h"
+#include <SDL2/SDL_keycode.h>
+
 #include "lobby/views/SpringLobbyView.h"
+#include "render/Notifications.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/views/TextFitChecks.h"
 #include "tests/lobby/views/ViewFixture.h"
@@ -204,6 +207,61 @@ protected:
         textfit::ExpectApart(drawn_);
         textfit::ExpectOffControls(drawn_, view_->clickRegions);
         textfit::ExpectControlsApart(view_->clickRegions);
+    }
+
+    // The lobby's notifications, long ones, laid out where the view's last
+    // frame puts them: none over the tab bar or a control of that frame,
+    // each in the window, its lines inside its box and whole (wrapped).
+    void ExpectNotificationsClear(int width, int height) {
+        const std::string longName = "[CLANTAG]LongName01";
+        const std::string message =
+            "hello there, this is a private message long enough to be wrapped over several lines of a notification "
+            "at any window size, with https://example.org/a/rather/long/address/to/a/page/of/the/chat in it";
+        const std::string sync =
+            "map: Comet Catcher Redux could not be found on any of the mirrors that were tried one after the other\n"
+            "game: Some Game test-12345 is not in any rapid repository that is known to this lobby";
+        std::vector<Notification> list;
+        const auto add = [&](int kind, const std::string& title, const std::string& text) {
+            Notification n;
+            n.Kind = kind;
+            n.Title = title;
+            n.Text = text;
+            n.Start = 0;
+            n.Duration = 8000;
+            list.push_back(n);
+        };
+        add(0, "Server message", "The server will restart in ten minutes for an update of its software.");
+        add(3, "Sync failed", sync);
+        add(0, "Private message from " + longName, message);
+        add(0, "Mentioned in #main by " + longName, message);
+        NotificationMetrics metrics;
+        metrics.titleCell = 13;  // the font's cells at the notifications' sizes
+        metrics.bodyCell = 11;
+        const std::vector<NotificationBox> boxes =
+            LayoutNotifications(list, width, height, 1000, metrics, view_->notificationArea);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_FALSE(boxes.front().lines.empty());
+        for (const NotificationBox& b : boxes) {
+            const UiRect box{2 * b.x / width - 1, 2 * b.top / height - 1, 2 * b.right / width - 1,
+                             2 * b.y / height - 1};
+            SCOPED_TRACE("the notification '" + b.title + "'");
+            EXPECT_TRUE(-1 <= box.x0 && box.x1 <= 1 && -1 <= box.bottom && box.top <= 1)
+                << box.x0 << ".." << box.x1 << " / " << box.top << ".." << box.bottom;
+            for (const ClickRegion& r : view_->clickRegions)
+                EXPECT_FALSE(textfit::Overlap(box, r)) << "over the control of action " << r.action << " "
+                                                       << r.x0 << ".." << r.x1 << " / " << r.top << ".." << r.bottom;
+            for (const std::string& line : b.titleLines)
+                EXPECT_LE(b.textX + static_cast<double>(line.size()) * metrics.titleCell, b.right) << line;
+            // Only where the newest is higher than the room there is, its
+            // last line shown ends in "...".
+            for (std::size_t i = 0; i < b.lines.size(); ++i) {
+                const std::string& line = b.lines[i];
+                EXPECT_LE(b.textX + static_cast<double>(line.size()) * metrics.bodyCell, b.right) << line;
+                if (&b != &boxes.front() || i + 1 < b.lines.size()) {
+                    EXPECT_EQ(line.find("..."), std::string::npos) << line;
+                }
+            }
+        }
     }
 
     std::vector<DrawnItem> drawn_;
@@ -441,6 +499,8 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
             view_->Draw(-1, 1, 1, -1, 0, 0);
             const UiRect fps = FpsOverlayBox(0.986, -0.986, view_->FpsLabel());
             for (const DrawnItem& t : drawn_) EXPECT_FALSE(textfit::Overlap(t, fps)) << textfit::Describe(t);
+            // Notifications over this frame leave its tab bar and controls free.
+            ExpectNotificationsClear(width, height);
             // Names and values, with the side panel: whole, or cut with "..."
             // so that those that differ still read differently; where the
             // window has room (900 px high, 1600 or more wide, or the cells
@@ -519,6 +579,7 @@ struct Dialog {
     std::function<void(SpringLobbyWindow&)> setUp;
     std::function<void(SpringLobbyView&)> draw;
     std::vector<std::string> captions;  // texts each drawn whole
+    std::vector<std::string> texts = {};  // shown whole, on one line or more, scrolled to or not
 };
 
 TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
@@ -540,8 +601,21 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
     for (int i = 0; i < 40; ++i)
         terms += "Paragraph " + std::to_string(i) +
                  " of the terms, long enough to be wrapped over more than one line of the dialog's text area.\n";
+    const std::string syncBody =
+        "map: Comet Catcher Redux could not be found on any of the mirrors that were tried one after the other";
+    const std::string refusal = "Refused: Please take at least a few seconds to read our terms of service!";
     const std::vector<Dialog> dialogs = {
-        {"Sync failed", failed, modal, {"Sync failed", "OK"}},
+        {"Sync failed", failed, modal, {"Sync failed", "OK"}, {syncBody, "fourth line"}},
+        {"Sync failed, a body of many lines",
+         [&](SpringLobbyWindow& w) {
+             failed(w);
+             for (int i = 0; i < 30; ++i)
+                 w.dialogBody += "\nmap number " + std::to_string(i) + " is missing";
+             w.dialogBody += "\nthe last line of the body";
+         },
+         modal,
+         {"Sync failed", "OK"},
+         {syncBody, "map number 17 is missing", "the last line of the body"}},
         {"a confirmation",
          [&](SpringLobbyWindow& w) {
              failed(w);
@@ -558,14 +632,27 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
              w.agreementError = "Please take at least a few seconds to read our terms of service!";
          },
          [](SpringLobbyView& v) { v.DrawAgreementDialog(-0.986, 0.986, 0.986, -0.986); },
-         {"Terms of the lobby server", "Accept", "Decline", "Code"}},
+         {"Terms of the lobby server", "Accept", "Decline", "Code"},
+         {refusal}},
+        {"the agreement, its empty code field focused",
+         [&](SpringLobbyWindow& w) {
+             w.agreementOpen = true;
+             w.agreementText = terms;
+             w.verificationCode.clear();
+             w.focusedField = 7;
+             w.agreementError = "Invalid verification code: please check the e-mail the server sent and try again";
+         },
+         [](SpringLobbyView& v) { v.DrawAgreementDialog(-0.986, 0.986, 0.986, -0.986); },
+         {"Terms of the lobby server", "Accept", "Decline", "Code", "(click to edit)"},
+         {"Refused: Invalid verification code: please check the e-mail the server sent and try again"}},
         {"the trust dialog, a changed certificate",
          [&](SpringLobbyWindow& w) {
              w.trustPrompt = {SpringLobbyWindow::TrustPrompt::CertificateChanged, "lobby.springrts.com:8200",
                               fingerprint, other, ""};
          },
          trust,
-         {"Server certificate changed", "Stay disconnected", "Trust the new certificate"}},
+         {"Server certificate changed", "Stay disconnected", "Trust the new certificate"},
+         {"Trust the new certificate only when you know that it was renewed."}},
         {"the trust dialog, no TLS",
          [&](SpringLobbyWindow& w) {
              w.trustPrompt = {SpringLobbyWindow::TrustPrompt::NoTls, "lobby.springrts.com:8200", "", "",
@@ -580,26 +667,52 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
          trust,
          {"Server no longer offers TLS", "Stay disconnected", "Log in without TLS once"}},
     };
+    const auto withoutSpaces = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
     for (const Dialog& dialog : dialogs) {
         NewWindow();
+        window_.view = view_.get();
         dialog.setUp(window_);
         for (const auto& [width, height] : PageSizes()) {
             SCOPED_TRACE(dialog.name + " at " + std::to_string(width) + " x " + std::to_string(height));
             SetWindowSize(width, height);
-            drawn_.clear();
-            view_->clickRegions.clear();
-            dialog.draw(*view_);
-            ASSERT_FALSE(view_->clickRegions.empty());
-            // The dialog's own box holds its texts.
-            UiRect box{-0.986, 0.986, 0.986, -0.986};
-            std::erase_if(drawn_, [&](const DrawnItem& t) {
-                if (t.text != "trust dialog") return false;
-                box = UiRect{t.x0, t.top, t.x1, t.bottom};
-                return true;
-            });
-            ExpectFitted(box.x0, box.top, box.x1, box.bottom);
-            for (const std::string& caption : dialog.captions)
-                EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
+            view_->modalScroll.position = view_->trustScroll.position = 0;
+            // At each place its lines scroll to (one line at a time, by the
+            // keys), the texts shown, in the order they first show.
+            std::string shown;
+            std::vector<std::string> seen;
+            for (int place = 0; place < 200; ++place) {
+                drawn_.clear();
+                view_->clickRegions.clear();
+                dialog.draw(*view_);
+                ASSERT_FALSE(view_->clickRegions.empty());
+                // The dialog's own box holds its texts, every one of them
+                // whole: a long line goes on on the next.
+                UiRect box{-0.986, 0.986, 0.986, -0.986};
+                std::erase_if(drawn_, [&](const DrawnItem& t) {
+                    if (t.text != "trust dialog" && t.text != "modal dialog") return false;
+                    box = UiRect{t.x0, t.top, t.x1, t.bottom};
+                    return true;
+                });
+                ExpectFitted(box.x0, box.top, box.x1, box.bottom);
+                for (const DrawnItem& t : drawn_) EXPECT_TRUE(t.whole.empty()) << textfit::Describe(t) << " cut from " << t.whole;
+                if (place == 0) {
+                    for (const std::string& caption : dialog.captions)
+                        EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
+                }
+                for (const DrawnItem& t : drawn_)
+                    if (std::find(seen.begin(), seen.end(), t.text) == seen.end()) {
+                        seen.push_back(t.text);
+                        shown += withoutSpaces(t.text);
+                    }
+                const ScrollArea& s = window_.trustPrompt.Open() ? view_->trustScroll : view_->modalScroll;
+                if (s.position >= s.maximum) break;
+                window_.EventKey(SDLK_DOWN, false, false, false);
+            }
+            for (const std::string& text : dialog.texts)
+                EXPECT_NE(shown.find(withoutSpaces(text)), std::string::npos) << text << " in " << shown;
         }
     }
 }
@@ -631,6 +744,12 @@ TEST_F(PageFit, TheCleanupWarningAtEveryWindowSize) {
                 << textfit::Describe(t);
         textfit::ExpectApart(inside);
         EXPECT_TRUE(textfit::DrawnWhole(inside, "Delete rapid/pool/cache"));
+        // Every line of its warning, to the body's last words.
+        std::string joined;
+        for (const DrawnItem& t : inside) joined += t.text;
+        std::erase(joined, ' ');
+        EXPECT_NE(joined.find("Foldersaffected:"), std::string::npos) << joined;
+        EXPECT_TRUE(joined.ends_with("/cache.")) << joined;
         EXPECT_LE(box->x1, kPageX1 + 1e-9);
         EXPECT_GE(box->bottom, kPageBottom - 1e-9);
     }

@@ -3,7 +3,10 @@
 // state as the actions leave it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <SDL2/SDL_keycode.h>
 
@@ -186,6 +189,172 @@ TEST_F(ViewMouse, WheelOverListsAndPanes) {
     Run(-0.8, 0);
     Run(-0.8, 0, false, false, false, true);
     EXPECT_EQ(view_->chatChannelScroll.position, 0);
+}
+
+// The Battles table of 1,000 battles shows only the rows that fit; the
+// wheel over it, PageDown and PageUp, and its scroll bar reach every row,
+// the last one included, and back to the first.
+TEST_F(ViewMouse, EveryBattleRowCanBeReached) {
+    window_.view = view_.get();
+    for (int i = 0; i < 1000; ++i) {
+        char host[16];
+        std::snprintf(host, sizeof host, "host%04d", i);
+        window_.HandleServerCommand("BATTLEOPENED " + std::to_string(10 + i) + " 0 0 " + host +
+                                    " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tSome Map\tBattle\tSome Game");
+    }
+    window_.battleList.SetBattles(window_.state.battles);
+    window_.activeTab = kTabBattles;
+    // The rows drawn, as the battles' indexes from the first to the last.
+    const auto draw = [&] {
+        view_->clickRegions.clear();
+        view_->DrawTabContent(-0.976, 0.974, 0.526, -0.974);
+        std::vector<int> rows;
+        for (const ClickRegion* r : Regions(25)) rows.push_back(r->argument);
+        return rows;
+    };
+    const std::vector<std::int32_t>& order = view_->BattleRows();
+    ASSERT_EQ(order.size(), 1000u);
+    const int first = order.front(), last = order.back();
+    std::vector<int> rows = draw();
+    ASSERT_GT(rows.size(), 5u);
+    ASSERT_LT(rows.size(), 100u);
+    EXPECT_EQ(rows.front(), first);
+    const UiRect list = view_->battlesListRect;
+    const double x = (list.x0 + list.x1) / 2, y = (list.top + list.bottom) / 2;
+
+    // The wheel: three rows a notch, until the last row shows.
+    int notches = 0;
+    while (rows.back() != last && notches < 1000) {
+        mouse().B5 = true;
+        Run(x, y);
+        mouse().B5 = false;
+        Run(x, y);
+        ++notches;
+        const int before = rows.front();
+        rows = draw();
+        if (rows.back() != last) {
+            EXPECT_NE(rows.front(), before) << "notch " << notches;
+        }
+    }
+    EXPECT_EQ(rows.back(), last);
+    EXPECT_GT(notches, 1);
+    for (int i = 0; i < 1000 && rows.front() != first; ++i) {
+        Run(x, y, false, false, false, true);
+        Run(x, y);
+        rows = draw();
+    }
+    EXPECT_EQ(rows.front(), first);
+
+    // PageDown: a page of rows less one at a time, each page's last row
+    // the next one's first.
+    int presses = 0;
+    while (rows.back() != last && presses < 1000) {
+        const int shownLast = rows.back();
+        EXPECT_TRUE(window_.EventKey(SDLK_PAGEDOWN, false, false, false));
+        ++presses;
+        rows = draw();
+        if (rows.back() != last) {
+            EXPECT_EQ(rows.front(), shownLast) << "page " << presses;
+        }
+    }
+    EXPECT_EQ(rows.back(), last);
+    for (int i = 0; i < 1000 && rows.front() != first; ++i) {
+        window_.EventKey(SDLK_PAGEUP, false, false, false);
+        rows = draw();
+    }
+    EXPECT_EQ(rows.front(), first);
+
+    // The scroll bar: its thumb dragged to the track's bottom, and a press
+    // on the track above the thumb.
+    const ScrollArea& s = view_->battlesScroll;
+    ASSERT_GT(s.maximum, 0);
+    const double tx = (s.trackX0 + s.trackX1) / 2;
+    Run(tx, (s.thumbTop + s.thumbBottom) / 2, true);
+    EXPECT_TRUE(s.dragging);
+    Run(tx, s.trackBottom - 0.01, true);
+    Run(tx, s.trackBottom - 0.01, false);
+    rows = draw();
+    EXPECT_EQ(rows.back(), last);
+    Run(tx, s.trackTop - 0.001, true);
+    Run(tx, s.trackTop - 0.001, false);
+    rows = draw();
+    EXPECT_EQ(rows.front(), first);
+}
+
+// The Log page scrolls back to its first line by the wheel, PageUp and its
+// scroll bar; scrolled back, the lines shown stay while new ones come.
+TEST_F(ViewMouse, TheLogScrollsBackToItsFirstLine) {
+    window_.view = view_.get();
+    window_.state.console.clear();
+    window_.LogLine("the first line: TLS with a certificate whose SHA-256 is known", false);
+    for (int i = 0; i < 300; ++i)
+        window_.LogLine("< ADDUSER someone_" + std::to_string(i) + " XX 0 1234 a lobby client of some kind", true);
+    window_.activeTab = kTabLog;
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    const auto draw = [&] {
+        drawn.clear();
+        view_->clickRegions.clear();
+        view_->DrawTabContent(-0.976, 0.974, 0.526, -0.974);
+        std::vector<std::string> texts;
+        for (const DrawnItem& t : drawn)
+            if (t.text.rfind("< ", 0) == 0 || t.text.rfind("the first line", 0) == 0) texts.push_back(t.text);
+        return texts;
+    };
+    const auto showsFirst = [](const std::vector<std::string>& texts) {
+        return !texts.empty() && texts.front().rfind("the first line", 0) == 0;
+    };
+    std::vector<std::string> texts = draw();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_FALSE(showsFirst(texts));
+    EXPECT_EQ(texts.back().rfind("< ADDUSER someone_299 ", 0), 0u) << texts.back();
+    const UiRect page = view_->logRect;
+    const double x = (page.x0 + page.x1) / 2, y = (page.top + page.bottom) / 2;
+    int notches = 0;
+    for (; notches < 1000 && !showsFirst(texts); ++notches) {
+        Run(x, y, false, false, false, true);
+        Run(x, y);
+        texts = draw();
+    }
+    EXPECT_TRUE(showsFirst(texts));
+    EXPECT_GT(notches, 1);
+
+    // New lines while scrolled back: the same lines stay in view.
+    const std::vector<std::string> before = texts;
+    for (int i = 0; i < 40; ++i) window_.LogLine("< SAID main someone a new line " + std::to_string(i), true);
+    EXPECT_EQ(draw(), before);
+
+    // Back to the newest by the wheel, then to the first line by PageUp.
+    for (int i = 0; i < 1000 && view_->logScroll.position > 0; ++i) {
+        mouse().B5 = true;
+        Run(x, y);
+        mouse().B5 = false;
+        Run(x, y);
+        texts = draw();
+    }
+    EXPECT_EQ(texts.back(), "< SAID main someone a new line 39");
+    int presses = 0;
+    for (; presses < 1000 && !showsFirst(texts); ++presses) {
+        EXPECT_TRUE(window_.EventKey(SDLK_PAGEUP, false, false, false));
+        texts = draw();
+    }
+    EXPECT_TRUE(showsFirst(texts));
+    EXPECT_GT(presses, 1);
+    window_.EventKey(SDLK_PAGEDOWN, false, false, false);
+    EXPECT_FALSE(showsFirst(draw()));
+
+    // Back at the newest lines, the scroll bar's track pressed at its top:
+    // the first line.
+    const ScrollArea& s = view_->logScroll;
+    for (int i = 0; i < 1000 && s.position > 0; ++i) {
+        window_.EventKey(SDLK_PAGEDOWN, false, false, false);
+        draw();
+    }
+    ASSERT_EQ(s.position, 0);
+    Run((s.trackX0 + s.trackX1) / 2, s.trackTop - 0.001, true);
+    Run((s.trackX0 + s.trackX1) / 2, s.trackTop - 0.001, false);
+    EXPECT_TRUE(showsFirst(draw()));
+    SetPageDrawRecorder(nullptr);
 }
 
 TEST_F(ViewMouse, DropDownsOpenCloseAndSwitch) {

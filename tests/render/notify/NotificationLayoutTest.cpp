@@ -1,6 +1,9 @@
 // Queueing, expiry, fading and the layout of the notification stack.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "render/Notifications.h"
 
 namespace {
@@ -126,42 +129,73 @@ TEST(NotificationLayout, OneShortNotificationAt1600x900) {
     EXPECT_DOUBLE_EQ(b.alpha, 1);
 }
 
-TEST(NotificationLayout, WidthLinesAndBudgets) {
+// The text of a box's lines, joined without blanks.
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        for (const char c : line)
+            if (c != ' ') text += c;
+    return text;
+}
+
+std::string WithoutBlanks(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+TEST(NotificationLayout, LinesWrapInsideTheBox) {
     struct Case {
         const char* name;
         std::string title, text;
         int W;
-        double width;
-        std::size_t lines;
-        std::size_t longestTitle, longestLine;
+        double width;  // of the box; 0: not looked at
+        std::size_t titleLines, lines;
     };
     const std::string longText(300, 'x');
-    // At 1600 pixels: 1100 wide at most, budgets 95 title and 116 body chars.
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+    // At 1600 pixels: 1100 wide at most, lines of 95 title and 116 body
+    // cells (the reference cell: 11 and 9 pixels).
     const Case cases[] = {
-        {"medium line", "T", std::string(60, 'm'), 1600, 60 * 13 + 64, 1, 1, 60},
-        {"long line", "T", longText, 1600, 1100, 1, 1, 116},
-        {"long title", longText, "", 1600, 1100, 1, 95, 0},
-        {"trailing newline", "T", "a\n", 1600, 560, 2, 1, 1},
-        {"narrow window", longText, longText, 100, 64, 1, 12, 12},
+        {"medium line", "T", std::string(60, 'm'), 1600, 60 * 9 + 48, 1, 1},
+        {"long line", "T", longText, 1600, 116 * 9 + 48, 1, 3},
+        {"long title", longText, "", 1600, 95 * 11 + 48, 4, 1},
+        {"words", "T", words, 1600, 115 * 9 + 48, 1, 3},
+        {"trailing newline", "T", "a\n", 1600, 560, 1, 2},
+        {"narrow window", "Title", "a text for a narrow window", 100, 64, 5, 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto boxes = LayoutNotifications({Make(0, c.title, c.text, 0, 5000)}, c.W, 900, 10);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_DOUBLE_EQ(boxes[0].right - boxes[0].x, c.width);
-        EXPECT_EQ(boxes[0].lines.size(), c.lines);
-        EXPECT_DOUBLE_EQ(boxes[0].top - boxes[0].y, static_cast<double>(c.lines) * 26 + 50);
-        EXPECT_EQ(boxes[0].title.size(), c.longestTitle);
-        std::size_t longest = 0;
-        for (const auto& l : boxes[0].lines) longest = std::max(longest, l.size());
-        EXPECT_EQ(longest, c.longestLine);
-        if (c.longestLine == 116 || c.longestLine == 12) {
-            EXPECT_EQ(boxes[0].lines[0].substr(longest - 3), "...");
-        }
+        const NotificationBox& b = boxes[0];
+        if (c.width > 0) EXPECT_DOUBLE_EQ(b.right - b.x, c.width);
+        EXPECT_EQ(b.titleLines.size(), c.titleLines);
+        EXPECT_EQ(b.lines.size(), c.lines);
+        EXPECT_DOUBLE_EQ(b.top - b.y, static_cast<double>(c.titleLines) * 30 + static_cast<double>(c.lines) * 26 + 20);
+        // In the window, every line inside the box, the text whole.
+        EXPECT_GE(b.x, 18);
+        EXPECT_LE(b.right, c.W - 18);
+        for (const std::string& line : b.titleLines) EXPECT_LE(b.textX + line.size() * 11.0, b.right) << line;
+        for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * 9.0, b.right) << line;
+        EXPECT_EQ(Joined(b.titleLines), WithoutBlanks(c.title));
+        EXPECT_EQ(Joined(b.lines), WithoutBlanks(c.text));
+        EXPECT_EQ(b.title, b.titleLines.front());
+        ASSERT_EQ(b.titleTops.size(), b.titleLines.size());
+        ASSERT_EQ(b.lineTops.size(), b.lines.size());
+        for (std::size_t i = 1; i < b.titleTops.size(); ++i) EXPECT_DOUBLE_EQ(b.titleTops[i - 1] - b.titleTops[i], 30);
+    }
+    // Words are not split where they fit a line.
+    const auto boxes = LayoutNotifications({Make(0, "T", words, 0, 5000)}, 1600, 900, 10);
+    for (const std::string& line : boxes[0].lines) {
+        EXPECT_NE(line.back(), ' ');
+        EXPECT_EQ(line.rfind("word", 0), 0u) << line;
     }
 }
 
-TEST(NotificationLayout, NewestOnTopHiddenTakeNoSpaceAndTheStackStopsNearTheBottom) {
+TEST(NotificationLayout, NewestOnTopHiddenTakeNoSpaceAndTheStackStaysInTheWindow) {
     std::vector<Notification> list{
         Make(0, "oldest", "", 0, 5000),
         Make(2, "hidden", "", 500, 100),  // over at tick 1000
@@ -175,14 +209,50 @@ TEST(NotificationLayout, NewestOnTopHiddenTakeNoSpaceAndTheStackStopsNearTheBott
     EXPECT_DOUBLE_EQ(boxes[1].top, boxes[0].y - 12);
 
     // Tall notifications in a short window: each is 20 lines (570 px); the
-    // second starts at 900 - 18 - 570 - 12 = 300 and is drawn, the third
-    // would start below 18 px and is not.
+    // second would start at 900 - 18 - 570 - 12 = 300 and reach below the
+    // window's margin: it waits until it fits.
     const std::string tall(19, '\n');
     list = {Make(0, "c", tall, 0, 5000), Make(0, "b", tall, 0, 5000), Make(0, "a", tall, 0, 5000)};
     boxes = LayoutNotifications(list, 1600, 900, 1000);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "a");
+    EXPECT_GE(boxes[0].y, 18);
+}
+
+// An area the application keeps free: the stack inside it, as wide as it at
+// most, the newest shortened to its height with "..." at its last line.
+TEST(NotificationLayout, TheStackKeepsToItsArea) {
+    NotificationArea area;
+    area.left = 1100;
+    area.right = 1580;
+    area.top = 700;
+    area.bottom = 400;
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += "word" + std::to_string(i) + " ";
+    const std::vector<Notification> list{Make(0, "older", "short", 0, 5000), Make(3, "newest", text, 0, 5000)};
+    auto boxes = LayoutNotifications(list, 1600, 900, 1000, {}, area);
+    ASSERT_EQ(boxes.size(), 1u);  // the newest fills the area: the older one waits
+    const NotificationBox& b = boxes[0];
+    EXPECT_DOUBLE_EQ(b.right, 1580);
+    EXPECT_GE(b.x, 1100);
+    EXPECT_DOUBLE_EQ(b.top, 700);
+    EXPECT_GE(b.y, 400);
+    ASSERT_FALSE(b.lines.empty());
+    EXPECT_EQ(b.lines.back().substr(b.lines.back().size() - 3), "...");
+    for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * 9.0, b.right) << line;
+
+    // Room for both: the older one below the newest, in the area too.
+    area.bottom = 20;
+    boxes = LayoutNotifications({Make(0, "older", "short", 0, 5000), Make(3, "newest", "a short one", 0, 5000)}, 1600,
+                                900, 1000, {}, area);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_DOUBLE_EQ(boxes[1].top, 300);
-    EXPECT_LT(boxes[1].y, 18);
+    for (const NotificationBox& box : boxes) {
+        EXPECT_GE(box.x, 1100);
+        EXPECT_LE(box.right, 1580);
+        EXPECT_LE(box.top, 700);
+        EXPECT_GE(box.y, 20);
+    }
+    EXPECT_EQ(boxes[1].title, "older");
 }
 
 }  // namespace
