@@ -142,10 +142,16 @@ TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
     EXPECT_EQ(Draw(0.5).size(), 5u);  // 0.84 - 0.046 - 0.514 = 0.28: five rows and a bit
     const std::vector<int> rows = Draw();
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], static_cast<int>(i));
+    // The rows end left of the scroll bar that the longer list gets at the
+    // table's right edge.
+    const ScrollArea& bar = view_->battlesScroll;
+    EXPECT_EQ(bar.maximum, 300 - 33);
+    EXPECT_LE(bar.trackX1, 0.5);
     for (const ClickRegion& r : view_->clickRegions)
         if (r.action == 25) {
             EXPECT_DOUBLE_EQ(r.x0, -0.9);
-            EXPECT_DOUBLE_EQ(r.x1, 0.5);
+            EXPECT_DOUBLE_EQ(r.x1, 0.48);
+            EXPECT_LT(r.x1, bar.trackX0);
             EXPECT_NEAR(r.top - r.bottom, 0.05, 1e-12);
         }
 }
