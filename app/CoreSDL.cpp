@@ -182,9 +182,15 @@ void CoreSDL::ResizeWindowOnDisplay(int w, int h) {
         SDL_SetWindowSize(window, w, h);
         return;
     }
+    // The size as placed; the window stays where it is while it lies wholly
+    // on the area there, else it moves in just as far as it must.
     const SDL_Rect place = WindowPlacement(usable, w, h);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    x = std::clamp(x, usable.x, usable.x + usable.w - place.w);
+    y = std::clamp(y, usable.y, usable.y + usable.h - place.h);
     SDL_SetWindowSize(window, place.w, place.h);
-    SDL_SetWindowPosition(window, place.x, place.y);
+    SDL_SetWindowPosition(window, x, y);
 }
 
 void CoreSDL::ResizeRenderer() {

@@ -30,7 +30,8 @@ public:
     void PrintModes();
     void SetGLAttributes(int major, int minor, int profileMask);
     // Gives the window a new size, no larger than the usable area of the
-    // display it is on, and places it wholly on that area, centred.
+    // display it is on, and keeps it wholly on that area: where it is when it
+    // fits there, else moved in as far as it must.
     void ResizeWindowOnDisplay(int w, int h);
 
     // Handles one event as the pump does.

@@ -2,8 +2,8 @@
 # The program's window lies wholly on a screen of any size, with no window
 # manager to move it there (run under "guitest.sh run --size WxHxD"): on a
 # screen smaller than the start size or the ini file's size it takes the
-# screen's size at its top left corner, on a larger one it keeps its size,
-# centred; and its tab bar shows at its top left corner.
+# screen's size at its top left corner, on a larger one it keeps its size
+# (centred at the start); and its tab bar shows at its top left corner.
 #   window_on_screen_test.sh QUENMARLINUX
 out="$TMPDIR/stdout.txt"
 . "$(dirname "$0")/../../support/guiscript.sh"
@@ -28,8 +28,8 @@ geometry() {
         END {print x, y, w, h}'
 }
 
-# expect_window CASE WIDTH HEIGHT: waits up to 60 s for a window of that
-# size, centred on the screen.
+# expect_window CASE WIDTH HEIGHT [centred]: waits up to 60 s for a window of
+# that size wholly on the screen (centred on it when asked).
 expect_window() {
     case=$1 want_w=$2 want_h=$3
     want="$(((sw - want_w) / 2)) $(((sh - want_h) / 2)) $want_w $want_h"
@@ -37,6 +37,12 @@ expect_window() {
     while :; do
         got=$(geometry)
         [ "$got" = "$want" ] && break
+        if [ "${4:-}" != centred ]; then
+            set -- $got
+            [ "${3:-}" = "$want_w" ] && [ "${4:-}" = "$want_h" ] && [ "$1" -ge 0 ] && [ "$2" -ge 0 ] &&
+                [ $(($1 + $3)) -le "$sw" ] && [ $(($2 + $4)) -le "$sh" ] && break
+            set -- "$case" "$want_w" "$want_h"
+        fi
         n=$((n + 1))
         if [ $n -gt 240 ]; then
             fail "$case on $screen: window at '$got' (x y w h), expected '$want'"
@@ -83,7 +89,9 @@ run() {
         printf '[Quenmar]\nwindow_width=%s\nwindow_height=%s\nrate=60\n' "$2" "$3" >"$ini"
     fi
     start_program "$log" 'Core\.MainLoop\(\)' 90 "$bin" || return
-    expect_window "$case" "$(min "$2" "$sw")" "$(min "$3" "$sh")" && expect_tab_bar
+    # Made at the start size, centred; the ini file's size keeps it on the screen.
+    if [ "$case" = default ]; then place=centred; else place=on; fi
+    expect_window "$case" "$(min "$2" "$sw")" "$(min "$3" "$sh")" "$place" && expect_tab_bar
     stop_program "$case"
 }
 
