@@ -2,7 +2,7 @@
 // stored account it logs in inside TLS by itself, pinning the server's
 // certificate; a certificate other than the pinned one, and a server
 // without TLS, stop it before the login with the trust dialog, whose button
-// (found on the screen by the dialog's edges) lets the login go on.
+// (found on the screen by its fill under the dialog's top edge) lets the login go on.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -44,8 +44,6 @@ void WriteWindowSize(int width, int height) {
                                "\nwindow_height=" + std::to_string(height) + "\nrate=75\n");
 }
 
-const Rgb kAccent{31, 107, 143};
-
 // The dialog over the dimmed frame: its red top edge across the middle of
 // the screen's upper half. top gets the edge's row.
 bool FindDialogTop(const Screenshot& s, int& top) {
@@ -62,29 +60,38 @@ bool ShowsDialogEdge(const Screenshot& s) {
     return FindDialogTop(s, top);
 }
 
-// The lines of boxes and buttons (the theme's accent), also where smoothed.
-bool Bluish(Rgb c) { return c.b >= 80 && c.b > c.g && c.g > c.r; }
+// A button's fill, plain and under the pointer.
+const Rgb kButton{14, 23, 33}, kButtonHover{23, 41, 54};
+bool ButtonFill(Rgb c) { return Near(c, kButton, 4) || Near(c, kButtonHover, 4); }
 
-// The middle of the dialog's button at its bottom right (the one that lets
-// the login go on): right of the middle of the box's padding, between the
-// button's top and bottom lines, found from the box's edges.
+// The middle of the right end of the dialog's go-on button: of the buttons
+// below the dialog's top edge, the lowest and, on its lowest row, the
+// rightmost (side by side it is right of the other, stacked below it). The
+// point lies right of its label, from its top line to its bottom line.
 bool FindGoOnButton(const Screenshot& s, int& x, int& y) {
     int top = 0;
     if (!FindDialogTop(s, top)) return false;
-    int right = s.Width() / 2;
-    while (right + 1 < s.Width() && Near(s.At(right + 1, top), kRed, 40)) ++right;
-    // The padding right of the buttons runs down to the box's bottom edge.
-    int bottom = top + 10;
-    while (bottom < s.Height() && !Near(s.At(right - 8, bottom), kAccent, 30)) ++bottom;
-    if (bottom >= s.Height()) return false;
-    x = right - 40;
-    int lower = bottom - 2;
-    while (lower > top && !Bluish(s.At(x, lower))) --lower;
-    int upper = lower - 3;
-    while (upper > top && !Bluish(s.At(x, upper))) --upper;
-    if (upper <= top) return false;
-    y = (lower + upper) / 2;
-    return true;
+    // The box's sides: where its top edge ends.
+    int boxLeft = s.Width() / 2, boxRight = s.Width() / 2;
+    while (boxLeft > 0 && Near(s.At(boxLeft - 1, top), kRed, 40)) --boxLeft;
+    while (boxRight + 1 < s.Width() && Near(s.At(boxRight + 1, top), kRed, 40)) ++boxRight;
+    for (int lowest = s.Height() - 1; lowest > top; --lowest) {
+        int right = -1;
+        for (int px = boxRight; px >= boxLeft && right < 0; --px)
+            if (ButtonFill(s.At(px, lowest))) right = px;
+        if (right < 0) continue;
+        // The run of fill on this row: a button, not a stray pixel.
+        int left = right;
+        while (left > boxLeft && ButtonFill(s.At(left - 1, lowest))) --left;
+        if (right - left < 20) continue;
+        x = right - 4;
+        int upper = lowest;
+        while (upper > top && ButtonFill(s.At(x, upper - 1))) --upper;
+        if (lowest - upper < 6) continue;
+        y = (upper + lowest) / 2;
+        return true;
+    }
+    return false;
 }
 
 // Clicks the dialog's go-on button until the dialog has gone (a click in a
