@@ -367,10 +367,11 @@ std::uint64_t FolderBytes(const fs::path& folder) {
     return total;
 }
 
-// After an extraction into cache: the folders of the same archive's earlier
-// contents go, and while all folders together hold more than the cap, the
-// one used longest ago goes (never cache itself).
-void TrimCache(const fs::path& cache, const MapArchiveLimits& limits) {
+// Cache folders beside cache (and cache itself, when it is there) take
+// counted bytes more: the folders of the same archive's earlier contents go,
+// and while all together pass the cap, the one used longest ago goes (never
+// cache itself). Gives what they then hold with counted.
+std::uint64_t TrimCacheTo(const fs::path& cache, std::uint64_t counted, std::uint64_t cap) {
     const std::string name = cache.filename().string();
     const std::string archivePart = name.substr(0, name.find('-') + 1);
     struct Kept {
@@ -379,7 +380,7 @@ void TrimCache(const fs::path& cache, const MapArchiveLimits& limits) {
         std::uint64_t bytes;
     };
     std::vector<Kept> kept;
-    std::uint64_t total = 0;
+    std::uint64_t total = counted;
     for (const fs::directory_entry& entry : CacheFolders(cache)) {
         const std::string other = entry.path().filename().string();
         std::error_code ec;
@@ -398,12 +399,16 @@ void TrimCache(const fs::path& cache, const MapArchiveLimits& limits) {
     }
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
     for (const Kept& k : kept) {
-        if (total <= limits.cacheBytes) break;
+        if (total <= cap) break;
         std::error_code ec;
         fs::remove_all(k.path, ec);
         total -= std::min(total, k.bytes);
     }
+    return total;
 }
+
+// After an extraction into cache: the cache within its cap again.
+void TrimCache(const fs::path& cache, const MapArchiveLimits& limits) { TrimCacheTo(cache, 0, limits.cacheBytes); }
 
 // Room in the cache for one extraction, made before anything is unpacked:
 // the folders of the same archive's earlier contents go, then the ones
@@ -423,34 +428,7 @@ public:
             return false;
         }
         std::lock_guard<std::mutex> lock(Mutex());
-        const std::string name = cache.filename().string();
-        const std::string archivePart = name.substr(0, name.find('-') + 1);
-        struct Kept {
-            fs::path path;
-            fs::file_time_type used;
-            std::uint64_t bytes;
-        };
-        std::vector<Kept> kept;
-        std::uint64_t total = Reserved() + bytes;
-        for (const fs::directory_entry& entry : CacheFolders(cache)) {
-            const std::string other = entry.path().filename().string();
-            std::error_code ec;
-            if (other != name && archivePart.size() > 1 && other.rfind(archivePart, 0) == 0) {
-                fs::remove_all(entry.path(), ec);
-                continue;
-            }
-            const fs::file_time_type used = fs::last_write_time(entry.path(), ec);
-            const std::uint64_t folderBytes = FolderBytes(entry.path());
-            total += folderBytes;
-            if (other != name) kept.push_back({entry.path(), ec ? fs::file_time_type::min() : used, folderBytes});
-        }
-        std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
-        for (const Kept& k : kept) {
-            if (total <= limits.cacheBytes) break;
-            std::error_code ec;
-            fs::remove_all(k.path, ec);
-            total -= std::min(total, k.bytes);
-        }
+        const std::uint64_t total = TrimCacheTo(cache, Reserved() + bytes, limits.cacheBytes);
         if (total > limits.cacheBytes) {
             error = "Map cache has no room for " + EscapeControlBytes(archive.string()) + " while other maps unpack (" +
                     Bytes(bytes) + " wanted)";

@@ -112,8 +112,6 @@ bool SpringLobbyWindow::RefuseWhileScanning(const char* title) {
 }
 
 void SpringLobbyWindow::ResyncBattle() {
-    if (RefuseWhileScanning("Sync Missing")) return;
-    RefreshCurrentBattleSync();
     // On the Room page the room's battle; on the other pages the battle
     // selected in the list, the room's only when no row is selected.
     const springlobby::BattleInfo* battle = nullptr;
@@ -128,6 +126,8 @@ void SpringLobbyWindow::ResyncBattle() {
         ShowRefusal("Sync blocked", "No battle is selected.");
         return;
     }
+    if (RefuseWhileScanning("Sync Missing")) return;
+    RefreshCurrentBattleSync();
     // The manager calls below copy what they need; the battle is read again
     // only for the hints.
     const springlobby::BattleInfo target = *battle;

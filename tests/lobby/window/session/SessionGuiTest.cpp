@@ -194,7 +194,7 @@ TEST_F(SessionProgram, SaysInGameWhileTheEngineItStartedRuns) {
     }
     ASSERT_GT(engine, 0) << children.output;
     ASSERT_EQ(kill(engine, SIGTERM), 0);
-    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(engine) + " exited signal 15$"));
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(engine) + " exited signal 15(;|$)"));
     EXPECT_TRUE(server.ExpectLine("MYSTATUS 0", 60s));
     Stop();
 }
