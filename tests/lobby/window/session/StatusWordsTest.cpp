@@ -149,7 +149,7 @@ TEST(SentStatus, InGameWhileTheLaunchedEngineRunsWithTheAwayBitKept) {
         EXPECT_TRUE(lobbytest::PumpUntil(w, [&] { return w.enginePid < 0; }));
     });
     EXPECT_EQ(sent, Lines{"MYSTATUS 2"});
-    EXPECT_TRUE(LoggedContaining(w, "engine process " + std::to_string(pid) + " exited signal 9"));
+    EXPECT_TRUE(lobbytest::LoggedContaining(w, "engine process " + std::to_string(pid) + " exited signal 9"));
 }
 
 TEST(SentStatus, TheSideGoesInTheStatusAndInScriptTagsOnlyForTheHost) {
