@@ -89,10 +89,12 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     const auto joinButton = [](const Screenshot& s) {
         return Shows(s, Px(0.56), Py(-0.35), Px(0.63), Py(-0.6), kButton, 3);
     };
+    // A notification (the map mirror cannot be reached here) may cover the
+    // panel's title for its few seconds.
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         for (int i = 1; i < 8; ++i)
             if (!Near(s.At(TabFillX(i), kTabFillY), kIdleTab, 8)) return false;
-        return joinButton(s);
+        return joinButton(s) && Shows(s, Px(0.56), Py(0.96), Px(0.8), Py(0.945), kYellow, 40);
     }));
     EXPECT_TRUE(Near(shot.At(2, 2), kBackground, 2)) << Show(shot.At(2, 2));
     EXPECT_TRUE(Near(shot.At(Px(-0.981), 450), kPanel, 2)) << Show(shot.At(Px(-0.981), 450));
