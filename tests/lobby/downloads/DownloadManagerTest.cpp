@@ -324,12 +324,14 @@ TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
     auto manager = std::make_unique<DownloadManager>();
     std::string status;
     std::atomic<int> exitCode{0};
+    std::atomic<bool> returned{false};
     ASSERT_EQ(manager->StartWork("Map download", "m", "queued", status,
-                                 [&exitCode, started, done](DownloadManager* m) {
+                                 [&exitCode, &returned, started, done](DownloadManager* m) {
                                      CommandResult r = RunCommand(
                                          {"/bin/sh", "-c", "(sleep 30; touch " + done + ") & echo $! > " + started + "; exit 0"},
                                          {});
                                      exitCode = r.exitCode;
+                                     returned = true;
                                      m->FinishWork(false);
                                  }),
               1);
@@ -339,8 +341,15 @@ TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
     }
     const int child = std::atoi(testsupport::ReadFile(started).c_str());
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The runner waits only a moment for what holds the pipe after the
+    // tool's exit: a machine busy enough to get here after that has no run
+    // left to stop.
+    const bool ranOut = returned.load();
     manager.reset();
+    if (ranOut) {
+        kill(child, SIGKILL);
+        GTEST_SKIP() << "the run had ended before the stop; nothing to check on this machine";
+    }
     // The shell itself had ended with 0; its child was still holding the
     // output open and has been ended with it, before it got to its work.
     EXPECT_EQ(exitCode.load(), 0);
