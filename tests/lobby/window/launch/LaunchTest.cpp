@@ -51,10 +51,11 @@ void OpenBattle(SpringLobbyWindow& w, const std::string& engineVersion, const st
     w.SelectBattleRow(0);
 }
 
-// Polls the engine process as each frame does until the line is logged.
-bool PollUntilLogged(SpringLobbyWindow& w, const std::string& line, double seconds = 60) {
+// Polls the engine process as each frame does until a logged line holds the
+// text (whole lines only unless `part`).
+bool PollUntilLogged(SpringLobbyWindow& w, const std::string& line, double seconds = 60, bool part = false) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!Logged(w, line)) {
+    while (!(part ? LoggedContaining(w, line) : Logged(w, line))) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         w.PollEngineProcess();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -349,9 +350,11 @@ TEST(WindowRealEngineLaunch, AClanTaggedPlayerJoinsTheHost) {
     // Still running and followed; its end is noticed.
     w.PollEngineProcess();
     ASSERT_EQ(w.enginePid, pid) << LogSince(w, 0);
+    // Asked to stop, the engine may end by its own exit or by the signal:
+    // either is its end, noticed as soon as it comes.
     kill(pid, SIGTERM);
-    if (!PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited code 0", launchtest::kRealEngineSeconds) &&
-        !LoggedContaining(w, "engine process " + std::to_string(pid) + " exited")) {
+    if (!PollUntilLogged(w, "engine process " + std::to_string(pid) + " exited ", launchtest::kRealEngineSeconds,
+                         /*part=*/true)) {
         kill(pid, SIGKILL);
         EXPECT_TRUE(LoggedContaining(w, "engine process " + std::to_string(pid) + " exited signal 9; ") ||
                     PollUntilLogged(w, FailedLine(std::to_string(pid), "signal 9", Home() / "data"), launchtest::kRealEngineSeconds));
