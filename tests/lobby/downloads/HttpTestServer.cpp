@@ -35,28 +35,28 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if wait:
                 time.sleep(wait)
+    def endless(self, chunked):
+        # A body without end: chunked, or under a declared length of 1 TiB.
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/octet-stream')
+        if chunked:
+            self.send_header('Transfer-Encoding', 'chunked')
+        else:
+            self.send_header('Content-Length', str(1 << 40))
+        self.end_headers()
+        piece = bytes(i % 251 for i in range(65536))
+        frame = (b'%x\r\n' % len(piece)) + piece + b'\r\n' if chunked else piece
+        try:
+            while True:
+                self.wfile.write(frame)
+        except OSError:
+            self.close_connection = True
     def do_GET(self):
         with open(log, 'a') as f:
             f.write(self.path + '\n')
         path = self.path.split('?')[0]
         if path.startswith('/endless/') or path.startswith('/declared/'):
-            # A body without end: chunked, or under a declared length of 1 TiB.
-            chunked = path.startswith('/endless/')
-            self.send_response(200)
-            self.send_header('Content-Type', 'application/octet-stream')
-            if chunked:
-                self.send_header('Transfer-Encoding', 'chunked')
-            else:
-                self.send_header('Content-Length', str(1 << 40))
-            self.end_headers()
-            piece = bytes(i % 251 for i in range(65536))
-            frame = (b'%x\r\n' % len(piece)) + piece + b'\r\n' if chunked else piece
-            try:
-                while True:
-                    self.wfile.write(frame)
-            except OSError:
-                self.close_connection = True
-            return
+            return self.endless(path.startswith('/endless/'))
         if path.startswith('/stall/'):
             self.head(200, 64 * 1024 * 1024)
             self.wfile.write(b'x' * 1024)
@@ -90,6 +90,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.not_found()
         with open(file, 'rb') as f:
             body = f.read()
+        if body == b'ENDLESS\n':
+            return self.endless(False)
         self.head(200, len(body))
         if mode == 'cut':
             self.wfile.write(body[:len(body) // 2])

@@ -7,7 +7,8 @@
 //   /endless/<name>   a chunked body without end,
 //   /declared/<name>  a body without end under a Content-Length of 1 TiB,
 // and, when it was given a folder, that folder's files (a path that ends in
-// "/" serves its index.html) at full speed, or with a first path word that
+// "/" serves its index.html; a file that holds only the line "ENDLESS" is
+// served as /declared/ serves) at full speed, or with a first path word that
 // changes how:
 //   /slow/<path>   in chunks with the configured pause,
 //   /cut/<path>    half of the file, then the connection is closed,

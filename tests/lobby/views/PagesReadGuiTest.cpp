@@ -92,20 +92,7 @@ bool Reads(const std::vector<std::string>& read, const std::string& caption, std
 // colours, enlarged and read. Text lies on fills of several brightnesses
 // (the page, buttons, checkboxes, the selected option): it is read at
 // three thresholds, and the readings are put together.
-std::string ReadPage(const std::string& name) {
-    const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const std::string shot = (dir / (name + ".png")).string(), page = (dir / (name + "-page.png")).string();
-    testsupport::GuiTest("shot " + testsupport::ShellQuote(shot));
-    const int x1 = Px(0.516);
-    std::string text;
-    for (const char* threshold : {"40%", "55%", "70%"}) {
-        testsupport::RunShell("convert " + testsupport::ShellQuote(shot) + " -crop " + std::to_string(x1 - 20) +
-                              "x840+20+38 -separate -evaluate-sequence max -resize 200% -threshold " + threshold +
-                              " -negate " + testsupport::ShellQuote(page));
-        text += testsupport::RunShell("tesseract " + testsupport::ShellQuote(page) + " - --psm 6 2>/dev/null").output;
-    }
-    return text;
-}
+std::string ReadPage(const std::string& name) { return ReadScreenText(name, 20, 38, Px(0.516) - 20, 840); }
 
 struct Page {
     std::string name, key;

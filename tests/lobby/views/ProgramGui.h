@@ -157,6 +157,30 @@ inline std::string Show(Rgb c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
+// The text tesseract reads in a box of the window (pixels from the top
+// left), taken now into $TMPDIR/name.png: made black on white by the
+// brightest of its colours, enlarged and read. Text lies on fills of several
+// brightnesses: it is read at three thresholds, and the readings are put
+// together.
+inline std::string ReadScreenText(const std::string& name, int x, int y, int width, int height) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp ? tmp : "/tmp";
+    const std::string shot = dir + "/" + name + ".png", part = dir + "/" + name + "-part.png";
+    testsupport::GuiTest("shot " + testsupport::ShellQuote(shot));
+    std::string text;
+    for (const char* threshold : {"40%", "55%", "70%"}) {
+        testsupport::RunShell("convert " + testsupport::ShellQuote(shot) + " -crop " + std::to_string(width) + "x" +
+                              std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                              " -separate -evaluate-sequence max -resize 200% -threshold " + threshold + " -negate " +
+                              testsupport::ShellQuote(part));
+        // One thread: tesseract's worker threads crawl on a busy machine.
+        text += testsupport::RunShell("OMP_THREAD_LIMIT=1 tesseract " + testsupport::ShellQuote(part) +
+                                      " - --psm 6 2>/dev/null")
+                    .output;
+    }
+    return text;
+}
+
 // Writes the lobby settings with an account on the stand-in and the map
 // mirror (none by default).
 inline void WriteAccountSettings(int port, const std::string& user, const std::string& password,

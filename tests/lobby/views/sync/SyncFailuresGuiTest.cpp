@@ -1,0 +1,192 @@
+// The program under Xvfb with a map mirror that fails, in each way, with
+// the real curl on loopback: a mirror whose host does not resolve (no
+// network) and one that cannot be reached, and a local mirror that answers a
+// map with "404", with a web page, or with a body without end. Every button
+// that fetches a map ("Sync missing", "Battle map", the Downloads page's
+// "Download") puts the tool's own reason into the failure dialog, which is
+// read off the screen by tesseract.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lobby/core/Protocol.h"
+#include "tests/lobby/downloads/HttpTestServer.h"
+#include "tests/lobby/views/ProgramGui.h"
+#include "tests/support/LobbyServerStandIn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace programgui;
+
+constexpr const char* kPassword = "pw-fail";
+
+// The pages beside the side panel run from x -0.956 to 0.516, from y 0.899
+// down.
+constexpr double kPageX0 = -0.956, kPageTop = 0.899;
+double PageY(double offset) { return kPageTop - offset; }
+
+// The Downloads list's rows (as the Sync program test finds them).
+constexpr double kMirrorRow = kTextLine + 0.004, kListTop = 0.16 + kMirrorRow;
+
+fs::path Home() { return fs::path(std::getenv("HOME")); }
+
+// Lower case, every run of other characters one blank: what tesseract reads
+// of the dialog, for finding words in it.
+std::string Simplified(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '.' || c == ':') {
+            out += static_cast<char>(std::tolower(u));
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+// The failure dialog (over the middle of the window) read until every
+// phrase shows in it, for a generous while; gives the last reading.
+bool DialogSays(const std::string& name, const std::vector<std::string>& phrases, std::string* read) {
+    // The dialog's body, under its title (the box spans x -0.56..0.56).
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *read = Simplified(ReadScreenText(name, Px(-0.55), Py(0.36), Px(0.55) - Px(-0.55), Py(-0.1) - Py(0.36)));
+        const bool all = std::all_of(phrases.begin(), phrases.end(),
+                                     [&](const std::string& p) { return read->find(p) != std::string::npos; });
+        if (all) {
+            testsupport::Screenshot shot;
+            std::string error;
+            if (shot.Take(&error)) KeepShot(shot, name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The lobby server with a battle on the given map that the user has
+// joined; the user's content has the engine and the game but no such map.
+class Failures : public ProgramTest {
+protected:
+    void StartWithMirror(const std::string& mirror, const std::string& map) {
+        const fs::path data = Home() / ".spring";
+        const auto made = MakeSpringFolder(data.string(), (Home() / "make").string());
+        ASSERT_EQ(made.status, 0) << made.output;
+        server_.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+        server_.AddBattle(7, "", "777", "bob");
+        server_.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+        server_.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t106.0\t" + map +
+                                 "\tBattle of the test\tMini Game 1");
+        testsupport::WriteFile(Home() / ".config/velloc/quenmar.json",
+                               "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server_.Port()) +
+                                   ", \"username\": \"alice\", \"password\": \"" + kPassword +
+                                   "\", \"map_mirror_url\": \"" + mirror + "\", \"content_paths\": [\"" +
+                                   data.string() + "\"]}\n");
+        Start();
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$"));
+        ASSERT_TRUE(server_.JoinClientToBattle(7, "a1b2c3d4"));
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] server-confirmed script password received for battle 7$"));
+        Key("Escape");  // out of the battle chat's input
+    }
+
+    // "Sync missing" on the Sync page.
+    void SyncMissing() {
+        Key("6");
+        ClickAt(Px(kPageX0 + 0.26), Py(PageY(0.16)));
+    }
+    // "Battle map" on the Downloads page.
+    void BattleMap() {
+        Key("7");
+        ClickAt(Px(kPageX0 + 0.35), Py(PageY(0.072)));
+    }
+
+    // Waits for the job's end in the log, then reads the dialog; closes it.
+    void ExpectDialog(const std::string& logLine, const std::string& shot, const std::vector<std::string>& phrases) {
+        ASSERT_TRUE(WaitForLog(logLine, 120)) << logLine;
+        std::string read;
+        EXPECT_TRUE(DialogSays(shot, phrases, &read)) << "read: " << read;
+        Key("Escape");
+    }
+
+    testsupport::LobbyServerStandIn server_;
+};
+
+// No network: the index refresh at start, "Sync missing" and "Battle map"
+// all say what curl said, not that the index had no links.
+TEST_F(Failures, WithoutANetworkEveryButtonShowsCurlsReason) {
+    const struct {
+        const char* name;
+        std::string mirror;
+        std::string said;                 // curl's words, in the log
+        std::vector<std::string> read;    // what the dialog must show
+    } cases[] = {
+        {"no-name-resolution", "http://mirror.invalid/maps", "Could not resolve host: mirror\\.invalid",
+         {"could not resolve host", "mirror.invalid"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithMirror(c.mirror, "Far Away");
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed: " + c.said + " at " + c.mirror + "$"));
+        EXPECT_EQ(Log().find("no archive links found"), std::string::npos);
+
+        SyncMissing();
+        ExpectDialog("\\[Quenmar\\] sync failed$", std::string(c.name) + "-sync", c.read);
+        BattleMap();
+        ExpectDialog("\\[Quenmar\\] map download queued: refreshing the Tamsel index first$",
+                     std::string(c.name) + "-battle-map", c.read);
+        EXPECT_EQ(Log().find("built-in"), std::string::npos);
+        Stop();
+    }
+}
+
+// A local mirror whose index lists three maps, each of which fails another
+// way; the battle's map is the one answered with a web page.
+TEST_F(Failures, ALocalMirrorsEachFailureShowsItsReasonFromEveryButton) {
+    const fs::path mirror = Home() / "mirror/maps";
+    fs::create_directories(mirror);
+    testsupport::WriteFile(mirror / "Web Page.sd7", "<!DOCTYPE html>\n<html><body>Sign in to the network</body></html>\n");
+    testsupport::WriteFile(mirror / "Endless.sd7", "ENDLESS\n");
+    testsupport::WriteFile(mirror / "index.html",
+                           "<html><body>\n<a href=\"Endless.sd7\">Endless</a>\n<a href=\"Gone%20Map.sd7\">Gone</a>\n"
+                           "<a href=\"Web%20Page.sd7\">Web</a>\n</body></html>\n");
+    HttpTestServer http(Home() / "mirror", 64 * 1024, 0);
+    ASSERT_TRUE(http.Running());
+    StartWithMirror(http.Url("/maps"), "Web Page");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh complete: 3 maps$"));
+
+    // The battle's map from each of its buttons.
+    SyncMissing();
+    ExpectDialog("\\[Quenmar\\] sync failed$", "web-page-sync", {"web page"});
+    BattleMap();
+    ExpectDialog("\\[Quenmar\\] map download incomplete: 0/1 maps downloaded$", "web-page-battle-map", {"web page"});
+
+    // Each row of the Downloads page, by its "Download" button: the rows
+    // sort as Endless, Gone Map, Web Page.
+    const struct {
+        int row;
+        const char* file;
+        std::vector<std::string> read;
+    } rows[] = {
+        {0, "Endless\\.sd7", {"larger than the download limit"}},
+        {1, "Gone Map\\.sd7", {"http 404"}},
+        {2, "Web Page\\.sd7", {"web page"}},
+    };
+    Key("7");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        ClickAt(Px(kPageX0 + 0.2), Py(PageY(kListTop + kMirrorRow * r.row + kMirrorRow / 2)));
+        ClickAt(Px(kPageX0 + 0.2), Py(PageY(0.072)));  // "Download"
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map download queued: " + std::string(r.file) + "$"));
+        ExpectDialog("\\[Quenmar\\] map download failed: " + std::string(r.file) + ": ", "row-" + std::to_string(r.row),
+                     r.read);
+    }
+    // Nothing of them is kept.
+    EXPECT_FALSE(fs::exists(Home() / ".spring/maps/Web Page.sd7"));
+    EXPECT_FALSE(fs::exists(Home() / ".spring/maps/Endless.sd7"));
+    Stop();
+}
+
+}  // namespace
