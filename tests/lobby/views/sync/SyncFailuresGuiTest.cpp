@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "lobby/core/Protocol.h"
+#include "lobby/downloads/MapMirror.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
 #include "tests/lobby/views/ProgramGui.h"
+#include "tests/lobby/views/ProgramLayout.h"
 #include "tests/support/LobbyServerStandIn.h"
 
 namespace {
@@ -23,13 +25,51 @@ using namespace programgui;
 
 constexpr const char* kPassword = "pw-fail";
 
-// The pages beside the side panel run from x -0.956 to 0.516, from y 0.899
-// down.
-constexpr double kPageX0 = -0.956, kPageTop = 0.899;
-double PageY(double offset) { return kPageTop - offset; }
+// The page as the program draws it with the mirror's index of maps (or the
+// failure dialog open over it).
+programlayout::Frame PageFrame(int tab, const std::vector<std::string>& maps = {}, bool dialog = false) {
+    return programlayout::DrawnFrame(tab, [&](SpringLobbyWindow& w) {
+        if (!maps.empty())
+            w.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(maps, "http://127.0.0.1:1"));
+        w.dialogOpen = dialog;
+    });
+}
 
-// The Downloads list's rows (as the Sync program test finds them).
-constexpr double kMirrorRow = kTextLine + 0.004, kListTop = 0.16 + kMirrorRow;
+const Rgb kButton{14, 23, 33};
+
+// Whether the screen shows a button's fill across the box, at both ends of
+// its middle row.
+bool ShowsButton(const Screenshot& s, const programlayout::Box& b) {
+    const int y = Py(b.Y());
+    return Near(s.At(Px(b.x0) + 3, y), kButton, 4) && Near(s.At(Px(b.x1) - 3, y), kButton, 4);
+}
+
+// A click on the control under the label where the page's layout puts it,
+// once the screen shows it there (a click finds what the last frame drew:
+// after the key that opens the page, it must have been drawn).
+void Press(int tab, const std::string& label, const std::vector<std::string>& maps = {}) {
+    const auto control = programlayout::ControlOf(PageFrame(tab, maps), label);
+    ASSERT_TRUE(control) << label;
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsButton(s, *control); })) << label;
+    ClickAt(Px(control->X()), Py(control->Y()));
+}
+
+// A click on the Downloads page's row of the map.
+void ClickRow(const std::string& map, const std::vector<std::string>& maps) {
+    const auto row = programlayout::ControlOf(PageFrame(kTabDownloads, maps), map);
+    ASSERT_TRUE(row) << map;
+    ClickAt(Px(row->X()), Py(row->Y()));
+}
+
+// Whether the failure dialog is over the page: its box's left edge, a thin
+// line of the accent blue (blended with the dark sides), across its middle.
+bool ShowsDialog(const Screenshot& s) {
+    static const auto box = programlayout::BoxOf(PageFrame(kTabDownloads, {}, true), "modal dialog");
+    if (!box) return false;
+    return Any(s, Px(box->x0) - 2, Py(box->Y()), Px(box->x0) + 2, Py(box->Y()),
+               [](Rgb c) { return c.b > 60 && c.b > c.r + 40 && c.g > c.r + 25; });
+}
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
@@ -59,7 +99,10 @@ bool DialogSays(const std::string& name, const std::vector<std::string>& phrases
         if (all) {
             testsupport::Screenshot shot;
             std::string error;
-            if (shot.Take(&error)) KeepShot(shot, name);
+            if (shot.Take(&error)) {
+                KeepShot(shot, name);
+                EXPECT_TRUE(ShowsDialog(shot)) << "the dialog's edge is not where its layout puts it";
+            }
             return true;
         }
     }
@@ -95,12 +138,12 @@ protected:
     // "Sync missing" on the Sync page.
     void SyncMissing() {
         Key("6");
-        ClickAt(Px(kPageX0 + 0.26), Py(PageY(0.16)));
+        Press(kTabSync, "Sync missing");
     }
     // "Battle map" on the Downloads page.
     void BattleMap() {
         Key("7");
-        ClickAt(Px(kPageX0 + 0.35), Py(PageY(0.072)));
+        Press(kTabDownloads, "Battle map");
     }
 
     // Waits for the job's end in the log, then reads the dialog; closes it.
@@ -108,39 +151,56 @@ protected:
         ASSERT_TRUE(WaitForLog(logLine, 120)) << logLine;
         std::string read;
         EXPECT_TRUE(DialogSays(shot, phrases, &read)) << "read: " << read;
+        // Closed, and gone from the screen before the next click.
         Key("Escape");
+        Screenshot gone;
+        ASSERT_TRUE(ShotUntil(gone, [](const Screenshot& s) { return !ShowsDialog(s); }));
     }
 
     testsupport::LobbyServerStandIn server_;
 };
 
-// No network: the index refresh at start, "Sync missing" and "Battle map"
-// all say what curl said, not that the index had no links.
-TEST_F(Failures, WithoutANetworkEveryButtonShowsCurlsReason) {
-    const struct {
-        const char* name;
-        std::string mirror;
-        std::string said;                 // curl's words, in the log
-        std::vector<std::string> read;    // what the dialog must show
-    } cases[] = {
-        {"no-name-resolution", "http://mirror.invalid/maps", "Could not resolve host: mirror\\.invalid",
-         {"could not resolve host", "mirror.invalid"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        StartWithMirror(c.mirror, "Far Away");
-        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed: " + c.said + " at " + c.mirror + "$"));
-        EXPECT_EQ(Log().find("no archive links found"), std::string::npos);
+// A mirror that cannot be reached: the index refresh at start, "Sync
+// missing" and "Battle map" all say what curl said, not that the index had
+// no links.
+struct Unreachable {
+    const char* name;
+    std::string mirror;
+    std::string said;               // curl's words, in the log
+    std::vector<std::string> read;  // what the dialog must show
+};
 
-        SyncMissing();
-        ExpectDialog("\\[Quenmar\\] sync failed$", std::string(c.name) + "-sync", c.read);
-        BattleMap();
-        ExpectDialog("\\[Quenmar\\] map download queued: refreshing the Tamsel index first$",
-                     std::string(c.name) + "-battle-map", c.read);
-        EXPECT_EQ(Log().find("built-in"), std::string::npos);
-        Stop();
-    }
+class UnreachableMirror : public Failures, public ::testing::WithParamInterface<Unreachable> {};
+
+TEST_P(UnreachableMirror, EveryButtonShowsCurlsReason) {
+    const Unreachable& c = GetParam();
+    StartWithMirror(c.mirror, "Far Away");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh failed: " + c.said + " at " + c.mirror + "$"));
+    EXPECT_EQ(Log().find("no archive links found"), std::string::npos);
+
+    SyncMissing();
+    ExpectDialog("\\[Quenmar\\] sync failed$", std::string(c.name) + "-sync", c.read);
+    BattleMap();
+    ExpectDialog("\\[Quenmar\\] map download queued: refreshing the Tamsel index first$",
+                 std::string(c.name) + "-battle-map", c.read);
+    EXPECT_EQ(Log().find("built-in"), std::string::npos);
+    Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mirrors, UnreachableMirror,
+    ::testing::Values(
+        // No network: the host's name does not resolve.
+        Unreachable{"no-name-resolution", "http://mirror.invalid/maps", "Could not resolve host: mirror\\.invalid",
+                    {"could not resolve host", "mirror.invalid"}},
+        // No route to a server: nothing listens at the address.
+        Unreachable{"no-connection", "http://127.0.0.1:1/maps", "Failed to connect to 127\\.0\\.0\\.1 port 1[^;]*",
+                    {"failed to connect", "127.0.0.1 port 1"}}),
+    [](const ::testing::TestParamInfo<Unreachable>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // A local mirror whose index lists three maps, each of which fails another
 // way; the battle's map is the one answered with a web page.
@@ -165,23 +225,24 @@ TEST_F(Failures, ALocalMirrorsEachFailureShowsItsReasonFromEveryButton) {
 
     // Each row of the Downloads page, by its "Download" button: the rows
     // sort as Endless, Gone Map, Web Page.
+    const std::vector<std::string> maps = {"Endless.sd7", "Gone Map.sd7", "Web Page.sd7"};
     const struct {
-        int row;
         const char* file;
+        const char* pattern;  // the file's name in the log
+        const char* shot;
         std::vector<std::string> read;
     } rows[] = {
-        {0, "Endless\\.sd7", {"larger than the download limit"}},
-        {1, "Gone Map\\.sd7", {"http 404"}},
-        {2, "Web Page\\.sd7", {"web page"}},
+        {"Endless.sd7", "Endless\\.sd7", "row-endless", {"larger than the download limit"}},
+        {"Gone Map.sd7", "Gone Map\\.sd7", "row-gone-map", {"http 404"}},
+        {"Web Page.sd7", "Web Page\\.sd7", "row-web-page", {"web page"}},
     };
     Key("7");
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
-        ClickAt(Px(kPageX0 + 0.2), Py(PageY(kListTop + kMirrorRow * r.row + kMirrorRow / 2)));
-        ClickAt(Px(kPageX0 + 0.2), Py(PageY(0.072)));  // "Download"
-        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map download queued: " + std::string(r.file) + "$"));
-        ExpectDialog("\\[Quenmar\\] map download failed: " + std::string(r.file) + ": ", "row-" + std::to_string(r.row),
-                     r.read);
+        ClickRow(r.file, maps);
+        Press(kTabDownloads, "Download", maps);
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map download queued: " + std::string(r.pattern) + "$"));
+        ExpectDialog("\\[Quenmar\\] map download failed: " + std::string(r.pattern) + ": ", r.shot, r.read);
     }
     // Nothing of them is kept.
     EXPECT_FALSE(fs::exists(Home() / ".spring/maps/Web Page.sd7"));

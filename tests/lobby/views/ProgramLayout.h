@@ -1,0 +1,76 @@
+// Where the program's 1600 x 900 window shows a text or a control's label,
+// for the tests that click the program under Xvfb: the frame drawn as the
+// program draws it, without a display, through the page recorder, in a
+// window of the same height whose cells are the font's at 1600 (see
+// TextFitChecks.h), with the state the test gives the program. The places
+// come from the pages' own layout, so they follow it when it changes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CoreSDL.h"
+#include "lobby/views/SpringLobbyView.h"
+#include "lobby/views/TextFit.h"
+#include "lobby/window/SpringLobbyWindow.h"
+#include "tests/app/core/CoreFixture.h"
+
+namespace programlayout {
+
+// A box of the window in normalised units, and its middle.
+struct Box {
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    double X() const { return (x0 + x1) / 2; }
+    double Y() const { return (top + bottom) / 2; }
+};
+
+// What a frame drew: its texts and boxes (see SetPageDrawRecorder) and the
+// places that take clicks.
+struct Frame {
+    std::vector<DrawnItem> drawn;
+    std::vector<ClickRegion> regions;
+};
+
+// The frame drawn with the tab open, after setUp has given the lobby window
+// the state to draw.
+inline Frame DrawnFrame(int tab, const std::function<void(SpringLobbyWindow&)>& setUp = {}) {
+    CoreFixture fixture;
+    fixture.core().coreSDL = new CoreSDL();
+    fixture.core().coreSDL->width = 1067;  // the cells of the font at 1600
+    fixture.core().coreSDL->height = 900;
+    Frame frame;
+    SpringLobbyWindow window(1);
+    auto view = std::make_unique<SpringLobbyView>(52000, &window);
+    window.standalone = true;
+    if (setUp) setUp(window);
+    window.activeTab = tab;
+    SetPageDrawRecorder(&frame.drawn);
+    view->Draw(-1, 1, 1, -1, 0, 0);
+    SetPageDrawRecorder(nullptr);
+    frame.regions = view->clickRegions;
+    return frame;
+}
+
+// Where the frame drew the text (the first of that text drawn whole) or
+// the named box, if it did.
+inline std::optional<Box> BoxOf(const Frame& frame, const std::string& text) {
+    for (const DrawnItem& t : frame.drawn)
+        if (t.text == text) return Box{t.x0, t.top, t.x1, t.bottom};
+    return std::nullopt;
+}
+
+// The place that takes clicks under the text (a control's label, a row's
+// name): the last drawn there, as a click finds it.
+inline std::optional<Box> ControlOf(const Frame& frame, const std::string& label) {
+    const std::optional<Box> text = BoxOf(frame, label);
+    if (!text) return std::nullopt;
+    for (auto r = frame.regions.rbegin(); r != frame.regions.rend(); ++r)
+        if (r->x0 <= text->X() && text->X() <= r->x1 && r->bottom <= text->Y() && text->Y() <= r->top)
+            return Box{r->x0, r->top, r->x1, r->bottom};
+    return std::nullopt;
+}
+
+}  // namespace programlayout
