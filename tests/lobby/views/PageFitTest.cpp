@@ -605,7 +605,11 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
         "map: Comet Catcher Redux could not be found on any of the mirrors that were tried one after the other";
     const std::string refusal = "Refused: Please take at least a few seconds to read our terms of service!";
     const std::vector<Dialog> dialogs = {
-        {"Sync failed", failed, modal, {"Sync failed", "OK"}, {syncBody, "fourth line"}},
+        {"Sync failed",
+         failed,
+         modal,
+         {"Sync failed", "OK"},
+         {"The lobby could not sync one or more required content items.", syncBody, "fourth line"}},
         {"Sync failed, a body of many lines",
          [&](SpringLobbyWindow& w) {
              failed(w);
