@@ -11,6 +11,8 @@ pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
 # The fallback fonts for characters the main font lacks.
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Right-to-left text: its order on the screen and the Arabic joined forms.
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 
 # Warnings and sanitizers for everything built here.
 add_compile_options(-Wall -Wextra -Werror=format-security -Wformat=2)
@@ -35,7 +37,8 @@ endif()
 # them; which binaries the program links is chosen per executable below.
 add_library(quenmar_deps_headers INTERFACE)
 target_include_directories(quenmar_deps_headers INTERFACE
-  ${SDL2_INCLUDE_DIRS} ${SDL2_TTF_INCLUDE_DIRS} ${SDL2_IMAGE_INCLUDE_DIRS} ${FONTCONFIG_INCLUDE_DIRS})
+  ${SDL2_INCLUDE_DIRS} ${SDL2_TTF_INCLUDE_DIRS} ${SDL2_IMAGE_INCLUDE_DIRS} ${FONTCONFIG_INCLUDE_DIRS}
+  ${FRIBIDI_INCLUDE_DIRS})
 target_link_libraries(quenmar_deps_headers INTERFACE nlohmann_json::nlohmann_json Threads::Threads)
 target_include_directories(quenmar_deps_headers INTERFACE ${OPENSSL_INCLUDE_DIR})
 target_include_directories(quenmar_deps_headers INTERFACE ${CMAKE_SOURCE_DIR})
@@ -46,17 +49,17 @@ target_compile_definitions(quenmar_deps_headers INTERFACE
 # Dynamic linking: the usual program and the tests.
 add_library(quenmar_deps_dynamic INTERFACE)
 target_link_libraries(quenmar_deps_dynamic INTERFACE
-  PkgConfig::SDL2_TTF PkgConfig::SDL2_IMAGE PkgConfig::SDL2 PkgConfig::FONTCONFIG ZLIB::ZLIB
+  PkgConfig::SDL2_TTF PkgConfig::SDL2_IMAGE PkgConfig::SDL2 PkgConfig::FONTCONFIG PkgConfig::FRIBIDI ZLIB::ZLIB
   OpenSSL::SSL OpenSSL::Crypto OpenGL::GL Threads::Threads ${CMAKE_DL_LIBS})
 
 # Static linking of what has an archive on Debian 12 (SDL2, SDL2_ttf,
-# SDL2_image, fontconfig, zlib, the codecs and OpenSSL); libGL, harfbuzz and
+# SDL2_image, fontconfig, FriBidi, zlib, the codecs and OpenSSL); libGL, harfbuzz and
 # the audio, X11 and Wayland libraries have none and stay dynamic. OpenSSL
 # linked in keeps the library this program was built with: a security update
 # of Debian's libssl3 reaches quenmar-static only when it is built again.
-set(QUENMAR_STATIC_ARCHIVES SDL2_ttf SDL2_image SDL2 fontconfig expat freetype png16 jpeg tiff webp
+set(QUENMAR_STATIC_ARCHIVES SDL2_ttf SDL2_image SDL2 fontconfig fribidi expat freetype png16 jpeg tiff webp
     Lerc jbig zstd lzma deflate brotlidec brotlicommon z)
-execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs sdl2 SDL2_ttf SDL2_image fontconfig
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs sdl2 SDL2_ttf SDL2_image fontconfig fribidi
   OUTPUT_VARIABLE _quenmar_static_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(_quenmar_static_flags UNIX_COMMAND "${_quenmar_static_flags}")
 set(_quenmar_static_link "")

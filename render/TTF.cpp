@@ -13,6 +13,7 @@
 
 #include "app/Core.h"
 #include "app/util/RuntimeConfig.h"
+#include "app/util/Bidi.h"
 #include "app/util/GlTexture.h"
 #include "app/util/Utf8.h"
 #include "render/FontFallback.h"
@@ -368,6 +369,24 @@ std::vector<float> Shrink(const std::vector<float>& src, int w, int h, double f,
     return out;
 }
 
+// Columns from .. to - 1 of a picture w texels wide (h high) stretched or
+// squeezed to width texels, linearly between neighbouring columns.
+std::vector<float> FitColumns(const std::vector<float>& src, int w, int h, int from, int to, int width) {
+    std::vector<float> out(static_cast<std::size_t>(width) * h, 0.0f);
+    const double scale = static_cast<double>(to - from) / width;
+    for (int x = 0; x < width; ++x) {
+        const double at = std::clamp(from + (x + 0.5) * scale - 0.5, static_cast<double>(from), to - 1.0);
+        const int k0 = static_cast<int>(std::floor(at)), k1 = std::min(k0 + 1, to - 1);
+        const double t = at - k0;
+        for (int y = 0; y < h; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * w;
+            out[static_cast<std::size_t>(y) * width + x] =
+                static_cast<float>(src[row + k0] * (1 - t) + src[row + k1] * t);
+        }
+    }
+    return out;
+}
+
 // A hollow box in a slot of w x h texels, from the capitals' top to the
 // baseline: the picture of a character no font has.
 void DrawMissingBox(std::vector<unsigned char>& slot, int w, int h, int pad, int baseline, int size) {
@@ -551,7 +570,31 @@ bool TTF::MakePageGlyph(char32_t codePoint, const GlyphAtlas& a, GlyphCell* out)
             if (inkH * f > availH) f = static_cast<double>(availH) / inkH;
             int tw = sw, th = sh;
             if (f < 1.0) cover = Shrink(cover, sw, sh, f, &tw, &th);
-            const int x0 = pad + (availW - tw) / 2;
+            int x0 = pad + (availW - tw) / 2;
+            // A joined form of an Arabic letter reaches the edge of its cells
+            // on each side where it joins, so that its stroke meets its
+            // neighbour's: moved to that edge, or, joined on both sides,
+            // stretched from edge to edge.
+            if (const int sides = JoinedFormSides(codePoint)) {
+                int inkLeft = tw, inkRight = -1;
+                for (int y = 0; y < th; ++y)
+                    for (int x = 0; x < tw; ++x)
+                        if (cover[static_cast<std::size_t>(y) * tw + x] > 0.02f) {
+                            inkLeft = std::min(inkLeft, x);
+                            inkRight = std::max(inkRight, x);
+                        }
+                if (inkRight >= inkLeft) {
+                    if (sides == (kJoinsLeft | kJoinsRight)) {
+                        cover = FitColumns(cover, tw, th, inkLeft, inkRight + 1, w);
+                        tw = w;
+                        x0 = 0;
+                    } else if (sides == kJoinsRight) {
+                        x0 = w - 1 - inkRight;
+                    } else {
+                        x0 = -inkLeft;
+                    }
+                }
+            }
             int y0 = a.baseline - static_cast<int>(std::lround(ascent * f));
             const int top = y0 + static_cast<int>(std::floor(inkTop * f));
             const int bottom = y0 + static_cast<int>(std::ceil((inkBottom + 1) * f));
@@ -674,13 +717,21 @@ void DrawQuadList(std::vector<GlyphQuad>& quads, const GLColor* colour) {
 
 // Draws one line of text whose cells start at x (NDC) and run dx apart,
 // between yBottom and yTop: one quad per character, as wide as its cells, in
-// one batch (two where the glyph pages had to make room in between).
+// one batch (two where the glyph pages had to make room in between). Text
+// written from right to left goes into the cells in the order they show it
+// (the line's cells stay the same).
 static void DrawCells(TTF& ttf, std::string_view text, int size, const GLColor* colour, const GlyphAtlas& a,
                       float x, float dx, float yBottom, float yTop) {
     std::vector<GlyphQuad>& quads = QuadList();
     quads.clear();
     quads.reserve(text.size());
     ttf.NextTextDraw();
+    // Right-to-left stretches in the order the cells show them.
+    thread_local std::string shown;
+    if (HasRightToLeft(text)) {
+        DisplayOrderInto(text, shown);
+        text = shown;
+    }
     float pen = x;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto b = static_cast<unsigned char>(text[pos]);

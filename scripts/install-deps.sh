@@ -7,6 +7,7 @@ BUILD="g++ cmake make ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2
 nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
 libpng-dev libjpeg-dev libwebp-dev libtiff-dev libzstd-dev liblzma-dev libdeflate-dev
 libbrotli-dev libbz2-dev libharfbuzz-dev libgl-dev libfontconfig-dev libexpat1-dev libssl-dev
+libfribidi-dev
 libx11-dev"
 TEST="xvfb xauth xdotool xclip imagemagick x11-apps mesa-utils libgl1-mesa-dri libxdamage-dev python3 clang
 libclang-rt-14-dev openssl tesseract-ocr tesseract-ocr-eng"

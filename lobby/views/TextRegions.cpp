@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include "app/Core.h"
+#include "app/util/Bidi.h"
 #include "app/util/Utf8.h"
 
 #include "lobby/views/SpringLobbyView.h"
@@ -23,9 +24,10 @@ int SpringLobbyView::CharIndexAt(int id, double x) const {
     for (const TextRegion& region : textRegions) {
         if (region.id != id) continue;
         // The character boundary nearest to x: a click on a character's right
-        // half (a wide character's second cell) puts the index after it.
+        // half (a wide character's second cell) puts the index after it, on
+        // its left half for one read from right to left.
         const double cell = std::max(MeasureUiText("M", 13).width, 0.0001);
-        return static_cast<int>(IndexNearestCell(region.text, (x - region.textX) / cell));
+        return static_cast<int>(IndexAtShownCell(region.text, (x - region.textX) / cell));
     }
     return 0;
 }
@@ -76,9 +78,13 @@ void SpringLobbyView::DrawSelection(const TextRegion& region) {
     if (range.Empty()) return;
     static const GLColor kSelection(0.15f, 0.26f, 0.34f, 0.62f);
     const double cell = MeasureUiText("M", 13).cell;
-    const double left = std::max(region.textX + static_cast<double>(CellsBefore(region.text, range.start)) * cell, region.x0);
-    const double right = std::min(region.textX + static_cast<double>(CellsBefore(region.text, range.end)) * cell, region.x1);
-    FillUiRect(kSelection, left, region.top, right, region.bottom);
+    // The selected characters' cells as the line shows them: one span, or
+    // more where the selection ends inside right-to-left text.
+    for (const CellSpan& span : ShownCellSpans(region.text, range.start, range.end)) {
+        const double left = std::max(region.textX + static_cast<double>(span.from) * cell, region.x0);
+        const double right = std::min(region.textX + static_cast<double>(span.to) * cell, region.x1);
+        if (right > left) FillUiRect(kSelection, left, region.top, right, region.bottom);
+    }
 }
 
 std::string SpringLobbyView::SelectedText() const {

@@ -9,6 +9,7 @@
 
 #include "app/Core.h"
 #include "app/CoreSDL.h"
+#include "app/util/Bidi.h"
 #include "app/util/Timer.h"
 #include "app/util/Utf8.h"
 #include "lobby/views/TextFit.h"
@@ -184,7 +185,9 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
         if (cells > visible) start = std::min(caret, SuffixWithinCells(text, visible));
         shown.assign(text, start, PrefixWithinCells(std::string_view(text).substr(start), visible));
         if (focused && (LobbyClockMs() / 500) % 2 == 0) {
-            const std::size_t k = text.empty() ? 0 : std::min(visible, CellsBefore(shown, caret - start));
+            // Where the caret's character is shown (right-to-left text turned
+            // round).
+            const std::size_t k = text.empty() ? 0 : std::min(visible, CaretCell(shown, caret - start));
             const double cx = std::min(textX + static_cast<double>(k) * cell, x1 - 0.014);
             DrawUiLine(ThemeYellow, cx, std::max(textY + 0.007, UiTextTop(textY, 15)), cx,
                        std::min(textY - 0.019, UiTextBottom(textY, 15)), 1.5);

@@ -2,7 +2,8 @@
 // ink in its own cells (East Asian wide characters in two), the next word
 // starts where the cells put it, characters the main font lacks come from
 // fallback fonts, a character no font has is a box, each bad byte is a
-// replacement character, and the glyph pages stay within their budget.
+// replacement character, the glyph pages stay within their budget, and
+// Hebrew and Arabic read from the right, the Arabic letters joined.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -210,6 +211,64 @@ TEST_F(ScriptText, EachBadByteIsOneReplacementCharacter) {
     window_->ReadBack();
     for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(Ink(ttf, k, 1), replacement) << "cell " << k;
     EXPECT_TRUE(HasInk(Ink(ttf, 5, 1)));
+}
+
+// Whether some row of the text's cells has ink on both sides of the edge
+// between cell - 1 and cell: a stroke running from one into the other.
+bool StrokeAcross(const rendertest::GlTestWindow& window, TTF& ttf, std::size_t cell) {
+    const int cw = ttf.GetCellWidth(kSize), ch = ttf.GetCellHeight(kSize);
+    const int x = kLeft + static_cast<int>(cell) * cw;
+    for (int y = kTop - 2; y < kTop + ch + 2; ++y)
+        if (window.At(x - 1, y).r > 80 && window.At(x, y).r > 80) return true;
+    return false;
+}
+
+TEST_F(ScriptText, RightToLeftWordsReadFromTheRightAndArabicLettersJoin) {
+    TTF& ttf = Font();
+    // Hebrew "shalom" (shin, lamed, vav, final mem) between Latin words: the
+    // Latin where it was, the Hebrew letters from the right, each as it
+    // looks alone in the cell it is shown in.
+    const std::vector<std::string> shalom = {"\xD7\xA9", "\xD7\x9C", "\xD7\x95", "\xD7\x9D"};
+    const std::string line = "ab " + shalom[0] + shalom[1] + shalom[2] + shalom[3] + " cd";
+    ASSERT_EQ(TextCells(line), 10u);
+    Clear();
+    DrawAt(ttf, line, 0);
+    window_->ReadBack();
+    std::vector<std::string> whole;
+    for (std::size_t k = 0; k < 10; ++k) whole.push_back(Ink(ttf, k, 1));
+    struct Alone {
+        std::string text;
+        std::size_t cell;
+    };
+    std::vector<Alone> expected = {{"ab", 0}, {"cd", 8}};
+    for (std::size_t i = 0; i < shalom.size(); ++i) expected.push_back({shalom[i], 6 - i});
+    for (const Alone& a : expected) {
+        SCOPED_TRACE("'" + a.text + "' at cell " + std::to_string(a.cell));
+        Clear();
+        DrawAt(ttf, a.text, a.cell);
+        window_->ReadBack();
+        for (std::size_t k = 0; k < TextCells(a.text); ++k) {
+            EXPECT_TRUE(HasInk(whole[a.cell + k]));
+            EXPECT_EQ(Ink(ttf, a.cell + k, 1), whole[a.cell + k]);
+        }
+    }
+
+    // Arabic "salam" (seen, lam, alef, meem): from the right, seen joined to
+    // lam and lam to alef, their strokes running across the cells' edges;
+    // alef joins no letter after it, so meem stands apart. The same letters
+    // drawn one at a time, each alone, do not meet.
+    const std::vector<std::string> salam = {"\xD8\xB3", "\xD9\x84", "\xD8\xA7", "\xD9\x85"};
+    Clear();
+    DrawAt(ttf, salam[0] + salam[1] + salam[2] + salam[3], 0);
+    window_->ReadBack();
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(HasInk(Ink(ttf, k, 1))) << "cell " << k;
+    EXPECT_TRUE(StrokeAcross(*window_, ttf, 3)) << "seen and lam apart";
+    EXPECT_TRUE(StrokeAcross(*window_, ttf, 2)) << "lam and alef apart";
+    Clear();
+    for (std::size_t i = 0; i < salam.size(); ++i) DrawAt(ttf, salam[i], 3 - i);
+    window_->ReadBack();
+    EXPECT_FALSE(StrokeAcross(*window_, ttf, 3));
+    EXPECT_FALSE(StrokeAcross(*window_, ttf, 2));
 }
 
 TEST_F(ScriptText, GlyphPagesStayWithinTheirBudgetAndLongTextsStillDrawWhole) {

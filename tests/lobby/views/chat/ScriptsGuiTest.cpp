@@ -4,7 +4,9 @@
 // cells and the word after them where the cells (wide characters two) put
 // it; UTF-8 pasted into the message field shown whole and sent as it is;
 // characters of other scripts typed into the field (keys bound to them on
-// the X keyboard map) sent whole.
+// the X keyboard map) sent whole; Hebrew and Arabic read from the right in
+// the channel's and the battle room's chat, Latin and numbers among them
+// from the left.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -157,6 +159,120 @@ TEST_F(ScriptsProgram, ChatLinesInOtherScriptsInkEveryCellAndKeepTheirWordsInPla
     };
     checkCells(accents, kAccents, "accents");
     checkCells(scripts, kScripts, "scripts");
+    Stop();
+}
+
+// Hebrew letters: shin, lamed, vav, final mem ("shalom").
+const std::string kShin = "\xD7\xA9", kMem = "\xD7\x9D";
+const std::string kShalom = kShin + "\xD7\x9C\xD7\x95" + kMem;
+// Lines of Hebrew and Arabic among Latin and numbers, for the eye.
+const std::vector<std::string> kRightToLeftLines = {
+    "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D 2025 gg",  // shalom olam 2025 gg
+    "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85 "
+    "team 2 ready",  // as-salamu alaykum team 2 ready
+    "map Comet Catcher \xD7\x9E\xD7\xA4\xD7\x94 \xD7\x98\xD7\x95\xD7\x91\xD7\x94 12.5% "
+    "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 v2",  // mapa tova 12.5% marhaba v2
+};
+
+// Pixels of the box [x0, x1) x [y0, y1) that are ink.
+std::vector<bool> InkBox(const Screenshot& shot, int x0, int y0, int x1, int y1, bool (*ink)(Rgb)) {
+    std::vector<bool> out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.push_back(ink(shot.At(x, y)));
+    return out;
+}
+
+int Differing(const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// Lines "abcdef mark", "abcdefghijklmnopqr mark", "ab shalom cd" and
+// "ab <mem>xx<shin> cd" after the same prefix, at y[0..3]: the cell width
+// from where "mark" starts in the first two, and the Hebrew word shown
+// from the right: its third cell after "ab " looks like the final mem alone
+// there, its sixth like the shin alone there (each nearer to that letter
+// than to the other one). Text pixels pass ink.
+void ExpectHebrewFromTheRight(const Screenshot& shot, const double (&y)[4], int x0, int x1, bool (*ink)(Rgb)) {
+    const auto columns = [&](double at) {
+        std::vector<bool> out;
+        for (int x = x0; x < x1; ++x) out.push_back(Any(shot, x, Py(at + 0.011), x, Py(at - 0.011), ink));
+        return out;
+    };
+    const int markNear = LastWordStart(columns(y[0]), 11), markFar = LastWordStart(columns(y[1]), 11);
+    ASSERT_GT(markNear, 0);
+    ASSERT_GT(markFar - markNear, 12 * 5);
+    const double cell = (markFar - markNear) / 12.0;
+    // "abcdef " before "mark": the text's cell k starts 7 - k cells left of it.
+    const auto box = [&](double at, int k) {
+        const int from = x0 + markNear + static_cast<int>(std::lround((k - 7) * cell));
+        return InkBox(shot, from + 1, Py(at + 0.014), from + static_cast<int>(cell) - 1, Py(at - 0.014), ink);
+    };
+    const std::vector<bool> memShown = box(y[2], 3), shinShown = box(y[2], 6);
+    const std::vector<bool> memAlone = box(y[3], 3), shinAlone = box(y[3], 6);
+    EXPECT_LT(Differing(memShown, memAlone), Differing(memShown, shinAlone)) << "the word's left end is not its last letter";
+    EXPECT_LT(Differing(shinShown, shinAlone), Differing(shinShown, memAlone)) << "the word's right end is not its first letter";
+}
+
+TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheChannel) {
+    testsupport::LobbyServerStandIn server;
+    LogIn(server);
+    ASSERT_TRUE(server.Send("JOINED main bob"));
+    for (const std::string& line : kRightToLeftLines) ASSERT_TRUE(server.Send("SAID main bob " + line));
+    ASSERT_TRUE(server.Send("SAID main bob abcdef mark"));
+    ASSERT_TRUE(server.Send("SAID main bob abcdefghijklmnopqr mark"));
+    ASSERT_TRUE(server.Send("SAID main bob ab " + kShalom + " cd"));
+    ASSERT_TRUE(server.Send("SAID main bob ab " + kMem + "xx" + kShin + " cd"));
+    ASSERT_TRUE(WaitForLog("SAID main bob ab .*xx.* cd$"));
+    ClickTab(2);
+    const int x0 = Px(kTextX), x1 = Px(kX2 - 0.03);
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return LastWordStart(InkColumns(s, LineY(0), x0, x1), 11) > 0 &&
+               LastWordStart(InkColumns(s, LineY(3), x0, x1), 11) > 0 &&
+               LastWordStart(InkColumns(s, LineY(2), x0, x1), 11) > LastWordStart(InkColumns(s, LineY(3), x0, x1), 11);
+    }));
+    ExpectHebrewFromTheRight(shot, {LineY(3), LineY(2), LineY(1), LineY(0)}, x0, x1, Ink);
+    Stop();
+}
+
+TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheBattleChat) {
+    testsupport::LobbyServerStandIn server;
+    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+    server.AddBattle(7, "", "777", "bob");
+    server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+    server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+    WriteAccountSettings(server.Port(), "alice", kPassword);
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    std::string title;
+    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+    ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
+    ASSERT_TRUE(server.Send("SAIDBATTLE bob abcdef mark"));
+    ASSERT_TRUE(server.Send("SAIDBATTLE bob abcdefghijklmnopqr mark"));
+    ASSERT_TRUE(server.Send("SAIDBATTLE bob ab " + kShalom + " cd"));
+    ASSERT_TRUE(server.Send("SAIDBATTLE bob ab " + kMem + "xx" + kShin + " cd"));
+    for (const std::string& line : kRightToLeftLines) ASSERT_TRUE(server.Send("SAIDBATTLE bob " + line));
+    ASSERT_TRUE(WaitForLog("SAIDBATTLE bob map Comet"));
+    // The battle chat's lines from the top, from its text's start to the
+    // side panel.
+    const int x0 = Px(-0.956), x1 = Px(0.956 - 0.62 - 0.03);
+    const auto bright = [](Rgb c) { return c.r + c.g + c.b > 330; };
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        const auto last = [&](int line) {
+            std::vector<bool> ink;
+            for (int x = x0; x < x1; ++x)
+                ink.push_back(Any(s, x, Py(RoomChatLineY(line) + 0.011), x, Py(RoomChatLineY(line) - 0.011), bright));
+            return LastWordStart(ink, 11);
+        };
+        return last(0) > 0 && last(1) > last(0) && last(6) > 0;
+    }));
+    ExpectHebrewFromTheRight(shot, {RoomChatLineY(0), RoomChatLineY(1), RoomChatLineY(2), RoomChatLineY(3)}, x0, x1,
+                             [](Rgb c) { return c.r + c.g + c.b > 330; });
     Stop();
 }
 
