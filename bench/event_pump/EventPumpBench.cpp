@@ -82,6 +82,21 @@ struct QuietStdout {
     int saved = -1;
 };
 
+// The window as after alice's login (connected unless told otherwise).
+void LoggedInAsAlice(SpringLobbyWindow& w, bool connected = true) {
+    w.settings.username = "alice";
+    w.state.userName = "alice";
+    w.state.connected = connected;
+    w.state.loggedIn = true;
+}
+
+// The server's line for a battle of host<id> opened on the map, with the title.
+std::string BattleOpened(std::uint64_t id, const std::string& map = "Some Map", const std::string& title = "A battle") {
+    const std::string n = std::to_string(id);
+    return "BATTLEOPENED " + n + " 0 0 host" + n + " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\t" + map + "\t" + title +
+           "\tSome Game";
+}
+
 // The flood: 200-byte chat lines, or (battles) a server opening, closing and
 // chatting in battles, so that each frame also ends with the battle list
 // brought up to date.
@@ -95,10 +110,7 @@ void Fill(SpringLobbyWindow& w, std::size_t count, std::uint64_t& next, bool bat
         } else {
             const std::uint64_t id = n / 3 % 5000;
             switch (n % 3) {
-                case 0:
-                    line = "BATTLEOPENED " + std::to_string(id) + " 0 0 host" + std::to_string(id) +
-                           " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tSome Map\tA battle\tSome Game";
-                    break;
+                case 0: line = BattleOpened(id); break;
                 case 1: line = "SAIDBATTLE bob " + text; break;
                 default: line = "BATTLECLOSED " + std::to_string((id + 2500) % 5000); break;
             }
@@ -115,10 +127,7 @@ void BM_PumpFrameWhile100000FloodLinesWait(benchmark::State& state) {
     const bool battles = state.range(0) == 1;
     BenchCore core;
     SpringLobbyWindow w(1);
-    w.settings.username = "alice";
-    w.state.userName = "alice";
-    w.state.connected = true;
-    w.state.loggedIn = true;
+    LoggedInAsAlice(w);
     std::uint64_t next = 0;
     Fill(w, 100000, next, battles);
     // Per frame: its wall time, and how far it went past its budget plus its
@@ -171,14 +180,9 @@ void BM_BattleFloodAtSize(benchmark::State& state) {
     const int open = static_cast<int>(state.range(0));
     BenchCore core;
     SpringLobbyWindow w(1);
-    w.settings.username = "alice";
-    w.state.userName = "alice";
-    w.state.connected = true;
-    w.state.loggedIn = true;
+    LoggedInAsAlice(w);
     const auto opened = [](std::uint64_t id) {
-        const std::string n = std::to_string(id);
-        return "BATTLEOPENED " + n + " 0 0 host" + n + " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap " + n +
-               "\tBattle " + n + "\tSome Game";
+        return BattleOpened(id, "Map " + std::to_string(id), "Battle " + std::to_string(id));
     };
     w.BeginServerCommandBatch();
     for (int i = 0; i < open; ++i) w.HandleServerCommand(opened(static_cast<std::uint64_t>(i)));
@@ -227,13 +231,8 @@ BENCHMARK(BM_BattleFloodAtSize)->Arg(0)->Arg(2500)->Arg(10000)->Unit(benchmark::
 void BM_BattleChatLine(benchmark::State& state) {
     const int battles = static_cast<int>(state.range(0));
     SpringLobbyWindow w(1);
-    w.settings.username = "alice";
-    w.state.userName = "alice";
-    w.state.loggedIn = true;
-    const auto opened = [](int id) {
-        return "BATTLEOPENED " + std::to_string(id) + " 0 0 host" + std::to_string(id) +
-               " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tSome Map\tA battle\tSome Game";
-    };
+    LoggedInAsAlice(w, false);
+    const auto opened = [](int id) { return BattleOpened(static_cast<std::uint64_t>(id)); };
     // Opened as one pump hands a login burst over: one batch.
     w.BeginServerCommandBatch();
     for (int i = 0; i < battles; ++i) w.HandleServerCommand(opened(i));

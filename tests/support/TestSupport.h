@@ -26,6 +26,8 @@ private:
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole file, or an empty text when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// The names of the entries in a folder, sorted; none when it cannot be read.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
 struct CommandResult {
     int status = -1;     // exit status, 128 + signal when killed

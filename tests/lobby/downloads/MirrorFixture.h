@@ -49,9 +49,7 @@ std::string Join(const std::vector<std::string>& texts);
 // Whether one of the texts equals (or, with prefix, begins with) the text.
 bool HasText(const std::vector<std::string>& texts, const std::string& text, bool prefix = false);
 
-// The names of the entries of a folder, sorted; empty when it cannot be read.
-std::vector<std::string> FolderNames(const fs::path& folder);
-
+using testsupport::FolderNames;
 using testsupport::ProcessRunning;
 
 }  // namespace downloadtest

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using Kind = springlobby::LobbyEventKind;
 using lobbytest::HasLine;
 using lobbytest::HasLineContaining;
+using lobbytest::Pump;
 using testsupport::LobbyServerStandIn;
 
 int Count(const SpringLobbyWindow& window, const std::string& prefix) {
@@ -194,9 +195,10 @@ TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
         {{"server_host", "127.0.0.1"}, {"server_port", server.Port()}, {"username", "alice"}, {"password", "pw"}});
     SpringLobbyWindow window(1);
     ASSERT_TRUE(window.Init());
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLine(window, "< LOGININFOEND"); }));
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return HasLine(window, "< LOGININFOEND"); }));
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLineContaining(window, "server-confirmed"); }));
+    ASSERT_TRUE(
+        lobbytest::PumpUntil(window, Pump::Frames, [&] { return HasLineContaining(window, "server-confirmed"); }));
     EXPECT_EQ(window.roomBattleId, 7);
     EXPECT_EQ(window.activeTab, kTabRoom);
     EXPECT_EQ(window.settings.last_battle_id, 7);
@@ -207,7 +209,7 @@ TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     EXPECT_EQ(window.ConnectionSummary(), "connected | logged in | room 7");
 
     server.CloseClient();
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return !window.state.connected; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return !window.state.connected; }));
     // Under load the loss can arrive as a reset rather than a clean close; either way it is logged.
     EXPECT_TRUE(HasLineContaining(window, "DISCONNECTED "));
     EXPECT_TRUE(HasLine(window, "room state is stale; will rejoin room 7 after relogin"));
@@ -215,11 +217,11 @@ TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     window.Draw(0, 0);
     EXPECT_EQ(server.ConnectionCount(), 1);
     clock.Advance(2.0);
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return window.state.loggedIn; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return window.state.loggedIn; }));
     EXPECT_EQ(server.ConnectionCount(), 2);
     EXPECT_TRUE(HasLine(window, "auto reconnecting to rejoin battle 7"));
     EXPECT_TRUE(server.ExpectLine("JOINBATTLE 7 * a1b2c3d4", 10s));
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return !window.roomRejoinPending; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return !window.roomRejoinPending; }));
     EXPECT_EQ(window.roomBattleId, 7);
     EXPECT_EQ(window.rejoinBattleId, -1);
     EXPECT_TRUE(HasLine(window, "> JOINBATTLE 7 * ********"));

@@ -42,16 +42,6 @@ FixedReconnectJitter::FixedReconnectJitter(double unit) {
 
 FixedReconnectJitter::~FixedReconnectJitter() { SetReconnectJitterSource(nullptr); }
 
-bool PumpUntil(SpringLobbyWindow& window, const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        window.Draw(0, 0);
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 std::string Console(const SpringLobbyWindow& window) {
     std::string out;
     for (const springlobby::ChatMessage& m : window.state.console) out += m.text + "\n";

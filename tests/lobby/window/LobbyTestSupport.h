@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/PumpUntil.h"
+
 class SpringLobbyWindow;
 
 namespace lobbytest {
@@ -41,10 +43,9 @@ public:
     FixedReconnectJitter& operator=(const FixedReconnectJitter&) = delete;
 };
 
-// Draws frames of the window until the condition holds; false when it did
-// not within the time.
-bool PumpUntil(SpringLobbyWindow& window, const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Running the window until something happens: tests/support/PumpUntil.h.
+using testsupport::Pump;
+using testsupport::PumpUntil;
 
 // The Log page's lines joined with line feeds, and whether one line equals
 // the text / holds it.

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using lobbytest::HasLine;
 using lobbytest::HasLineContaining;
+using lobbytest::Pump;
 using testsupport::LobbyServerStandIn;
 
 springlobby::BattleInfo Battle(int id, const std::string& founder) {
@@ -54,7 +55,7 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     EXPECT_EQ(window.state.host, "127.0.0.1");
 
     std::vector<std::string> skipped;
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLine(window, "< LOGININFOEND"); }));
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return HasLine(window, "< LOGININFOEND"); }));
     EXPECT_TRUE(window.state.loggedIn);
     ASSERT_TRUE(server.ExpectLine("MYSTATUS 0", 5s, &skipped));
     // TLS first, then the login inside it.
@@ -72,7 +73,7 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     EXPECT_TRUE(server.ExpectLine("JOIN main", 5s));
     EXPECT_TRUE(server.ExpectLine("CHANNELS", 5s));
 
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] {
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] {
         return window.TitleText == "connected | logged in | battles 1 | engines 0 maps 0 games 0";
     })) << window.TitleText;
     window.Destroy();

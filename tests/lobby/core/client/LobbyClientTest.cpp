@@ -2,6 +2,7 @@
 // real loopback sockets, with shortened timing parameters.
 #include "lobby/core/LobbyClient.h"
 #include "lobby/core/Protocol.h"
+#include "tests/lobby/core/client/ClientEvents.h"
 #include "tests/support/LobbyServerStandIn.h"
 
 #include <gtest/gtest.h>
@@ -24,67 +25,10 @@ namespace springlobby {
 namespace {
 
 using namespace std::chrono_literals;
+using clienttest::Clock;
+using clienttest::Events;
+using clienttest::Kind;
 using testsupport::LobbyServerStandIn;
-using Clock = std::chrono::steady_clock;
-using Kind = LobbyEventKind;
-
-struct Stamped {
-    LobbyEvent event;
-    Clock::time_point at;
-};
-
-// Collects a client's events as they arrive.
-class Events {
-public:
-    explicit Events(LobbyClient& client) : client_(client) {}
-
-    // Polls the client until pred holds on the events so far, or the time-out.
-    bool WaitFor(const std::function<bool()>& pred,
-                 std::chrono::milliseconds timeout = 3s) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            Poll();
-            if (pred()) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    bool WaitForKind(Kind kind, std::chrono::milliseconds timeout = 3s) {
-        return WaitFor([&] { return Count(kind) > 0; }, timeout);
-    }
-    bool WaitForText(Kind kind, const std::string& text, std::chrono::milliseconds timeout = 3s) {
-        return WaitFor([&] { return !Find(kind, text).empty(); }, timeout);
-    }
-    void Poll() {
-        const auto now = Clock::now();
-        for (LobbyEvent& e : client_.TakeEvents()) all_.push_back({std::move(e), now});
-    }
-    int Count(Kind kind) const {
-        int n = 0;
-        for (const auto& s : all_) n += s.event.kind == kind;
-        return n;
-    }
-    std::vector<std::string> Texts(Kind kind) const {
-        std::vector<std::string> out;
-        for (const auto& s : all_) {
-            if (s.event.kind == kind) out.push_back(s.event.text);
-        }
-        return out;
-    }
-    std::vector<Stamped> Find(Kind kind, const std::string& text) const {
-        std::vector<Stamped> out;
-        for (const auto& s : all_) {
-            if (s.event.kind == kind && s.event.text == text) out.push_back(s);
-        }
-        return out;
-    }
-    const std::vector<Stamped>& All() const { return all_; }
-    void Clear() { all_.clear(); }
-
-private:
-    LobbyClient& client_;
-    std::vector<Stamped> all_;
-};
 
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort() {

@@ -3,6 +3,7 @@
 // scripted peer for what a server must not do.
 #include "lobby/core/LobbyClient.h"
 #include "lobby/core/Protocol.h"
+#include "tests/lobby/core/client/ClientEvents.h"
 #include "tests/support/LobbyServerStandIn.h"
 #include "tests/support/SelfSignedCertificate.h"
 #include "tests/support/TestSupport.h"
@@ -26,51 +27,9 @@ namespace springlobby {
 namespace {
 
 using namespace std::chrono_literals;
+using clienttest::Events;
+using clienttest::Kind;
 using testsupport::LobbyServerStandIn;
-using Clock = std::chrono::steady_clock;
-using Kind = LobbyEventKind;
-
-// A client's events as they arrive.
-class Events {
-public:
-    explicit Events(LobbyClient& client) : client_(client) {}
-    bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            for (LobbyEvent& e : client_.TakeEvents()) all_.push_back(std::move(e));
-            if (pred()) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    bool WaitForKind(Kind kind) {
-        return WaitFor([&] { return !Texts(kind).empty(); });
-    }
-    std::vector<std::string> Texts(Kind kind) const {
-        std::vector<std::string> out;
-        for (const LobbyEvent& e : all_)
-            if (e.kind == kind) out.push_back(e.text);
-        return out;
-    }
-    // The kinds in order, with the texts of the kinds named.
-    std::vector<std::string> Story() const {
-        std::vector<std::string> out;
-        for (const LobbyEvent& e : all_) {
-            static const char* names[] = {"connected",  "disconnected", "received",      "sent",
-                                          "error", "secured", "certificate changed", "no TLS"};
-            std::string step = names[static_cast<int>(e.kind)];
-            if (e.kind == Kind::LineReceived || e.kind == Kind::LineSent || e.kind == Kind::Disconnected ||
-                e.kind == Kind::NoTls)
-                step += " " + e.text;
-            out.push_back(step);
-        }
-        return out;
-    }
-
-private:
-    LobbyClient& client_;
-    std::vector<LobbyEvent> all_;
-};
 
 LobbyClient::TrustSource Trust(const std::string& fingerprint, bool plainAllowed) {
     return [=](const std::string&, std::int32_t) { return ServerTrust{fingerprint, plainAllowed}; };

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
@@ -48,6 +50,12 @@ const Rgb kSelectedRow{19, 40, 27}, kOddRow{5, 8, 10}, kEvenRow{3, 6, 8};
 // Battle i: every tenth (i % 10 == 7) has all its content here; of the
 // others a third lacks the map, a third the game, a third the engine.
 bool ReadyBattle(int i) { return i % 10 == 7; }
+// Its founder, "h000" and on; its id is 100 + i.
+std::string Founder(int i) {
+    char founder[16];
+    std::snprintf(founder, sizeof founder, "h%03d", i);
+    return founder;
+}
 std::string BattleLine(int i) {
     std::string engine = "106.0", map = "Tiny Test 1.0", game = "Mini Game 1";
     if (!ReadyBattle(i)) {
@@ -55,8 +63,7 @@ std::string BattleLine(int i) {
         if (i % 3 == 1) game = "Nowhere Game";
         if (i % 3 == 2) engine = "105.0";
     }
-    char founder[16];
-    std::snprintf(founder, sizeof founder, "h%03d", i);
+    const std::string founder = Founder(i);
     return "BATTLEOPENED " + std::to_string(100 + i) + " 0 0 " + founder + " 127.0.0.1 " + std::to_string(8452 + i) +
            " 8 0 0 0 spring\t" + engine + "\t" + map + "\tGame of " + founder + "\t" + game;
 }
@@ -70,24 +77,37 @@ bool MapCellShows(const Screenshot& s, int row, Rgb colour) {
     return Shows(s, MapX0(), Py(RowTop(row) - 0.012), MapX1(), Py(RowTop(row) - 0.034), colour, 40);
 }
 
-class BattlesProgram : public ProgramTest {};
+class BattlesProgram : public ProgramTest {
+protected:
+    // Over a Spring folder of real content, the program logged in to the
+    // stand-in, which lists the battles and lets the joinable one be
+    // joined; the content scan done.
+    void StartLoggedIn(const std::vector<int>& battles, int joinable) {
+        const std::string home = std::getenv("HOME");
+        const testsupport::CommandResult content = MakeSpringFolder(home + "/.spring", home + "/make");
+        ASSERT_EQ(content.status, 0) << content.output;
+        server_.AddAccount("alice", springlobby::PasswordDigest(kPassword));
+        for (const int i : battles) server_.AddLoginInfoLine(BattleLine(i));
+        server_.AddBattle(100 + joinable, "", "0", Founder(joinable));
+        WriteAccountSettings(server_.Port(), "alice", kPassword);
+        Start();
+        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+        ASSERT_TRUE(server_.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+        // Logged in with every battle, and the scan found the engine and the map.
+        std::string title;
+        ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles " + std::to_string(battles.size()) +
+                                     " | engines 1 maps 2 ",
+                                 &title))
+            << title;
+    }
+
+    testsupport::LobbyServerStandIn server_;
+};
 
 TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
-    const std::string home = std::getenv("HOME");
-    const testsupport::CommandResult content = MakeSpringFolder(home + "/.spring", home + "/make");
-    ASSERT_EQ(content.status, 0) << content.output;
-
-    testsupport::LobbyServerStandIn server;
-    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-    for (int i = 0; i < kBattles; ++i) server.AddLoginInfoLine(BattleLine(i));
-    server.AddBattle(127, "", "0", "h027");
-    WriteAccountSettings(server.Port(), "alice", kPassword);
-    Start();
-    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
-    // Logged in with every battle, and the scan found the engine and the map.
-    std::string title;
-    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 300 | engines 1 maps 2 ", &title)) << title;
+    std::vector<int> battles(kBattles);
+    std::iota(battles.begin(), battles.end(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(battles, 27));
 
     ClickTab(3);  // Battles
     Screenshot shot;
@@ -148,7 +168,7 @@ TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
     for (int attempt = 0; attempt < 4 && !joined; ++attempt) {
         testsupport::GuiTest("xdo mousemove " + std::to_string(FillX()) + " " + std::to_string(FillY(2)) + " " +
                              press + press);
-        while (const std::optional<std::string> line = server.NextLine(10s))
+        while (const std::optional<std::string> line = server_.NextLine(10s))
             if (line->rfind("JOINBATTLE 127 ", 0) == 0) {
                 joined = true;
                 break;
@@ -171,21 +191,10 @@ bool InfoShown(const Screenshot& s) { return ShowsIn(s, -0.99, 0.99, 0.99, 0.75,
 // page acts on the row selected there: that battle has all its content
 // here, which the notification says; nothing is fetched for the room's.
 TEST_F(BattlesProgram, SyncMissingActsOnTheSelectedRowNotOnTheRoomsBattle) {
-    const std::string home = std::getenv("HOME");
-    const testsupport::CommandResult content = MakeSpringFolder(home + "/.spring", home + "/make");
-    ASSERT_EQ(content.status, 0) << content.output;
-
-    testsupport::LobbyServerStandIn server;
-    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-    server.AddLoginInfoLine(BattleLine(0));  // h000's, battle 100: its map is missing
-    server.AddLoginInfoLine(BattleLine(7));  // h007's, battle 107: all here
-    server.AddBattle(100, "", "0", "h000");
-    WriteAccountSettings(server.Port(), "alice", kPassword);
-    Start();
-    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-    std::string title;
-    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 2 | engines 1 maps 2 ", &title)) << title;
-    ASSERT_TRUE(server.JoinClientToBattle(100, "a1b2c3d4"));
+    // h000's battle 100 (its map is missing), joinable, and h007's battle
+    // 107 (all here).
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn({0, 7}, 0));
+    ASSERT_TRUE(server_.JoinClientToBattle(100, "a1b2c3d4"));
     // In the room (the program shows its page), then on the Battles page.
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] > MYBATTLESTATUS "));
     Screenshot shot;

@@ -26,6 +26,7 @@
 namespace {
 
 using lobbytest::Logged;
+using lobbytest::Pump;
 
 // The page's rectangle beside the side panel of a 1600 x 900 window.
 constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = -0.898;
@@ -53,8 +54,9 @@ protected:
     void LogIn() {
         const std::size_t from = w.state.console.size();
         ASSERT_TRUE(lobby_.LogIn());
-        ASSERT_TRUE(lobby_.PumpUntil(
-            [&] { return lobbytest::LogSince(w, from).find("< ENDOFCHANNELS\n") != std::string::npos; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] {
+            return lobbytest::LogSince(w, from).find("< ENDOFCHANNELS\n") != std::string::npos;
+        }));
     }
 
     // The texts the page draws now.
@@ -146,7 +148,8 @@ TEST_F(ServerPages, ChosenChannelIsJoinedAndShowsItsMembers) {
     w.SelectChatChannel("slow");
     EXPECT_TRUE(Has(DrawChat(), "Channel #slow (joining...)"));
     lobby_.server.SetStopReading(false);
-    ASSERT_TRUE(lobby_.PumpUntil([&] { return w.state.channels.Find("slow")->members.size() == 2; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events,
+                                     [&] { return w.state.channels.Find("slow")->members.size() == 2; }));
     EXPECT_TRUE(Has(DrawChat(), "Channel #slow (2): alice, bob"));
 }
 
@@ -182,7 +185,7 @@ TEST_F(ServerPages, RefusedLineComesBackWithTheReason) {
     TypeAndSend("first");
     w.chatInput = "being typed";
     lobby_.server.SetStopReading(false);
-    ASSERT_TRUE(lobby_.PumpUntil([&] { return !w.chatNotice.empty(); }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return !w.chatNotice.empty(); }));
     EXPECT_EQ(w.chatInput, "being typed");
     EXPECT_EQ(w.chatNotice, "Not sent to #hushed: Not present in channel hushed (the line: first)");
     EXPECT_TRUE(HasStart(DrawChat(), "Not sent to #hushed: Not present in channel hushed"));
@@ -215,7 +218,7 @@ TEST_F(ServerPages, LineTypedWhileLoggedOutSaysWhyAndStays) {
         {"connection lost",
          [](lobbytest::LiveLobby& l) {
              l.server.CloseClient();
-             ASSERT_TRUE(l.PumpUntil([&] { return !l.window.state.connected; }));
+             ASSERT_TRUE(lobbytest::PumpUntil(l.window, Pump::Events, [&] { return !l.window.state.connected; }));
          },
          "lobby is reconnecting"},
     };
@@ -267,15 +270,17 @@ TEST_F(ServerPages, LogoutEmptiesTheChatPage) {
 TEST_F(ServerPages, LostSessionJoinsItsChannelsAgain) {
     LogIn();
     ASSERT_TRUE(ClickRow("newbies"));
-    ASSERT_TRUE(lobby_.PumpUntil([&] { return w.state.channels.Find("newbies")->joined; }));
+    ASSERT_TRUE(
+        lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.state.channels.Find("newbies")->joined; }));
     lobby_.server.CloseClient();
-    ASSERT_TRUE(lobby_.PumpUntil([&] { return !w.state.connected; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return !w.state.connected; }));
     while (lobby_.server.NextLine(std::chrono::milliseconds(0))) {
     }
     w.Connect();
     EXPECT_EQ(lobby_.NextSent("JOIN"), "JOIN main");
     EXPECT_EQ(lobby_.NextSent("JOIN"), "JOIN newbies");
-    ASSERT_TRUE(lobby_.PumpUntil([&] { return w.state.channels.Find("newbies")->members.size() == 3; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events,
+                                     [&] { return w.state.channels.Find("newbies")->members.size() == 3; }));
     EXPECT_TRUE(Has(DrawChat(), "Channel #newbies (3): alice, bob, carol"));
 }
 
@@ -299,7 +304,7 @@ TEST_F(ServerPages, LoginPageTellsWhyTheServerRefused) {
         SCOPED_TRACE(c.name);
         const std::size_t from = w.state.console.size();
         c.ask(w);
-        ASSERT_TRUE(lobby_.PumpUntil([&] {
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] {
             const std::string log = lobbytest::LogSince(w, from);
             return log.find("< DENIED") != std::string::npos || log.find("< REGISTRATIONDENIED") != std::string::npos;
         }));
@@ -317,7 +322,7 @@ TEST_F(ServerPages, LoginPageTellsWhyTheServerRefused) {
     // Accepted: the reason goes.
     lobby_.server.SetLoginDenial("");
     w.Login();
-    ASSERT_TRUE(lobby_.PumpUntil([&] { return w.state.loggedIn; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.state.loggedIn; }));
     const std::vector<std::string> texts = DrawLogin();
     EXPECT_FALSE(HasStart(texts, "Login denied")) << Joined(texts);
     EXPECT_FALSE(HasStart(texts, "Registration denied")) << Joined(texts);

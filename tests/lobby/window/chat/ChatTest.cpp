@@ -15,6 +15,7 @@ namespace {
 using lobbytest::LiveLobby;
 using lobbytest::Logged;
 using lobbytest::LoggedContaining;
+using lobbytest::Pump;
 
 const char* const kSoundUnavailable = "private message sound unavailable: ";
 
@@ -100,7 +101,7 @@ TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
     // battle channels alike, never "SAY battle".
     w.SelectBattleRow(0);
     w.JoinSelectedBattle();
-    ASSERT_TRUE(lobby.PumpUntil([&] { return w.roomBattleId == 7; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId == 7; }));
     w.activeTab = kTabRoom;
     EXPECT_EQ(Say("gl hf"), "SAYBATTLE gl hf");
     for (const std::string channel : {"battle", "__battle__7"}) {

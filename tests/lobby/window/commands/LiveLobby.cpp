@@ -45,20 +45,11 @@ LiveLobby::LiveLobby(const std::string& user, const std::string& password) {
 
 LiveLobby::~LiveLobby() { window.Shutdown(); }
 
-bool LiveLobby::PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        window.PumpEvents();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 bool LiveLobby::LogIn() {
     const std::size_t from = window.state.console.size();
     window.Connect();
-    return PumpUntil([&] { return LogSince(window, from).find("< LOGININFOEND\n") != std::string::npos; });
+    return PumpUntil(window, Pump::Events,
+                     [&] { return LogSince(window, from).find("< LOGININFOEND\n") != std::string::npos; });
 }
 
 bool LiveLobby::Feed(const std::vector<std::string>& lines) {
@@ -66,10 +57,12 @@ bool LiveLobby::Feed(const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\n";
     // The window may see its connection made before the stand-in took it.
-    if (!PumpUntil([this] { return server.HasClient(); }, std::chrono::seconds(10))) return false;
+    if (!PumpUntil(
+            window, Pump::Events, [this] { return server.HasClient(); }, std::chrono::seconds(10)))
+        return false;
     if (!server.SendRaw(bytes + marker + "\n")) return false;
     const std::size_t from = window.state.console.size();
-    return PumpUntil([&] {
+    return PumpUntil(window, Pump::Events, [&] {
         const auto& console = window.state.console;
         for (std::size_t i = from; i < console.size(); ++i)
             if (console[i].text == "< " + marker) return true;
@@ -85,8 +78,7 @@ std::vector<std::string> LiveLobby::SentFor(const std::function<void()>& action,
         const std::string mark = "PING mark" + std::to_string(++sentMarker_);
         window.client.Send(mark);
         std::size_t added = 0;
-        const bool marked = PumpUntil([&] {
-            if (frames) window.Draw(0, 0);
+        const bool marked = PumpUntil(window, frames ? Pump::Frames : Pump::Events, [&] {
             const std::vector<std::string> all = server.Lines();
             for (std::size_t i = from; i < all.size(); ++i) {
                 if (all[i] != mark) continue;
@@ -112,6 +104,7 @@ std::vector<std::string> LiveLobby::SentFor(const std::function<void()>& action,
 std::string LiveLobby::NextSent(const std::string& prefix, std::chrono::milliseconds timeout) {
     std::string found;
     PumpUntil(
+        window, Pump::Events,
         [&] {
             while (const std::optional<std::string> line = server.NextLine(std::chrono::milliseconds(0)))
                 if (line->rfind(prefix, 0) == 0) {

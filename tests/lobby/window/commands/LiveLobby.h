@@ -10,8 +10,13 @@
 
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/PumpUntil.h"
 
 namespace lobbytest {
+
+// Running the window until something happens: tests/support/PumpUntil.h.
+using testsupport::Pump;
+using testsupport::PumpUntil;
 
 class LiveLobby {
 public:
@@ -23,9 +28,6 @@ public:
     testsupport::LobbyServerStandIn server;
     SpringLobbyWindow window{1};
 
-    // Pumps the window's events until the condition holds; false on time-out.
-    bool PumpUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Connects and logs in, and waits until the login burst is handled.
     bool LogIn();
     // Sends the lines as the server and pumps until the window has handled

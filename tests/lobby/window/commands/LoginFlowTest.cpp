@@ -11,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 
 TEST(LoginFlow, RequestsWithoutWhatTheyNeedAreBlockedAndStartNothing) {
     LiveLobby lobby;
@@ -50,7 +51,7 @@ TEST(LoginFlow, RegistrationAgreementAndConfirmationEndToEnd) {
     EXPECT_TRUE(Logged(w, "registration queued until connected"));
     EXPECT_EQ(lobby.NextSent("REGISTER"), springlobby::BuildRegisterCommand(w.settings));
     EXPECT_EQ(lobby.NextSent("LOGIN"), springlobby::BuildLoginCommand(w.settings));
-    ASSERT_TRUE(lobby.PumpUntil([&] { return Logged(w, "< AGREEMENTEND"); }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return Logged(w, "< AGREEMENTEND"); }));
     EXPECT_FALSE(w.registrationPending);
     EXPECT_FALSE(w.state.loggedIn);
     // The terms open in the dialog; this server says that it e-mailed a code.
@@ -75,7 +76,8 @@ TEST(LoginFlow, RegistrationAgreementAndConfirmationEndToEnd) {
         w.verificationCode = t.code;
         w.RequestConfirmation();
         EXPECT_EQ(lobby.NextSent("CONFIRMAGREEMENT"), t.sent);
-        ASSERT_TRUE(lobby.PumpUntil([&] { return w.agreementError == t.refusal; })) << w.agreementError;
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.agreementError == t.refusal; }))
+            << w.agreementError;
         EXPECT_TRUE(Logged(w, std::string("login/confirmation denied: ") + t.refusal));
         EXPECT_TRUE(w.agreementOpen);
         EXPECT_FALSE(w.state.loggedIn);
@@ -83,7 +85,7 @@ TEST(LoginFlow, RegistrationAgreementAndConfirmationEndToEnd) {
     w.verificationCode = testsupport::LobbyServerStandIn::kNewAccountCode;
     w.RequestConfirmation();
     EXPECT_EQ(lobby.NextSent("CONFIRMAGREEMENT"), "CONFIRMAGREEMENT 4242");
-    ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
     EXPECT_FALSE(w.agreementOpen);
     EXPECT_EQ(w.agreementError, "");
     EXPECT_EQ(w.state.userName, "newcomer");
@@ -103,13 +105,13 @@ TEST(LoginFlow, TermsWithoutACodeAreAcceptedWithAnEmptyCodeOrDeclined) {
         lobby.server.AddAccount("alice", springlobby::PasswordDigest("secret"), "", true);
         lobby.server.SetAgreementReadTime(0ms);
         w.Connect();
-        ASSERT_TRUE(lobby.PumpUntil([&] { return w.agreementOpen; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.agreementOpen; }));
         EXPECT_EQ(w.agreementText.find("code"), std::string::npos) << w.agreementText;
         EXPECT_FALSE(w.state.loggedIn);
         if (accept) {
             w.RequestConfirmation();
             EXPECT_EQ(lobby.NextSent("CONFIRMAGREEMENT"), "CONFIRMAGREEMENT");
-            ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+            ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
             EXPECT_FALSE(w.agreementOpen);
             EXPECT_TRUE(Logged(w, "> CONFIRMAGREEMENT"));
         } else {
@@ -132,7 +134,7 @@ TEST(LoginFlow, TheGreetingServesOneQueuedRequestRegistrationFirst) {
     w.Connect();
     EXPECT_TRUE(Logged(w, "connecting to 127.0.0.1:" + std::to_string(lobby.server.Port())));
     EXPECT_TRUE(w.autoLoginPending);
-    ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.connected; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.connected; }));
     EXPECT_EQ(w.ConnectionSummary(), "connected | waiting for login handshake");
     w.RequestRegistration();
     EXPECT_TRUE(Logged(w, "registration queued until server handshake"));
@@ -163,7 +165,7 @@ TEST(LoginFlow, ThePendingLoginGoesOutWithTheGreetingWithoutAFrame) {
     const std::string login = springlobby::BuildLoginCommand(w.settings);
     ASSERT_TRUE(lobby.server.ExpectLine(login, 10s));
     EXPECT_FALSE(w.state.connected);  // no event of the client was taken yet
-    ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
     EXPECT_FALSE(w.autoLoginPending);
     EXPECT_TRUE(w.handshakeReceived);
     int logins = 0;

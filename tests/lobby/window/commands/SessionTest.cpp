@@ -10,9 +10,10 @@
 
 namespace {
 
-using lobbytest::LiveLobby;
 using lobbytest::ChannelMembers;
+using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 using lobbytest::RoomMemberNames;
 using W = SpringLobbyWindow;
 
@@ -320,7 +321,7 @@ TEST(ServerCommandSessions, ANewLoginLeavesNoGhostsOfThePreviousOne) {
     ASSERT_EQ(w.roomBattleId, 7);
     ASSERT_EQ(w.state.roomMembers.size(), 3u);
     lobby.server.CloseClient();
-    ASSERT_TRUE(lobby.PumpUntil([&] { return !w.state.connected; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return !w.state.connected; }));
     EXPECT_TRUE(Logged(w, "room state is stale; will rejoin room 7 after relogin"));
     const std::size_t before = w.state.console.size();
     ASSERT_TRUE(lobby.LogIn());
@@ -334,7 +335,8 @@ TEST(ServerCommandSessions, ANewLoginLeavesNoGhostsOfThePreviousOne) {
     EXPECT_TRUE(w.state.roomMembers.empty());
     // The rejoin of battle 7 went out with the stored script password.
     EXPECT_EQ(lobby.NextSent("JOINBATTLE"), "JOINBATTLE 7 * " + w.settings.last_script_password);
-    ASSERT_TRUE(lobby.PumpUntil([&] { return Logged(w, "join battle failed: Battle does not exist"); }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events,
+                                     [&] { return Logged(w, "join battle failed: Battle does not exist"); }));
     EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"alice"});
 }
 

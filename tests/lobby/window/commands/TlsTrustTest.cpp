@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 using Prompt = SpringLobbyWindow::TrustPrompt;
 
 // Each case with a home (and so a settings file) of its own.
@@ -45,7 +46,8 @@ std::vector<std::string> LinesAfter(const LiveLobby& lobby, std::size_t skip) {
 // Connects and waits for the trust dialog and for the connection's end.
 bool ConnectUntilAsked(LiveLobby& lobby) {
     lobby.window.Connect();
-    return lobby.PumpUntil([&] { return lobby.window.trustPrompt.Open() && !lobby.window.client.IsRunning(); });
+    return lobbytest::PumpUntil(lobby.window, Pump::Events,
+                                [&] { return lobby.window.trustPrompt.Open() && !lobby.window.client.IsRunning(); });
 }
 
 TEST_F(TlsTrust, TheFirstLoginPinsTheCertificateAndTheNextOnesShowIt) {
@@ -108,7 +110,7 @@ TEST_F(TlsTrust, AChangedCertificateStopsBeforeTheLoginUntilTheUserTrustsIt) {
             EXPECT_FALSE(w.client.IsRunning());
         } else {
             w.AnswerTrustPrompt(true);
-            ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+            ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
             EXPECT_EQ(w.settings.server_fingerprints[server], renewed.fingerprint);
             EXPECT_EQ(springlobby::LoadSettings().server_fingerprints[server], renewed.fingerprint);
             EXPECT_TRUE(lobby.server.ClientSecure());
@@ -132,7 +134,7 @@ TEST_F(TlsTrust, AServerWithoutTlsIsAskedAboutOnceAndTheAnswerKept) {
         EXPECT_FALSE(w.trustPrompt.Open());
         EXPECT_EQ(springlobby::LoadSettings().plain_login_servers[server], yes);
         if (yes) {
-            ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+            ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
             // As the user chose: the login crossed the wire in the clear.
             EXPECT_NE(lobby.server.RawReceived().find(springlobby::PasswordDigest("secret")), std::string::npos);
         }
@@ -141,12 +143,13 @@ TEST_F(TlsTrust, AServerWithoutTlsIsAskedAboutOnceAndTheAnswerKept) {
         const std::size_t read = lobby.server.Lines().size();
         w.Connect();
         if (yes) {
-            ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+            ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
             EXPECT_TRUE(Logged(w, "no TLS with " + server +
                                       " (answer to STLS: FAILED cmd=STLS msg=not here): logging in without it, as "
                                       "allowed"));
         } else {
-            ASSERT_TRUE(lobby.PumpUntil([&] { return !w.client.IsRunning() && !w.state.connected; }));
+            ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events,
+                                             [&] { return !w.client.IsRunning() && !w.state.connected; }));
             EXPECT_TRUE(Logged(w, "login to " + server +
                                       " stopped: the server offers no TLS (answer to STLS: FAILED cmd=STLS msg=not "
                                       "here), and logging in there without it was declined"));
@@ -173,7 +176,7 @@ TEST_F(TlsTrust, AServerOnceSeenWithTlsNeverFallsBackSilently) {
         EXPECT_EQ(LinesAfter(lobby, read), std::vector<std::string>{"STLS"});
         // Yes counts for this connection only: the next one asks again.
         w.AnswerTrustPrompt(true);
-        ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
         EXPECT_FALSE(lobby.server.ClientSecure());
         w.Logout();
     }
@@ -203,7 +206,7 @@ TEST_F(TlsTrust, AFailedSaveIsSaidAndNoLaterTrustClaimed) {
         w.Logout();
         ASSERT_TRUE(ConnectUntilAsked(lobby));
         w.AnswerTrustPrompt(true);
-        ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
         EXPECT_TRUE(Logged(w, "the new certificate of " + server +
                                   " is trusted for this run only: saving it failed, SHA-256 " + renewed.fingerprint));
         EXPECT_FALSE(lobbytest::LoggedContaining(w, trustedLater));
@@ -216,7 +219,7 @@ TEST_F(TlsTrust, AFailedSaveIsSaidAndNoLaterTrustClaimed) {
         lobby.server.SetTlsOffered(false, "FAILED cmd=STLS msg=not here");
         ASSERT_TRUE(ConnectUntilAsked(lobby));
         w.AnswerTrustPrompt(true);
-        ASSERT_TRUE(lobby.PumpUntil([&] { return w.state.loggedIn; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
         EXPECT_TRUE(
             Logged(w, "logging in to " + server + " without TLS for this run only: saving the answer failed"));
         EXPECT_FALSE(lobbytest::LoggedContaining(w, "now and later"));

@@ -13,9 +13,10 @@
 
 namespace {
 
-using lobbytest::LiveLobby;
 using lobbytest::ChannelMembers;
+using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 using lobbytest::RoomMemberNames;
 using W = SpringLobbyWindow;
 using Check = std::function<void(W&, LiveLobby&)>;
@@ -79,7 +80,7 @@ void Start(LiveLobby& lobby) {
     lobby.server.SetSilent(true);
     lobby.window.settings.registration_email = lobby.window.settings.username + "@example.org";
     lobby.window.Connect();
-    ASSERT_TRUE(lobby.PumpUntil([&] { return lobby.window.state.connected; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return lobby.window.state.connected; }));
     lobby.window.RequestRegistration();
     EXPECT_TRUE(lobby.window.registrationPending);
 }

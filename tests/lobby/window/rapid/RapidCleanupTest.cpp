@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using lobbytest::HasLine;
+using lobbytest::Pump;
 using testsupport::RunShell;
 using testsupport::ShellQuote;
 
@@ -118,7 +119,7 @@ TEST_F(RapidCleanup, ClearsAPrDownloaderLayoutThroughTheDialog) {
     EXPECT_EQ(CountBelow(data_ / "packages"), 1);
     EXPECT_EQ(testsupport::ReadFile(data_ / "maps/Keep.sd7"), "a map");
     ExpectOutsideKept();
-    lobbytest::PumpUntil(window, [&] { return !window.scanRunning; });
+    lobbytest::PumpUntil(window, Pump::Frames, [&] { return !window.scanRunning; });
 }
 
 // The Part's folder cases, straight on the cleanup.
@@ -223,7 +224,7 @@ TEST_F(RapidCleanup, AFailedRemovalStopsTheCleanup) {
     EXPECT_TRUE(IsEmptyFolder(data_ / "rapid"));
     EXPECT_EQ(CountBelow(data_ / "cache"), 4);
     ExpectOutsideKept();
-    lobbytest::PumpUntil(window, [&] { return !window.scanRunning; });
+    lobbytest::PumpUntil(window, Pump::Frames, [&] { return !window.scanRunning; });
 }
 
 // A folder that cannot be listed (here: no file descriptor left for the

@@ -16,6 +16,7 @@ namespace {
 
 using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 using lobbytest::RoomMemberNames;
 using Lines = std::vector<std::string>;
 using W = SpringLobbyWindow;
@@ -28,20 +29,26 @@ struct Room {
     W& w = lobby.window;
 
     Room() {
-        for (const std::string& line :
-             {std::string("ADDUSER bob ?? 7 Host 1.0"), std::string("ADDUSER carol ?? 8 Host 1.0"),
-              "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tSeven\t" +
-                  std::string(kGame),
-              "BATTLEOPENED 8 0 0 carol 10.0.0.8 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tEight\t" +
-                  std::string(kGame)})
-            lobby.server.AddLoginInfoLine(line);
-        lobby.server.AddBattle(7, "", "7654321", "bob");
-        lobby.server.AddBattle(8, "", "7654321", "carol");
+        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 7 Host 1.0");
+        lobby.server.AddLoginInfoLine("ADDUSER carol ?? 8 Host 1.0");
+        OpenBattle(7, "bob", "Seven");
+        OpenBattle(8, "carol", "Eight");
         lobby.server.SetEchoBattleStatus(true);
         // The sides of the battles' game, as the content library would read them.
         w.sideNamesGame = kGame;
         w.sideNamesCache = {"Arm", "Core", "Legion"};
         w.sideNamesValid = true;
+    }
+
+    // A battle of the host on the stand-in, in the login's battle list, of
+    // the game and the usual map and engine; with a password, one the list
+    // shows as such where it says so.
+    void OpenBattle(int id, const std::string& host, const std::string& title, const std::string& password = "",
+                    bool listedWithPassword = false) {
+        lobby.server.AddLoginInfoLine("BATTLEOPENED " + std::to_string(id) + " 0 0 " + host + " 10.0.0." +
+                                      std::to_string(id) + " 8452 8 " + (listedWithPassword ? "1" : "0") +
+                                      " 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\t" + title + "\t" + kGame);
+        lobby.server.AddBattle(id, password, "7654321", host);
     }
 
     // The lines the window sends for the action and for the server's
@@ -538,7 +545,7 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     // bob leaves: the server closes his battle.
     const std::size_t from = w.state.console.size();
     ASSERT_TRUE(r.lobby.server.CloseBattle(7));
-    ASSERT_TRUE(r.lobby.PumpUntil([&] { return Logged(w, "< BATTLECLOSED 7"); }));
+    ASSERT_TRUE(lobbytest::PumpUntil(r.lobby.window, Pump::Events, [&] { return Logged(w, "< BATTLECLOSED 7"); }));
     EXPECT_EQ(w.roomBattleId, -1);
     EXPECT_EQ(w.rejoinBattleId, -1);
     EXPECT_EQ(w.RoomBattle(), nullptr);
@@ -582,10 +589,7 @@ TEST(BattleRoomSession, ARefusedJoinLeavesTheLobbyWhereItWas) {
     Room r;
     W& w = r.w;
     // dave's battle asks for a password that the list does not show.
-    r.lobby.server.AddLoginInfoLine("BATTLEOPENED 9 0 0 dave 10.0.0.9 8452 8 0 0 1234567 recoil\t2025.01.6\tComet "
-                                    "Catcher Redux\tNine\t" +
-                                    std::string(kGame));
-    r.lobby.server.AddBattle(9, "secret", "7654321", "dave");
+    r.OpenBattle(9, "dave", "Nine", "secret");
     ASSERT_TRUE(r.LogIn());
     w.settings.last_ready = true;
     w.settings.last_spectator = false;
@@ -696,10 +700,7 @@ TEST(BattleRoomSession, ReadyIsRestoredOnlyInTheBattleItWasSetIn) {
 TEST(BattleRoomSession, APasswordedBattleIsRefusedWithoutAsking) {
     Room r;
     W& w = r.w;
-    r.lobby.server.AddLoginInfoLine("BATTLEOPENED 10 0 0 erin 10.0.0.10 8452 8 1 0 1234567 recoil\t2025.01.6\tComet "
-                                    "Catcher Redux\tLocked away\t" +
-                                    std::string(kGame));
-    r.lobby.server.AddBattle(10, "secret", "7654321", "erin");
+    r.OpenBattle(10, "erin", "Locked away", "secret", true);
     ASSERT_TRUE(r.LogIn());
     ASSERT_TRUE(w.state.battles.Find(10)->passworded);
     r.Join(RowOf(w, 7));

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lobbytest::HasLine;
+using lobbytest::Pump;
 using springlobby::BattleSyncState;
 
 // The sandbox's default Spring data folder, filled with real content.
@@ -80,8 +81,9 @@ TEST(LobbyContentScan, InstallsTheResultResolvesTheBattlesAndRescansOnTheKey) {
     window.sidePictures[SidePictureKey("Mini Game 1", "Robots")] = SidePicture{};
     window.sidePicturesWanted[SidePictureKey("Mini Game 1", "Chickens")] = {"Mini Game 1", "Chickens"};
 
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLine(window, "local scan: engines=1 maps=2 games=1"); }))
-        << lobbytest::Console(window);
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] {
+        return HasLine(window, "local scan: engines=1 maps=2 games=1");
+    })) << lobbytest::Console(window);
     ASSERT_EQ(window.localContent.engines.size(), 1u);
     EXPECT_EQ(window.localContent.engines[0].version, "106.0");
     EXPECT_EQ(fs::canonical(window.localContent.engines[0].executable), fs::canonical("/usr/games/spring"));
@@ -99,7 +101,7 @@ TEST(LobbyContentScan, InstallsTheResultResolvesTheBattlesAndRescansOnTheKey) {
     EXPECT_EQ(window.state.battles[2].missing,
               (std::vector<std::string>{"engine: 999.0", "map: Other Map", "game/mod: Other Game"}));
     EXPECT_EQ(window.battleList.selected, 2);
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] {
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] {
         return window.TitleText == "disconnected | battles 3 | engines 1 maps 2 games 1";
     })) << window.TitleText;
 
@@ -107,11 +109,12 @@ TEST(LobbyContentScan, InstallsTheResultResolvesTheBattlesAndRescansOnTheKey) {
     fs::copy_file(data / "maps/Tiny Test 1.0.sd7", data / "maps/Other Map.sd7");
     EXPECT_TRUE(window.EventKey(SDLK_s, false, false, false));
     EXPECT_EQ(CountLines(window, "local scan queued"), 2);
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return HasLine(window, "local scan: engines=1 maps=3 games=1"); }))
-        << lobbytest::Console(window);
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] {
+        return HasLine(window, "local scan: engines=1 maps=3 games=1");
+    })) << lobbytest::Console(window);
     EXPECT_EQ(window.state.battles[1].syncState, BattleSyncState::Ready);
     EXPECT_EQ(window.battleList.At(1)->syncState, BattleSyncState::Ready);
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] {
+    ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] {
         return window.TitleText == "disconnected | battles 3 | engines 1 maps 3 games 1";
     })) << window.TitleText;
 }

@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lobbytest::HasLine;
+using lobbytest::Pump;
 using lobbytest::PumpUntil;
 using testsupport::LobbyServerStandIn;
 
@@ -76,10 +77,21 @@ struct Session {
     ~Session() { w.Shutdown(); }
 
     bool Start() {
-        return w.Init() && PumpUntil(w, [&] { return HasLine(w, "< LOGININFOEND"); });
+        return w.Init() && PumpUntil(w, Pump::Frames, [&] { return HasLine(w, "< LOGININFOEND"); });
     }
     bool Logged(const std::string& line) {
-        return PumpUntil(w, [&] { return HasLine(w, line); });
+        return PumpUntil(w, Pump::Frames, [&] { return HasLine(w, line); });
+    }
+    // Minutes pass, more than the longest pause between attempts, a frame
+    // drawn after each: no attempt starts.
+    void ExpectNoAttempts() {
+        const int connections = server.ConnectionCount();
+        for (int i = 0; i < 4; ++i) {
+            clock.Advance(70);
+            w.Draw(0, 0);
+            EXPECT_FALSE(w.client.IsRunning());
+        }
+        EXPECT_EQ(server.ConnectionCount(), connections);
     }
 };
 
@@ -87,10 +99,11 @@ TEST(LostSession, RetriedWhileTheServerIsDownAndRestoredOnceItIsBack) {
     Session s;
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(s.server.JoinClientToBattle(7, "a1b2c3d4"));
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.roomBattleId == 7 && HasLine(s.w, "joined battle room 7"); }));
+    ASSERT_TRUE(
+        PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 7 && HasLine(s.w, "joined battle room 7"); }));
 
     ASSERT_TRUE(s.server.SetDown(true));
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return !s.w.state.connected; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.state.connected; }));
     EXPECT_TRUE(HasLine(s.w, "reconnecting in 2 s (attempt 1)"));
     EXPECT_EQ(s.w.ConnectionSummary(), "reconnecting in 2 s (attempt 1) | will rejoin room 7");
     EXPECT_EQ(s.w.ReconnectStatus(), "reconnecting in 2 s (attempt 1)");
@@ -115,7 +128,7 @@ TEST(LostSession, RetriedWhileTheServerIsDownAndRestoredOnceItIsBack) {
     // Back: the next attempt logs in and rejoins the room, with no click.
     ASSERT_TRUE(s.server.SetDown(false));
     s.clock.Advance(48);
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.state.loggedIn && !s.w.roomRejoinPending; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && !s.w.roomRejoinPending; }));
     EXPECT_TRUE(s.server.ExpectLine("JOINBATTLE 7 * a1b2c3d4", 10s));
     EXPECT_EQ(s.w.roomBattleId, 7);
     EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in | room 7");
@@ -139,15 +152,15 @@ TEST(LostSession, PausesGrowForAServerThatDropsEachLoginUntilASessionLastsAMinut
     // A session that lasts a minute: its loss starts again from 2 s.
     s.server.SetDropAfterLogin(false);
     s.clock.Advance(8);
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 4; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 4; }));
     s.clock.Advance(59);
     s.server.CloseClient();
     ASSERT_TRUE(s.Logged("reconnecting in 16 s (attempt 4)")) << "a session shorter than a minute";
     s.clock.Advance(16);
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 5; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 5; }));
     s.clock.Advance(61);
     s.server.CloseClient();
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return Count(s.w, "reconnecting in 2 s (attempt 1)") == 2; }))
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return Count(s.w, "reconnecting in 2 s (attempt 1)") == 2; }))
         << lobbytest::Console(s.w);
 }
 
@@ -165,7 +178,7 @@ TEST(LostSession, ARefusedLoginOrALogoutEndsTheAttempts) {
             ASSERT_TRUE(s.Logged("reconnecting stopped: the server denied the login: Invalid username or password"))
                 << lobbytest::Console(s.w);
             s.server.CloseClient();
-            ASSERT_TRUE(PumpUntil(s.w, [&] { return !s.w.state.connected; }));
+            ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.state.connected; }));
         } else {
             s.server.CloseClient();
             ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
@@ -175,13 +188,7 @@ TEST(LostSession, ARefusedLoginOrALogoutEndsTheAttempts) {
         EXPECT_EQ(s.w.reconnectTime, 0);
         EXPECT_EQ(s.w.ReconnectStatus(), "");
         EXPECT_EQ(s.w.ConnectionSummary(), "disconnected");
-        const int connections = s.server.ConnectionCount();
-        for (int i = 0; i < 4; ++i) {
-            s.clock.Advance(70);
-            s.w.Draw(0, 0);
-        }
-        EXPECT_FALSE(s.w.client.IsRunning());
-        EXPECT_EQ(s.server.ConnectionCount(), connections);
+        s.ExpectNoAttempts();
     }
 }
 
@@ -189,7 +196,7 @@ TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
     Session s;
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(s.server.JoinClientToBattle(7, "a1b2c3d4"));
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.roomBattleId == 7; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 7; }));
     // The server comes back with another certificate.
     testsupport::TempDir dir;
     const testsupport::SelfSignedCertificate renewed = testsupport::MakeSelfSignedCertificate(dir.Path(), "renewed");
@@ -197,30 +204,26 @@ TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
     s.server.CloseClient();
     ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
     s.clock.Advance(2);
-    ASSERT_TRUE(PumpUntil(s.w, [&] {
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] {
         s.w.Draw(0, 0);
         return s.w.trustPrompt.Open() && !s.w.client.IsRunning() && !s.w.state.connected;
     }));
     EXPECT_EQ(s.server.ConnectionCount(), 2);
     // While the dialog waits for the answer, no attempt starts.
-    const auto noAttempts = [&](const char* when) {
-        SCOPED_TRACE(when);
-        const int connections = s.server.ConnectionCount();
-        for (int i = 0; i < 4; ++i) {
-            s.clock.Advance(70);
-            s.w.Draw(0, 0);
-            EXPECT_FALSE(s.w.client.IsRunning());
-        }
-        EXPECT_EQ(s.server.ConnectionCount(), connections);
-    };
-    noAttempts("asking");
+    {
+        SCOPED_TRACE("asking");
+        s.ExpectNoAttempts();
+    }
     EXPECT_TRUE(s.w.trustPrompt.Open());
 
     // "Stay disconnected" (Escape): no attempt any more, no room to restore.
     EXPECT_TRUE(s.w.EventKey(SDLK_ESCAPE, false, false, false));
     EXPECT_FALSE(s.w.trustPrompt.Open());
     EXPECT_TRUE(HasLine(s.w, "staying disconnected from 127.0.0.1:" + std::to_string(s.server.Port())));
-    noAttempts("answered");
+    {
+        SCOPED_TRACE("answered");
+        s.ExpectNoAttempts();
+    }
     EXPECT_FALSE(s.w.restoringSession);
     EXPECT_EQ(s.w.ReconnectStatus(), "");
     EXPECT_EQ(s.w.ConnectionSummary(), "disconnected");
@@ -230,9 +233,9 @@ TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
     // Until the user connects: asked again, and once trusted, logged in,
     // in no room.
     s.w.Connect();
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return s.w.trustPrompt.Open() && !s.w.client.IsRunning(); }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.trustPrompt.Open() && !s.w.client.IsRunning(); }));
     s.w.AnswerTrustPrompt(true);
-    ASSERT_TRUE(PumpUntil(s.w, [&] { return Count(s.w, "< LOGININFOEND") == 2; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return Count(s.w, "< LOGININFOEND") == 2; }));
     EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in");
     // Everything the login sent has reached the server before the mark.
     s.w.client.Send("PING mark");

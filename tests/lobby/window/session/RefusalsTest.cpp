@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
@@ -73,7 +74,8 @@ TEST_F(Refusals, EveryRefusalOfTheServerShowsOnceWithItsReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(lobby.server.Send(c.line));
-        ASSERT_TRUE(lobby.PumpUntil([&] { return Logged(lobby.window, "< " + c.line); }));
+        ASSERT_TRUE(
+            lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return Logged(lobby.window, "< " + c.line); }));
         const std::vector<Notification> shown = Shown();
         ASSERT_EQ(shown.size(), 1u) << Describe(shown);
         EXPECT_EQ(shown[0].Kind, c.kind);
@@ -117,7 +119,7 @@ TEST_F(Refusals, APasswordedBattleIsRefusedOnScreenAndAClosedRoomTold) {
     ASSERT_EQ(w.roomBattleId, 7);
     shownHere();
     ASSERT_TRUE(lobby.server.CloseBattle(7));
-    ASSERT_TRUE(lobby.PumpUntil([&] { return w.roomBattleId < 0; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId < 0; }));
     shown = shownHere();
     ASSERT_EQ(shown.size(), 1u) << Describe(shown);
     EXPECT_EQ(shown[0].Kind, 0);
@@ -175,7 +177,8 @@ TEST_F(Refusals, RefusedLaunchesTheEnginesEndAndBlockedActionsShowOnce) {
         return w.enginePid;
     };
     const auto ended = [&](int pid, int kind, const char* title, const std::string& how) {
-        ASSERT_TRUE(lobby.PumpUntil(
+        ASSERT_TRUE(lobbytest::PumpUntil(
+            lobby.window, Pump::Events,
             [&] {
                 w.PollEngineProcess();
                 return w.enginePid < 0;
@@ -214,8 +217,9 @@ TEST_F(Refusals, TheRefreshAtStartTellsItsFailureWithoutTheDialog) {
     lobbytest::WriteSettings({{"map_mirror_url", "http://127.0.0.1:1/maps"}});
     SpringLobbyWindow w(1);
     ASSERT_TRUE(w.Init());
-    ASSERT_TRUE(lobbytest::PumpUntil(w, [&] { return lobbytest::HasLineContaining(w, "map mirror refresh failed"); },
-                                     std::chrono::seconds(60)));
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        w, Pump::Frames, [&] { return lobbytest::HasLineContaining(w, "map mirror refresh failed"); },
+        std::chrono::seconds(60)));
     EXPECT_FALSE(w.dialogOpen);
     std::vector<Notification> shown = Shown();
     ASSERT_EQ(shown.size(), 1u) << Describe(shown);
@@ -225,7 +229,8 @@ TEST_F(Refusals, TheRefreshAtStartTellsItsFailureWithoutTheDialog) {
 
     // Asked for by the user, the same failure opens the dialog.
     w.FetchMapIndex();
-    ASSERT_TRUE(lobbytest::PumpUntil(w, [&] { return w.dialogOpen; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        w, Pump::Frames, [&] { return w.dialogOpen; }, std::chrono::seconds(60)));
     EXPECT_EQ(w.dialogTitle, "Sync failed");
     EXPECT_EQ(w.dialogBody.rfind("map mirror refresh failed", 0), 0u) << w.dialogBody;
     w.Shutdown();

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lobbytest::LiveLobby;
 using lobbytest::Logged;
+using lobbytest::Pump;
 using springlobby::BattleStatus;
 using Lines = std::vector<std::string>;
 
@@ -73,7 +74,7 @@ struct Room {
             if (w.battleList.battles[row].id == id) w.battleList.selected = static_cast<int>(row);
         const Lines sent = Sent([&] { w.JoinSelectedBattle(); });
         EXPECT_EQ(w.roomBattleId, id);
-        EXPECT_TRUE(lobbytest::PumpUntil(w, [&] { return !w.restoreSavedStatus; }));
+        EXPECT_TRUE(lobbytest::PumpUntil(w, Pump::Frames, [&] { return !w.restoreSavedStatus; }));
         return LastStatus(sent);
     }
     static std::optional<BattleStatus> LastStatus(const Lines& sent) {
@@ -145,9 +146,8 @@ TEST(SentStatus, InGameWhileTheLaunchedEngineRunsWithTheAwayBitKept) {
     ASSERT_TRUE(r.lobby.Feed({"CLIENTSTATUS alice 3"}));
     EXPECT_EQ(r.Sent([&] { w.Draw(0, 0); }), Lines{});
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    const Lines sent = r.Sent([&] {
-        EXPECT_TRUE(lobbytest::PumpUntil(w, [&] { return w.enginePid < 0; }));
-    });
+    const Lines sent =
+        r.Sent([&] { EXPECT_TRUE(lobbytest::PumpUntil(w, Pump::Frames, [&] { return w.enginePid < 0; })); });
     EXPECT_EQ(sent, Lines{"MYSTATUS 2"});
     EXPECT_TRUE(lobbytest::LoggedContaining(w, "engine process " + std::to_string(pid) + " exited signal 9"));
 }
@@ -214,10 +214,10 @@ TEST(SentStatus, TeamAllyAndSideOutlastSpectatingRejoiningAndReconnecting) {
         SCOPED_TRACE("a reconnect");
         const std::size_t from = r.lobby.server.Lines().size();
         r.lobby.server.CloseClient();
-        ASSERT_TRUE(lobbytest::PumpUntil(w, [&] { return !w.state.connected; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(w, Pump::Frames, [&] { return !w.state.connected; }));
         clock.Advance(2);
-        ASSERT_TRUE(lobbytest::PumpUntil(w, [&] { return w.roomBattleId == 7 && !w.roomRejoinPending; }));
-        ASSERT_TRUE(lobbytest::PumpUntil(w, [&] { return !w.restoreSavedStatus; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(w, Pump::Frames, [&] { return w.roomBattleId == 7 && !w.roomRejoinPending; }));
+        ASSERT_TRUE(lobbytest::PumpUntil(w, Pump::Frames, [&] { return !w.restoreSavedStatus; }));
         const Lines all = r.lobby.server.Lines();
         chosen(r.LastStatus(Lines(all.begin() + static_cast<std::ptrdiff_t>(from), all.end())), false);
         EXPECT_EQ(w.team, 3);

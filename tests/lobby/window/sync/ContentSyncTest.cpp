@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using lobbytest::Console;
 using lobbytest::HasLine;
+using lobbytest::Pump;
 using springlobby::BattleInfo;
 using springlobby::BattleSyncState;
 using springlobby::DownloadJobEvent;
@@ -69,15 +70,6 @@ springlobby::LocalContentDatabase Maps(const std::vector<std::pair<std::string, 
     return db;
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The temporary files of downloads that a killed run left in the maps and
 // downloads folders are removed at the next start; one that a running
 // download holds locked, and files of other names, stay.
@@ -97,8 +89,8 @@ TEST(ContentSyncStart, LeftoverDownloadFilesAreRemovedAtStart) {
     SpringLobbyWindow window(1);
     ASSERT_TRUE(window.Init());
     ::close(held);
-    EXPECT_EQ(FolderEntries(maps), kept);
-    EXPECT_EQ(FolderEntries(springlobby::DownloadsDir()), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::FolderNames(maps), kept);
+    EXPECT_EQ(testsupport::FolderNames(springlobby::DownloadsDir()), std::vector<std::string>{});
     EXPECT_TRUE(HasLine(window, "downloads: removed 2 unfinished download files left by an earlier run"))
         << Console(window);
 }
@@ -319,7 +311,7 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
 
     // The engine is nowhere: the sync fails and says so.
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, [&] { return window.dialogOpen && window.dialogBody.rfind("sync failed\n", 0) == 0; },
+        window, Pump::Frames, [&] { return window.dialogOpen && window.dialogBody.rfind("sync failed\n", 0) == 0; },
         std::chrono::seconds(120)))
         << Console(window);
     EXPECT_EQ(window.dialogTitle, "Sync failed");
@@ -426,13 +418,13 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     EXPECT_TRUE(HasLine(window, "map download queued: refreshing the Tamsel index first"));
     EXPECT_TRUE(HasLine(window, "download manager busy"));
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
+        window, Pump::Frames, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
         std::chrono::seconds(60)))
         << Console(window);
     EXPECT_EQ(window.selectedMirrorRows, std::set<int>{0});
     std::set<int> seen;
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window,
+        window, Pump::Frames,
         [&] {
             if (window.fetches[ContentFetch::Map].Running()) seen.insert(window.fetches[ContentFetch::Map].percent);
             return window.state.battles[0].syncState == BattleSyncState::Ready;
@@ -458,7 +450,8 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     EXPECT_EQ(window.FetchFor(window.state.battles[1], ContentFetch::Map), &window.fetches[ContentFetch::Map]);
     EXPECT_EQ(window.FetchFor(window.state.battles[0], ContentFetch::Map), nullptr);
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, [&] { return window.state.battles[1].syncState == BattleSyncState::Ready; }, std::chrono::seconds(120)))
+        window, Pump::Frames, [&] { return window.state.battles[1].syncState == BattleSyncState::Ready; },
+        std::chrono::seconds(120)))
         << Console(window);
     EXPECT_TRUE(HasLine(window, "sync complete; rescanning local content"));
     ASSERT_TRUE(lobbytest::PumpUntil(
@@ -479,7 +472,7 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     window.DownloadSelectedMirrorMaps();
     EXPECT_TRUE(HasLine(window, "map download queued: Tiny Test 1.0.sd7")) << Console(window);
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, [&] { return window.downloadManager.State() != springlobby::DownloadState::Running; },
+        window, Pump::Frames, [&] { return window.downloadManager.State() != springlobby::DownloadState::Running; },
         std::chrono::seconds(120)));
     EXPECT_EQ(window.downloadManager.State(), springlobby::DownloadState::Complete) << Console(window);
 }
