@@ -1147,6 +1147,16 @@ bool Rend::ClipBox(int box[4]) const {
     return true;
 }
 
+void Rend::SetClipBox(const int box[4]) {
+    DrawQueued();
+    clipBox_[0] = box[0];
+    clipBox_[1] = box[1];
+    clipBox_[2] = std::max(box[2], 0);
+    clipBox_[3] = std::max(box[3], 0);
+    clipOn_ = true;
+    ApplyClip();
+}
+
 void Rend::ApplyClip() {
     if (clipOn_) {
         glScissor(clipBox_[0], clipBox_[1], clipBox_[2], clipBox_[3]);

@@ -167,6 +167,9 @@ public:
     // The clip's box in window pixels (x, y from the bottom-left, w, h);
     // false while nothing clips.
     bool ClipBox(int box[4]) const;
+    // Clips what follows to a box in window pixels as ClipBox gives it (a
+    // narrower clip worked out from it, or the one read before it put back).
+    void SetClipBox(const int box[4]);
     // Sets the OpenGL scissor to the renderer's clip again (after code that
     // set a scissor of its own).
     void ApplyClip();

@@ -274,7 +274,8 @@ float PreviewWaterLevel(const springlobby::BattleInfo& battle, const SmfTerrain&
 
 void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, double x1, double top, double x2,
                                        double bottom) {
-    if (!g_Core || !g_Core->coreSDL || !ViewerReady(mapViewer)) return;
+    if (!g_Core || !g_Core->coreSDL || !g_Core->rend || !ViewerReady(mapViewer)) return;
+    Rend& rend = *g_Core->rend;
     x1 = std::clamp(x1, -1.0, 1.0);
     x2 = std::clamp(x2, -1.0, 1.0);
     top = std::clamp(top, -1.0, 1.0);
@@ -293,14 +294,22 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     // viewer's kept image; else it is drawn into that image and then shown.
     FlushQueuedDrawing();
     int sx0 = left, sy0 = bottomPx, sx1 = left + width, sy1 = bottomPx + height;
-    int clip[4];
-    if (g_Core->rend && g_Core->rend->ClipBox(clip)) {
-        sx0 = std::max(sx0, clip[0]);
-        sy0 = std::max(sy0, clip[1]);
-        sx1 = std::min(sx1, clip[0] + clip[2]);
-        sy1 = std::min(sy1, clip[1] + clip[3]);
+    int clipBefore[4] = {0, 0, 0, 0};
+    const bool clippedBefore = rend.ClipBox(clipBefore);
+    if (clippedBefore) {
+        sx0 = std::max(sx0, clipBefore[0]);
+        sy0 = std::max(sy0, clipBefore[1]);
+        sx1 = std::min(sx1, clipBefore[0] + clipBefore[2]);
+        sy1 = std::min(sy1, clipBefore[1] + clipBefore[3]);
     }
-    const auto clipToWindowArea = [&] { glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0)); };
+    const int windowArea[4] = {sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0)};
+    const auto clipToWindowArea = [&] { rend.SetClipBox(windowArea); };
+    const auto restoreClip = [&] {
+        if (clippedBefore)
+            rend.SetClipBox(clipBefore);
+        else
+            rend.ClearClip();
+    };
     static const std::vector<springlobby::StartRect> kNoBoxes;
     const std::vector<springlobby::StartRect>& boxes = window ? window->startRects : kNoBoxes;
     mapViewer.waterLevel = PreviewWaterLevel(battle, mapViewer.terrain);
@@ -308,16 +317,15 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
                                          cameraTargetY,  cameraTargetZ, 0,         0,
                                          0,              0,             0,         0};
     clipToWindowArea();
-    glEnable(GL_SCISSOR_TEST);
     if (mapViewer.ShowKeptView(view, boxes, pointerOverViewport, left, bottomPx, width, height)) {
-        if (g_Core->rend) g_Core->rend->ApplyClip();
-        else glDisable(GL_SCISSOR_TEST);
+        restoreClip();
         return;
     }
     const bool kept = mapViewer.BeginKeptView(width, height);
     const int viewLeft = kept ? 0 : left, viewBottom = kept ? 0 : bottomPx;
     glViewport(viewLeft, viewBottom, width, height);
-    glScissor(viewLeft, viewBottom, width, height);
+    const int viewBox[4] = {viewLeft, viewBottom, width, height};
+    rend.SetClipBox(viewBox);
     glActiveTexture(GL_TEXTURE0);
     glClearColor(0.025f, 0.03f, 0.04f, 1.0f);
     glClearDepth(1.0);
@@ -356,5 +364,5 @@ void SpringLobbyView::DrawMapPreview3D(const springlobby::BattleInfo& battle, do
     glBindTexture(GL_TEXTURE_2D, 0);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1.0);
-    if (g_Core->rend) g_Core->rend->ApplyClip();
+    restoreClip();
 }

@@ -793,14 +793,11 @@ void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const 
     {
         const int from = std::max(0, lines - visible - roomChatScroll.position);
         const int to = std::min(lines, from + visible);
-        GLboolean scissorWasOn = GL_FALSE;
-        GLint scissorBox[4] = {0, 0, 0, 0};
-        const bool gl = g_Core && g_Core->rend;
-        if (gl) {
-            scissorWasOn = glIsEnabled(GL_SCISSOR_TEST);
-            glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
-            EnableScissor(x1, R, *this);
-        }
+        // The lines are clipped to the pane; the clip before it comes back.
+        Rend* rend = g_Core ? g_Core->rend : nullptr;
+        int clipBefore[4] = {0, 0, 0, 0};
+        const bool clippedBefore = rend && rend->ClipBox(clipBefore);
+        ClipToRoomChat(x1, R, *this);
         const std::string& localName = !w.state.userName.empty() ? w.state.userName : w.settings.username;
         static thread_local ChatLineLayout layout;
         layout.textX = x1 + 0.008;
@@ -814,13 +811,11 @@ void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const 
             DrawSelection(textRegions.back());
             DrawChatLine(layout, row, y);
         }
-        if (gl) {
-            FlushQueuedDrawing();
-            glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
-            if (scissorWasOn)
-                glEnable(GL_SCISSOR_TEST);
+        if (rend) {
+            if (clippedBefore)
+                rend->SetClipBox(clipBefore);
             else
-                glDisable(GL_SCISSOR_TEST);
+                rend->ClearClip();
         }
     }
 

@@ -553,7 +553,9 @@ void FillUiRect(const GLColor& color, double x0, double top, double x1, double b
 void DrawScrollBar(ScrollArea& s, int visible, int count, const ScrollBarLook& look);
 // A dialog's box: filled, edged in the accent colour, its top edge in topEdge.
 void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom);
-void EnableScissor(double x0, double x1, const SpringLobbyView& view);
+// Clips what follows to the room chat pane between x0 and x1, inside the
+// renderer's clip (read it with Rend::ClipBox first to put it back).
+void ClipToRoomChat(double x0, double x1, const SpringLobbyView& view);
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom);
 // The tallest stretch of the column, from its top to its bottom, that no
 // click region reaches into (as wide as the column).

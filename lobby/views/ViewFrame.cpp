@@ -287,9 +287,10 @@ void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, doubl
     DrawUiLine(topEdge, x0, top, x1, top, 2.0);
 }
 
-void EnableScissor(double x0, double x1, const SpringLobbyView& view) {
+void ClipToRoomChat(double x0, double x1, const SpringLobbyView& view) {
+    Rend* rend = CoreRend();
     int W = 0, H = 0;
-    if (!ViewportPixels(W, H)) return;
+    if (!rend || !ViewportPixels(W, H)) return;
     x0 = std::clamp(x0, -1.0, 1.0);
     x1 = std::clamp(x1, -1.0, 1.0);
     if (!(x1 > x0)) return;
@@ -303,17 +304,15 @@ void EnableScissor(double x0, double x1, const SpringLobbyView& view) {
     right = std::max(right, left + 1);
     high = std::max(high, low + 1);
     // Inside the renderer's clip (the window's) when there is one.
-    Rend* rend = CoreRend();
     int clip[4];
-    if (rend && rend->ClipBox(clip)) {
+    if (rend->ClipBox(clip)) {
         left = std::max(left, clip[0]);
         low = std::max(low, clip[1]);
         right = std::max(left, std::min(right, clip[0] + clip[2]));
         high = std::max(low, std::min(high, clip[1] + clip[3]));
     }
-    FlushQueuedDrawing();
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(left, low, right - left, high - low);
+    const int box[4] = {left, low, right - left, high - low};
+    rend->SetClipBox(box);
 }
 
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom) {

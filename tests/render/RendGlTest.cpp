@@ -287,6 +287,33 @@ TEST_F(RendGl, ClipKeepsDrawingInsideItsRectangle) {
     EXPECT_TRUE(rendertest::Near(W().At(200, 150), kBlack, 0));
 }
 
+// A clip read with ClipBox and set again with SetClipBox (as a narrower clip
+// puts back the one before it) clips what follows as it did.
+TEST_F(RendGl, ClipReadAsABoxIsPutBack) {
+    const GLColor red(1, 0, 0, 1);
+    R().SetClipRect(-0.5f, 0.5f, 0.5f, -0.5f);
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(R().ClipBox(box));
+    const int narrower[4] = {box[0] + 10, box[1] + 10, 20, 20};
+    R().SetClipBox(narrower);
+    int now[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(R().ClipBox(now));
+    EXPECT_EQ(now[0], box[0] + 10);
+    EXPECT_EQ(now[2], 20);
+    R().SetClipBox(box);
+    EXPECT_TRUE(R().DrawQuad(&red, -1, -1, 1, 1));
+    R().ClearClip();
+    EXPECT_FALSE(R().ClipBox(now));
+    W().ReadBack();
+    // As the rectangle's clip: pixels 100..299 x 75..224.
+    const std::vector<std::pair<std::pair<int, int>, Rgba>> expect = {
+        {{200, 150}, kRed}, {{100, 75}, kRed}, {{299, 224}, kRed}, {{99, 150}, kBlack}, {{300, 150}, kBlack},
+        {{200, 74}, kBlack}, {{200, 225}, kBlack}};
+    for (const auto& [at, colour] : expect)
+        EXPECT_TRUE(rendertest::Near(W().At(at.first, at.second), colour, 0))
+            << at.first << "," << at.second << " " << rendertest::ToString(W().At(at.first, at.second));
+}
+
 // A texture of one texel, white unless told.
 unsigned WhiteTexture(unsigned char r = 255, unsigned char g = 255, unsigned char b = 255) {
     const unsigned char texel[4] = {r, g, b, 255};
