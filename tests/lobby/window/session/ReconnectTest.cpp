@@ -205,7 +205,6 @@ TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
     ASSERT_TRUE(s.Logged("reconnecting in 2 s (attempt 1)"));
     s.clock.Advance(2);
     ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] {
-        s.w.Draw(0, 0);
         return s.w.trustPrompt.Open() && !s.w.client.IsRunning() && !s.w.state.connected;
     }));
     EXPECT_EQ(s.server.ConnectionCount(), 2);

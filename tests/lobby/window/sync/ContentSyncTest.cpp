@@ -433,7 +433,7 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
         << Console(window);
     EXPECT_GE(seen.size(), 3u) << "no progress between start and end";
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, [&] { return !window.fetches[ContentFetch::Map].Running(); }, std::chrono::seconds(60)));
+        window, Pump::Frames, [&] { return !window.fetches[ContentFetch::Map].Running(); }, std::chrono::seconds(60)));
     EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download complete");
     EXPECT_TRUE(fs::exists(data_ / "maps/Other Map.sd7"));
     EXPECT_FALSE(window.dialogOpen) << window.dialogBody;
@@ -455,7 +455,7 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
         << Console(window);
     EXPECT_TRUE(HasLine(window, "sync complete; rescanning local content"));
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, [&] { return !window.fetches[ContentFetch::Map].Running(); }, std::chrono::seconds(60)));
+        window, Pump::Frames, [&] { return !window.fetches[ContentFetch::Map].Running(); }, std::chrono::seconds(60)));
     EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download complete");
     EXPECT_TRUE(fs::exists(data_ / "maps/Third_Map.sd7"));
     EXPECT_EQ(window.battleList.At(1)->syncState, BattleSyncState::Ready);
