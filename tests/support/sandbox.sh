@@ -20,7 +20,13 @@ export QUENMAR_SANDBOX_ROOT="$root"
 # package turn this back on.
 export QUENMAR_SYSTEM_ENGINE="${QUENMAR_SYSTEM_ENGINE:-off}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
+# intercept_tls_get_addr=0: this compiler's sanitizer runtime takes some of the
+# dynamic TLS blocks that threads get in a loaded library (Mesa's, with its
+# drawing threads) for blocks of an old glibc layout and reads a bogus range
+# from the words before them; the leak check at exit then dies scanning it
+# ("Tracer caught signal 11"). Without the interception those blocks are
+# ordinary heap blocks, reachable through each thread's TLS, which is scanned.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp}"
