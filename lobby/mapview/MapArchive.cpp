@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -298,33 +299,52 @@ bool HasExtension(const fs::path& name, const char* ext);
 // The program's technical listing of the archive: the names of the files
 // the preview reads (map and water files; a water file larger than the map
 // loader reads is left out), with their sizes judged against the limits
-// before anything is unpacked.
+// before anything is unpacked. Only plain files are taken: a link or a
+// folder by a map file's name is never unpacked.
 bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
                     const std::string& note, std::vector<std::string>& wanted, std::uint64_t& wantedBytes,
                     std::string& error) {
     UnpackBudget budget(archive, limits);
     bool inEntries = false;
-    std::string path;
+    struct Entry {
+        std::string path, size, attributes;
+        bool folder = false;
+    } entry;
+    // An entry's fields come one a line, a blank line after the last.
+    const auto take = [&] {
+        const Entry e = std::exchange(entry, Entry{});
+        if (e.path.empty() || e.folder || e.size.empty() || e.size.find_first_not_of("0123456789") != std::string::npos)
+            return;
+        // "A -rw-r--r--": the Unix mode after the Windows attributes; a
+        // link's starts with 'l', a folder's with 'd'.
+        const std::size_t mode = e.attributes.find(' ');
+        if (e.attributes.find('D') < mode) return;
+        if (mode != std::string::npos && mode + 1 < e.attributes.size() && e.attributes[mode + 1] != '-') return;
+        std::uint64_t size = 0;
+        for (char c : e.size) size = size > UINT64_MAX / 10 - 10 ? UINT64_MAX : size * 10 + std::uint64_t(c - '0');
+        fs::path relative;
+        // A name 7-Zip would read as a list file is never passed to it.
+        if (e.path[0] == '@' || !SafeEntryName(e.path, relative) || !IsMapOrWaterFile(relative)) return;
+        if (!IsMapFile(relative) && size > mapfiles::kMaxSideFileBytes) return;
+        if (wanted.size() >= kMaxSevenZipMapEntries) return;
+        if (budget.Add(e.path, size)) wanted.push_back(e.path);
+    };
     const ToolRun run = RunArchiveTool(
         tool, {"l", "-slt", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
         [&](const std::string& line) {
             if (line.rfind("----------", 0) == 0) inEntries = true;
             if (!inEntries) return;
-            if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
-            if (line.rfind("Size = ", 0) != 0) return;
-            const std::string digits = line.substr(7);
-            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return;
-            std::uint64_t size = 0;
-            for (char c : digits) size = size > UINT64_MAX / 10 - 10 ? UINT64_MAX : size * 10 + std::uint64_t(c - '0');
-            fs::path relative;
-            // A name 7-Zip would read as a list file is never passed to it.
-            if (path.empty() || path[0] == '@' || !SafeEntryName(path, relative) || !IsMapOrWaterFile(relative))
-                return;
-            if (!IsMapFile(relative) && size > mapfiles::kMaxSideFileBytes) return;
-            if (wanted.size() >= kMaxSevenZipMapEntries) return;
-            if (budget.Add(path, size)) wanted.push_back(path);
+            if (line.empty()) take();
+            else if (line.rfind("Path = ", 0) == 0) {
+                take();
+                entry.path = line.substr(7);
+            }
+            else if (line.rfind("Size = ", 0) == 0) entry.size = line.substr(7);
+            else if (line.rfind("Attributes = ", 0) == 0) entry.attributes = line.substr(13);
+            else if (line == "Folder = +") entry.folder = true;
         },
         nullptr, limits.stop);
+    take();
     if (run.end != ToolRun::End::Exited || run.status != 0) {
         error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
         return false;
@@ -624,6 +644,8 @@ void AddWaterFiles(const fs::path& archive, const fs::path& cache, const fs::pat
 // A 7-Zip program writes an entry stored as "maps\\x.smf" as one file of
 // that name; it is moved to the path its name means, as the zip reader
 // writes it. Names that would leave the folder were never asked for.
+// The folders on the way are made, and taken only as real folders (never
+// a link, which could lead the file out).
 void SeparateBackslashNames(const fs::path& folder, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         fs::path relative;
@@ -631,10 +653,31 @@ void SeparateBackslashNames(const fs::path& folder, const std::vector<std::strin
         const fs::path from = folder / name, to = folder / relative;
         struct stat st {};
         if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::error_code ec;
-        fs::create_directories(to.parent_path(), ec);
-        if (rename(from.c_str(), to.c_str()) != 0) unlink(from.c_str());
+        bool folders = true;
+        fs::path at = folder;
+        for (const fs::path& part : relative.parent_path()) {
+            at /= part;
+            if (lstat(at.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : mkdir(at.c_str(), 0700) != 0) {
+                folders = false;
+                break;
+            }
+        }
+        if (!folders || rename(from.c_str(), to.c_str()) != 0) unlink(from.c_str());
     }
+}
+
+// Whatever 7-Zip made that is neither a plain file nor a folder (a link
+// stored in the archive, a device) is removed before anything is read.
+void RemoveOddEntries(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> odd;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        if (!fs::is_regular_file(st) && !fs::is_directory(st)) odd.push_back(it->path());
+    }
+    for (const fs::path& p : odd) fs::remove(p, ec);
 }
 
 bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, const MapArchiveLimits& limits) {
@@ -702,7 +745,9 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     std::uint64_t wantedBytes = 0;
     if (!ListMapEntries(tool, archive, limits, note, wanted, wantedBytes, error)) return false;
     if (!room.Make(cache, archive, wantedBytes, limits, error)) return false;
-    std::vector<std::string> args = {"x", "-y", "-o" + temp.string(), "--", ArchiveArgument(archive)};
+    // The names are names, not wildcards (-spd): "*.smf" in an archive
+    // asks for that one entry.
+    std::vector<std::string> args = {"x", "-y", "-spd", "-o" + temp.string(), "--", ArchiveArgument(archive)};
     args.insert(args.end(), wanted.begin(), wanted.end());
     std::string overLimits;
     // A listing can lie: writing past the room made would pass the cap.
@@ -725,6 +770,7 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
         return false;
     }
+    RemoveOddEntries(temp);
     SeparateBackslashNames(temp, wanted);
     const fs::path smf = MapSmfInFolder(temp, mapName);
     if (smf.empty()) {
@@ -888,8 +934,10 @@ fs::path FindArchiveTool(std::span<const char* const> kNames) {
             if (IsExecutableFile(folder / name)) return folder / name;
         }
     }
-    // Then where every other tool is looked for.
-    return fs::path(FindTool("", std::vector<std::string>(kNames.begin(), kNames.end())));
+    // Then where every other tool is looked for; this one runs here, never
+    // under Wine, so a Windows engine's ".exe" forms are not taken.
+    return fs::path(FindInFolders(ToolSearchFolders(), std::vector<std::string>(kNames.begin(), kNames.end()),
+                                  /*exeForms=*/false, [](const fs::path& p) { return IsExecutableFile(p); }));
 }
 
 namespace {

@@ -468,7 +468,7 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
     const std::string args = ReadFile(log);
-    EXPECT_EQ(args.substr(0, 7), "x\n-y\n-o");
+    EXPECT_EQ(args.substr(0, 12), "x\n-y\n-spd\n-o");
     EXPECT_NE(args.find("\n--\n" + archive.string() + "\nmaps/x.smf\nmapinfo.lua\n"), std::string::npos) << args;
     for (const std::string& name : CacheEntries()) EXPECT_EQ(name.find(".partial"), std::string::npos);
 
@@ -937,6 +937,37 @@ TEST_F(MapArchiveTest, BackslashNamesAreFoldersInZipAnd7z) {
     }
     std::set<std::string> after = Outside();
     for (const char* kind : {".sdz", ".sd7"}) after.erase((tmp_ / (std::string("Slashes") + kind)).string());
+    EXPECT_EQ(after, before);
+}
+
+// A link stored in a 7z archive under a map file's name is never unpacked
+// nor followed: not by 7-Zip writing a later entry through it, not by a
+// backslash name moved into the folder it names. Names are never read as
+// wildcards.
+TEST_F(MapArchiveTest, LinksInA7zArchiveLeadNowhere) {
+    const fs::path victim = tmp_ / "victim";
+    fs::create_directories(victim);
+    WriteFile(tmp_ / "precious.smt", "mine");
+    const fs::path stage = Stage("links", {{"maps/x.smf", smf_}, {"d.smd\\x.smt", smt_}, {"*.smt", smt_}});
+    fs::create_symlink(victim, stage / "d.smd");
+    fs::create_symlink(tmp_ / "precious.smt", stage / "maps/x.smt");
+    const std::set<std::string> before = Outside();
+    const fs::path archive =
+        Pack(stage, "Links.sd7", "7z a -bd -t7z -snl % maps d.smd 'd.smd\\x.smt' '*.smt' >/dev/null");
+    std::string smf, error;
+    ASSERT_TRUE(ExtractMapArchive(archive, smf, error)) << error;
+    const fs::path folder = MapArchiveCacheFolder(archive, fs::file_size(archive), fs::last_write_time(archive));
+    std::set<std::string> got;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        EXPECT_FALSE(it->is_symlink()) << it->path();
+        if (!it->is_directory()) got.insert(it->path().lexically_relative(folder).string());
+    }
+    // The backslash name is a folder of its own, not the link's.
+    EXPECT_EQ(got, (std::set<std::string>{"maps/x.smf", "d.smd/x.smt", "*.smt"}));
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_EQ(ReadFile(tmp_ / "precious.smt"), "mine");
+    std::set<std::string> after = Outside();
+    after.erase(archive.string());
     EXPECT_EQ(after, before);
 }
 
