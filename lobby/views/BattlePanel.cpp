@@ -170,8 +170,13 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
 
     // What goes under the viewport, laid out before it to know its height.
     const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
+    // Until the first scan has looked nothing is known missing.
+    const bool looking = window->ContentUnknown();
     sync.assign("Sync: ");
-    sync += springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    sync += looking ? kScanningText : springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    const auto contentColor = [&](bool local) -> const GLColor& {
+        return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
+    };
     game.assign("Game: ");
     game += ShownName(battle->game);
     engine.assign("Engine: ");
@@ -181,10 +186,9 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         const GLColor& color;
         const std::string& whole;
     } content[] = {
-        {LabelledValueLines("Game:", battle->game, tx, right, gameStore), battle->gameLocal ? ThemeBrightGreen : ThemeRed,
-         game},
+        {LabelledValueLines("Game:", battle->game, tx, right, gameStore), contentColor(battle->gameLocal), game},
         {LabelledValueLines("Engine:", battle->engineVersion, tx, right, engineStore),
-         battle->engineLocal ? ThemeBrightGreen : ThemeRed, engine},
+         contentColor(battle->engineLocal), engine},
         {PanelLines(sync, 2, tx, right, syncStore), ready ? ThemeBrightGreen : ThemeYellow, sync}};
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
     double under = contentTop + 0.018;
@@ -192,7 +196,7 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     // This battle's map download: its bar while it runs (the label 0.01
     // above the row's y, the bar under the label, the buttons 0.044 under
     // the bar), its result in words once it ended.
-    const ContentFetch* mapFetch = window->FetchFor(*battle, ContentFetch::Map);
+    const std::optional<ContentFetch> mapFetch = window->FetchFor(*battle, ContentFetch::Map);
     const int percent = mapFetch ? mapFetch->percent : -1;
     const bool mapResult = mapFetch && !mapFetch->Running();
     const double barGap = std::max(0.016, 0.6 * cap - 0.01 + 0.004), barHeight = 0.026;
@@ -256,20 +260,20 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         const bool present = battle->mapLocal;
         std::string& text = mapText;
         text.assign(mapViewerStatus);
-        if (text.empty()) text.assign(present ? "map viewer unavailable" : "missing local map");
+        if (text.empty()) text.assign(present ? "map viewer unavailable" : looking ? kScanningText : "missing local map");
         const double left = x0 + 0.025, end = x1 - 0.025;
         const double detected = vbottom + std::max(0.04, 0.6 * cap + 0.004);
         const double floor = detected + line;
-        double ty = DrawPanelLines(PanelLines(text, 6, left, end, statusStore), 12, present ? ThemeYellow : ThemeRed, left,
-                                   vtop - 0.06, end, floor, this, text);
-        DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, present ? ThemeBrightGreen : ThemeRed, left,
+        double ty = DrawPanelLines(PanelLines(text, 6, left, end, statusStore), 12,
+                                   present || looking ? ThemeYellow : ThemeRed, left, vtop - 0.06, end, floor, this, text);
+        DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, contentColor(present), left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
-                                 kBroken = "local map broken";
+                                 kBroken = "local map broken", kScanning = kScanningText;
         const bool broken =
             !present && window && springlobby::BrokenMapFor(window->localContent, battle->map) != nullptr;
-        DrawFittedText(present ? kDetected : broken ? kBroken : kMissing, 12, present ? ThemeGreen : ThemeRed,
-                       left, detected, end);
+        DrawFittedText(present ? kDetected : looking ? kScanning : broken ? kBroken : kMissing, 12,
+                       present ? ThemeGreen : looking ? ThemeYellow : ThemeRed, left, detected, end);
     }
     const GLColor& edge = pointerOverViewport ? ThemeYellow : ThemeAccent;
     DrawUiLine(edge, viewport.x0, viewport.top, viewport.x1, viewport.top, 1.1);

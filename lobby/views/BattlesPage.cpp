@@ -292,7 +292,8 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     }
 
     // The cells' fixed texts, made once.
-    static const std::string kUnknown = "(unknown)", kAuto = "(auto)";
+    static const std::string kUnknown = "(unknown)", kAuto = "(auto)", kScanning = kScanningText;
+    const bool looking = window->ContentUnknown();
     static const std::array<std::string, 6> syncNames = {
         springlobby::BattleSyncStateName(0), springlobby::BattleSyncStateName(1),
         springlobby::BattleSyncStateName(2), springlobby::BattleSyncStateName(3),
@@ -322,15 +323,18 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                               TextCut cut = TextCut::Middle) {
             DrawFittedText(text, 13, color, edges[column] + m.pad, textY, edges[column + 1] - m.pad, cut);
         };
+        // Until the first scan has looked nothing is known missing.
+        const auto content = [&](bool local) -> const GLColor& {
+            return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
+        };
         cell(1, ShownName(b.founder), ThemeBrightGreen);
-        cell(2, b.map.empty() ? kUnknown : ShownName(b.map), b.mapLocal ? ThemeBrightGreen : ThemeRed);
-        cell(3, b.game.empty() ? kUnknown : ShownName(b.game), b.gameLocal ? ThemeBrightGreen : ThemeRed);
-        cell(4, b.engineVersion.empty() ? kAuto : ShownName(b.engineVersion),
-             b.engineLocal ? ThemeBrightGreen : ThemeRed);
+        cell(2, b.map.empty() ? kUnknown : ShownName(b.map), content(b.mapLocal));
+        cell(3, b.game.empty() ? kUnknown : ShownName(b.game), content(b.gameLocal));
+        cell(4, b.engineVersion.empty() ? kAuto : ShownName(b.engineVersion), content(b.engineLocal));
         cell(5, PlayersText(b, BattlePlayers(b)), ThemeBrightGreen);
         const auto syncState = static_cast<unsigned>(b.syncState);
-        cell(6, syncNames[syncState < syncNames.size() ? syncState : 0], ready ? ThemeBrightGreen : ThemeYellow,
-             TextCut::End);
+        cell(6, looking ? kScanning : syncNames[syncState < syncNames.size() ? syncState : 0],
+             ready ? ThemeBrightGreen : ThemeYellow, TextCut::End);
 
         AddClickRegion(x1, rowTop, rowsRight, rowBottom, 25, index);
     }

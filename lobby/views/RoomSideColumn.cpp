@@ -168,7 +168,13 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
         static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
-        const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus : present ? kUnavailable : kMissingMap;
+        // Until the first scan has looked, a map not listed is not known missing.
+        const bool looking = !present && w.ContentUnknown();
+        static const std::string kScanning = kScanningText;
+        const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus
+                                    : present                ? kUnavailable
+                                    : looking                ? kScanning
+                                                             : kMissingMap;
         const double right = x2 - 0.025;
         // The whole reason, on as many lines as it needs (a few at most),
         // above the map's name and the line at the box's bottom.
@@ -176,13 +182,13 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         const int lines = std::clamp(static_cast<int>(std::floor(room / WrappedLineStep(12))) + 1, 1, 4);
         const double statusEnd = DrawWrappedText(status, 12, present ? ThemeYellow : ThemeRed, lines, L + 0.025,
                                                  Tb - 0.06, right - (L + 0.025));
-        DrawFittedText(ShownName(battle.map), 14, present ? ThemeBrightGreen : ThemeRed, L + 0.025,
+        DrawFittedText(ShownName(battle.map), 14, present ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed, L + 0.025,
                        std::min(Tb - 0.06 - step(0.035), statusEnd - 0.01), right, TextCut::Middle);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
                                  kBroken = "local map broken";
         const bool broken = !present && springlobby::BrokenMapFor(w.localContent, battle.map) != nullptr;
-        DrawFittedText(present ? kDetected : broken ? kBroken : kMissing, 12, present ? ThemeGreen : ThemeRed,
-                       L + 0.025, Bb + 0.04, right);
+        DrawFittedText(present ? kDetected : looking ? kScanning : broken ? kBroken : kMissing, 12,
+                       present ? ThemeGreen : looking ? ThemeYellow : ThemeRed, L + 0.025, Bb + 0.04, right);
     }
     DrawBox(pointerOverViewport ? ThemeYellow : ThemeAccent, L, Tb, x2, Bb, 1.1);
 
@@ -207,7 +213,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     const double barHeight = std::max(0.026, cap + 0.004);
     bool anyBar = false;
     for (const auto& download : downloads) {
-        const ContentFetch* fetch = w.FetchFor(battle, download.kind);
+        const std::optional<ContentFetch> fetch = w.FetchFor(battle, download.kind);
         if (!fetch) continue;
         if (!fetch->Running()) {
             DrawFittedText(fetch->result, 12, fetch->failed ? ThemeRed : ThemeGreen, L + 0.006, y - 0.018, x2);

@@ -42,6 +42,49 @@ springlobby::BattleInfo EngineOnly(const springlobby::BattleInfo& battle) {
     return copy;
 }
 
+const std::string& Wanted(const springlobby::BattleInfo& battle, ContentFetch::Kind kind) {
+    return kind == ContentFetch::Engine ? battle.engineVersion
+           : kind == ContentFetch::Game ? battle.game
+                                        : battle.map;
+}
+
+// Whether the name a fetch was given fetches what the battle wants: the
+// same name, or a mirror file of the map.
+bool NameFetches(const std::string& wanted, const std::string& name, ContentFetch::Kind kind) {
+    if (wanted.empty()) return false;
+    if (name == wanted) return true;
+    return kind == ContentFetch::Map && springlobby::MirrorFileMatches(springlobby::MakeMapNameKey(wanted), name);
+}
+
+// The name a per-map line of a map job speaks of: "map download started
+// 1/3: NAME", "map download NAME: 40%", "map download complete: NAME",
+// "map download failed: NAME: reason".
+std::string AfterUpTo(const std::string& text, const std::string& prefix, const std::string& stop) {
+    if (text.rfind(prefix, 0) != 0) return {};
+    const std::size_t end = text.find(stop, prefix.size());
+    return text.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+}
+
+// A map job fetching several maps: which one runs, how each ended.
+void NoteMapOfBatch(ContentFetch& fetch, const springlobby::DownloadJobEvent& event) {
+    const std::string& text = event.text;
+    if (text.rfind("map download started ", 0) == 0) {
+        const std::size_t colon = text.find(": ");
+        if (colon == std::string::npos) return;
+        fetch.current = text.substr(colon + 2);
+        fetch.percent = 0;
+    } else if (event.state == DownloadState::Running) {
+        // Its own end; the job's (counts of maps) comes as Complete/Failed.
+        if (std::string name = AfterUpTo(text, "map download complete: ", "\n"); !name.empty())
+            fetch.endOf[name] = "";
+    } else if (event.state == DownloadState::Failed) {
+        std::string name = AfterUpTo(text, "map download failed: ", ": ");
+        if (name.empty()) return;
+        const std::size_t reasonAt = std::string("map download failed: ").size() + name.size() + 2;
+        fetch.endOf[name] = reasonAt < text.size() ? text.substr(reasonAt) : "failed";
+    }
+}
+
 }  // namespace
 
 void SpringLobbyWindow::RemoveLeftoverDownloads() {
@@ -92,7 +135,7 @@ int SpringLobbyWindow::FindMirrorMap(const std::string& mapName, const std::vect
     return -1;
 }
 
-void SpringLobbyWindow::FetchMapIndex(bool asked) {
+bool SpringLobbyWindow::FetchMapIndex(bool asked) {
     std::string status;
     bool taken = false;
     downloadManager.QueueMapIndexRefresh(settings, status, &taken);
@@ -101,6 +144,7 @@ void SpringLobbyWindow::FetchMapIndex(bool asked) {
         mapIndexRefreshAsked = asked;
         LogLine("downloads: fetching Tamsel map index", false);
     }
+    return taken;
 }
 
 // While the first scan runs nothing is known to be missing.
@@ -181,6 +225,7 @@ void SpringLobbyWindow::DownloadBattleEngine() {
         LogLine("engine download blocked: no selected battle engine", false);
         return;
     }
+    if (RefuseWhileScanning("Download")) return;
     const std::string version = battle->engineVersion;
     std::string status;
     bool taken = false;
@@ -198,16 +243,23 @@ void SpringLobbyWindow::DownloadBattleMap() {
         LogLine("map download blocked: no selected battle map", false);
         return;
     }
+    if (RefuseWhileScanning("Download")) return;
     const std::string map = battle->map;
     const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
     if (index.empty()) {
+        // Its bar shows from now on; the refresh's end either hands it to
+        // the map's own job or ends it. While a refresh already runs the map
+        // waits for that one; while another job runs nothing waits, and
+        // that job's bars stay its own.
+        const std::vector<springlobby::DownloadJob> jobs = downloadManager.Jobs();
+        const bool refreshing = std::any_of(jobs.begin(), jobs.end(), [](const springlobby::DownloadJob& job) {
+            return job.kind == "Map index" && job.state == DownloadState::Running;
+        });
+        if (!FetchMapIndex() && !refreshing) return;
         pendingMapDownload = true;
         pendingMapName = map;
         LogLine("map download queued: refreshing the Tamsel index first", false);
-        // Its bar shows from now on; the refresh's end either hands it to
-        // the map's own job or ends it.
         StartFetches({}, {}, {map});
-        FetchMapIndex();
         return;
     }
     QueueMatchedMap(map, index);
@@ -334,6 +386,7 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
             text.rfind("map download complete: ", 0) == 0)
             fetch.reached = true;
         if (event.state == DownloadState::Failed) fetch.sawFailure = true;
+        if (k == ContentFetch::Map) NoteMapOfBatch(fetch, event);
     }
     if (event.state == DownloadState::Complete || event.state == DownloadState::Failed) {
         fetchEndText = text;
@@ -364,17 +417,11 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
 }
 
 bool ContentFetch::Fetches(const springlobby::BattleInfo& battle, Kind kind) const {
-    const std::string& wanted = kind == Engine ? battle.engineVersion : kind == Game ? battle.game : battle.map;
-    if (wanted.empty()) return false;
-    for (const std::string& name : names)
-        if (name == wanted) return true;
-    if (kind != Map) return false;
-    // A mirror file fetches the map it names.
-    const springlobby::MapNameKey key = springlobby::MakeMapNameKey(wanted);
-    for (const std::string& name : names)
-        if (springlobby::MirrorFileMatches(key, name)) return true;
-    return false;
+    const std::string& wanted = Wanted(battle, kind);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return NameFetches(wanted, name, kind); });
 }
+
 
 void SpringLobbyWindow::ClearFetches() {
     for (ContentFetch& fetch : fetches) fetch = ContentFetch{};
@@ -421,10 +468,24 @@ void SpringLobbyWindow::FailFetch(ContentFetch::Kind kind, const std::string& wh
     fetch.result = why;
 }
 
-const ContentFetch* SpringLobbyWindow::FetchFor(const springlobby::BattleInfo& battle, ContentFetch::Kind kind) const {
+std::optional<ContentFetch> SpringLobbyWindow::FetchFor(const springlobby::BattleInfo& battle,
+                                                       ContentFetch::Kind kind) const {
     const ContentFetch& fetch = fetches[kind];
-    if (!fetch.Running() && fetch.result.empty()) return nullptr;
-    return fetch.Fetches(battle, kind) ? &fetch : nullptr;
+    if (!fetch.Running() && fetch.result.empty()) return std::nullopt;
+    if (!fetch.Fetches(battle, kind)) return std::nullopt;
+    ContentFetch shown = fetch;
+    if (kind != ContentFetch::Map || fetch.names.size() < 2) return shown;
+    // One map of several: its own end, else its turn's percentage.
+    const std::string& wanted = Wanted(battle, kind);
+    for (const auto& [name, failure] : fetch.endOf) {
+        if (!NameFetches(wanted, name, kind)) continue;
+        shown.percent = -1;
+        shown.failed = !failure.empty();
+        shown.result = shown.failed ? "Map download failed: " + failure : "Map download complete";
+        return shown;
+    }
+    if (shown.Running() && !NameFetches(wanted, fetch.current, kind)) shown.percent = 0;
+    return shown;
 }
 
 void SpringLobbyWindow::ShowSyncFailed(const std::string& text) {

@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -96,6 +97,10 @@ struct ContentFetch {
     bool reached = false;            // its job said it got this far (100%)
     bool sawFailure = false;         // its job said this one failed
     std::uint64_t job = 0;           // the window's count of started jobs when it began
+    // Maps fetched one after another in one job: the one the percentage is
+    // of, and how each that ended went ("" fetched, else its failure).
+    std::string current;
+    std::map<std::string, std::string> endOf;
 
     bool Running() const { return percent >= 0; }
     // Whether the battle needs what it fetches.
@@ -321,7 +326,8 @@ public:
     // the maps and downloads folders are removed (at start).
     void RemoveLeftoverDownloads();
     // asked: the user asked for it (else a failure opens no dialog).
-    void FetchMapIndex(bool asked = true);
+    // Whether the download manager took the refresh.
+    bool FetchMapIndex(bool asked = true);
     void ResyncBattle();
     // Says so and is true while the first content scan runs.
     bool RefuseWhileScanning(const char* title);
@@ -350,8 +356,9 @@ public:
     void EndFetches(std::uint64_t upToJob);
     // One fetch that ends before any job takes it (no mirror entry).
     void FailFetch(ContentFetch::Kind kind, const std::string& why);
-    // The fetch of this kind shown under the battle, or null.
-    const ContentFetch* FetchFor(const springlobby::BattleInfo& battle, ContentFetch::Kind kind) const;
+    // The fetch of this kind shown under the battle, as it stands for the
+    // battle's own content (one map of several may have ended), or none.
+    std::optional<ContentFetch> FetchFor(const springlobby::BattleInfo& battle, ContentFetch::Kind kind) const;
     static int FindMirrorMap(const std::string& mapName, const std::vector<springlobby::MirrorMapEntry>& index);
 
     // ---- launch (Launch.cpp) ----

@@ -269,6 +269,34 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download failed: not found in the map index");
 }
 
+// Maps fetched one after another in one job: each battle's bar shows its
+// own map's turn and its own end, not the whole job's.
+TEST(ContentSyncEvents, EachMapOfABatchHasItsOwnEnd) {
+    SpringLobbyWindow window;
+    for (const char* map : {"Map A", "Map B", "Map C"})
+        window.state.battles.push_back(Battle(static_cast<int>(window.state.battles.size()) + 1, "105.1", map, "G"));
+    window.StartFetches({}, {}, {"Map_A.sd7", "Map_B.sd7"});
+    const auto shown = [&](int i) { return window.FetchFor(window.state.battles[i], ContentFetch::Map); };
+    window.HandleDownloadEvent({1, "map download started 1/2: Map_A.sd7", false});
+    window.HandleDownloadEvent({1, "map download Map_A.sd7: 40%", false});
+    ASSERT_TRUE(shown(0) && shown(1));
+    EXPECT_EQ(shown(0)->percent, 40);
+    EXPECT_EQ(shown(1)->percent, 0) << "waits its turn";
+    EXPECT_FALSE(shown(2));
+    window.HandleDownloadEvent({1, "map download complete: Map_A.sd7", false});
+    window.HandleDownloadEvent({1, "map download started 2/2: Map_B.sd7", false});
+    EXPECT_FALSE(shown(0)->Running());
+    EXPECT_EQ(shown(0)->result, "Map download complete");
+    EXPECT_TRUE(shown(1)->Running());
+    window.HandleDownloadEvent({3, "map download failed: Map_B.sd7: HTTP 404", false});
+    window.HandleDownloadEvent({3, "map download incomplete: 1/2 maps downloaded\nMap_B.sd7: HTTP 404", true});
+    window.EndFetches(window.fetchJobs);
+    EXPECT_FALSE(shown(0)->failed);
+    EXPECT_EQ(shown(0)->result, "Map download complete");
+    EXPECT_TRUE(shown(1)->failed);
+    EXPECT_EQ(shown(1)->result, "Map download failed: HTTP 404");
+}
+
 TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRefuses) {
     testsupport::TempDir dir;
     HttpTestServer server(dir.Path(), 4096, 0.0);  // no engine archives: 404s
@@ -307,6 +335,12 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     EXPECT_EQ(window.lastDownloadMessage, "Engine Needed first");
     EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
     EXPECT_FALSE(window.fetches[ContentFetch::Game].Running());
+    EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
+    // The battle's map asked for meanwhile (no index yet, and no refresh
+    // taken): nothing waits and the sync's bar stays its own.
+    window.DownloadBattleMap();
+    EXPECT_FALSE(window.pendingMapDownload);
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
     EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
 
     // The engine is nowhere: the sync fails and says so.
@@ -410,13 +444,18 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     window.battleList.selected = 0;
     window.activeTab = kTabBattles;
 
-    // The start's index refresh and scan; the map asked for meanwhile waits
-    // for the index, then is matched and fetched.
+    // The start's index refresh and scan. Until the scan has looked, no map
+    // is fetched; then the map asked for waits for the index if the refresh
+    // still runs, and is matched and fetched.
     EXPECT_TRUE(HasLine(window, "downloads: fetching Tamsel map index"));
+    if (window.ContentUnknown()) {
+        window.DownloadBattleMap();
+        EXPECT_FALSE(window.pendingMapDownload);
+        EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
+        EXPECT_TRUE(HasLine(window, "scanning local content... nothing is fetched before it has looked"));
+    }
+    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
     window.DownloadBattleMap();
-    EXPECT_TRUE(window.pendingMapDownload);
-    EXPECT_TRUE(HasLine(window, "map download queued: refreshing the Tamsel index first"));
-    EXPECT_TRUE(HasLine(window, "download manager busy"));
     ASSERT_TRUE(lobbytest::PumpUntil(
         window, Pump::Frames, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
         std::chrono::seconds(60)))
@@ -447,8 +486,8 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     EXPECT_FALSE(window.fetches[ContentFetch::Game].Running());
     EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 0);
     // Only under the battle whose map it fetches.
-    EXPECT_EQ(window.FetchFor(window.state.battles[1], ContentFetch::Map), &window.fetches[ContentFetch::Map]);
-    EXPECT_EQ(window.FetchFor(window.state.battles[0], ContentFetch::Map), nullptr);
+    EXPECT_TRUE(window.FetchFor(window.state.battles[1], ContentFetch::Map).has_value());
+    EXPECT_FALSE(window.FetchFor(window.state.battles[0], ContentFetch::Map).has_value());
     ASSERT_TRUE(lobbytest::PumpUntil(
         window, Pump::Frames, [&] { return window.state.battles[1].syncState == BattleSyncState::Ready; },
         std::chrono::seconds(120)))
@@ -465,7 +504,7 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     EXPECT_TRUE(HasLine(window, "All required content appears local.")) << Console(window);
     EXPECT_TRUE(HasLine(window, "sync complete: required content already appears local"));
     for (const ContentFetch::Kind kind : {ContentFetch::Engine, ContentFetch::Game, ContentFetch::Map})
-        EXPECT_EQ(window.FetchFor(window.state.battles[1], kind), nullptr) << kind;
+        EXPECT_FALSE(window.FetchFor(window.state.battles[1], kind).has_value()) << kind;
 
     // A row chosen on the Downloads page.
     window.SelectMirrorRow(2, false, false);
