@@ -66,6 +66,31 @@ std::string WgetWords(const std::string& line) {
     return {};
 }
 
+}  // namespace
+
+bool ServerUnreachable(const std::vector<std::string>& log, std::size_t from) {
+    for (std::size_t i = from; i < log.size(); ++i) {
+        const std::string& line = log[i];
+        // curl's exits 5, 6 and 7: no name resolution (of the proxy or the
+        // host), no connection.
+        const std::size_t at = line.find("curl: (");
+        if (at != std::string::npos) {
+            const std::string code = line.substr(at + 7, 2);
+            if (code == "5)" || code == "6)" || code == "7)") return true;
+        }
+        // Their words, also where a line gives them as a reason without
+        // curl's prefix; curl has written both spellings.
+        for (const char* words : {"Could not resolve host", "Couldn't resolve host", "Could not resolve proxy",
+                                  "Couldn't resolve proxy", "Couldn't connect to server",
+                                  "Could not connect to server"})
+            if (line.find(words) != std::string::npos) return true;
+        if (!WgetWords(line).empty()) return true;
+    }
+    return false;
+}
+
+namespace {
+
 // pr-downloader's "[Error] <source>:<line>:<function>():<message>" lines:
 // the cause of a curl failure ("Couldn't resolve host name"), or what it
 // found no source for ("No game found for x"); other error lines repeat

@@ -24,6 +24,11 @@ std::vector<std::string> FailureReasons(const std::vector<std::string>& log);
 // "sync command failed with exit N" line; empty when there is neither.
 std::string FailureReason(const std::vector<std::string>& lines);
 
+// Whether the lines from index from on tell of a server the tool could not
+// reach at all (curl's exits 5-7, wget's "unable to resolve host address"
+// and "Connecting to ... failed: "), which no other name on it changes.
+bool ServerUnreachable(const std::vector<std::string>& log, std::size_t from);
+
 // "sync failed", then (when the map failed, every reason was an HTTP 404 and
 // no archive was refused) "map not found on the mirror: " + map, then the
 // reasons, then up to six distinct log lines that hold "failed", "not found"

@@ -58,22 +58,6 @@ bool MakeMapsFolder(const fs::path& folder, std::string& error) {
     return true;
 }
 
-// Whether the lines from index from on tell of a mirror that the tool could
-// not reach at all (no name resolution, no connection), which no other name
-// changes.
-bool MirrorUnreachable(const std::vector<std::string>& log, std::size_t from) {
-    for (std::size_t i = from; i < log.size(); ++i) {
-        const std::string& line = log[i];
-        // curl's words (exits 6 and 7), as its output or as a reason.
-        if (line.find("Could not resolve host") != std::string::npos ||
-            line.find("Couldn't connect to server") != std::string::npos ||
-            line.find("unable to resolve host address") != std::string::npos ||
-            (line.find("Connecting to ") != std::string::npos && line.find("failed: ") != std::string::npos))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string SpacesToUnderscores(std::string text) {
@@ -180,7 +164,7 @@ bool DownloadMapFromMirror(const BattleInfo& battle, const Settings& settings, c
         asked.push_back(file);
         const std::size_t from = log.size();
         if (FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), m, log, progress)) return true;
-        unreachable = MirrorUnreachable(log, from);
+        unreachable = ServerUnreachable(log, from);
         return false;
     };
 
@@ -190,7 +174,7 @@ bool DownloadMapFromMirror(const BattleInfo& battle, const Settings& settings, c
         report("map download " + m + ": matched mirror file " + name);
         if (attempt(name)) return true;
     }
-    unreachable = unreachable || MirrorUnreachable(log, scanFrom);
+    unreachable = unreachable || ServerUnreachable(log, scanFrom);
     // Without a tool nothing can be tried, and nothing is said to be.
     if (curl.empty() && wget.empty()) return false;
     for (const std::string& file : candidates.files) {
