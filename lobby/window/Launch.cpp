@@ -7,8 +7,21 @@
 #include <cerrno>
 
 #include "app/util/LogFiles.h"
-
+#include "lobby/core/UserFolders.h"
 #include "lobby/window/SpringLobbyWindow.h"
+
+namespace {
+
+// A path inside the user's home as "~/...": a notice has little room, and
+// the log line beside it keeps the whole path.
+std::string HomeShortPath(const std::string& path) {
+    const std::filesystem::path home = springlobby::UserProfileDir();
+    const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(home);
+    if (home.empty() || relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return path;
+    return "~/" + relative.string();
+}
+
+}  // namespace
 
 void SpringLobbyWindow::LaunchBattle() {
     // One engine at a time: an engine that ended since the last frame is
@@ -87,16 +100,22 @@ void SpringLobbyWindow::PollEngineProcess() {
     else
         text += " signal " + std::to_string(WTERMSIG(status));
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!clean) {
-        // Where to look for why.
-        if (!engineLogPath.empty()) text += "; its output is in " + engineLogPath;
-        if (!engineInfoLogPath.empty()) text += "; the engine's own log is " + engineInfoLogPath;
+    // A failure says where to look for why; the notice names the places
+    // inside the home from "~".
+    std::string notice = text;
+    if (!clean && !engineLogPath.empty()) {
+        text += "; its output is in " + engineLogPath;
+        notice += "; its output is in " + HomeShortPath(engineLogPath);
+    }
+    if (!clean && !engineInfoLogPath.empty()) {
+        text += "; the engine's own log is " + engineInfoLogPath;
+        notice += "; the engine's own log is " + HomeShortPath(engineInfoLogPath);
     }
     LogLine(text, false);
     if (clean)
-        ShowInfo("Engine ended", text);
+        ShowInfo("Engine ended", notice);
     else
-        ShowRefusal("Engine failed", text);
+        ShowRefusal("Engine failed", notice);
     enginePid = -1;
     if (engineLogFd >= 0) ::close(engineLogFd);
     engineLogFd = -1;

@@ -189,13 +189,19 @@ TEST_F(Refusals, RefusedLaunchesTheEnginesEndAndBlockedActionsShowOnce) {
         EXPECT_EQ(shown[0].Kind, kind);
         EXPECT_EQ(shown[0].Title, title);
         // A failure names where to look: the engine's output in the user's
-        // logs folder and the engine's own log in its data folder.
-        std::string text = "engine process " + std::to_string(pid) + " exited " + how;
-        if (kind == 3)
-            text += "; its output is in " + springlobby::EngineLogFile().string() + "; the engine's own log is " +
+        // logs folder and the engine's own log in its data folder; the
+        // notice names those inside the home from "~" (here the logs
+        // folder lies outside it).
+        std::string text = "engine process " + std::to_string(pid) + " exited " + how, notice = text;
+        if (kind == 3) {
+            const std::string output = springlobby::EngineLogFile().string();
+            ASSERT_NE(output.rfind(Home().string() + "/", 0), 0u) << output;
+            text += "; its output is in " + output + "; the engine's own log is " +
                     (Home() / ".config/spring/infolog.txt").string();
-        EXPECT_EQ(shown[0].Text, text);
-        EXPECT_TRUE(Logged(w, shown[0].Text));
+            notice += "; its output is in " + output + "; the engine's own log is ~/.config/spring/infolog.txt";
+        }
+        EXPECT_EQ(shown[0].Text, notice);
+        EXPECT_TRUE(Logged(w, text));
     };
     int pid = launch("120", nullptr);
     EXPECT_TRUE(Shown().empty());
