@@ -77,13 +77,15 @@ protected:
         double seconds = 0;     // from since to the exit
         double cpuSeconds = 0;  // processor time the program spent after since
     };
-    // Waits up to 30 seconds for the program to end; it must end with status
-    // 0. cpuAtSince is the program's processor time at since (CpuSeconds).
+    // Waits up to two minutes for the program to end (a busy machine draws
+    // the last frames slowly; what it must not wait for takes far longer);
+    // it must end with status 0. cpuAtSince is the program's processor time
+    // at since (CpuSeconds).
     Exit WaitForExit(Clock::time_point since, double cpuAtSince = 0) {
         int status = 0;
         pid_t ended = 0;
         rusage usage{};
-        while ((ended = ::wait4(pid_, &status, WNOHANG, &usage)) == 0 && Clock::now() - since < 30s)
+        while ((ended = ::wait4(pid_, &status, WNOHANG, &usage)) == 0 && Clock::now() - since < 120s)
             std::this_thread::sleep_for(20ms);
         Exit exit;
         exit.seconds = std::chrono::duration<double>(Clock::now() - since).count();

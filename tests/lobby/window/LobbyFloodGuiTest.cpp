@@ -69,7 +69,7 @@ TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
     const std::uint64_t lines = server.FloodLinesSent();
 
     // Quitting while the flood still waits in the queues.
-    server.StartFlood(FloodLine, 60s);
+    server.StartFlood(FloodLine, 600s);
     std::this_thread::sleep_for(1s);
     const auto term = Clock::now();
     kill(pid_, SIGTERM);
@@ -103,7 +103,7 @@ TEST_F(LobbyFlood, QuitsByKeyAndByClosingTheWindowDuringAFlood) {
         testsupport::LobbyServerStandIn server;
         StartLoggedIn(server);
         if (HasFatalFailure()) return;
-        server.StartFlood(FloodLine, 60s);
+        server.StartFlood(FloodLine, 600s);
         std::this_thread::sleep_for(2s);
         const auto asked = Clock::now();
         way.quit();

@@ -89,21 +89,45 @@ drag 400 28 700 28
 drop
 expect_state 'window=8,8,1592,823 maximized=1' "maximised by the top edge"
 
-# double_click X Y: two clicks well within the double-click time.
+# double_click X Y PATTERN WHAT: two clicks well within the double-click
+# time, then the state is to match. One xdotool run holds both clicks; when
+# the machine is so busy that the run itself took longer than the
+# double-click time, the clicks may have been two single ones (which change
+# nothing on a title bar): once the program has had time to show what they
+# did, they are made again.
 double_click() {
     xdotool mousemove "$1" "$2"
     sleep 0.15
-    xdotool mousedown 1 sleep 0.05 mouseup 1 sleep 0.08 mousedown 1 sleep 0.05 mouseup 1
-    sleep 0.4
+    tries=0
+    while :; do
+        before=$(date +%s%N)
+        xdotool mousedown 1 sleep 0.05 mouseup 1 sleep 0.08 mousedown 1 sleep 0.05 mouseup 1
+        took_ms=$((($(date +%s%N) - before) / 1000000))
+        if [ "$took_ms" -lt 280 ]; then
+            expect_state "$3" "$4"
+            return
+        fi
+        n=0
+        while [ $n -lt 400 ]; do
+            state | grep -Eq -- "$3" && return
+            n=$((n + 1))
+            sleep 0.05
+        done
+        tries=$((tries + 1))
+        if [ $tries -ge 10 ]; then
+            fail "$4: $tries xdotool runs all took longer than the double-click time (the last $took_ms ms)"
+            return
+        fi
+        echo "note: the clicks took $took_ms ms on this machine; made again" >&2
+    done
 }
 
 # A double click on the maximised window's title bar (away from its buttons)
 # restores it; another maximises it again, and it stays maximised after the release (the second
 # press must not drop it into a quarter).
-double_click 300 28
-expect_state 'window=8,8,800,41[56] maximized=0' "restored by a double click"
-double_click 300 28
-expect_state 'window=8,8,1592,823 maximized=1 cursor=0 preview=0' "maximised by a double click"
+double_click 300 28 'window=8,8,800,41[56] maximized=0' "restored by a double click"
+sleep 0.4
+double_click 300 28 'window=8,8,1592,823 maximized=1 cursor=0 preview=0' "maximised by a double click"
 sleep 0.5
 expect_state 'window=8,8,1592,823 maximized=1' "still maximised after the release"
 shot="$TMPDIR/maximised.png"
@@ -140,7 +164,9 @@ else
         n=$((n + 1))
         sleep 0.1
     done
-    state | grep -q 'maximized=1' && double_click 300 28
+    if state | grep -q 'maximized=1'; then
+        double_click 300 28 'window=8,8,800,41[56] maximized=0' "restored after the stalled frame"
+    fi
     expect_state 'window=8,8,800,41[56] maximized=0' "restored after the stalled frame"
 fi
 
