@@ -417,15 +417,20 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     place();
     if (end1 > headerRight) showAllies = false, place();
     if (end2 > headerRight) showRestoring = false, place();
+    static thread_local std::string host;
+    host.assign("Host ");
+    host += ShownName(battle.founder);
+    // Where the counts leave room at the header's right, they move right as
+    // far as the host's name needs to show whole.
+    const double spare = headerRight - std::max(end1, end2);
+    const double hostNeeds = x1 + 0.01 + width(host) + gap - xs;
+    if (spare > 0 && hostNeeds > 0) xs += std::min(spare, hostNeeds);
     double end = 0;
     FlowRow(xs, firstLine, gap, end, at1);
     FlowRow(xs, secondLine, gap, end, at2);
     const double titleLimit = xs - gap;
-    static thread_local std::string host;
     static const std::string kUntitled = "(untitled battle)";
     DrawFittedText(battle.title.empty() ? kUntitled : ShownName(battle.title), 14, ThemeYellow, x1 + 0.01, line1, titleLimit);
-    host.assign("Host ");
-    host += ShownName(battle.founder);
     DrawFittedText(host, 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit, TextCut::Middle);
     DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
