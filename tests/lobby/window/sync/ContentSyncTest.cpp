@@ -454,7 +454,8 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
         EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
         EXPECT_TRUE(HasLine(window, "scanning local content... nothing is fetched before it has looked"));
     }
-    ASSERT_TRUE(lobbytest::PumpUntil(window, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, Pump::Frames, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
     window.DownloadBattleMap();
     ASSERT_TRUE(lobbytest::PumpUntil(
         window, Pump::Frames, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
