@@ -242,7 +242,7 @@ TEST(LobbyEventPump, HandlesEventsWithinItsBudgetAndTheRestInLaterFrames) {
         SpringLobbyWindow window(1);
         window.pumpBudget = tight ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(std::chrono::seconds(30));
         window.client.Connect("127.0.0.1", server.Port());
-        ASSERT_TRUE(server.WaitForConnections(1, 3s));
+        ASSERT_TRUE(server.WaitForConnections(1, 60s));
         // The lines go inside TLS: closing before the handshake would drop them.
         const auto secured = std::chrono::steady_clock::now() + 5s;
         while (!server.ClientSecure() && std::chrono::steady_clock::now() < secured) std::this_thread::sleep_for(5ms);

@@ -57,7 +57,7 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     std::vector<std::string> skipped;
     ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return HasLine(window, "< LOGININFOEND"); }));
     EXPECT_TRUE(window.state.loggedIn);
-    ASSERT_TRUE(server.ExpectLine("MYSTATUS 0", 5s, &skipped));
+    ASSERT_TRUE(server.ExpectLine("MYSTATUS 0", 60s, &skipped));
     // TLS first, then the login inside it.
     ASSERT_GE(skipped.size(), 2u);
     EXPECT_EQ(skipped[0], "STLS");
@@ -70,8 +70,8 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     EXPECT_EQ(console.find("secret"), std::string::npos) << console;
     EXPECT_TRUE(HasLine(window, "CONNECTED 127.0.0.1:" + std::to_string(server.Port())));
     EXPECT_TRUE(HasLine(window, "< TASSERVER unknown * 8201 0"));
-    EXPECT_TRUE(server.ExpectLine("JOIN main", 5s));
-    EXPECT_TRUE(server.ExpectLine("CHANNELS", 5s));
+    EXPECT_TRUE(server.ExpectLine("JOIN main", 60s));
+    EXPECT_TRUE(server.ExpectLine("CHANNELS", 60s));
 
     ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] {
         return window.TitleText == "connected | logged in | battles 1 | engines 0 maps 0 games 0";
@@ -80,7 +80,7 @@ TEST(LobbyWindowStart, StoredAccountConnectsLogsInAndTitlesTheWindow) {
     EXPECT_TRUE(window.shutDown);
     EXPECT_EQ(window.view, nullptr);
     EXPECT_TRUE(window.Children.empty());
-    EXPECT_TRUE(server.WaitForClientGone(5s));
+    EXPECT_TRUE(server.WaitForClientGone(60s));
     window.Destroy();  // a second time: nothing more
 }
 

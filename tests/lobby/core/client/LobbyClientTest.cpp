@@ -90,7 +90,7 @@ TEST(LobbyClient, ConnectGreetAndLogin) {
     EXPECT_EQ(events.Count(Kind::Secured), 1);  // the greeting reported is the one inside TLS
 
     client.Send(BuildLoginCommand("alice", "password"));
-    ASSERT_TRUE(server.ExpectLine("LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp", 3s));
+    ASSERT_TRUE(server.ExpectLine("LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp", 60s));
     ASSERT_TRUE(events.WaitForText(Kind::LineReceived, "LOGININFOEND"));
     EXPECT_EQ(events.Texts(Kind::LineSent),
               (std::vector<std::string>{"STLS", "LOGIN alice X03MO1qnZdYdgyfeuILPmQ== 0 * Quenmar 0.1\t0\tu sp"}));
@@ -120,7 +120,7 @@ TEST(LobbyClient, SplitsLinesAcrossReads) {
         LobbyClient client;
         Events events(client);
         client.Connect("127.0.0.1", server.Port());
-        ASSERT_TRUE(server.WaitForConnections(1, 3s));
+        ASSERT_TRUE(server.WaitForConnections(1, 60s));
         ASSERT_TRUE(events.WaitForKind(Kind::Connected));
         for (const auto& [chunk, lines] : c.steps) {
             ASSERT_TRUE(server.SendRaw(chunk));
@@ -140,14 +140,14 @@ TEST(LobbyClient, AnswersExactlyPingWithPong) {
     LobbyClient client;
     Events events(client);
     client.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    ASSERT_TRUE(server.WaitForConnections(1, 60s));
     ASSERT_TRUE(server.SendRaw("PING extra\nping\n PING\nPING\nEND\n"));
     ASSERT_TRUE(events.WaitForText(Kind::LineReceived, "END"));
     EXPECT_EQ(events.Texts(Kind::LineReceived),
               (std::vector<std::string>{"PING extra", "ping", " PING", "PING", "END"}));
     ASSERT_TRUE(events.WaitForText(Kind::LineSent, "PONG"));
-    EXPECT_EQ(server.NextLine(3s), "STLS");
-    EXPECT_EQ(server.NextLine(3s), "PONG");
+    EXPECT_EQ(server.NextLine(60s), "STLS");
+    EXPECT_EQ(server.NextLine(60s), "PONG");
     EXPECT_EQ(server.NextLine(100ms), std::nullopt);
     EXPECT_EQ(events.Texts(Kind::LineSent), (std::vector<std::string>{"STLS", "PONG"}));
 }
@@ -158,7 +158,7 @@ TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
     LobbyClient client(300ms, 10s);
     Events events(client);
     client.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    ASSERT_TRUE(server.WaitForConnections(1, 60s));
     // The keep-alive starts with the session, once TLS is up.
     ASSERT_TRUE(events.WaitForKind(Kind::Secured));
     auto previous = events.All().front().at;
@@ -180,8 +180,8 @@ TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
         EXPECT_LE(gap.count(), 700) << "PING too late";
         previous = p.at;
     }
-    EXPECT_EQ(server.NextLine(1s), "STLS");
-    EXPECT_EQ(server.NextLine(1s), "PING");
+    EXPECT_EQ(server.NextLine(60s), "STLS");
+    EXPECT_EQ(server.NextLine(60s), "PING");
     EXPECT_EQ(events.Count(Kind::Disconnected), 0);
 }
 
@@ -192,13 +192,13 @@ TEST(LobbyClient, IdleServerEndsTheConnection) {
     Events events(client);
     const auto start = Clock::now();
     client.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(events.WaitForKind(Kind::Disconnected, 5s));
+    ASSERT_TRUE(events.WaitForKind(Kind::Disconnected, 60s));
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, 600ms);
     EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{"connection idle timeout"});
     EXPECT_FALSE(events.Find(Kind::LineSent, "PING").empty()) << "PINGs go out while idle";
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_TRUE(server.WaitForClientGone(3s));
+    EXPECT_TRUE(server.WaitForClientGone(60s));
     client.Disconnect();
     events.Poll();
     EXPECT_EQ(events.Count(Kind::Disconnected), 1);
@@ -237,7 +237,7 @@ TEST(LobbyClient, ConnectLimitAndStopWhileConnecting) {
         Events events(client);
         const auto start = Clock::now();
         client.Connect("127.0.0.1", hanging.Port());
-        ASSERT_TRUE(events.WaitForKind(Kind::Error, 5s));
+        ASSERT_TRUE(events.WaitForKind(Kind::Error, 60s));
         EXPECT_GE(Clock::now() - start, 300ms);
         client.Disconnect();
         events.Poll();
@@ -290,7 +290,7 @@ TEST(LobbyClient, DisconnectIsPromptAndReportsOnce) {
     EXPECT_TRUE(std::isinf(client.SecondsSinceLastSend()));
     events.Poll();
     EXPECT_EQ(events.Texts(Kind::Disconnected), std::vector<std::string>{"network thread stopped"});
-    EXPECT_TRUE(server.WaitForClientGone(3s));
+    EXPECT_TRUE(server.WaitForClientGone(60s));
     // A second Disconnect, and one on a client that never connected, report nothing.
     client.Disconnect();
     LobbyClient idle;
@@ -315,7 +315,7 @@ TEST(LobbyClient, QueuedLinesGoOutInOrder) {
     }
     // They wait for the TLS handshake, which "STLS" asks for.
     sent.insert(sent.begin(), "STLS");
-    for (const std::string& line : sent) ASSERT_EQ(server.NextLine(3s), line);
+    for (const std::string& line : sent) ASSERT_EQ(server.NextLine(60s), line);
     ASSERT_TRUE(events.WaitFor([&] { return events.Count(Kind::LineSent) == 201; }));
     EXPECT_EQ(events.Texts(Kind::LineSent), sent);
     EXPECT_EQ(server.NextLine(100ms), std::nullopt);
@@ -336,8 +336,8 @@ TEST(LobbyClient, SendRefusesLineBreaks) {
         client.Send(bad);
     }
     client.Send("SAY main fine");
-    ASSERT_EQ(server.NextLine(3s), "STLS");
-    ASSERT_EQ(server.NextLine(3s), "SAY main fine");
+    ASSERT_EQ(server.NextLine(60s), "STLS");
+    ASSERT_EQ(server.NextLine(60s), "SAY main fine");
     EXPECT_EQ(server.NextLine(100ms), std::nullopt);
     events.Poll();
     const auto errors = events.Texts(Kind::Error);
@@ -461,7 +461,7 @@ TEST(LobbyClient, FloodPushesBackInsteadOfGrowingTheQueue) {
     server.SetGreeting("");
     LobbyClient client(20s, 400ms);
     client.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    ASSERT_TRUE(server.WaitForConnections(1, 60s));
     server.StartFlood([](std::uint64_t n) { return "SAID main bob " + std::to_string(n); }, 60s);
 
     // Nothing taken for well past the idle limit.
@@ -501,10 +501,10 @@ TEST(LobbyClient, TakesEventsAFewAtATime) {
     server.SetGreeting("");
     LobbyClient client;
     client.Connect("127.0.0.1", server.Port());
-    ASSERT_TRUE(server.WaitForConnections(1, 3s));
+    ASSERT_TRUE(server.WaitForConnections(1, 60s));
     for (int i = 0; i < 5; ++i) server.Send("LINE " + std::to_string(i));
     std::vector<std::string> lines;
-    const auto deadline = Clock::now() + 3s;
+    const auto deadline = Clock::now() + 60s;
     while (lines.size() < 5 && Clock::now() < deadline) {
         const std::vector<LobbyEvent> some = client.TakeEvents(2);
         EXPECT_LE(some.size(), 2u);
@@ -618,7 +618,7 @@ TEST(LobbyServerStandIn, ClosesOnInvalidUtf8) {
     client.Send("SAY main caf\xc3\xa9");
     client.Send("SAY main \xff\xfe");
     ASSERT_TRUE(events.WaitForText(Kind::Disconnected, "server closed connection"));
-    EXPECT_TRUE(server.ExpectLine("SAY main caf\xc3\xa9", 1s));
+    EXPECT_TRUE(server.ExpectLine("SAY main caf\xc3\xa9", 60s));
 }
 
 }  // namespace

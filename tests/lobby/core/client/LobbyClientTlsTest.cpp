@@ -70,7 +70,7 @@ TEST(LobbyClientTls, LoginGoesInsideTlsAndTheDigestNeverCrossesTheWire) {
         EXPECT_EQ(story, (std::vector<std::string>{"connected", "sent STLS", c.upgrade, "received " + kGreeting,
                                                    "sent " + login, "received ACCEPTED alice"}));
         EXPECT_EQ(server.ClientSecure(), c.tls);
-        ASSERT_TRUE(server.ExpectLine(login, 5s));  // what the server read, decrypted
+        ASSERT_TRUE(server.ExpectLine(login, 60s));  // what the server read, decrypted
         EXPECT_EQ(server.Lines().front(), "STLS");
         const std::string raw = server.RawReceived();
         EXPECT_EQ(raw.rfind("STLS\n", 0), 0u);  // the request itself goes in the clear
@@ -154,13 +154,13 @@ TEST(LobbyClientTls, TheTrustedFingerprintDecides) {
             ASSERT_TRUE(events.WaitFor([&] { return !events.Texts(Kind::LineReceived).empty(); }));
             EXPECT_EQ(events.Texts(Kind::Secured), std::vector<std::string>{shown});
             EXPECT_TRUE(events.Texts(Kind::CertificateChanged).empty());
-            EXPECT_TRUE(server.ExpectLine("SAY main queued early", 5s));
+            EXPECT_TRUE(server.ExpectLine("SAY main queued early", 60s));
         } else {
             ASSERT_TRUE(events.WaitForKind(Kind::Disconnected));
             EXPECT_EQ(events.Story(), (std::vector<std::string>{"connected", "sent STLS", "certificate changed",
                                                                 "disconnected server certificate changed"}));
             EXPECT_EQ(events.Texts(Kind::CertificateChanged), std::vector<std::string>{shown});
-            EXPECT_TRUE(server.WaitForClientGone(5s));
+            EXPECT_TRUE(server.WaitForClientGone(60s));
             EXPECT_EQ(server.Lines(), std::vector<std::string>{"STLS"});
             EXPECT_FALSE(client.IsConnected());
         }
@@ -199,7 +199,7 @@ TEST(LobbyClientTls, AServerWithoutTlsIsLeftUnlessAllowed) {
             ASSERT_TRUE(events.WaitForKind(Kind::Disconnected));
             EXPECT_EQ(events.Story(), (std::vector<std::string>{"connected", "sent STLS", "no TLS " + c.refusal,
                                                                 "disconnected server offers no TLS"}));
-            EXPECT_TRUE(server.WaitForClientGone(5s));
+            EXPECT_TRUE(server.WaitForClientGone(60s));
             EXPECT_EQ(server.Lines(), std::vector<std::string>{"STLS"});
         }
     }

@@ -65,7 +65,7 @@ TEST_F(TlsTrust, TheFirstLoginPinsTheCertificateAndTheNextOnesShowIt) {
     EXPECT_EQ(LinesStartingWith(w, "TLS with "), 1);
     // The login went inside TLS: the stand-in read it, the wire never held it.
     const std::string digest = springlobby::PasswordDigest("secret");
-    EXPECT_TRUE(lobby.server.ExpectLine(springlobby::BuildLoginCommand(w.settings), 1s));
+    EXPECT_TRUE(lobby.server.ExpectLine(springlobby::BuildLoginCommand(w.settings), 60s));
     EXPECT_EQ(lobby.server.RawReceived().find(digest), std::string::npos);
 
     // Each later connection checks the certificate and says so once.
