@@ -23,7 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lobby/core/Protocol.h"
 #include "tests/support/GuiProgram.h"
+#include "tests/support/LobbyServerStandIn.h"
 #include "tests/support/TestSupport.h"
 
 namespace programgui {
@@ -230,6 +232,23 @@ protected:
     }
     pid_t pid_ = -1;
 };
+
+// alice's account on the stand-in, and bob online with his battle 7
+// (script password "777", engine 105.0, map "Map", game "Game").
+inline void AddBobsBattle(testsupport::LobbyServerStandIn& server, const std::string& password) {
+    server.AddAccount("alice", springlobby::PasswordDigest(password));
+    server.AddBattle(7, "", "777", "bob");
+    server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
+    server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+}
+
+// Waits for the started program to log in as alice and list that battle.
+inline void ExpectLoggedInWithBobsBattle(testsupport::LobbyServerStandIn& server, const std::string& password) {
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", password), std::chrono::seconds(90)));
+    std::string title;
+    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+}
 
 // Presses Ctrl+C until the clipboard holds a text that passes the check,
 // for at most 30 seconds; returns the last text read.

@@ -41,16 +41,11 @@ class ChatProgram : public ProgramTest {
 protected:
     // Logged in as alice on the stand-in, with bob online.
     void LogIn(testsupport::LobbyServerStandIn& server) {
-        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-        server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
-        server.AddBattle(7, "", "777", "bob");
-        server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+        AddBobsBattle(server, kPassword);
         WriteAccountSettings(server.Port(), "alice", kPassword);
         Start();
-        ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-        ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), std::chrono::seconds(90)));
-        std::string title;
-        ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+        ExpectLoggedInWithBobsBattle(server, kPassword);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server.ExpectLine("JOIN main", std::chrono::seconds(90)));
     }
 };

@@ -239,16 +239,11 @@ TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheChannel) {
 
 TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheBattleChat) {
     testsupport::LobbyServerStandIn server;
-    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-    server.AddBattle(7, "", "777", "bob");
-    server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
-    server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+    AddBobsBattle(server, kPassword);
     WriteAccountSettings(server.Port(), "alice", kPassword);
     Start();
-    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
-    std::string title;
-    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+    ExpectLoggedInWithBobsBattle(server, kPassword);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
     ASSERT_TRUE(server.Send("SAIDBATTLE bob abcdef mark"));

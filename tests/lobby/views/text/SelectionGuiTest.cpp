@@ -45,16 +45,12 @@ class Selection : public ProgramTest {};
 
 TEST_F(Selection, DragAcrossBattleChatAndCopyToTheClipboard) {
     testsupport::LobbyServerStandIn server;
-    server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-    server.AddBattle(7, "", "777", "bob");
-    server.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
-    server.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+    AddBobsBattle(server, kPassword);
     WriteAccountSettings(server.Port(), "alice", kPassword);
     Start();
-    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
-    ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 90s));
+    ExpectLoggedInWithBobsBattle(server, kPassword);
+    if (HasFatalFailure()) return;
     std::string title;
-    ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | room 7 ", &title)) << title;
     for (const char* line : {"SAIDBATTLE bob the first line of chat", "SAIDBATTLE bob the second line",
