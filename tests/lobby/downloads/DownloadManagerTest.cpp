@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -328,7 +329,9 @@ TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
     ASSERT_EQ(manager->StartWork("Map download", "m", "queued", status,
                                  [&exitCode, &returned, started, done](DownloadManager* m) {
                                      CommandResult r = RunCommand(
-                                         {"/bin/sh", "-c", "(sleep 30; touch " + done + ") & echo $! > " + started + "; exit 0"},
+                                         {"/bin/sh", "-c",
+                                          "(sleep 30; touch " + done + ") & echo $$ $! > " + started +
+                                              ".new && mv " + started + ".new " + started + "; exit 0"},
                                          {});
                                      exitCode = r.exitCode;
                                      returned = true;
@@ -339,8 +342,14 @@ TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
     while (Clock::now() < deadline && testsupport::ReadFile(started).empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const int child = std::atoi(testsupport::ReadFile(started).c_str());
+    int shell = 0;
+    int child = 0;
+    std::istringstream(testsupport::ReadFile(started)) >> shell >> child;
+    ASSERT_GT(shell, 0);
     ASSERT_GT(child, 0);
+    // The stop must come after the shell's own exit, or it ends the shell
+    // too: wait for that, however slow the machine.
+    ASSERT_TRUE(testsupport::ProcessEndsWithin(shell, 60));
     // The runner waits only a moment for what holds the pipe after the
     // tool's exit: a machine busy enough to get here after that has no run
     // left to stop.
