@@ -11,8 +11,31 @@
 namespace {
 
 bool StartsRightToLeft(FriBidiCharType type) {
-    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_RLE ||
-           type == FRIBIDI_TYPE_RLO || type == FRIBIDI_TYPE_RLI;
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+}
+
+// Embeddings, overrides and isolates come from other people's text (chat,
+// names, titles): obeyed, they would show "invoice_<RLO>gpj.exe" as
+// "invoice_exe.jpg". Only the letters' own direction orders a line; the
+// controls stand where they are, as nothing.
+void IgnoreDirectionControls(std::vector<FriBidiCharType>& types) {
+    for (FriBidiCharType& type : types) {
+        switch (type) {
+        case FRIBIDI_TYPE_LRE:
+        case FRIBIDI_TYPE_RLE:
+        case FRIBIDI_TYPE_LRO:
+        case FRIBIDI_TYPE_RLO:
+        case FRIBIDI_TYPE_PDF:
+        case FRIBIDI_TYPE_LRI:
+        case FRIBIDI_TYPE_RLI:
+        case FRIBIDI_TYPE_FSI:
+        case FRIBIDI_TYPE_PDI:
+            type = FRIBIDI_TYPE_BN;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // Longer lines are drawn in the order they came (the grid cuts them long
@@ -79,6 +102,7 @@ bool Lay(std::string_view text, BidiLine& line) {
     line.joins.resize(size);
     line.shownFrom.resize(size);
     fribidi_get_bidi_types(line.chars.data(), n, line.types.data());
+    IgnoreDirectionControls(line.types);
     fribidi_get_bracket_types(line.chars.data(), n, line.types.data(), line.brackets.data());
     FriBidiParType base = FRIBIDI_PAR_LTR;
     if (fribidi_get_par_embedding_levels_ex(line.types.data(), line.brackets.data(), n, &base, line.levels.data()) == 0)

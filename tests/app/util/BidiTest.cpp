@@ -71,6 +71,14 @@ TEST(Bidi, ShowsRightToLeftStretchesTurnedRoundAndTheRestInItsOrder) {
          Join({Reversed(kShalom), Ascii(" abc...")})},
         {"a bad byte in a Hebrew stretch: a replacement character of its own", Join({Ascii("a"), {0xFFFD}, kShalom}),
          Join({Ascii("a"), {0xFFFD}, Reversed(kShalom)})},
+        // Direction controls in someone's text turn nothing round: a file
+        // name stays what it is, and so does Latin after Hebrew.
+        {"an override in Latin", Join({Ascii("invoice_"), {0x202E}, Ascii("gpj.exe")}),
+         Join({Ascii("invoice_"), {0x202E}, Ascii("gpj.exe")})},
+        {"an isolate in Latin", Join({Ascii("bob: "), {0x2067}, Ascii(":ecila olleh"), {0x2069}}),
+         Join({Ascii("bob: "), {0x2067}, Ascii(":ecila olleh"), {0x2069}})},
+        {"an override after Hebrew", Join({kShalom, Ascii(" "), {0x202E}, Ascii("abc")}),
+         Join({Reversed(kShalom), Ascii(" "), {0x202E}, Ascii("abc")})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -325,16 +325,16 @@ TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
     auto manager = std::make_unique<DownloadManager>();
     std::string status;
     std::atomic<int> exitCode{0};
-    std::atomic<bool> returned{false};
+    std::atomic<Clock::rep> endedAt{0};
+    // The child keeps writing, so that the runner reads on after the
+    // shell's exit for as long as it ever does.
+    const std::string script = "(i=0; while [ $i -lt 1500 ]; do echo .; sleep 0.02; i=$((i+1)); done; touch " + done +
+                               ") & echo $$ $! > " + started + ".new && mv " + started + ".new " + started + "; exit 0";
     ASSERT_EQ(manager->StartWork("Map download", "m", "queued", status,
-                                 [&exitCode, &returned, started, done](DownloadManager* m) {
-                                     CommandResult r = RunCommand(
-                                         {"/bin/sh", "-c",
-                                          "(sleep 30; touch " + done + ") & echo $$ $! > " + started +
-                                              ".new && mv " + started + ".new " + started + "; exit 0"},
-                                         {});
+                                 [&exitCode, &endedAt, script](DownloadManager* m) {
+                                     CommandResult r = RunCommand({"/bin/sh", "-c", script}, {});
+                                     endedAt = Clock::now().time_since_epoch().count();
                                      exitCode = r.exitCode;
-                                     returned = true;
                                      m->FinishWork(false);
                                  }),
               1);
@@ -350,12 +350,12 @@ TEST(DownloadManagerWorker, StoppingReachesTheToolsOwnChildren) {
     // The stop must come after the shell's own exit, or it ends the shell
     // too: wait for that, however slow the machine.
     ASSERT_TRUE(testsupport::ProcessEndsWithin(shell, 60));
-    // The runner waits only a moment for what holds the pipe after the
-    // tool's exit: a machine busy enough to get here after that has no run
-    // left to stop.
-    const bool ranOut = returned.load();
+    // The runner reads on only a while after the tool's exit: a machine busy
+    // enough to get to the stop after the run had ended has no run left to
+    // stop. Whether it had is told by when the run returned.
+    const Clock::rep stopAt = Clock::now().time_since_epoch().count();
     manager.reset();
-    if (ranOut) {
+    if (endedAt.load() != 0 && endedAt.load() < stopAt) {
         kill(child, SIGKILL);
         GTEST_SKIP() << "the run had ended before the stop; nothing to check on this machine";
     }

@@ -67,9 +67,11 @@ inline std::string InfoLog() {
 
 inline std::string Log() { return testsupport::ReadFile(InfoLog()); }
 
-inline bool WaitForLog(const std::string& regex, int seconds = 90) {
-    return testsupport::GuiTest("wait-for " + testsupport::ShellQuote(InfoLog()) + " " +
-                                testsupport::ShellQuote(regex) + " " + std::to_string(seconds))
+// Waits until the info log holds count lines matching the regex.
+inline bool WaitForLog(const std::string& regex, int seconds = 90, int count = 1) {
+    return testsupport::GuiTest("wait-count " + testsupport::ShellQuote(InfoLog()) + " " +
+                                testsupport::ShellQuote(regex) + " " + std::to_string(count) + " " +
+                                std::to_string(seconds))
                .status == 0;
 }
 
@@ -225,6 +227,9 @@ protected:
         pid_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+    // bob's battle on the stand-in; the program started and logged in as
+    // alice with the battle listed (defined below, after the helpers).
+    void StartWithBobsBattle(testsupport::LobbyServerStandIn& server, const std::string& password);
     void KeepFailureShot() {
         Screenshot shot;
         std::string error;
@@ -248,6 +253,13 @@ inline void ExpectLoggedInWithBobsBattle(testsupport::LobbyServerStandIn& server
     ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", password), std::chrono::seconds(90)));
     std::string title;
     ASSERT_TRUE(WaitForTitle("Quenmar | connected | logged in | battles 1 ", &title)) << title;
+}
+
+inline void ProgramTest::StartWithBobsBattle(testsupport::LobbyServerStandIn& server, const std::string& password) {
+    AddBobsBattle(server, password);
+    WriteAccountSettings(server.Port(), "alice", password);
+    Start();
+    ExpectLoggedInWithBobsBattle(server, password);
 }
 
 // Presses Ctrl+C until the clipboard holds a text that passes the check,

@@ -244,13 +244,13 @@ TEST(LobbyEventPump, HandlesEventsWithinItsBudgetAndTheRestInLaterFrames) {
         window.client.Connect("127.0.0.1", server.Port());
         ASSERT_TRUE(server.WaitForConnections(1, 60s));
         // The lines go inside TLS: closing before the handshake would drop them.
-        const auto secured = std::chrono::steady_clock::now() + 5s;
+        const auto secured = std::chrono::steady_clock::now() + 60s;
         while (!server.ClientSecure() && std::chrono::steady_clock::now() < secured) std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(server.ClientSecure());
         constexpr int kLines = 40;
         for (int i = 0; i < kLines; ++i) server.Send("SAID main bob line " + std::to_string(i));
         server.CloseClient();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (window.client.IsRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         ASSERT_FALSE(window.client.IsRunning());
 

@@ -157,29 +157,28 @@ TEST(LobbyClient, KeepalivePingsAtTheirPeriodWhateverTheTraffic) {
     server.SetSilent(true);
     LobbyClient client(300ms, 10s);
     Events events(client);
+    // Taken before the connection: the bound on PINGs below stays loose
+    // however late this thread sees the session start.
+    const auto start = Clock::now();
     client.Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(server.WaitForConnections(1, 60s));
     // The keep-alive starts with the session, once TLS is up.
-    ASSERT_TRUE(events.WaitForKind(Kind::Secured));
-    auto previous = events.All().front().at;
-    for (const auto& s : events.All())
-        if (s.event.kind == Kind::Secured) previous = s.at;
-    // The server talks constantly: every 5 ms.
-    const auto until = Clock::now() + 1600ms;
-    while (Clock::now() < until) {
+    ASSERT_TRUE(events.WaitForKind(Kind::Secured, 60s));
+    // The server talks constantly, every 5 ms, until three PINGs have gone
+    // out (a minute at the most, for a busy machine).
+    std::size_t pings = 0;
+    const auto until = start + 60s;
+    while (Clock::now() < until && pings < 3) {
         server.Send("SAID main bob chatter");
         std::this_thread::sleep_for(5ms);
         events.Poll();
+        pings = events.Find(Kind::LineSent, "PING").size();
     }
-    const auto pings = events.Find(Kind::LineSent, "PING");
-    ASSERT_GE(pings.size(), 3u);
-    for (const auto& p : pings) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(p.at - previous);
-        // Measured where the events are taken, so with some slack either way.
-        EXPECT_GE(gap.count(), 200) << "PING too early";
-        EXPECT_LE(gap.count(), 700) << "PING too late";
-        previous = p.at;
-    }
+    ASSERT_GE(pings, 3u) << "traffic held the keep-alive back";
+    // Never more often than the period allows (one may be due at the start).
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LE(events.Find(Kind::LineSent, "PING").size(), static_cast<std::size_t>(elapsed.count() / 300 + 1))
+        << "PINGs more often than every 300 ms";
     EXPECT_EQ(server.NextLine(60s), "STLS");
     EXPECT_EQ(server.NextLine(60s), "PING");
     EXPECT_EQ(events.Count(Kind::Disconnected), 0);

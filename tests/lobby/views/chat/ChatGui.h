@@ -41,10 +41,7 @@ class ChatProgram : public ProgramTest {
 protected:
     // Logged in as alice on the stand-in, with bob online.
     void LogIn(testsupport::LobbyServerStandIn& server) {
-        AddBobsBattle(server, kPassword);
-        WriteAccountSettings(server.Port(), "alice", kPassword);
-        Start();
-        ExpectLoggedInWithBobsBattle(server, kPassword);
+        StartWithBobsBattle(server, kPassword);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server.ExpectLine("JOIN main", std::chrono::seconds(90)));
     }

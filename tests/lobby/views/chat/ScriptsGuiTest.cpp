@@ -239,10 +239,7 @@ TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheChannel) {
 
 TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheBattleChat) {
     testsupport::LobbyServerStandIn server;
-    AddBobsBattle(server, kPassword);
-    WriteAccountSettings(server.Port(), "alice", kPassword);
-    Start();
-    ExpectLoggedInWithBobsBattle(server, kPassword);
+    StartWithBobsBattle(server, kPassword);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));

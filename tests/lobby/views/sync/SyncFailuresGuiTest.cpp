@@ -147,8 +147,11 @@ protected:
     }
 
     // Waits for the job's end in the log, then reads the dialog; closes it.
-    void ExpectDialog(const std::string& logLine, const std::string& shot, const std::vector<std::string>& phrases) {
-        ASSERT_TRUE(WaitForLog(logLine, 120)) << logLine;
+    // Once the log holds count lines matching logLine, the dialog must say
+    // every phrase.
+    void ExpectDialog(const std::string& logLine, const std::string& shot, const std::vector<std::string>& phrases,
+                      int count = 1) {
+        ASSERT_TRUE(WaitForLog(logLine, 120, count)) << logLine;
         std::string read;
         EXPECT_TRUE(DialogSays(shot, phrases, &read)) << "read: " << read;
         // Closed, and gone from the screen before the next click.
@@ -180,9 +183,11 @@ TEST_P(UnreachableMirror, EveryButtonShowsCurlsReason) {
 
     SyncMissing();
     ExpectDialog("\\[Quenmar\\] sync failed$", std::string(c.name) + "-sync", c.read);
+    // The click refreshes the index first; the dialog comes with that
+    // refresh's failure, the second of the run.
     BattleMap();
-    ExpectDialog("\\[Quenmar\\] map download queued: refreshing the Tamsel index first$",
-                 std::string(c.name) + "-battle-map", c.read);
+    ExpectDialog("\\[Quenmar\\] map mirror refresh failed: " + c.said + " at " + c.mirror + "$",
+                 std::string(c.name) + "-battle-map", c.read, 2);
     EXPECT_EQ(Log().find("built-in"), std::string::npos);
     Stop();
 }

@@ -45,10 +45,7 @@ class Selection : public ProgramTest {};
 
 TEST_F(Selection, DragAcrossBattleChatAndCopyToTheClipboard) {
     testsupport::LobbyServerStandIn server;
-    AddBobsBattle(server, kPassword);
-    WriteAccountSettings(server.Port(), "alice", kPassword);
-    Start();
-    ExpectLoggedInWithBobsBattle(server, kPassword);
+    StartWithBobsBattle(server, kPassword);
     if (HasFatalFailure()) return;
     std::string title;
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
