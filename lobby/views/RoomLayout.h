@@ -2,6 +2,7 @@
 // by the width of the font's cells and what the texts take (see TextFit.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -18,10 +19,28 @@ struct RoomColumns {
 struct RoomTableWidest {
     std::size_t side = 6, skill = 1, bonus = 4, name = 8;
 };
-// The columns of a table from x1 that is W wide, at a cell width: each as
-// wide as its heading and its widest cells where all fit (the Nickname column
-// takes the rest); where they do not, the others give up room first, down
-// to what shows a text cut with "...", so that names stay readable longest.
+// The columns' headings, each with the short form shown where the column
+// is narrower than the heading (the whole heading then in a tooltip).
+struct RoomHeading {
+    const char* whole;
+    const char* brief;
+};
+inline constexpr std::array<RoomHeading, 11> kRoomHeadings = {{{"Status", "St"},
+                                                               {"In", "In"},
+                                                               {"Sync", "Sy"},
+                                                               {"Color", "C"},
+                                                               {"Faction", "F"},
+                                                               {"Rank", "Rk"},
+                                                               {"Skill", "Sk"},
+                                                               {"Bonus", "%"},
+                                                               {"Nickname", "Name"},
+                                                               {"Team", "Tm"},
+                                                               {"Ally", "Al"}}};
+// The columns of a table from x1 that is W wide, at a cell width, sized
+// from their contents: each at least as wide as its short heading and what
+// tells its cells apart; then the Nickname column as wide as the widest
+// name; then the other headings whole, the narrowest first; then the others'
+// cells whole; what is left goes to the Nickname column.
 RoomColumns RoomTableColumns(double x1, double W, double cell, const RoomTableWidest& widest = {});
 
 // The controls row from x1 to R at a cell width, for a side name of the
@@ -39,3 +58,14 @@ struct RoomControlsPlaces {
     bool allies = false;  // the allies' box, from start.x1 + 0.01 to R, on start's row
 };
 RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std::string& sideName);
+
+// The battle chat's pane under its label at the split Ys, and where its
+// first line is drawn: the line's letters, brackets and accents included
+// (a quarter of the font's size above its capitals), a little inside the
+// pane, whose clip would cut them. v is the page's vertical stretch, em the
+// font's pixel size in the window's units (UiTextLineHeight).
+inline double RoomChatPaneTop(double Ys, double v) { return Ys - 0.026 * v; }
+inline double RoomChatFirstLineY(double Ys, double v, double em) {
+    const double capitalsAbove = 0.4 * 0.75 * em;  // UiTextTop: two fifths of the capitals
+    return std::min(Ys - 0.035 * v, RoomChatPaneTop(Ys, v) - 0.004 - capitalsAbove - 0.25 * em);
+}

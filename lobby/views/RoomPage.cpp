@@ -161,50 +161,75 @@ double RoomControlsPitch(double v) { return 0.04 * v + 0.008; }
 RoomColumns RoomTableColumns(double x1, double W, double cell, const RoomTableWidest& widest) {
     const PageMetrics m = PageMetricsForCell(cell);
     const auto chars = [&](std::size_t n) { return static_cast<double>(n) * cell; };
-    // A column of boxes or controls as wide as they are or as their heading;
-    // cut, its heading shows at least a character and "...".
-    const auto boxes = [&](const char* heading, double box) {
-        const double want = std::max(box, m.Width(heading));
-        return ColumnSpec{box + 2 * m.pad, want + 2 * m.pad, 0};
-    };
-    // The Status column holds the local row's Ready box with its label, or
-    // the box alone; the others' states cut with "...".
+    constexpr std::size_t kName = 8;
+    // What each column's cells take at least (the local row's Ready box
+    // alone, a side's badge alone, a name's ends around "...") and whole.
     const double readyBox = 0.006 + 0.034 + 0.008;
     const double teamButton = std::max(0.062, 0.012 + chars(2));
-    // Each column can do with what tells its cells apart ("ready", "OK", a
-    // side's first letters, a number), its heading then cut; the Nickname
-    // column gives up room last.
-    ColumnSpec columns[] = {
-        {std::max(0.046, chars(5)) + 2 * m.pad, std::max(m.Width("Status"), readyBox + chars(5)) + 2 * m.pad, 0},
-        boxes("In", 0.022),
-        boxes("Sync", 0.004 + chars(3)),
-        boxes("Color", 0.03),
-        {0.032 + chars(std::min<std::size_t>(widest.side, 7)) + 2 * m.pad,
-         std::max(m.Width("Faction"), 0.032 + chars(widest.side)) + 2 * m.pad, 0},
-        boxes("Rank", 0.036),
-        TextColumn(m, "Skill", widest.skill, 0, std::min<std::size_t>(widest.skill, 6)),
-        TextColumn(m, "Bonus", widest.bonus + 1, 0, widest.bonus + 1),
-        TextColumn(m, "Nickname", widest.name, 1, 8),
-        boxes("Team", teamButton),
-        boxes("Ally", teamButton),
+    const struct {
+        double least, whole;
+    } cells[] = {
+        {chars(5), std::max(chars(5), readyBox + chars(5))},  // "ready", "wait", "spec"; the Ready box and label
+        {0.022, 0.022},
+        {0.004 + chars(3), 0.004 + chars(3)},
+        {0.036, 0.036},
+        {0.032, 0.032 + chars(widest.side)},
+        {0.036, 0.036},
+        {chars(std::min<std::size_t>(widest.skill, 3)), chars(widest.skill)},
+        {0.004 + chars(widest.bonus + 1), 0.004 + chars(widest.bonus + 1)},
+        {chars(std::min<std::size_t>(widest.name, 7)), chars(widest.name)},
+        {teamButton, teamButton},
+        {teamButton, teamButton},
     };
-    columns[8].keep = true;
-    // Before their cells are cut below what they want, the columns give up
-    // room down to where their headings show at least their first letter and
-    // "..." (a side name its first four letters).
-    const char* const headings[] = {"Status", "In", "Sync", "Color", "Faction", "Rank",
-                                    "Skill", "Bonus", "Nickname", "Team", "Ally"};
-    for (std::size_t i = 0; i < std::size(columns); ++i)
-        columns[i].fair = std::max(columns[i].least, std::min(m.Width(headings[i]), chars(4)) + 2 * m.pad);
-    columns[7].want += 0.004;
-    static thread_local std::vector<double> widths;
-    SizeColumns(columns, W, widths);
+    constexpr std::size_t n = std::size(cells);
+    double least[n], heading[n], want[n], width[n];
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        least[i] = std::max(cells[i].least, m.Width(kRoomHeadings[i].brief)) + 2 * m.pad;
+        heading[i] = std::max(least[i], m.Width(kRoomHeadings[i].whole) + 2 * m.pad);
+        want[i] = std::max(heading[i], cells[i].whole + 2 * m.pad);
+        width[i] = least[i];
+        sum += least[i];
+    }
+    double spare = W - sum;
+    if (spare < 0) {
+        // Narrower than the least: all shrunk alike.
+        for (std::size_t i = 0; i < n; ++i) width[i] = least[i] * W / std::max(sum, 1e-9);
+        spare = 0;
+    }
+    const auto grow = [&](std::size_t i, double to) {
+        const double by = std::clamp(to - width[i], 0.0, spare);
+        width[i] += by;
+        spare -= by;
+    };
+    grow(kName, want[kName]);
+    // The headings whole, those that need least first, so that as many as
+    // the room allows read whole.
+    std::size_t order[n];
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order, order + n, [&](std::size_t a, std::size_t b) {
+        return heading[a] - width[a] < heading[b] - width[b];
+    });
+    for (const std::size_t i : order)
+        if (i != kName && heading[i] - width[i] <= spare + 1e-12) grow(i, heading[i]);
+    // The cells whole, each alike.
+    double short_ = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (i != kName) short_ += want[i] - width[i];
+    const double share = short_ > 0 ? std::min(1.0, spare / short_) : 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (i != kName) {
+            const double by = (want[i] - width[i]) * share;
+            width[i] += by;
+            spare -= by;
+        }
+    width[kName] += std::max(spare, 0.0);
     RoomColumns c;
     double x = x1;
-    for (std::size_t i = 0; i < c.left.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         c.left[i] = x + m.pad;
-        c.right[i] = x + widths[i] - m.pad;
-        x += widths[i];
+        c.right[i] = x + width[i] - m.pad;
+        x += width[i];
     }
     return c;
 }
@@ -507,20 +532,35 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
     const double headingLow = UiTextLowest(Yh, 13) - 0.002;
     FillUiRect(kTableHeaderFill, x1, top - 0.1 * v, R, std::min(top - 0.142 * v, headingLow));
     if (w.roomRejoinPending) {
-        FillUiRect(kStaleFill, x1, Yh + 0.024 * v, R, Yh - 0.022 * v);
+        // The band over the headings' place, a gap under the header and its
+        // content badges; its text in its middle where its usual place
+        // would reach out of it.
+        const double gap = PageMetricsForCell(cell).pad;
+        const double bandTop = std::min(Yh + 0.024 * v, top - 0.098 * v - gap);
+        const double bandBottom = std::min(Yh - 0.022 * v, std::min(top - 0.142 * v, headingLow));
+        FillUiRect(kStaleFill, x1, bandTop, R, bandBottom);
+        roomStaleBand = UiRect{x1, bandTop, R, bandBottom};
         // What is being done about it: the next reconnect attempt, or the
         // rejoin once logged in again.
         const std::string doing = w.ReconnectStatus();
         DrawFittedText("Room state stale - " + (!doing.empty()            ? doing
                                                 : w.state.loggedIn        ? std::string("restoring membership")
                                                                           : std::string("disconnected")),
-                       13, ThemeYellow, x1 + 0.012, Yh, R - 0.012);
+                       13, ThemeYellow, x1 + 0.012, TextYWithin(Yh, bandTop, bandBottom, 13), R - 0.012);
     } else {
-        static const char* const headings[] = {"Status", "In",    "Sync",     "Color", "Faction", "Rank",
-                                               "Skill",  "Bonus", "Nickname", "Team",  "Ally"};
-        // Cut with "..." where the window is narrow (whole in a tooltip).
-        for (std::size_t i = 0; i < std::size(headings); ++i)
-            DrawFittedText(headings[i], 13, ThemeGreen, col.left[i], Yh, col.right[i]);
+        roomStaleBand = UiRect();
+        // Each heading whole, or its short form where the column is
+        // narrower (the whole heading in a tooltip under the pointer).
+        for (std::size_t i = 0; i < kRoomHeadings.size(); ++i) {
+            const RoomHeading& h = kRoomHeadings[i];
+            static thread_local std::string heading;
+            heading.assign(h.whole);
+            if (MeasureUiText(heading, 13).width > col.right[i] - col.left[i] + 1e-9) {
+                OfferCutTooltip(heading, col.left[i], UiTextTop(Yh, 13), col.right[i], UiTextBottom(Yh, 13));
+                heading.assign(h.brief);
+            }
+            DrawFittedText(heading, 13, ThemeGreen, col.left[i], Yh, col.right[i]);
+        }
     }
 
     const int count = static_cast<int>(members.size());
@@ -778,7 +818,7 @@ void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const 
     const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
     const double Ys = g.Ys;
     DrawPageText("Battle chat", 15, ThemeGreen, x1, Ys);
-    const double paneTop = Ys - 0.026 * v, paneBottom = bottom + 0.141 * v;
+    const double paneTop = RoomChatPaneTop(Ys, v), paneBottom = bottom + 0.141 * v;
     FillUiRect(kChatPaneFill, x1, paneTop, R, paneBottom);
     DrawUiLine(kChatPaneLine, x1, paneTop, R, paneTop, 1.0);
     DrawUiLine(kChatPaneLine, x1, paneBottom, R, paneBottom, 1.0);
@@ -788,10 +828,9 @@ void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const 
 
     const int lines = static_cast<int>(roomChatRows.size());
     const double lineStep = TextRowStep(0.034 * v, 13);
-    // The first line's capitals, and a link's click region over them, stay
-    // under the "Battle chat" label.
-    const double firstLineY =
-        std::min(Ys - 0.035 * v, UiTextBottom(Ys, 15) - 0.004 - 0.4 * UiTextCapHeight(13) - 0.002);
+    // The first line whole inside the pane's clip, under the "Battle chat"
+    // label.
+    const double firstLineY = RoomChatFirstLineY(Ys, v, UiTextLineHeight(13));
     const int visible = std::max(0, static_cast<int>((firstLineY - (bottom + 0.169 * v)) / lineStep) + 1);
     roomChatScroll.maximum = std::max(0, lines - visible);
     roomChatScroll.position = std::clamp(roomChatScroll.position, 0, roomChatScroll.maximum);

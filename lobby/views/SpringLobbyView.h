@@ -453,6 +453,7 @@ public:
     UiRect roomChatPane;
     ScrollArea roomChatScroll;  // position counted back from the newest line
     UiRect roomMemberRect;
+    UiRect roomStaleBand;  // the band that says the room's state is stale, while it shows
     ScrollArea roomMemberScroll;
     UiRect downloadsListRect;
     ScrollArea downloadsScroll;

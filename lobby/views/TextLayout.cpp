@@ -92,7 +92,12 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                 current = candidate;
                 break;
             }
-            if (!current.empty()) {
+            // A word that fits a line of its own but not beside the prefix:
+            // the prefix ends the first line alone, the word starts the next
+            // (a word is broken only where it is longer than a line).
+            const bool besidePrefix = lines.empty() && !prefix.empty();
+            if (!current.empty() ||
+                (besidePrefix && !tooLong(word) && MeasureUiText(word, size).width <= maxWidth)) {
                 AppendWrappedLine(lines, lead(), current, std::string());
                 current.clear();
                 if (full()) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "lobby/downloads/MapMirror.h"
 #include <SDL2/SDL_keycode.h>
 
+#include "app/util/Text.h"
+#include "lobby/views/RoomLayout.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "render/Notifications.h"
 #include "lobby/window/SpringLobbyWindow.h"
@@ -568,6 +571,111 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
                 EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
                 EXPECT_TRUE(textfit::DrawnWhole(drawn_, "1/16"));
             }
+        }
+    }
+}
+
+// The Room page's member table and battle chat at every size, for the
+// long-name room and for the room of long chat lines: each column heading
+// whole or its short form (never "..."), a name of 20 characters showing
+// most of itself even in the narrowest window, the chat's lines broken at
+// spaces (a word split only where it is longer than a line) and each line
+// whole inside the pane's clip; while the room's state is stale, its band a
+// gap under the header's content badges.
+TEST_F(PageFit, TheRoomTableAndChatAtEveryWindowSize) {
+    struct Room {
+        std::string name;
+        std::function<void(SpringLobbyWindow&)> setUp;
+    };
+    const std::vector<Room> rooms = {
+        {"the long-name room", LongNameRoomAndThousandBattles},
+        {"a room of long chat lines", JoinFullBattle},
+        {"the long-name room, its state stale",
+         [](SpringLobbyWindow& w) {
+             LongNameRoomAndThousandBattles(w);
+             w.roomRejoinPending = true;
+         }},
+    };
+    for (const Room& room : rooms) {
+        NewWindow();
+        room.setUp(window_);
+        window_.activeTab = kTabRoom;
+        // The words the battle chat's lines may hold.
+        std::vector<std::string> words;
+        if (const springlobby::ChatChannel* chat = window_.state.channels.Find("battle"))
+            for (std::size_t i = 0; i < chat->messages.size(); ++i) {
+                std::istringstream in(chat->messages[i].text);
+                for (std::string word; in >> word;) words.push_back(word);
+                words.push_back(ShownName(chat->messages[i].sender) + ":");
+            }
+        ASSERT_FALSE(words.empty());
+        for (const auto& [width, height] : PageSizes()) {
+            SCOPED_TRACE(room.name + " at " + std::to_string(width) + " x " + std::to_string(height));
+            SetWindowSize(width, height);
+            drawn_.clear();
+            view_->clickRegions.clear();
+            view_->DrawTabContent(kContentX0, kContentTop, kContentX1, kContentBottom);
+
+            // The headings: the texts on the line of the Nickname column's.
+            const auto name = std::find_if(drawn_.begin(), drawn_.end(), [](const DrawnItem& t) {
+                return t.text == "Nickname" || t.text == "Name";
+            });
+            if (!window_.roomRejoinPending) {
+                ASSERT_NE(name, drawn_.end());
+                std::vector<DrawnItem> headings;
+                for (const DrawnItem& t : drawn_)
+                    if (std::abs(t.top - name->top) < 1e-9 && std::abs(t.bottom - name->bottom) < 1e-9)
+                        headings.push_back(t);
+                std::sort(headings.begin(), headings.end(),
+                          [](const DrawnItem& a, const DrawnItem& b) { return a.x0 < b.x0; });
+                ASSERT_EQ(headings.size(), kRoomHeadings.size());
+                for (std::size_t i = 0; i < headings.size(); ++i)
+                    EXPECT_TRUE(headings[i].text == kRoomHeadings[i].whole || headings[i].text == kRoomHeadings[i].brief)
+                        << textfit::Describe(headings[i]) << " for " << kRoomHeadings[i].whole;
+            } else {
+                // The band a gap under the badges, its text inside it.
+                const UiRect band = view_->roomStaleBand;
+                ASSERT_GT(band.top, band.bottom);
+                int badges = 0;
+                for (const DrawnItem& t : drawn_) {
+                    if ((t.text == "Eng" || t.text == "Mod" || t.text == "Map") && t.x1 <= band.x1) {
+                        ++badges;
+                        EXPECT_GE(t.bottom - band.top, 0.004 - 1e-9) << textfit::Describe(t);
+                    }
+                    if (t.text.rfind("Room state stale", 0) == 0)
+                        EXPECT_TRUE(band.x0 <= t.x0 && t.x1 <= band.x1 && band.bottom <= t.bottom && t.top <= band.top)
+                            << textfit::Describe(t);
+                }
+                EXPECT_GT(badges, 0);
+            }
+            // Most of a name of 20 characters in the narrowest window: at
+            // least half its characters beside the "...".
+            for (const DrawnItem& t : drawn_)
+                if (t.whole == kTwenty || t.whole == ClanNames()[0])
+                    EXPECT_GE(t.text.size(), 13u) << textfit::Describe(t);
+
+            // The chat's lines: whole words, or pieces of a word longer
+            // than a line; the time stamp and the sender whole.
+            ASSERT_FALSE(view_->textRegions.empty());
+            const std::size_t lineCells =
+                static_cast<std::size_t>((view_->roomChatPane.x1 - view_->roomChatPane.x0) / MeasureUiText("M", 13).cell);
+            for (const TextRegion& line : view_->textRegions) {
+                std::istringstream in(line.text);
+                for (std::string word; in >> word;) {
+                    const bool stamp = word.size() == 10 && word.front() == '[' && word.back() == ']';
+                    bool whole = stamp || std::find(words.begin(), words.end(), word) != words.end();
+                    for (const std::string& w : words)
+                        whole = whole || (w.size() > lineCells && w.find(word) != std::string::npos);
+                    EXPECT_TRUE(whole) << "'" << word << "' in the chat line '" << line.text << "'";
+                }
+            }
+            // Each line's letters, a quarter of the font's size above its
+            // capitals (brackets, accents), inside the pane's clip.
+            const UiRect pane = view_->roomChatPane;
+            const double ascent = 0.25 * UiTextLineHeight(13);
+            for (const DrawnItem& t : drawn_)
+                if (t.x0 >= pane.x0 && t.x1 <= pane.x1 && t.bottom < pane.top && t.top > pane.bottom)
+                    EXPECT_LE(t.top + ascent, pane.top + 1e-9) << textfit::Describe(t);
         }
     }
 }

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lobby/core/Protocol.h"
+#include "lobby/views/RoomLayout.h"
 #include "tests/support/GuiProgram.h"
 #include "tests/support/LobbyServerStandIn.h"
 #include "tests/support/TestSupport.h"
@@ -41,10 +42,10 @@ constexpr double kPageBottom = -0.898;
 // Rows and lines of lobby text: a line of the 20-pixel font apart.
 constexpr double kTextLine = 20 * 2.0 / kH;
 // The Room page's battle chat with the split at its start ratio: its first
-// line's capitals under the "Battle chat" label at the split, the lines after
-// it a line of text apart; their text starts at -0.948.
+// line where the page puts it under the split, the lines after it a line of
+// text apart; their text starts at -0.948.
 constexpr double kRoomSplit = kPageBottom + 0.48 * (0.899 - kPageBottom);
-inline double RoomChatLineY(int line) { return kRoomSplit - 0.0393 - kTextLine * line; }
+inline double RoomChatLineY(int line) { return RoomChatFirstLineY(kRoomSplit, 1.0, kTextLine) - kTextLine * line; }
 
 // The pixel of a point in normalised units.
 inline int Px(double x) { return static_cast<int>(std::lround((x + 1) / 2 * kW)); }

@@ -115,6 +115,12 @@ TEST(ChatWrap, MeasuresCellsAndBreaksWholeCharacters) {
         {"a wide character wider than the line still goes", "", kNihon, 1,
          {kNihon.substr(0, 3), kNihon.substr(3, 3), kNihon.substr(6, 3)}},
         {"bad bytes take a cell each", "", "\xFF\xFE\xFD\xFC", 2, {"\xFF\xFE", "\xFD\xFC"}},
+        // A long sender leaves no room for the first word: the prefix alone,
+        // and the words whole on the lines after it.
+        {"a word that fits a line but not beside the prefix", "[12:00] [CLANTAG]LongName01: ",
+         "message 10 in the battle chat", 20, {"[12:00] [CLANTAG]LongName01: ", "message 10 in the", "battle chat"}},
+        {"a word longer than a line is broken beside it", "[12:00] bob: ", "abcdefghijklmnopqrstuvwxyz ok", 20,
+         {"[12:00] bob: abcdefg", "hijklmnopqrstuvwxyz", "ok"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Texts(WrapChatText(c.prefix, c.text, 13, 0, Cells(c.width))), c.lines) << c.name;
     EXPECT_DOUBLE_EQ(MeasureUiText(kNihon + " " + kHello, 13).width, 12 * kCell);
