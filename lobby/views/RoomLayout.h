@@ -39,8 +39,8 @@ inline constexpr std::array<RoomHeading, 11> kRoomHeadings = {{{"Status", "St"},
 // The columns of a table from x1 that is W wide, at a cell width, sized
 // from their contents: each at least as wide as its short heading and what
 // tells its cells apart; then the Nickname column as wide as the widest
-// name; then the other headings whole, the narrowest first; then the others'
-// cells whole; what is left goes to the Nickname column.
+// name; then the others' cells whole and their headings whole, those that
+// need least first; what is left goes to the Nickname column.
 RoomColumns RoomTableColumns(double x1, double W, double cell, const RoomTableWidest& widest = {});
 
 // The controls row from x1 to R at a cell width, for a side name of the
@@ -68,4 +68,14 @@ inline double RoomChatPaneTop(double Ys, double v) { return Ys - 0.026 * v; }
 inline double RoomChatFirstLineY(double Ys, double v, double em) {
     const double capitalsAbove = 0.4 * 0.75 * em;  // UiTextTop: two fifths of the capitals
     return std::min(Ys - 0.035 * v, RoomChatPaneTop(Ys, v) - 0.004 - capitalsAbove - 0.25 * em);
+}
+
+// How much lower than its usual bottom (0.098 v under the page's top) the
+// header ends, so that its second line's descenders and its content badges
+// stay gap inside it (the font's: em its pixel size, UiTextLineHeight); the
+// member table under it moves down as far.
+inline double RoomHeaderGrowth(double v, double em, double gap) {
+    const double line2Lowest = -0.071 * v - 0.7 * em;  // UiTextLowest of the second line
+    const double badgeBottom = -0.075 * v - std::max(0.011, 0.45 * em + 0.002);
+    return std::max(0.0, -0.098 * v - (std::min(line2Lowest, badgeBottom) - gap));
 }

@@ -203,16 +203,21 @@ RoomColumns RoomTableColumns(double x1, double W, double cell, const RoomTableWi
         spare -= by;
     };
     grow(kName, want[kName]);
-    // The headings whole, those that need least first, so that as many as
-    // the room allows read whole.
-    std::size_t order[n];
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order, order + n, [&](std::size_t a, std::size_t b) {
-        return heading[a] - width[a] < heading[b] - width[b];
-    });
-    for (const std::size_t i : order)
-        if (i != kName && heading[i] - width[i] <= spare + 1e-12) grow(i, heading[i]);
-    // The cells whole, each alike.
+    // Then, the columns that need least first, so that as many as the room
+    // allows show whole: the cells whole (a side's name beside its badge),
+    // then the headings whole.
+    const auto wholeFirst = [&](const double* to) {
+        std::size_t order[n];
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order, order + n, [&](std::size_t a, std::size_t b) { return to[a] - width[a] < to[b] - width[b]; });
+        for (const std::size_t i : order)
+            if (i != kName && to[i] - width[i] <= spare + 1e-12) grow(i, to[i]);
+    };
+    double cellsWhole[n];
+    for (std::size_t i = 0; i < n; ++i) cellsWhole[i] = std::max(least[i], cells[i].whole + 2 * m.pad);
+    wholeFirst(cellsWhole);
+    wholeFirst(heading);
+    // The rest of the cells whole, each alike.
     double short_ = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (i != kName) short_ += want[i] - width[i];
@@ -303,6 +308,8 @@ struct SpringLobbyView::RoomFrame {
     std::string side;
     RoomControlsPlaces controls;
     double controlsRise = 0;
+    // How much lower than usual the header ends, and the member table with it.
+    double headerGrowth = 0;
 };
 
 void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double bottom) {
@@ -351,6 +358,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         SideText(w.sideIndex, sideNames, g.side);
     g.controls = PlaceRoomControls(x1, g.R, g.cell, g.side);
     g.controlsRise = (g.controls.rows - 1) * RoomControlsPitch(v);
+    g.headerGrowth = RoomHeaderGrowth(v, UiTextLineHeight(12), PageMetricsForCell(g.cell).pad);
 
     DrawRoomHeader(*battle, g);
     // The split between the member table and the controls and chat; the
@@ -358,7 +366,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     double& Ys = g.Ys;
     Ys = bottom + roomSplitRatio * std::max(top - bottom, 0.001);
     Ys = std::max(Ys, bottom + 0.284 * v);
-    Ys = std::min(Ys, std::max(top - 0.185 * v - g.controlsRise, bottom + 0.284 * v));
+    Ys = std::min(Ys, std::max(top - 0.185 * v - g.controlsRise - g.headerGrowth, bottom + 0.284 * v));
     DrawRoomMembers(*battle, sideNames, g);
     DrawRoomSplitter(g);
     DrawRoomControls(g);
@@ -378,11 +386,12 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     const springlobby::RoomMemberList& members = w.state.roomMembers;
     // Two lines of text, the second with the content badges, which are as
     // high as a line and a little more.
-    const double headerBottom = top - 0.098 * v;
+    const double headerBottom = top - 0.098 * v - g.headerGrowth;
     const double line1 = top - 0.024 * v, line2 = top - 0.071 * v, badgeY = top - 0.075 * v;
     FillUiRect(kHeaderFill, x1, top - 0.004 * v, R, headerBottom);
     DrawUiLine(ThemeAccent, x1, top - 0.004 * v, R, top - 0.004 * v, 1.0);
     DrawUiLine(ThemeAccent, x1, headerBottom, R, headerBottom, 1.0);
+    roomHeaderRect = UiRect{x1, top - 0.004 * v, R, headerBottom};
     const double headerRight = R - 0.01;
     int players = 0, specs = 0;
     for (const springlobby::RoomMember& m : members) (m.spectator ? specs : players) += 1;
@@ -484,7 +493,9 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
 // controls, and its scroll bar.
 void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
                                       const RoomFrame& g) {
-    const double x1 = g.x1, top = g.top, R = g.R, v = g.v, cell = g.cell, W = g.W;
+    const double x1 = g.x1, R = g.R, v = g.v, cell = g.cell, W = g.W;
+    // The table's places from under the header, as far down as it grew.
+    const double top = g.top - g.headerGrowth;
     SpringLobbyWindow& w = *window;
     const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
     const springlobby::RoomMemberList& members = w.state.roomMembers;

@@ -453,6 +453,7 @@ public:
     UiRect roomChatPane;
     ScrollArea roomChatScroll;  // position counted back from the newest line
     UiRect roomMemberRect;
+    UiRect roomHeaderRect;  // the Room page's header box
     UiRect roomStaleBand;  // the band that says the room's state is stale, while it shows
     ScrollArea roomMemberScroll;
     UiRect downloadsListRect;

@@ -648,12 +648,28 @@ TEST_F(PageFit, TheRoomTableAndChatAtEveryWindowSize) {
                 }
                 EXPECT_GT(badges, 0);
             }
+            // The header's texts, their descenders included, and its badges
+            // a gap inside its box.
+            const UiRect header = view_->roomHeaderRect;
+            const double descent = 0.25 * UiTextLineHeight(12);
+            for (const DrawnItem& t : drawn_)
+                if (t.x0 >= header.x0 && t.x1 <= header.x1 && t.top <= header.top + 1e-9 && t.top > header.bottom) {
+                    const bool badge = t.text == "Eng" || t.text == "Mod" || t.text == "Map";
+                    EXPECT_GE((badge ? t.bottom : t.bottom - descent) - header.bottom, 0.004 - 1e-9)
+                        << textfit::Describe(t);
+                    EXPECT_LE(t.x1, header.x1 - 0.004 + 1e-9) << textfit::Describe(t);
+                }
             // Most of a name of 20 characters in the narrowest window: at
             // least half its characters beside the "...".
             for (const DrawnItem& t : drawn_)
                 if (t.whole == kTwenty || t.whole == ClanNames()[0])
                     EXPECT_GE(t.text.size(), 13u) << textfit::Describe(t);
 
+            // Where the window has room, the members' sides by name beside
+            // their badges.
+            if (height >= 900 && room.name.rfind("the long-name room", 0) == 0) {
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Armada") || textfit::DrawnWhole(drawn_, "Cortex"));
+            }
             // The chat's lines: whole words, or pieces of a word longer
             // than a line; the time stamp and the sender whole.
             ASSERT_FALSE(view_->textRegions.empty());

@@ -42,7 +42,7 @@ enum Column { kStatus = 0, kIn = 1, kColor = 3, kFaction = 4, kRank = 5, kNickna
 double Col(Column c) {
     return RoomTableColumns(kX1, kWidth, kCell, RoomTableWidest{.side = 5, .skill = 1, .bonus = 1, .name = 5}).left[c];
 }
-double RowY(int i) { return kTop - 0.162 - kTextLine * i; }
+double RowY(int i) { return kTop - RoomHeaderGrowth(1.0, kTextLine, std::max(0.004, kCell / 4)) - 0.162 - kTextLine * i; }
 constexpr double kSplit = kRoomSplit;
 
 const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kYellow{255, 242, 13}, kRed{255, 51, 31};

@@ -242,7 +242,12 @@ TEST_F(RoomPage, MemberTableScrollsAndTheSplitKeepsItsLimits) {
     view_->roomMemberScroll.position = 1000;
     Draw();
     const double Ys = SplitY();
-    const int V = static_cast<int>(std::floor((kTop - 0.162 - (Ys + 0.118)) / TextRowStep(0.036, 13))) + 1;
+    // The table under the header, as far down as the header grew for its
+    // second line's descenders.
+    const double growth =
+        RoomHeaderGrowth(VerticalStretch(), UiTextLineHeight(12), PageMetricsForCell(MeasureUiText("M", 12).cell).pad);
+    const int V =
+        static_cast<int>(std::floor((kTop - growth - 0.162 - (Ys + 0.118)) / TextRowStep(0.036, 13))) + 1;
     EXPECT_EQ(view_->roomMemberScroll.maximum, 43 - V);
     EXPECT_EQ(view_->roomMemberScroll.position, 43 - V);  // clamped
     const ScrollArea& s = view_->roomMemberScroll;
@@ -253,13 +258,13 @@ TEST_F(RoomPage, MemberTableScrollsAndTheSplitKeepsItsLimits) {
     EXPECT_EQ(Regions(30).size(), 1u);
 
     // However small the ratio, the split stays 0.284 above the bottom;
-    // however large, 0.185 below the top.
+    // however large, 0.185 below the table's top.
     view_->roomSplitRatio = 0;
     Draw();
     EXPECT_NEAR(SplitY(), kBottom + 0.284, 1e-9);
     view_->roomSplitRatio = 1;
     Draw();
-    EXPECT_NEAR(SplitY(), kTop - 0.185, 1e-9);
+    EXPECT_NEAR(SplitY(), kTop - growth - 0.185, 1e-9);
     view_->roomSplitRatio = 0.48;
     Draw();
     EXPECT_NEAR(SplitY(), kBottom + 0.48 * (kTop - kBottom), 1e-9);
