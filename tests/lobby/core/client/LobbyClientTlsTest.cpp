@@ -194,7 +194,10 @@ TEST(LobbyClientTls, AServerWithoutTlsIsLeftUnlessAllowed) {
         if (c.allowed) {
             ASSERT_TRUE(events.WaitFor([&] { return events.Texts(Kind::LineReceived).size() >= 2; }));
             EXPECT_EQ(events.Texts(Kind::NoTls), std::vector<std::string>{c.refusal});
-            EXPECT_EQ(events.Texts(Kind::LineReceived), (std::vector<std::string>{kGreeting, "ACCEPTED alice"}));
+            // The login's burst may follow at once: its first two lines.
+            const std::vector<std::string> received = events.Texts(Kind::LineReceived);
+            EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 2),
+                      (std::vector<std::string>{kGreeting, "ACCEPTED alice"}));
         } else {
             ASSERT_TRUE(events.WaitForKind(Kind::Disconnected));
             EXPECT_EQ(events.Story(), (std::vector<std::string>{"connected", "sent STLS", "no TLS " + c.refusal,

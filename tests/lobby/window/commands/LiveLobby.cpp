@@ -48,8 +48,13 @@ LiveLobby::~LiveLobby() { window.Shutdown(); }
 bool LiveLobby::LogIn() {
     const std::size_t from = window.state.console.size();
     window.Connect();
-    return PumpUntil(window, Pump::Events,
-                     [&] { return LogSince(window, from).find("< LOGININFOEND\n") != std::string::npos; });
+    if (!PumpUntil(window, Pump::Events,
+                   [&] { return LogSince(window, from).find("< LOGININFOEND\n") != std::string::npos; }))
+        return false;
+    // What the window sends at the burst's end (its status, its channels)
+    // has reached the stand-in before a test looks at what it sends next.
+    SentFor([] {});
+    return true;
 }
 
 bool LiveLobby::Feed(const std::vector<std::string>& lines) {

@@ -28,7 +28,8 @@ public:
     testsupport::LobbyServerStandIn server;
     SpringLobbyWindow window{1};
 
-    // Connects and logs in, and waits until the login burst is handled.
+    // Connects and logs in, and waits until the login burst is handled and
+    // what the window answered it with has reached the stand-in.
     bool LogIn();
     // Sends the lines as the server and pumps until the window has handled
     // all of them (a marker line that no command uses follows them).

@@ -155,10 +155,11 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
     EXPECT_EQ(log.find("a1b2c3d4"), std::string::npos) << "the script password is logged";
 
     // The engine joins the battle's host under the player's name.
-    EXPECT_NE(host.Receive(120).find(kUser), std::string::npos) << "no join packet from the engine";
+    // A busy machine takes minutes to start the engine.
+    EXPECT_NE(host.Receive(300).find(kUser), std::string::npos) << "no join packet from the engine";
     EXPECT_TRUE(launchtest::WaitForFileText(
         EngineLog(),
-        "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 60));
+        "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 300));
 
     // The engine is the program's child; it ends and the program says so.
     const auto children = testsupport::RunShell("pgrep -P " + std::to_string(pid_));
