@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,11 +89,12 @@ bool Reads(const std::vector<std::string>& read, const std::string& caption, std
 }
 
 // The page's part of the window (the tab bar above it and the side panel
-// right of it left out), made black on white by the brightest of its
-// colours, enlarged and read. Text lies on fills of several brightnesses
-// (the page, buttons, checkboxes, the selected option): it is read at
-// three thresholds, and the readings are put together.
-std::string ReadPage(const std::string& name) { return ReadScreenText(name, 20, 38, Px(0.516) - 20, 840); }
+// right of it left out), read at the next threshold only while enough does
+// not hold for the words read so far.
+std::vector<ScreenWord> ReadPage(const std::string& name,
+                                 const std::function<bool(const std::vector<ScreenWord>&)>& enough) {
+    return ReadScreenWords(name, 20, 38, Px(0.516) - 20, 840, enough);
+}
 
 struct Page {
     std::string name, key;
@@ -148,15 +150,19 @@ TEST_F(PagesRead, EveryCaptionAsWholeWords) {
         bool all = false;
         while (!all && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            text = ReadPage(page.name);
-            const std::vector<std::string> read = Words(text);
-            all = true;
-            for (const std::string& c : page.captions)
-                if (!Reads(read, c, &missing)) {
-                    all = false;
-                    caption = c;
-                    break;
-                }
+            const auto check = [&](const std::vector<ScreenWord>& words) {
+                std::vector<std::string> read;
+                for (const ScreenWord& w : words) read.push_back(Normalised(w.text));
+                for (const std::string& c : page.captions)
+                    if (!Reads(read, c, &missing)) {
+                        caption = c;
+                        return false;
+                    }
+                return true;
+            };
+            const std::vector<ScreenWord> words = ReadPage(page.name, check);
+            text = ScreenText(words);
+            all = check(words);
         }
         EXPECT_TRUE(all) << "'" << caption << "' (the word '" << missing << "') not read in:\n" << text;
     }

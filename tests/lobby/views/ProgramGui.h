@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,28 +163,76 @@ inline std::string Show(Rgb c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
-// The text tesseract reads in a box of the window (pixels from the top
-// left), taken now into $TMPDIR/name.png: made black on white by the
-// brightest of its colours, enlarged and read. Text lies on fills of several
-// brightnesses: it is read at three thresholds, and the readings are put
-// together.
-inline std::string ReadScreenText(const std::string& name, int x, int y, int width, int height) {
+// A word tesseract read on the screen, as it read it, and its box in the
+// window's pixels from the top left; words of one line read have the same
+// line.
+struct ScreenWord {
+    std::string text;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int line = 0;
+};
+
+// The words tesseract reads in a box of the window (pixels from the top
+// left), taken now into $TMPDIR/name.png: made grey by the brightest of its
+// colours, enlarged, then black on white at a threshold and read. Text lies
+// on fills of several brightnesses: it is read at up to three thresholds,
+// and the readings are put together; once enough holds for the words read
+// so far, no further threshold is read.
+inline std::vector<ScreenWord> ReadScreenWords(const std::string& name, int x, int y, int width, int height,
+                                               const std::function<bool(const std::vector<ScreenWord>&)>& enough = {}) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp ? tmp : "/tmp";
-    const std::string shot = dir + "/" + name + ".png", part = dir + "/" + name + "-part.png";
+    const std::string shot = dir + "/" + name + ".png", grey = dir + "/" + name + "-grey.png",
+                      part = dir + "/" + name + "-part.png";
     testsupport::GuiTest("shot " + testsupport::ShellQuote(shot));
-    std::string text;
+    testsupport::RunShell("convert " + testsupport::ShellQuote(shot) + " -crop " + std::to_string(width) + "x" +
+                          std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                          " +repage -separate -evaluate-sequence max -resize 200% " + testsupport::ShellQuote(grey));
+    std::vector<ScreenWord> words;
+    int line = 0;
     for (const char* threshold : {"40%", "55%", "70%"}) {
-        testsupport::RunShell("convert " + testsupport::ShellQuote(shot) + " -crop " + std::to_string(width) + "x" +
-                              std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                              " -separate -evaluate-sequence max -resize 200% -threshold " + threshold + " -negate " +
+        if (enough && !words.empty() && enough(words)) break;
+        testsupport::RunShell("convert " + testsupport::ShellQuote(grey) + " -threshold " + threshold + " -negate " +
                               testsupport::ShellQuote(part));
         // One thread: tesseract's worker threads crawl on a busy machine.
-        text += testsupport::RunShell("OMP_THREAD_LIMIT=1 tesseract " + testsupport::ShellQuote(part) +
-                                      " - --psm 6 2>/dev/null")
-                    .output;
+        // Its table's columns: level, page, block, paragraph, line, word,
+        // left, top, width, height, confidence, text; level 5 is a word.
+        const std::string table = testsupport::RunShell("OMP_THREAD_LIMIT=1 tesseract " +
+                                                        testsupport::ShellQuote(part) + " - --psm 6 tsv 2>/dev/null")
+                                      .output;
+        std::istringstream rows(table);
+        std::string row, lastLine;
+        while (std::getline(rows, row)) {
+            std::vector<std::string> fields;
+            std::istringstream cells(row);
+            for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+            if (fields.size() < 12 || fields[0] != "5" || fields[11].find_first_not_of(" \r") == std::string::npos)
+                continue;
+            if (fields[11].back() == '\r') fields[11].pop_back();
+            const std::string lineKey = fields[2] + "." + fields[3] + "." + fields[4];
+            if (lineKey != lastLine) ++line;
+            lastLine = lineKey;
+            const int left = std::atoi(fields[6].c_str()), top = std::atoi(fields[7].c_str());
+            const int w = std::atoi(fields[8].c_str()), h = std::atoi(fields[9].c_str());
+            words.push_back({fields[11], x + left / 2, y + top / 2, x + (left + w) / 2, y + (top + h) / 2, line});
+        }
+        ++line;
     }
-    return text;
+    return words;
+}
+
+// The words as text: a line of it per line read.
+inline std::string ScreenText(const std::vector<ScreenWord>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : words[i].line != words[i - 1].line ? "\n" : " ") + words[i].text;
+    return words.empty() ? text : text + "\n";
+}
+
+// The text tesseract reads in a box of the window, at all three thresholds
+// (see ReadScreenWords).
+inline std::string ReadScreenText(const std::string& name, int x, int y, int width, int height) {
+    return ScreenText(ReadScreenWords(name, x, y, width, height));
 }
 
 // Writes the lobby settings with an account on the stand-in and the map
