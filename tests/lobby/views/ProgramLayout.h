@@ -6,6 +6,7 @@
 // come from the pages' own layout, so they follow it when it changes.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +17,10 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "app/Core.h"
+#include "render/Rend.h"
 #include "tests/app/core/CoreFixture.h"
+#include "tests/render/wm/DemoHost.h"
 
 namespace programlayout {
 
@@ -52,6 +56,36 @@ inline Frame DrawnFrame(int tab, const std::function<void(SpringLobbyWindow&)>& 
     SetPageDrawRecorder(nullptr);
     frame.regions = view->clickRegions;
     return frame;
+}
+
+// The frames of the tabs as DrawnFrame's, but drawn with the program's font
+// in a window of the program's size on the test's display, for where the
+// font's own measures count (wrapped lines go its glyph cells' height
+// apart, which DrawnFrame's estimate does not know). The window is opened
+// and closed inside: call it before the program's window is there. The
+// test program links DemoHost.cpp and runs with the graphics driver kept
+// (guitest.sh gl-exec); empty when the window could not be made.
+inline std::vector<Frame> FontFrames(const std::vector<int>& tabs,
+                                     const std::function<void(SpringLobbyWindow&)>& setUp = {}) {
+    const char* tmp = std::getenv("TMPDIR");
+    DemoHost host("ProgramLayout", std::string(tmp ? tmp : "/tmp") + "/layout-infolog.txt");
+    std::vector<Frame> frames;
+    if (!host.ok()) return frames;
+    CoreSDL& sdl = *host.core().coreSDL;
+    if (sdl.width != 1600 || sdl.height != 900) return frames;
+    SpringLobbyWindow window(1);
+    auto view = std::make_unique<SpringLobbyView>(52000, &window);
+    window.standalone = true;
+    if (setUp) setUp(window);
+    for (const int tab : tabs) {
+        window.activeTab = tab;
+        Frame& frame = frames.emplace_back();
+        SetPageDrawRecorder(&frame.drawn);
+        view->Draw(-1, 1, 1, -1, 0, 0);
+        SetPageDrawRecorder(nullptr);
+        frame.regions = view->clickRegions;
+    }
+    return frames;
 }
 
 // Where the frame drew the text (the first of that text drawn whole) or
