@@ -22,6 +22,8 @@ constexpr double kRowHeight = 0.05;
 // The room the scroll bar takes at the table's right edge.
 constexpr double kScrollBarWidth = 0.02;
 const std::string kPasswordNeeded = "needs a password";
+// The characters of a map or game name that read well cut in the middle.
+constexpr double kReadableCells = 12;
 const char* const kColumnLabels[7] = {"", "Host", "Map", "Game/mod", "Engine", "Players", "Sync"};
 const char* const kSortLabels[kSortModes] = {"Sort: host", "Sort: players", "Sort: map", "Sort: game",
                                              "Sort: sync"};
@@ -183,8 +185,8 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         for (double& share : columnWidths) share /= sum;
     // Each column as wide as its heading and its widest cell, or its share
     // of the table where that is more (a dragged divider widens a column);
-    // where the table is narrower than that, the columns give up room alike,
-    // the Host column last, and their cells are cut with "..." (in the middle
+    // where the table is narrower than that, the columns give up room, and
+    // their cells are cut with "..." (in the middle
     // for maps, games and versions, whose ends tell them apart).
     const PageMetrics m = CurrentPageMetrics();
     BattleRows();  // the widest texts are made with the rows' keys
@@ -205,13 +207,19 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const auto column = [&](int i, std::size_t widest, std::size_t least = 0) {
         return TextColumn(m, kColumnLabels[i], widest, 0, std::max({least, TextCells(kColumnLabels[i]), std::size_t{5}}));
     };
-    // Hosts keep eight characters, maps and games seven (both their ends),
-    // before the Host column gives up room.
+    // Hosts keep eight characters, maps and games seven (both their ends);
+    // above that the three share the room the others leave them levelled,
+    // so that no name is whole while the others are cut to a few
+    // characters. A host name is whole before a map or game has more than
+    // kReadableCells (players tell hosts apart by their whole names; maps
+    // and games read from that many, their ends kept).
     columns.assign({FixedColumn(0.034 + 2 * m.pad), column(1, order.widestHost, 8), column(2, order.widestMap, 7),
                     column(3, order.widestGame, 7),
                     column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
                     column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
-    columns[1].keep = true;
+    for (const std::size_t i : {1u, 2u, 3u}) columns[i].even = true;
+    columns[1].fair = columns[1].want;
+    columns[2].fair = columns[3].fair = kReadableCells * m.cell + 2 * m.pad;
     tableTop = std::min(top - 0.06, stripBottom - 0.016);
     tableBottom = bottom + 0.014;
     headerTop = tableTop;

@@ -317,16 +317,22 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     const int N = static_cast<int>(list.rows.size());
 
     // Rows as high as their text; the Local and Source columns at their
-    // usual places from the right, or further left where their texts need.
+    // usual places from the right, or further left where their texts need,
+    // the columns' texts two gaps apart (one would read as a blank between
+    // words: "Local Source").
     // Rows a line of text high: descenders ("g") stay off the next row.
+    const PageMetrics m = CurrentPageMetrics();
+    const double columnGap = 2 * m.gap;
     const double rowHeight = std::max(kMirrorRowHeight, UiTextLineHeight(20) + 0.004);
     const double listRight = x1 - 0.022;
-    const double sourceX = std::min(x1 - 0.117, listRight - MeasureUiText("Tamsel", 20).width - 0.01);
-    const double localX = std::min({x1 - 0.192, sourceX - MeasureUiText("Local", 20).width - 0.03});
+    const double sourceX = std::min(
+        x1 - 0.117, listRight - m.pad - std::max(MeasureUiText("Tamsel", 20).width, MeasureUiText("Source", 13).width));
+    const double localX = std::min(
+        x1 - 0.192, sourceX - columnGap - std::max(MeasureUiText("Local", 13).width, MeasureUiText("yes", 20).width));
     const double headTop = messageY + std::max(0.036, 0.6 * UiTextCapHeight(13) + 0.008);
     FillUiRect(kHeaderFill, x0, Y(headTop), listRight, Y(headTop + rowHeight));
     const double headY = TextYWithin(Y(headTop + 0.014), Y(headTop), Y(headTop + rowHeight), 13);
-    DrawFittedText("Map archive", 13, ThemeRed, x0 + 0.012, headY, localX - 0.01);
+    DrawFittedText("Map archive", 13, ThemeRed, x0 + 0.012, headY, localX - columnGap);
     DrawPageText("Local", 13, ThemeRed, localX, headY);
     DrawPageText("Source", 13, ThemeRed, sourceX, headY);
 
@@ -356,7 +362,7 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         // Archive names of one map differ at their ends ("..._beta_7.sd7"):
         // a cut keeps the end.
         DrawFittedText(list.index[e].fileName, 20, installed ? ThemeYellow : ThemeBrightGreen, x0 + 0.012, textY,
-                       localX - 0.01, TextCut::Middle);
+                       localX - columnGap, TextCut::Middle);
         DrawPageText(installed ? "yes" : "no", 20, installed ? ThemeBrightGreen : ThemeYellow, localX, textY);
         DrawPageText("Tamsel", 20, ThemeGreen, sourceX, textY);
         AddClickRegion(x0, rowTop, listRight, rowBottom, 47, entry);

@@ -98,6 +98,10 @@ struct ColumnSpec {
     // has where there is room): columns give up room down to this first
     // (0: want).
     double need = 0;
+    // Columns marked even (names and values alike important) give up room
+    // from the widest first: where the table makes them give up room, they
+    // are as wide as each other, or narrower where their texts need less.
+    bool even = false;
 };
 // A column of a control or box of a fixed width.
 ColumnSpec FixedColumn(double width);
@@ -110,7 +114,8 @@ ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_
 // get their want, the columns give up room alike in stages: down to what
 // their texts need, down to where their headings show, then down to their
 // least, then the kept ones down to theirs; where even the least widths do not fit, the kept columns
-// keep theirs and the others shrink alike.
+// keep theirs and the others shrink alike. The even columns share what the
+// others leave them levelled, not alike.
 void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths);
 
 // "+N more" and the like for a list that shows only some of its rows:

@@ -231,6 +231,38 @@ ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_
                       grow};
 }
 
+namespace {
+
+// The even columns' widths, their sum kept: each the same level, within its
+// lowest and highest width at this stage (the level found by halving).
+template <class Low, class High>
+void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, Low low, High high) {
+    double sum = 0, top = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].even) {
+            sum += widths[i];
+            top = std::max(top, high(i));
+            ++count;
+        }
+    if (count < 2) return;
+    const auto filled = [&](double level) {
+        double s = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].even) s += std::clamp(level, std::min(low(i), high(i)), high(i));
+        return s;
+    };
+    double a = 0, b = top;
+    for (int step = 0; step < 60; ++step) {
+        const double mid = (a + b) / 2;
+        (filled(mid) < sum ? a : b) = mid;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].even) widths[i] = std::clamp(b, std::min(low(i), high(i)), high(i));
+}
+
+}  // namespace
+
 void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths) {
     const std::size_t n = columns.size();
     widths.assign(n, 0.0);
@@ -267,6 +299,8 @@ void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<
         // Between the stage before and this one, every column alike.
         const double g = sums[k - 1] > sums[k] ? (sums[k - 1] - total) / (sums[k - 1] - sums[k]) : 1.0;
         for (std::size_t i = 0; i < n; ++i) widths[i] = stage(k - 1, i) + (stage(k, i) - stage(k - 1, i)) * g;
+        LevelEvenColumns(columns, widths, [&](std::size_t i) { return stage(k, i); },
+                         [&](std::size_t i) { return stage(k - 1, i); });
         return;
     }
     // Narrower than the least widths: the kept columns at their least where

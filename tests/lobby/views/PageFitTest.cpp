@@ -933,4 +933,85 @@ TEST_F(PageFit, ACutTextIsWholeInItsTooltipAtEveryWindowSize) {
     }
 }
 
+// Columns that share a page's width by their contents: the Battles page's
+// host, map and game names, and the Downloads page's headings.
+
+// On the Battles page no name keeps more of the table than the others need:
+// a cut map or game name is as wide as the host name beside it (a cell
+// less at most), or twelve characters wide where the host name is whole,
+// and a cut host name as wide as a cut map or game; the engine version
+// whole at every size.
+TEST_F(PageFit, BattlesNamesShareTheTable) {
+    LongNameRoomAndThousandBattles(window_);
+    window_.activeTab = kTabBattles;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        drawn_.clear();
+        view_->clickRegions.clear();
+        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        const auto first = [&](const std::string& value) -> const DrawnItem* {
+            for (const DrawnItem& t : drawn_)
+                if (t.text == value || t.whole == value) return &t;
+            return nullptr;
+        };
+        const DrawnItem* host = first(kLongHost);
+        const DrawnItem* map = first(kLongMap);
+        const DrawnItem* game = first(kLongGame);
+        ASSERT_TRUE(host && map && game);
+        EXPECT_TRUE(textfit::DrawnWhole(drawn_, kLongEngine));
+        const double cell = CurrentPageMetrics().cell;
+        const auto wide = [](const DrawnItem* t) { return t->x1 - t->x0; };
+        const double fair = host->whole.empty() ? std::min(wide(host), 12 * cell) : wide(host);
+        for (const DrawnItem* cut : {map, game}) {
+            if (!cut->whole.empty()) {
+                EXPECT_GE(wide(cut) + cell + 1e-9, fair) << textfit::Describe(*cut);
+            }
+        }
+        if (!host->whole.empty()) {
+            for (const DrawnItem* other : {map, game}) {
+                if (!other->whole.empty()) {
+                    EXPECT_GE(wide(host) + cell + 1e-9, wide(other)) << textfit::Describe(*host);
+                }
+            }
+        }
+    }
+}
+
+// The Downloads page's columns (archive names, Local, Source), headings and
+// cells, more than a blank apart at every size: two of the page's gaps.
+TEST_F(PageFit, DownloadsColumnsKeepAGap) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("altair_crossing_remastered_extended_beta_" + std::to_string(i) + ".sd7");
+    window_.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "http://127.0.0.1:1"));
+    window_.activeTab = kTabDownloads;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        drawn_.clear();
+        view_->clickRegions.clear();
+        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        const double gap = 2 * CurrentPageMetrics().gap;
+        std::vector<const DrawnItem*> local, source, archive;
+        for (const DrawnItem& t : drawn_) {
+            if (t.text == "Local" || t.text == "no") local.push_back(&t);
+            if (t.text == "Source" || t.text == "Tamsel") source.push_back(&t);
+            if (t.text == "Map archive" || t.text.rfind("altair", 0) == 0) archive.push_back(&t);
+        }
+        ASSERT_GE(local.size(), 2u);
+        ASSERT_GE(source.size(), 2u);
+        const auto apart = [&](const std::vector<const DrawnItem*>& left, const std::vector<const DrawnItem*>& right) {
+            for (const DrawnItem* a : left) {
+                for (const DrawnItem* b : right) {
+                    if (a->top > b->bottom && b->top > a->bottom) {
+                        EXPECT_GE(b->x0 - a->x1 + 1e-9, gap) << textfit::Describe(*a) << " and " << textfit::Describe(*b);
+                    }
+                }
+            }
+        };
+        apart(local, source);
+        apart(archive, local);
+    }
+}
+
 }  // namespace

@@ -274,7 +274,7 @@ TEST(CutText, DrawnCutTextsAreListedWithTheirWholeText) {
 // Columns as wide as their texts where all fit, the rest to those that
 // grow; shrunk alike where not, first down to where their headings show,
 // then to their least, the kept ones last; scaled where even the least do
-// not fit.
+// not fit; the even ones levelled.
 TEST(SizeColumns, FromTheirContents) {
     struct Case {
         const char* name;
@@ -298,6 +298,12 @@ TEST(SizeColumns, FromTheirContents) {
         {"then below them", {{0.1, 0.4, 0, false, 0.2}, {0.1, 0.4, 0, false, 0.3}}, 0.35, {0.15, 0.2}},
         {"a share beyond its texts goes first",
          {{0.1, 0.5, 0, false, 0, 0.2}, {0.1, 0.4, 0, false, 0, 0.4}}, 0.7, {0.3, 0.4}},
+        {"even columns levelled, the narrower whole",
+         {{0.1, 0.2, 0, false, 0, 0, true}, {0.1, 0.6, 0, false, 0, 0, true}, {0.05, 0.05, 0}}, 0.5,
+         {0.2, 0.25, 0.05}},
+        {"even columns levelled, both cut",
+         {{0.1, 0.3, 0, false, 0, 0, true}, {0.1, 0.6, 0, false, 0, 0, true}, {0.05, 0.05, 0}}, 0.45,
+         {0.2, 0.2, 0.05}},
         {"none", {}, 1.0, {}},
     };
     std::vector<double> widths = {9, 9, 9, 9};
