@@ -24,6 +24,8 @@ constexpr double kScrollBarWidth = 0.02;
 const std::string kPasswordNeeded = "needs a password";
 // The characters of a map or game name that read well cut in the middle.
 constexpr double kReadableCells = 12;
+// The characters of the Sync column kept while the table gives up room.
+constexpr std::size_t kSyncCells = 10;
 const char* const kColumnLabels[7] = {"", "Host", "Map", "Game/mod", "Engine", "Players", "Sync"};
 const char* const kSortLabels[kSortModes] = {"Sort: host", "Sort: players", "Sort: map", "Sort: game",
                                              "Sort: sync"};
@@ -192,14 +194,22 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     BattleRows();  // the widest texts are made with the rows' keys
     const BattleRowOrder& order = battleRowOrder;
     widestPlayers.clear();
+    // The Sync column keeps the widest state its rows show (up to
+    // kSyncCells: "missing..." still says what the state is) until the
+    // names are at their least.
+    std::size_t widestSync = 0, shownSync = 0;
+    const bool scanning = window->ContentUnknown();
+    for (unsigned state = 0; state < 6; ++state)
+        widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
     for (const std::int32_t index : rows) {
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
         const std::string text = PlayersText(b, BattlePlayers(b));
         if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
+        const auto state = static_cast<unsigned>(b.syncState);
+        if (!scanning && shownSync < widestSync)
+            shownSync = std::max(shownSync, TextCells(springlobby::BattleSyncStateName(state < 6 ? state : 0)));
     }
-    std::size_t widestSync = 0;
-    for (unsigned state = 0; state < 6; ++state)
-        widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
+    if (scanning) shownSync = widestSync;
     static thread_local std::vector<ColumnSpec> columns;
     // Each column keeps its heading whole, and the Players and Engine
     // columns their cells (versions of up to 12 characters), as long as the
@@ -216,7 +226,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     columns.assign({FixedColumn(0.034 + 2 * m.pad), column(1, order.widestHost, 8), column(2, order.widestMap, 7),
                     column(3, order.widestGame, 7),
                     column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
-                    column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
+                    column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, shownSync)});
     for (const std::size_t i : {1u, 2u, 3u}) columns[i].even = true;
     columns[1].fair = columns[1].want;
     columns[2].fair = columns[3].fair = kReadableCells * m.cell + 2 * m.pad;
@@ -248,6 +258,8 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         c.want = std::max(c.want, columnWidths[i] * tableWidth);
         c.grow = columnWidths[i];
     }
+    columns[6].keep = true;
+    columns[6].need = std::min(columns[6].need, static_cast<double>(kSyncCells) * m.cell + 2 * m.pad);
     SizeColumns(columns, tableWidth, widths);
     double edges[8];
     edges[0] = x1;

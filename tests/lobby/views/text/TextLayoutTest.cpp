@@ -85,6 +85,12 @@ TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
         EXPECT_EQ(pieces[1].text.size(), perLine * unit.size());
     }
 
+    // A first word that does not fit beside the prefix but fits a line goes
+    // whole onto the next line, never broken ("mes" / "sage").
+    EXPECT_EQ(Texts(WrapChatText("[main] bob: ", "message two", 13, 0, Cells(15))),
+              (std::vector<std::string>{"[main] bob: ", "message two"}));
+    EXPECT_EQ(Texts(WrapChatText("[main] bob: ", "message two", 13, 1, Cells(15))),
+              (std::vector<std::string>{"[main] bob: "}));
     // Not even one character fits beside the prefix: one goes with it all
     // the same, and the rest follows on the next line.
     EXPECT_EQ(Texts(WrapChatText("prefix: ", "abc", 13, 0, Cells(2))), (std::vector<std::string>{"prefix: a", "bc"}));
