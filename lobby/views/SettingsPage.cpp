@@ -94,7 +94,9 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     // The selector under the "Rapid repo:" row, each option as wide as the
     // wider caption.
     const double selectorHeight = ControlHeightFor(20, 0.042);
-    const double selectorTop = row - step + std::max(0.026, 0.6 * UiTextCapHeight(20) + 0.008);
+    // Its top clear of the row's descenders ("p", "g" of "SpringRTS default").
+    const double descent = y(0) - UiTextLowest(y(0), 20);
+    const double selectorTop = row - step + std::max(0.026, descent + 0.006);
     const double optionWidth = std::max(ControlWidthFor("SpringRTS", 20, 0.13), ControlWidthFor("Fennow", 20, 0.13));
     DrawSelector({"SpringRTS", "Fennow"}, fennow ? 1 : 0, 22, x0 + V, y(selectorTop),
                  std::min(x0 + V + 2 * optionWidth, x1), y(selectorTop + selectorHeight));

@@ -1016,4 +1016,28 @@ TEST_F(PageFit, DownloadsColumnsKeepAGap) {
     }
 }
 
+// The Settings page's source selector stays below the descenders of the
+// "Rapid repo:" row above it ("SpringRTS default").
+TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
+    window_.activeTab = kTabSettings;
+    const double descent = UiTextBottom(0, 20) - UiTextLowest(0, 20);
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        drawn_.clear();
+        view_->clickRegions.clear();
+        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        double selectorTop = -2;
+        for (const ClickRegion& r : view_->clickRegions)
+            if (r.action == 22) selectorTop = std::max(selectorTop, r.top);
+        ASSERT_GT(selectorTop, -2);
+        const auto value = std::find_if(drawn_.begin(), drawn_.end(), [&](const DrawnItem& t) {
+            return (t.text.rfind("SpringRTS default", 0) == 0 || t.whole.rfind("SpringRTS default", 0) == 0) &&
+                   t.bottom > selectorTop;
+        });
+        ASSERT_NE(value, drawn_.end());
+        EXPECT_LE(selectorTop, value->bottom - descent + 1e-9) << textfit::Describe(*value);
+    }
+}
+
 }  // namespace
