@@ -187,9 +187,9 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         for (double& share : columnWidths) share /= sum;
     // Each column as wide as its heading and its widest cell, or its share
     // of the table where that is more (a dragged divider widens a column);
-    // where the table is narrower than that, the columns give up room, and
-    // their cells are cut with "..." (in the middle
-    // for maps, games and versions, whose ends tell them apart).
+    // where the table is narrower than that, the columns give up room (see
+    // below), and their cells are cut with "..." (in the middle for maps,
+    // games and versions, whose ends tell them apart).
     const PageMetrics m = CurrentPageMetrics();
     BattleRows();  // the widest texts are made with the rows' keys
     const BattleRowOrder& order = battleRowOrder;
