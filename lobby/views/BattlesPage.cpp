@@ -194,9 +194,9 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     BattleRows();  // the widest texts are made with the rows' keys
     const BattleRowOrder& order = battleRowOrder;
     widestPlayers.clear();
-    // The Sync column keeps the widest state its rows show (up to
-    // kSyncCells: "missing..." still says what the state is) until the
-    // names are at their least.
+    // The Sync column wants its widest state, and keeps the widest its rows
+    // show (up to kSyncCells: "missing..." still says what the state is)
+    // until the names are at their least.
     std::size_t widestSync = 0, shownSync = 0;
     const bool scanning = window->ContentUnknown();
     for (unsigned state = 0; state < 6; ++state)
@@ -226,7 +226,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     columns.assign({FixedColumn(0.034 + 2 * m.pad), column(1, order.widestHost, 8), column(2, order.widestMap, 7),
                     column(3, order.widestGame, 7),
                     column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
-                    column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, shownSync)});
+                    column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
     for (const std::size_t i : {1u, 2u, 3u}) columns[i].even = true;
     columns[1].fair = columns[1].want;
     columns[2].fair = columns[3].fair = kReadableCells * m.cell + 2 * m.pad;
@@ -259,7 +259,8 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         c.grow = columnWidths[i];
     }
     columns[6].keep = true;
-    columns[6].need = std::min(columns[6].need, static_cast<double>(kSyncCells) * m.cell + 2 * m.pad);
+    columns[6].need =
+        std::min(columns[6].need, static_cast<double>(std::min(shownSync, kSyncCells)) * m.cell + 2 * m.pad);
     SizeColumns(columns, tableWidth, widths);
     double edges[8];
     edges[0] = x1;
