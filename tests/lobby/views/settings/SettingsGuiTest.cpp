@@ -61,26 +61,26 @@ TEST_F(SettingsGui, EditedByClicksAndTyping) {
     Screenshot shot;
     // The rows lie a line of text (0.0444) apart and the value column starts
     // right of "pr-downloader binary:" (21 cells of 0.01875 and 0.02):
-    // the selector 0.384..0.426 down from V = 0.4136, each option 0.1847
-    // wide; the checkbox 0..0.412 x 0.503..0.547; the Tabs field's top at
-    // 0.628.
+    // the selector 0.393..0.435 down from V = 0.4136, each option 0.1847
+    // wide; the checkbox 0..0.412 x 0.512..0.556; the Tabs field's top at
+    // 0.637.
     const auto checkbox = [&](Rgb colour) {
-        return [&, colour](const Screenshot& s) { return Shows(s, X(0.005), Y(0.508), X(0.40), Y(0.542), colour, 12); };
+        return [&, colour](const Screenshot& s) { return Shows(s, X(0.005), Y(0.517), X(0.40), Y(0.551), colour, 12); };
     };
     const int tabX = Px(-0.966 + 7.5 * 0.1865), tabY = Py(0.94);
     ASSERT_TRUE(ClickUntil(tabX, tabY, [&] { return ShotWithin(shot, checkbox(kUnchecked), 15); }))
         << "no Settings page with an unchecked box";
 
-    ASSERT_TRUE(ClickUntil(X(0.2), Y(0.525), [] { return Logged("unready on game end enabled"); }));
+    ASSERT_TRUE(ClickUntil(X(0.2), Y(0.534), [] { return Logged("unready on game end enabled"); }));
     EXPECT_TRUE(ShotUntil(shot, checkbox(kChecked))) << "the box stays unchecked";
     EXPECT_EQ(SettingsFile().value("unready_on_game_end", false), true);
 
     // The selector: "SpringRTS" then "Fennow".
     const auto fennowSelected = [&](const Screenshot& s) {
-        return Shows(s, X(0.61), Y(0.39), X(0.775), Y(0.42), kSelected, 12);
+        return Shows(s, X(0.61), Y(0.399), X(0.775), Y(0.429), kSelected, 12);
     };
     EXPECT_FALSE(fennowSelected(shot));
-    ASSERT_TRUE(ClickUntil(X(0.69), Y(0.405), [] { return Logged("rapid repo source set to Fennow"); }));
+    ASSERT_TRUE(ClickUntil(X(0.69), Y(0.414), [] { return Logged("rapid repo source set to Fennow"); }));
     EXPECT_TRUE(ShotUntil(shot, fennowSelected)) << "Fennow not shown selected";
     nlohmann::json file = SettingsFile();
     EXPECT_EQ(file.value("rapid_repo_source", ""), "fennow");
@@ -89,9 +89,9 @@ TEST_F(SettingsGui, EditedByClicksAndTyping) {
     // The tab captions: focus the field (its edge turns yellow), replace
     // "Settings" by "Options", Enter.
     const auto fieldFocused = [&](const Screenshot& s) {
-        return Shows(s, X(0.3), Y(0.628) - 1, X(0.8), Y(0.628) + 1, kYellow, 30);
+        return Shows(s, X(0.3), Y(0.637) - 1, X(0.8), Y(0.637) + 1, kYellow, 30);
     };
-    ASSERT_TRUE(ClickUntil(X(0.5), Y(0.65), [&] { return ShotWithin(shot, fieldFocused, 15); }));
+    ASSERT_TRUE(ClickUntil(X(0.5), Y(0.659), [&] { return ShotWithin(shot, fieldFocused, 15); }));
     Erase(8);
     Type("Options");
     Key("Return");
@@ -101,8 +101,8 @@ TEST_F(SettingsGui, EditedByClicksAndTyping) {
               nlohmann::json({"Login", "Log", "Chat", "Battles", "Room", "Sync", "Downloads", "Options"}));
 
     // Back to the standard source; the checkbox off again.
-    ASSERT_TRUE(ClickUntil(X(0.5), Y(0.405), [] { return Logged("rapid repo source set to SpringRTS default"); }));
-    ASSERT_TRUE(ClickUntil(X(0.2), Y(0.525), [] { return Logged("unready on game end disabled"); }));
+    ASSERT_TRUE(ClickUntil(X(0.5), Y(0.414), [] { return Logged("rapid repo source set to SpringRTS default"); }));
+    ASSERT_TRUE(ClickUntil(X(0.2), Y(0.534), [] { return Logged("unready on game end disabled"); }));
     EXPECT_TRUE(ShotUntil(shot, checkbox(kUnchecked)));
     Stop();
     file = SettingsFile();
