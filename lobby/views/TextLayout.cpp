@@ -106,16 +106,6 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
                 }
                 continue;
             }
-            // A word that does not fit beside the prefix but fits a line of
-            // its own goes whole onto the next line, the prefix alone above it.
-            if (lines.empty() && !prefix.empty() && !tooLong(word) && MeasureUiText(word, size).width <= maxWidth) {
-                AppendWrappedLine(lines, prefix, std::string(), std::string());
-                if (full()) {
-                    stopped = true;
-                    break;
-                }
-                continue;
-            }
             // The word alone is wider than a line: break off the longest piece
             // of whole characters that fits, at least one character so that
             // the wrap always advances.
