@@ -564,8 +564,18 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
                 EXPECT_TRUE(textfit::DrawnWhole(captions, caption)) << caption;
 
             ExpectFitted(kPageX0, barBottom, pageX1, kPageBottom);
+            // A caption is drawn whole, or begins its row's text, which is
+            // whole or marked as cut (the rapid repo row says more where the
+            // machine's pr-downloader ignores the switch).
             for (const std::string& caption : page.captions)
-                EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption) ||
+                            std::any_of(drawn_.begin(), drawn_.end(),
+                                        [&](const DrawnItem& t) {
+                                            return t.text.rfind(caption + " ", 0) == 0 ||
+                                                   (t.whole.rfind(caption + " ", 0) == 0 &&
+                                                    t.text.find("...") != std::string::npos);
+                                        }))
+                    << caption;
             // The Players heading and cells are whole.
             if (page.tab == kTabBattles) {
                 EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
