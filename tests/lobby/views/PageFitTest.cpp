@@ -196,6 +196,15 @@ protected:
         core().mouse->normY = y;
     }
 
+    // The active page's content alone, beside the side panel, at the window
+    // size, what it drew recorded afresh.
+    void DrawPageBesidePanelAt(int width, int height) {
+        SetWindowSize(width, height);
+        drawn_.clear();
+        view_->clickRegions.clear();
+        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+    }
+
     // Checks what was drawn inside a box: texts and controls in it and apart,
     // each caption within its control.
     void ExpectFitted(double x0, double top, double x1, double bottom) {
@@ -957,10 +966,7 @@ TEST_F(PageFit, BattlesNamesShareTheTable) {
     window_.activeTab = kTabBattles;
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        SetWindowSize(width, height);
-        drawn_.clear();
-        view_->clickRegions.clear();
-        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        DrawPageBesidePanelAt(width, height);
         const auto first = [&](const std::string& value) -> const DrawnItem* {
             for (const DrawnItem& t : drawn_)
                 if (t.text == value || t.whole == value) return &t;
@@ -999,10 +1005,7 @@ TEST_F(PageFit, DownloadsColumnsKeepAGap) {
     window_.activeTab = kTabDownloads;
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        SetWindowSize(width, height);
-        drawn_.clear();
-        view_->clickRegions.clear();
-        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        DrawPageBesidePanelAt(width, height);
         const double gap = 2 * CurrentPageMetrics().gap;
         std::vector<const DrawnItem*> local, source, archive;
         for (const DrawnItem& t : drawn_) {
@@ -1033,10 +1036,7 @@ TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
     const double descent = UiTextBottom(0, 20) - UiTextLowest(0, 20);
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        SetWindowSize(width, height);
-        drawn_.clear();
-        view_->clickRegions.clear();
-        view_->DrawTabContent(kContentX0, kContentTop, kContentX1 - kPanelWidth - 0.01, kContentBottom);
+        DrawPageBesidePanelAt(width, height);
         double selectorTop = -2;
         for (const ClickRegion& r : view_->clickRegions)
             if (r.action == 22) selectorTop = std::max(selectorTop, r.top);
