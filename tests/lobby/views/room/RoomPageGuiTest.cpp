@@ -108,13 +108,18 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
         ASSERT_TRUE(server.Send(line));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
 
-    // Rows in the room's order: bob (the founder), alice, dave, carol.
+    // Rows in the room's order: bob (the founder), alice, dave, carol. The
+    // side pictures come from the game's archive after the statuses, and the
+    // columns take their final places with them: the shot waits for both.
     const auto square = [](int row) { return std::make_pair(Col(kColor) + 0.018, RowY(row)); };
+    const double badgeX = Col(kFaction) + 0.004;
     Screenshot shot;
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         const auto [x, y] = square(3);
-        return Near(s.At(Px(x), Py(y)), Rgb{0, 255, 255}, 12);
-    })) << "carol's colour square";
+        return Near(s.At(Px(x), Py(y)), Rgb{0, 255, 255}, 12) &&
+               ShowsIn(s, badgeX, RowY(0) + 0.013, badgeX + 0.022, RowY(0) - 0.013, Rgb{255, 0, 0}, 40) &&
+               ShowsIn(s, badgeX, RowY(2) + 0.013, badgeX + 0.022, RowY(2) - 0.013, Rgb{0, 255, 0}, 40);
+    })) << "carol's colour square, bob's and dave's side pictures";
     // Colours as 0xRRGGBB.
     {
         const auto [x, y] = square(0);
@@ -139,7 +144,6 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     EXPECT_FALSE(ShowsIn(shot, inX + 0.002, RowY(0) + 0.01, inX + 0.02, RowY(0) - 0.008, kBrightGreen, 40));
     // Side pictures out of the game's archive: Alpha's red disc for bob
     // (side 0), Beta's green disc for dave (side 1); the side names asked for.
-    const double badgeX = Col(kFaction) + 0.004;
     EXPECT_TRUE(ShowsIn(shot, badgeX, RowY(0) + 0.013, badgeX + 0.022, RowY(0) - 0.013, Rgb{255, 0, 0}, 40));
     EXPECT_TRUE(ShowsIn(shot, badgeX, RowY(2) + 0.013, badgeX + 0.022, RowY(2) - 0.013, Rgb{0, 255, 0}, 40));
     const std::string log = Log();

@@ -86,8 +86,9 @@ TEST_F(SyncProgram, SyncFetchesTheMissingMapWithProgressAndTheDownloadsPageFetch
                            "<html><body>\n<a href=\"Other%20Map.sd7\">Other Map</a>\n"
                            "<a href=\"Comet_Catcher.sd7\">Comet</a>\n<a href=\"Alpha_Ridge.sd7\">Alpha</a>\n"
                            "<a href=\"Tiny%20Test%201.0.sd7\">Tiny</a>\n</body></html>\n");
-    // About 80 KB a second: the 560 KB archive takes several seconds.
-    HttpTestServer http(Home() / "mirror", 8 * 1024, 0.1);
+    // About 20 KB a second: the 560 KB archive takes half a minute, time
+    // enough for a busy machine to take a screenshot while it comes.
+    HttpTestServer http(Home() / "mirror", 8 * 1024, 0.4);
     ASSERT_TRUE(http.Running());
 
     testsupport::LobbyServerStandIn server;
