@@ -458,13 +458,15 @@ TEST(LobbyClient, OneDisconnectPerConnection) {
 TEST(LobbyClient, FloodPushesBackInsteadOfGrowingTheQueue) {
     LobbyServerStandIn server;
     server.SetGreeting("");
-    LobbyClient client(20s, 400ms);
+    // The idle limit leaves a busy machine room for the TLS handshake before
+    // the first flood line; the pause is still twice as long.
+    LobbyClient client(20s, 3s);
     client.Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(server.WaitForConnections(1, 60s));
     server.StartFlood([](std::uint64_t n) { return "SAID main bob " + std::to_string(n); }, 60s);
 
     // Nothing taken for well past the idle limit.
-    const auto pauseEnd = Clock::now() + 1500ms;
+    const auto pauseEnd = Clock::now() + 6s;
     while (Clock::now() < pauseEnd) std::this_thread::sleep_for(50ms);
     std::vector<LobbyEvent> held = client.TakeEvents();
     // One receive of 4096 bytes may add its lines past the bound.
