@@ -66,8 +66,7 @@ RoomControlsPlaces PlaceRoomControls(double x1, double R, double cell, const std
 // font's pixel size in the window's units (UiTextLineHeight).
 inline double RoomChatPaneTop(double Ys, double v) { return Ys - 0.026 * v; }
 inline double RoomChatFirstLineY(double Ys, double v, double em) {
-    const double capitalsAbove = 0.4 * 0.75 * em;  // UiTextTop: two fifths of the capitals
-    return std::min(Ys - 0.035 * v, RoomChatPaneTop(Ys, v) - 0.004 - capitalsAbove - 0.25 * em);
+    return std::min(Ys - 0.035 * v, RoomChatPaneTop(Ys, v) - 0.004 - TextTopForEm(0, em) - 0.25 * em);
 }
 
 // How much lower than its usual bottom (0.098 v under the page's top) the
@@ -75,7 +74,7 @@ inline double RoomChatFirstLineY(double Ys, double v, double em) {
 // stay gap inside it (the font's: em its pixel size, UiTextLineHeight); the
 // member table under it moves down as far.
 inline double RoomHeaderGrowth(double v, double em, double gap) {
-    const double line2Lowest = -0.071 * v - 0.7 * em;  // UiTextLowest of the second line
-    const double badgeBottom = -0.075 * v - std::max(0.011, 0.45 * em + 0.002);
+    const double line2Lowest = TextLowestForEm(-0.071 * v, em);
+    const double badgeBottom = -0.075 * v - std::max(0.011, -TextBottomForEm(0, em) + 0.002);
     return std::max(0.0, -0.098 * v - (std::min(line2Lowest, badgeBottom) - gap));
 }

@@ -149,6 +149,12 @@ double UiTextLowest(double y, int size);
 // The distance between rows of text at which one row's descenders stay off
 // the next row's capitals: the font's pixel size.
 double UiTextLineHeight(int size);
+// The same measures from the font's pixel size em (UiTextLineHeight), for
+// places worked out before a font is at hand (layouts shared with tests).
+inline double CapHeightForEm(double em) { return 0.75 * em; }
+inline double TextTopForEm(double y, double em) { return y + 0.4 * CapHeightForEm(em); }
+inline double TextBottomForEm(double y, double em) { return y - 0.6 * CapHeightForEm(em); }
+inline double TextLowestForEm(double y, double em) { return TextBottomForEm(y, em) - 0.25 * em; }
 // How far apart DrawWrappedText puts its lines: one line of the font.
 double WrappedLineStep(int size);
 // Where a text of a size goes in a box from top to bottom: at its usual y

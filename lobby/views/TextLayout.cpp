@@ -355,11 +355,11 @@ void DrawFittedText(const std::string& text, int size, const GLColor& color, dou
     if (g_cutTooltipView) g_cutTooltipView->OfferCutTooltip(text, x, UiTextTop(y, size), limit, UiTextBottom(y, size));
 }
 
-double UiTextCapHeight(int size) { return 0.75 * EmHeight(size); }
-double UiTextTop(double y, int size) { return y + 0.4 * UiTextCapHeight(size); }
-double UiTextBottom(double y, int size) { return y - 0.6 * UiTextCapHeight(size); }
+double UiTextCapHeight(int size) { return CapHeightForEm(EmHeight(size)); }
+double UiTextTop(double y, int size) { return TextTopForEm(y, EmHeight(size)); }
+double UiTextBottom(double y, int size) { return TextBottomForEm(y, EmHeight(size)); }
 double UiTextLineHeight(int size) { return EmHeight(size); }
-double UiTextLowest(double y, int size) { return UiTextBottom(y, size) - 0.25 * EmHeight(size); }
+double UiTextLowest(double y, int size) { return TextLowestForEm(y, EmHeight(size)); }
 double TextYWithin(double usual, double top, double bottom, int size) {
     if (UiTextTop(usual, size) <= top - 0.001 && UiTextBottom(usual, size) >= bottom + 0.001) return usual;
     return (top + bottom) / 2 + 0.1 * UiTextCapHeight(size);
