@@ -27,6 +27,10 @@ constexpr double kReadableCells = 12;
 // The characters of the Sync column kept while the table gives up room.
 constexpr std::size_t kSyncCells = 10;
 const char* const kColumnLabels[7] = {"", "Host", "Map", "Game/mod", "Engine", "Players", "Sync"};
+// The headings' short forms, shown where a short heading keeps the names
+// whole (the whole heading then in a tooltip); the Players and Sync
+// headings are always whole.
+const char* const kColumnBriefs[7] = {"", "Hst", "Map", "Game", "Eng", "Players", "Sync"};
 const char* const kSortLabels[kSortModes] = {"Sort: host", "Sort: players", "Sort: map", "Sort: game",
                                              "Sort: sync"};
 
@@ -228,6 +232,12 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                     column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
                     column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
     for (const std::size_t i : {1u, 2u, 3u}) columns[i].even = true;
+    // Where the cells are narrower than their heading, the short heading
+    // lends the difference to the names, if that keeps them whole.
+    const std::size_t widestCells[7] = {0, order.widestHost, order.widestMap, order.widestGame, order.widestEngine, 0, 0};
+    for (const std::size_t i : {1u, 3u, 4u})
+        columns[i].brief =
+            static_cast<double>(std::max(TextCells(kColumnBriefs[i]), widestCells[i])) * m.cell + 2 * m.pad;
     columns[1].fair = columns[1].want;
     columns[2].fair = columns[3].fair = kReadableCells * m.cell + 2 * m.pad;
     tableTop = std::min(top - 0.06, stripBottom - 0.016);
@@ -285,6 +295,10 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         if (kColumnLabels[i][0] != '\0') {
             static thread_local std::string label;
             label.assign(kColumnLabels[i]);
+            if (MeasureUiText(label, 13).width > edges[i + 1] - edges[i] - 2 * m.pad + 1e-9) {
+                OfferCutTooltip(label, edges[i], UiTextTop(headingY, 13), edges[i + 1], UiTextBottom(headingY, 13));
+                label.assign(kColumnBriefs[i]);
+            }
             DrawFittedText(label, 13, ThemeGreen, edges[i] + m.pad, headingY, edges[i + 1] - m.pad);
         }
     }

@@ -332,7 +332,11 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     DrawChatTitle(channel, textX, titleY, x2);
     UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
 
-    const double paneTop = std::min(top - 0.024, UiTextBottom(titleY, 16) - 0.002), paneBottom = bottom + 0.1 * v;
+    // The input's place first: the pane ends a pad above the message field.
+    const double hintTop = UiTextTop(hintY, 13) + 0.008;
+    const double fieldTop = std::max(bottom + 0.08 * v, hintTop + TextFieldHeight());
+    const double paneTop = std::min(top - 0.024, UiTextBottom(titleY, 16) - 0.002);
+    const double paneBottom = std::max(bottom + 0.1 * v, fieldTop + m.pad);
     FillUiRect(kPaneFill, Xc + 0.02, paneTop, x2, paneBottom);
     DrawUiLine(kPaneLine, Xc + 0.02, paneTop, x2, paneTop, 1.0);
     DrawUiLine(kPaneLine, Xc + 0.02, paneBottom, x2, paneBottom, 1.0);
@@ -341,7 +345,8 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     ScrollArea& ms = chatMessageScroll;
     const int lineCount = static_cast<int>(chatWrap.lineCount);
     const double lineStep = step(0.03);
-    const double newestY = paneBottom + std::max(0.012, 0.6 * UiTextCapHeight(kChatTextSize) + 0.002);
+    // The newest line's descenders stay inside the pane.
+    const double newestY = paneBottom + std::max(0.012, 0.002 - UiTextLowest(0, kChatTextSize));
     const double highestY = std::min(top - 0.042, paneTop - 0.4 * UiTextCapHeight(kChatTextSize) - 0.002);
     const int visible = std::max(0, static_cast<int>((highestY - newestY) / lineStep) + 1);
     ms.maximum = std::max(0, lineCount - visible);
@@ -380,8 +385,6 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     // ---- input ----
     // Send as wide as its label; the field up to it.
     // Both keep above the hint line, which runs under them.
-    const double hintTop = UiTextTop(hintY, 13) + 0.008;
-    const double fieldTop = std::max(bottom + 0.08 * v, hintTop + TextFieldHeight());
     const double sendLeft = x2 - std::max(0.1, MeasureUiText("Send", 20).width + 0.018);
     DrawTextField("Message", w.chatInput, false, 9, textX, fieldTop, sendLeft - 0.01);
     DrawButton("Send", 24, 0, sendLeft, fieldTop, x2, std::max(bottom + 0.036 * v, hintTop));

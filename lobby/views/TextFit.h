@@ -98,6 +98,10 @@ struct ColumnSpec {
     // has where there is room): columns give up room down to this first
     // (0: want).
     double need = 0;
+    // What its cells need under a short form of its heading, where that is
+    // less than need (0: need): the columns go down to this only where that
+    // leaves every column's cells whole.
+    double brief = 0;
     // Columns marked even (names and values alike important) give up room
     // from the widest first: where the table makes them give up room, they
     // are as wide as each other, or narrower where their texts need less.
@@ -112,7 +116,9 @@ ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_
                       std::size_t leastCells = 3);
 // The widths of columns that share total: see above. Where they do not all
 // get their want, the columns give up room alike in stages: down to what
-// their texts need, down to where their headings show, then down to their
+// their texts need, down to what their cells need under short headings
+// where that keeps every cell whole (else not at all: a heading is not
+// shortened to cut a name anyway), down to where their headings show, then down to their
 // least, then the kept ones down to theirs; where even the least widths do not fit, the kept columns
 // keep theirs and the others shrink alike. The even columns share what the
 // others leave them levelled, not alike.

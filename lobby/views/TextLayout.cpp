@@ -272,16 +272,26 @@ void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<
         return columns[i].need > 0 ? std::clamp(columns[i].need, least(i), columns[i].want) : columns[i].want;
     };
     const auto fair = [&](std::size_t i) { return std::clamp(columns[i].fair, least(i), need(i)); };
-    // The widths at each stage: what they want, what their texts need, the
-    // others at their fair width, the others at their least, all at their
-    // least.
-    constexpr int kStages = 5;
+    const auto brief = [&](std::size_t i) {
+        return columns[i].brief > 0 ? std::min(columns[i].brief, need(i)) : need(i);
+    };
+    // Short headings only where they leave every cell whole.
+    double briefSum = 0;
+    for (std::size_t i = 0; i < n; ++i) briefSum += brief(i);
+    const bool briefFits = briefSum <= total;
+    // The widths at each stage: what they want, what their texts need, what
+    // their cells need under short headings (where that fits, else what
+    // their texts need again), the others at their fair width, the others at
+    // their least, all at their least.
+    constexpr int kStages = 6;
     const auto stage = [&](int k, std::size_t i) {
         if (k == 0) return columns[i].want;
-        if (k == 1 || (columns[i].keep && k < 4)) return need(i);
-        return k == 2 ? fair(i) : least(i);
+        if (k == 1) return need(i);
+        if (k == 2) return briefFits ? brief(i) : need(i);
+        if (columns[i].keep && k < 5) return need(i);
+        return k == 3 ? fair(i) : least(i);
     };
-    double sums[kStages] = {0, 0, 0, 0, 0};
+    double sums[kStages] = {0, 0, 0, 0, 0, 0};
     double grow = 0;
     for (std::size_t i = 0; i < n; ++i) {
         for (int k = 0; k < kStages; ++k) sums[k] += stage(k, i);

@@ -996,6 +996,66 @@ TEST_F(PageFit, BattlesNamesShareTheTable) {
     }
 }
 
+// One battle of short names, its content here: the columns are sized by
+// what their cells hold, so the host, map and game are whole at every size
+// (a heading wider than its cells in its short form where the window is
+// that narrow, whole under the pointer), and so are the version, the
+// players, the sync state and the Players and Sync headings.
+TEST_F(PageFit, BattlesShortNamesWhole) {
+    window_.HandleServerCommand("BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t106.0\tTiny Test v1\tA test "
+                                "battle\tTest Wars 1.0");
+    window_.battleList.SetBattles(window_.state.battles);
+    springlobby::BattleInfo& battle = window_.battleList.battles.front();
+    battle.syncState = springlobby::BattleSyncState::Ready;
+    battle.engineLocal = battle.mapLocal = battle.gameLocal = true;
+    window_.activeTab = kTabBattles;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        DrawPageBesidePanelAt(width, height);
+        for (const char* text : {"bob", "Tiny Test v1", "Test Wars 1.0", "106.0", "1/8", "ready", "Map", "Players",
+                                 "Sync"})
+            EXPECT_TRUE(textfit::DrawnWhole(drawn_, text)) << text;
+        for (const auto& [whole, brief] : {std::pair{"Host", "Hst"}, {"Game/mod", "Game"}, {"Engine", "Eng"}})
+            EXPECT_TRUE(textfit::DrawnWhole(drawn_, whole) || (width < 1024 && textfit::DrawnWhole(drawn_, brief)))
+                << whole;
+        for (const DrawnItem& t : drawn_) EXPECT_EQ(t.text.find("..."), std::string::npos) << textfit::Describe(t);
+        textfit::ExpectApart(drawn_);
+    }
+}
+
+// The Chat page's message pane ends a pad above the message field, and its
+// newest line, Hebrew and Arabic in it, keeps its descenders inside the
+// pane: off the field at every size.
+TEST_F(PageFit, ChatLastLineClearsTheField) {
+    window_.settings.username = "tester";
+    window_.state.userName = "tester";
+    window_.HandleServerCommand("JOIN main");
+    window_.HandleServerCommand("CLIENTS main tester someone");
+    for (int i = 0; i < 20; ++i)
+        window_.HandleServerCommand("SAID main someone message " + std::to_string(i) + " in the channel");
+    window_.HandleServerCommand("SAID main someone 2025 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d and "
+                                "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 gg");
+    window_.state.currentChannel = "main";
+    window_.activeTab = kTabChat;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        DrawPageBesidePanelAt(width, height);
+        const double descent = UiTextBottom(0, 13) - UiTextLowest(0, 13);
+        const std::vector<const ClickRegion*> fields = Regions(28);
+        ASSERT_FALSE(fields.empty());
+        const double fieldTop = fields.front()->top;
+        const UiRect pane = view_->chatMessagePane;
+        EXPECT_GE(pane.bottom, fieldTop + CurrentPageMetrics().pad - 1e-9);
+        const DrawnItem* newest = nullptr;
+        for (const DrawnItem& t : drawn_)
+            if (t.x0 >= pane.x0 && t.top <= pane.top && t.bottom >= fieldTop && (!newest || t.bottom < newest->bottom))
+                newest = &t;
+        ASSERT_NE(newest, nullptr);
+        EXPECT_NE(newest->text.find("gg"), std::string::npos) << textfit::Describe(*newest);
+        EXPECT_GE(newest->bottom - descent, pane.bottom + 1e-9) << textfit::Describe(*newest);
+    }
+}
+
 // The Downloads page's columns (archive names, Local, Source), headings and
 // cells, more than a blank apart at every size: two of the page's gaps.
 TEST_F(PageFit, DownloadsColumnsKeepAGap) {
