@@ -317,6 +317,13 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     const double lowest = bottom + std::max(0.02, 0.6 * cap);
     if (ly < lowest) return;
     DrawFittedText("Room users", 13, ThemeGreen, tx, ly, right);
+    if (ly - step(0.03) < lowest) {
+        // No line under the heading: beside it, how many there are.
+        if (!roomMembers.empty())
+            DrawFittedText(HiddenCountText(roomMembers.size(), "more"), 12, ThemeGreen,
+                           tx + MeasureUiText("Room users", 13).width + m.gap, ly, right);
+        return;
+    }
     ly -= step(0.03);
     const double memberStep = step(0.026);
     // How many fit; where not all do, the last line says how many are not shown.

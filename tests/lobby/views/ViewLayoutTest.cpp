@@ -2,6 +2,7 @@
 // of the frame, the tab bar, the side panel, the widgets and the dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -199,6 +200,40 @@ TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
             }
         }
     }
+    SetPageDrawRecorder(nullptr);
+}
+
+// However short the panel, the room users it cannot list are counted on a
+// line inside it, never below its bottom.
+TEST_F(ViewLayout, SidePanelCountsTheRoomUsersItHasNoRoomFor) {
+    constexpr double kX0 = 0.546, kTop = 0.974, kX1 = 0.976;
+    for (const char* line : {"ACCEPTED alice", "ADDUSER bob ?? 1 x", "ADDUSER carol ?? 1 x",
+                             "BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tTiny Test v1\tA title\tTest Wars 1.0",
+                             "JOINBATTLE 7 0", "JOINEDBATTLE 7 bob", "JOINEDBATTLE 7 carol"})
+        window_.HandleServerCommand(line);
+    window_.battleList.SetBattles(window_.state.battles);
+    window_.SelectBattleRow(0);
+    ASSERT_NE(window_.SelectedBattle(), nullptr);
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    SetWindowSize(1024, 640);
+    int counted = 0;
+    for (double bottom = -0.974; bottom < 0.2; bottom += 0.01) {
+        SCOPED_TRACE("panel bottom " + std::to_string(bottom));
+        drawn.clear();
+        view_->clickRegions.clear();
+        view_->DrawBattlePanel(kX0, kTop, kX1, bottom);
+        if (!textfit::DrawnWhole(drawn, "Room users")) continue;
+        for (const DrawnItem& t : drawn) EXPECT_GE(t.bottom, bottom) << textfit::Describe(t);
+        const bool listed = textfit::DrawnWhole(drawn, "bob") && textfit::DrawnWhole(drawn, "carol");
+        const bool count = std::any_of(drawn.begin(), drawn.end(), [](const DrawnItem& t) {
+            return t.text.find("more") != std::string::npos;
+        });
+        EXPECT_TRUE(listed || count);
+        if (count) ++counted;
+    }
+    // The sweep reached panels too short for the whole list.
+    EXPECT_GT(counted, 0);
     SetPageDrawRecorder(nullptr);
 }
 
