@@ -60,6 +60,12 @@ SpringLobbyView::~SpringLobbyView() {
     rankIcons.clear();
 }
 
+namespace {
+// While the page and the side panel are drawn under an open dialog: the
+// pointer is the dialog's, nothing under it shows a hover.
+bool g_pointerTakenByDialog = false;
+}  // namespace
+
 void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, double dx, double dy) {
     x1 = ax0;
     y1 = atop;
@@ -88,14 +94,16 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
         panelBottom = above;
         if (room || fps.x0 < cx1 - width - 0.01) pageBottom = above;
     }
+    const bool dialog = window->agreementOpen || window->dialogOpen || window->trustPrompt.Open();
+    g_pointerTakenByDialog = dialog;
     if (room) {
         DrawTabContent(cx0, ctop, cx1, pageBottom);
     } else {
         DrawTabContent(cx0, ctop, cx1 - width - 0.01, pageBottom);
         DrawBattlePanel(cx1 - width, ctop, cx1, panelBottom);
     }
-    if (cutTooltipPending && !window->agreementOpen && !window->dialogOpen && !window->trustPrompt.Open())
-        DrawTooltip(cutTooltipText, cutTooltipX, cutTooltipY);
+    g_pointerTakenByDialog = false;
+    if (cutTooltipPending && !dialog) DrawTooltip(cutTooltipText, cutTooltipX, cutTooltipY);
     if (window->standalone) DrawFpsOverlay(fx1, fbottom);
     // A dialog opens at its first line.
     if (!window->dialogOpen) modalScroll.position = 0;
@@ -325,7 +333,7 @@ void DrawPanel(const std::string& title, double x0, double top, double x1, doubl
 }
 
 bool PointerOver(double x0, double top, double x1, double bottom) {
-    if (!g_Core || !g_Core->mouse) return false;
+    if (g_pointerTakenByDialog || !g_Core || !g_Core->mouse) return false;
     const double x = g_Core->mouse->normX, y = g_Core->mouse->normY;
     return x0 <= x && x <= x1 && bottom <= y && y <= top;
 }

@@ -902,6 +902,30 @@ TEST_F(PageFit, TheCleanupWarningAtEveryWindowSize) {
     }
 }
 
+// Under an open dialog the page shows nothing of the pointer: the cleanup
+// warning of the button the dialog now covers is not drawn behind it.
+TEST_F(PageFit, NoHoverUnderADialog) {
+    window_.activeTab = kTabSync;
+    SetWindowSize(1600, 900);
+    PointAt(5, 5);
+    view_->Draw(-1, 1, 1, -1, 0, 0);
+    const auto cleanup = std::find_if(view_->clickRegions.begin(), view_->clickRegions.end(),
+                                      [](const ClickRegion& r) { return r.action == 42; });
+    ASSERT_NE(cleanup, view_->clickRegions.end());
+    PointAt((cleanup->x0 + cleanup->x1) / 2, (cleanup->top + cleanup->bottom) / 2);
+    const auto warned = [&] {
+        drawn_.clear();
+        view_->Draw(-1, 1, 1, -1, 0, 0);
+        return std::any_of(drawn_.begin(), drawn_.end(), [](const DrawnItem& t) { return t.text == "cleanup warning"; });
+    };
+    EXPECT_TRUE(warned());
+    window_.AskCleanRapidData();
+    ASSERT_TRUE(window_.dialogOpen);
+    EXPECT_FALSE(warned());
+    window_.dialogOpen = false;
+    EXPECT_TRUE(warned());
+}
+
 // A status line of the Downloads page's sync log too long for the pane at
 // any size: drawn cut with "...", and with the pointer over it, whole in a
 // tooltip that wraps to stay in the window.
