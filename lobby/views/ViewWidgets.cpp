@@ -439,10 +439,12 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
     };
     const std::vector<std::string> titleLines = wrapped(title, 18), leadLines = wrapped(lead, 13);
     const double titleOffset = 0.045;
+    // A block starts no nearer the one above than the lines inside a block
+    // lie apart.
     const double leadOffset = titleOffset + static_cast<double>(titleLines.size() - 1) * DialogLineStep(18) +
-                              TextRowStep(0.041, 18);
+                              std::max(TextRowStep(0.041, 18), DialogLineStep(13));
     const double bodyOffset = leadOffset + static_cast<double>(leadLines.size() - 1) * DialogLineStep(13) +
-                              TextRowStep(0.044, 13);
+                              std::max(TextRowStep(0.044, 13), DialogLineStep(13));
     const double below = 0.5 * DialogLineStep(13) + 0.02 + buttonHeight + 0.026;
     const double needed = bodyOffset + DialogLinesHeight(lines, 13) + below;
     const double bh =
