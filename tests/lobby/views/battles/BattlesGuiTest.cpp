@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lobby/core/Protocol.h"
@@ -223,4 +224,84 @@ TEST_F(BattlesProgram, SyncMissingActsOnTheSelectedRowNotOnTheRoomsBattle) {
     Stop();
 }
 
+// The yellow thumb of the page's scroll bar, at the page's right edge: the
+// first and last pixel rows of the longest yellow run in a column there
+// ({-1, -1} when none is as high as the smallest thumb).
+std::pair<int, int> Thumb(const Screenshot& s) {
+    std::pair<int, int> best{-1, -1};
+    for (int x = Px(0.495); x <= Px(0.53); ++x) {
+        int runTop = -1;
+        for (int y = Py(0.88); y <= Py(-0.9) + 1; ++y) {
+            const bool yellow = y <= Py(-0.9) && Near(s.At(x, y), kYellow, 40);
+            if (yellow && runTop < 0) runTop = y;
+            if (!yellow && runTop >= 0) {
+                if (y - 1 - runTop > best.second - best.first) best = {runTop, y - 1};
+                runTop = -1;
+            }
+        }
+    }
+    if (best.second - best.first < 8) return {-1, -1};
+    return best;
+}
+
+// Takes the step until the thumb stops: the same place in three screenshots
+// after steps; returns that place ({-1, -1} when it never settles or shows).
+std::pair<int, int> StepUntilTheThumbStops(const std::string& step) {
+    std::pair<int, int> last{-2, -2};
+    int same = 0;
+    for (int i = 0; i < 60 && same < 2; ++i) {
+        testsupport::GuiTest(step);
+        Screenshot shot;
+        // Two frames after the step: what it moved is drawn.
+        if (!shot.Take(nullptr)) continue;
+        const std::pair<int, int> now = Thumb(shot);
+        same = now == last && now.first >= 0 ? same + 1 : 0;
+        last = now;
+    }
+    return same >= 2 ? last : std::pair<int, int>{-1, -1};
+}
+
+// With QUENMAR_KEEP_SHOTS set, the screen now kept as name.png.
+void KeepNow(const std::string& name) {
+    Screenshot shot;
+    if (shot.Take(nullptr)) KeepShot(shot, name);
+}
+
+// Of 300 battles the table shows 32: the wheel over it takes its scroll
+// bar's thumb to the end of its track (the last battle shown) and back,
+// PageUp/PageDown take it to either end; the Log page's thumb goes by the
+// wheel from its newest lines to its first.
+TEST_F(BattlesProgram, TheLastBattleAndTheLogsFirstLineAreReached) {
+    std::vector<int> all(kBattles);
+    std::iota(all.begin(), all.end(), 0);
+    StartLoggedIn(all, 7);
+    ClickTab(3);
+    Screenshot shot;
+    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return YellowMarker(s, 0) && Thumb(s).first >= 0; }));
+    const std::pair<int, int> first = Thumb(shot);
+    const std::string over = "xdo mousemove " + std::to_string(Px(-0.4)) + " " + std::to_string(Py(0.2));
+    const std::pair<int, int> end = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 5");
+    ASSERT_GE(end.first, 0);
+    // The thumb went down its track as far as the rows below the first 32
+    // take it: 268 of 300 rows, most of the track.
+    EXPECT_GT(end.first - first.first, 8 * (first.second - first.first)) << first.first << " " << end.first;
+    KeepNow("battles-last-rows");
+    EXPECT_EQ(StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4"), first);
+    EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Next"), end);
+    EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Prior"), first);
+    KeepNow("battles-first-rows");
+
+    // The Log page: at its newest lines, then by the wheel at its first.
+    ClickTab(1);
+    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return Thumb(s).first >= 0; }));
+    const std::pair<int, int> newest = Thumb(shot);
+    const std::pair<int, int> oldest = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4");
+    ASSERT_GE(oldest.first, 0);
+    // Hundreds of lines back (the login's 300 battles among them): the
+    // thumb went most of the way up its track.
+    EXPECT_GT(newest.first - oldest.first, 8 * (newest.second - newest.first)) << newest.first << " " << oldest.first;
+    EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Prior"), oldest);
+    KeepNow("log-first-line");
+    Stop();
+}
 }  // namespace
