@@ -353,6 +353,9 @@ TEST(LobbyClient, EndlessLineIsCapped) {
     Events events(client);
     client.Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(events.WaitForKind(Kind::Connected));
+    // The client's connect can end before the server has taken the
+    // connection on a busy machine: it writes once it has.
+    ASSERT_TRUE(server.WaitForConnections(1, 60s));
     const std::string longest(LobbyClient::kMaxLineBytes, 'a');
     ASSERT_TRUE(server.SendRaw(longest + "\n"));
     ASSERT_TRUE(events.WaitForKind(Kind::LineReceived, 10s));
