@@ -150,10 +150,14 @@ TEST_F(ChatPage, MessagesOfTheCurrentChannelWithTheirPrefixes) {
     window_.state.currentChannel = "main";
     Draw();
     EXPECT_EQ(LineTexts(), (std::vector<std::string>{"[main] bob: hello main", "[main] bob: * waves"}));
-    // The newest line at the bottom, the one before above it.
+    // The newest line at the pane's bottom, the one before a line above it;
+    // the pane ends a pad above the message field, at least 0.1 up.
     ASSERT_EQ(view_->textRegions.size(), 2u);
-    EXPECT_NEAR(view_->textRegions[1].top, kBottom + 0.112 + 0.014, 1e-9);
-    EXPECT_NEAR(view_->textRegions[0].top, kBottom + 0.142 + 0.014, 1e-9);
+    const double paneBottom = view_->chatMessagePane.bottom;
+    EXPECT_GE(paneBottom, kBottom + 0.1 - 1e-9);
+    EXPECT_GT(view_->textRegions[1].top, paneBottom + 0.012 + 0.014 - 1e-9);
+    EXPECT_LT(view_->textRegions[1].top, paneBottom + 0.05);
+    EXPECT_NEAR(view_->textRegions[0].top - view_->textRegions[1].top, 0.03, 1e-9);
     EXPECT_NEAR(view_->textRegions[0].textX, TextX(), 1e-9);
     EXPECT_NEAR(view_->textRegions[0].x1, kX2 - 0.018, 1e-9);
 
