@@ -98,14 +98,14 @@ struct ColumnSpec {
     // has where there is room): columns give up room down to this first
     // (0: want).
     double need = 0;
-    // What its cells need under a short form of its heading, where that is
-    // less than need (0: need): the columns go down to this only where that
-    // leaves every column's cells whole.
-    double brief = 0;
     // Columns marked even (names and values alike important) give up room
     // from the widest first: where the table makes them give up room, they
     // are as wide as each other, or narrower where their texts need less.
     bool even = false;
+    // What its cells need under a short form of its heading, where that is
+    // less than need (0: need): the columns go down to this only where that
+    // leaves every column's cells whole.
+    double brief = 0;
 };
 // A column of a control or box of a fixed width.
 ColumnSpec FixedColumn(double width);
