@@ -272,7 +272,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     // room to give; only then does the Sync column go down to kSyncCells.
     columns[6].keep = true;
     columns[6].need = std::min(columns[6].need, static_cast<double>(shownSync) * m.cell + 2 * m.pad);
-    columns[6].fair = std::max(columns[6].least, static_cast<double>(std::min(shownSync, kSyncCells)) * m.cell + 2 * m.pad);
+    columns[6].fair = static_cast<double>(std::min(shownSync, kSyncCells)) * m.cell + 2 * m.pad;
     SizeColumns(columns, tableWidth, widths);
     double edges[8];
     edges[0] = x1;

@@ -244,18 +244,20 @@ std::pair<int, int> Thumb(const Screenshot& s) {
     return best;
 }
 
-// Takes the step until the thumb stops: the same place in three screenshots
-// after steps; returns that place ({-1, -1} when it never settles or shows).
+// Takes the step until the thumb stops: after two steps in a row it has not
+// moved from where it was; returns that place ({-1, -1} when it never
+// settles or shows). A loaded machine may draw a step's effect seconds
+// later: a step counts as moving nothing only when the thumb has stayed for
+// eight seconds after it.
 std::pair<int, int> StepUntilTheThumbStops(const std::string& step) {
     std::pair<int, int> last{-2, -2};
     int same = 0;
     for (int i = 0; i < 60 && same < 2; ++i) {
         testsupport::GuiTest(step);
         Screenshot shot;
-        // Two frames after the step: what it moved is drawn.
-        if (!shot.Take(nullptr)) continue;
+        const bool moved = testsupport::ShotWithin(shot, [&](const Screenshot& s) { return Thumb(s) != last; }, 8);
         const std::pair<int, int> now = Thumb(shot);
-        same = now == last && now.first >= 0 ? same + 1 : 0;
+        same = !moved && now == last && now.first >= 0 ? same + 1 : 0;
         last = now;
     }
     return same >= 2 ? last : std::pair<int, int>{-1, -1};
