@@ -248,16 +248,22 @@ std::pair<int, int> Thumb(const Screenshot& s) {
 // moved from where it was; returns that place ({-1, -1} when it never
 // settles or shows). A loaded machine may draw a step's effect seconds
 // later: a step counts as moving nothing only when the thumb has stayed for
-// eight seconds after it.
-std::pair<int, int> StepUntilTheThumbStops(const std::string& step) {
+// eight seconds after it. With topOnly only the thumb's top counts: a list
+// still growing (the Log takes lines while the test runs) shortens its
+// thumb without the view moving.
+std::pair<int, int> StepUntilTheThumbStops(const std::string& step, bool topOnly = false) {
+    const auto alike = [topOnly](std::pair<int, int> a, std::pair<int, int> b) {
+        return topOnly ? a.first == b.first : a == b;
+    };
     std::pair<int, int> last{-2, -2};
     int same = 0;
     for (int i = 0; i < 60 && same < 2; ++i) {
         testsupport::GuiTest(step);
         Screenshot shot;
-        const bool moved = testsupport::ShotWithin(shot, [&](const Screenshot& s) { return Thumb(s) != last; }, 8);
+        const bool moved =
+            testsupport::ShotWithin(shot, [&](const Screenshot& s) { return !alike(Thumb(s), last); }, 8);
         const std::pair<int, int> now = Thumb(shot);
-        same = !moved && now == last && now.first >= 0 ? same + 1 : 0;
+        same = !moved && alike(now, last) && now.first >= 0 ? same + 1 : 0;
         last = now;
     }
     return same >= 2 ? last : std::pair<int, int>{-1, -1};
@@ -297,12 +303,12 @@ TEST_F(BattlesProgram, TheLastBattleAndTheLogsFirstLineAreReached) {
     ClickTab(1);
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return Thumb(s).first >= 0; }));
     const std::pair<int, int> newest = Thumb(shot);
-    const std::pair<int, int> oldest = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4");
+    const std::pair<int, int> oldest = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4", true);
     ASSERT_GE(oldest.first, 0);
     // Hundreds of lines back (the login's 300 battles among them): the
     // thumb went most of the way up its track.
     EXPECT_GT(newest.first - oldest.first, 8 * (newest.second - newest.first)) << newest.first << " " << oldest.first;
-    EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Prior"), oldest);
+    EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Prior", true).first, oldest.first);
     KeepNow("log-first-line");
     Stop();
 }
