@@ -40,4 +40,12 @@ TEST(Sandbox, RunShellReportsStatusAndSignals) {
     EXPECT_EQ(testsupport::RunShell("printf %s " + testsupport::ShellQuote("a'b $x")).output, "a'b $x");
 }
 
+// Work a case leaves on a thread nobody joins has ended before the next case
+// starts (and so before the program's exit handlers run).
+TEST(Sandbox, ACaseEndsAfterTheWorkItLeftRunning) {
+    const auto r = testsupport::RunShell(testsupport::ShellQuote(QUENMAR_LEFT_WORK_PROBE));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 2 tests."), std::string::npos) << r.output;
+}
+
 }  // namespace

@@ -105,19 +105,36 @@ LobbyServerStandIn::LobbyServerStandIn() {
     thread_ = std::thread(&LobbyServerStandIn::Run, this);
 }
 
-// Listens on 127.0.0.1 at port_ (any free port while it is 0).
-bool LobbyServerStandIn::OpenListener() {
+namespace {
+
+// A socket on 127.0.0.1 at the port (any free port for 0), bound with
+// SO_REUSEADDR so that a listener and a held port can overlap; -1 on failure.
+int BindLoopback(int port, sockaddr_in& addr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const int small = 16 * 1024;  // inherited by accepted sockets
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
+    addr = sockaddr_in{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// Listens on 127.0.0.1 at port_ (any free port while it is 0).
+bool LobbyServerStandIn::OpenListener() {
+    sockaddr_in addr{};
+    const int fd = BindLoopback(port_, addr);
+    if (fd < 0) return false;
+    const int small = 16 * 1024;  // inherited by accepted sockets
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (::listen(fd, 8) != 0) {
         ::close(fd);
         return false;
     }
@@ -149,8 +166,12 @@ void LobbyServerStandIn::ApplyDownState() {
         DropClientLocked();
         if (listenFd_ >= 0) ::close(listenFd_);
         listenFd_ = -1;
+        sockaddr_in addr{};
+        heldFd_ = BindLoopback(port_, addr);
         down_ = true;
     } else if (OpenListener()) {
+        if (heldFd_ >= 0) ::close(heldFd_);
+        heldFd_ = -1;
         down_ = false;
     }
     changed_.notify_all();
@@ -167,6 +188,7 @@ LobbyServerStandIn::~LobbyServerStandIn() {
         DropClientLocked();
     }
     if (listenFd_ >= 0) ::close(listenFd_);
+    if (heldFd_ >= 0) ::close(heldFd_);
     ::close(wakeFds_[0]);
     ::close(wakeFds_[1]);
 }

@@ -212,6 +212,10 @@ private:
     void ApplyDownState();  // the server thread; holds mutex_
 
     int listenFd_ = -1;
+    // While down: a socket bound to the port that does not listen, so that
+    // connections are refused and nothing else (another program's listener,
+    // a connecting socket's own port) takes the port meanwhile.
+    int heldFd_ = -1;
     int port_ = 0;
     int wakeFds_[2] = {-1, -1};
     std::thread thread_;

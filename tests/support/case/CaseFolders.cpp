@@ -4,18 +4,27 @@
 // test program. A test program run whole therefore gives each case the same
 // empty start as ctest, which runs one case per process. Linked into every
 // test program; it registers itself before main runs.
+//
+// A case ends only when the work it left on threads nobody joins (the content
+// library's start, which cannot be interrupted) has ended: that work still
+// reads the case's folders, and the program's exit handlers would tear down
+// what it uses (the program itself ends without them while such work runs).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "app/util/JobSystem.h"
 
 namespace {
 
@@ -50,6 +59,10 @@ class CaseFolders : public ::testing::EmptyTestEventListener {
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override {
+        // A loaded machine may take minutes over it.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (DetachedWorkRunning() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (root_.empty()) return;
         for (const auto& [name, value] : saved_) {
             if (value) ::setenv(name, value->c_str(), 1);

@@ -278,6 +278,10 @@ TEST_F(PreviewProgram, ShowsTheBattlesMapInThreeDWithWaterAndStartBoxesAndTurnsI
     // built-in zip reader, its water plane too (its mapinfo.lua asks for
     // it), and the camera starts afresh.
     ClickAt(Px(-0.966 + 3.5 * 0.1865), Py(0.94));  // the tab bar is the same on the Room page
+    // The row is clicked once the page shows (a loaded machine may take both
+    // clicks in one frame, the row's still on the Room page).
+    PixelRect panel;
+    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return FindViewport(s, kPanel, &panel); }));
     ClickAt(RowX(), RowY(1));
     ASSERT_TRUE(WaitForLog("map viewer: loaded 'Preview Hills Zip\\|-1234\\|waterlevel='"));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return ShowsTheMap(s, kPanel, camera, &why); }))
