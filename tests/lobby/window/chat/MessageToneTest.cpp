@@ -94,11 +94,18 @@ TEST_F(DiskAudio, ATonePlaysAndItsDeviceCloses) {
 TEST_F(DiskAudio, StopClosesEveryOpenToneAtOnce) {
     MessageTonePlayer player;
     std::string error;
-    ASSERT_TRUE(player.Play(error)) << error;
-    ASSERT_TRUE(player.Play(error)) << error;
-    EXPECT_EQ(player.OpenTones(), 2);
-    player.Stop();
-    EXPECT_EQ(player.OpenTones(), 0);
+    // Two tones are open together only when the second opens before the
+    // first has played (a third of a second); a loaded machine may open it
+    // later, so the pair is played again until they overlap.
+    bool overlapped = false;
+    for (int attempt = 0; attempt < 50 && !overlapped; ++attempt) {
+        ASSERT_TRUE(player.Play(error)) << error;
+        ASSERT_TRUE(player.Play(error)) << error;
+        overlapped = player.OpenTones() == 2;
+        player.Stop();
+        EXPECT_EQ(player.OpenTones(), 0);
+    }
+    EXPECT_TRUE(overlapped) << "no two tones were ever open together";
     ASSERT_TRUE(player.Play(error)) << error;
     EXPECT_EQ(player.OpenTones(), 1);
 }
