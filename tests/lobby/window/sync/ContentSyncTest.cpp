@@ -343,9 +343,15 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
     EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
 
-    // The engine is nowhere: the sync fails and says so.
+    // The engine is nowhere: the sync fails and says so. Its bar goes in
+    // the frame that finds the manager idle, which may be the one after the
+    // failure's dialog.
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, Pump::Frames, [&] { return window.dialogOpen && window.dialogBody.rfind("sync failed\n", 0) == 0; },
+        window, Pump::Frames,
+        [&] {
+            return window.dialogOpen && window.dialogBody.rfind("sync failed\n", 0) == 0 &&
+                   !window.fetches[ContentFetch::Engine].Running();
+        },
         std::chrono::seconds(120)))
         << Console(window);
     EXPECT_EQ(window.dialogTitle, "Sync failed");
