@@ -177,6 +177,9 @@ TEST_F(SessionProgram, SaysInGameWhileTheEngineItStartedRuns) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$", 120));
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
+    // The room has settled once the program has its own battle status; keys
+    // sent before (a loaded machine opens the room slowly) may miss it.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] assigned free player slot: "));
 
     // Out of the battle chat's input; Enter launches the room's battle.
     Key("Escape");
