@@ -109,12 +109,12 @@ namespace {
 
 // A socket on 127.0.0.1 at the port (any free port for 0), bound with
 // SO_REUSEADDR so that a listener and a held port can overlap; -1 on failure.
-int BindLoopback(int port, sockaddr_in& addr) {
+int BindLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    addr = sockaddr_in{};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -129,8 +129,7 @@ int BindLoopback(int port, sockaddr_in& addr) {
 
 // Listens on 127.0.0.1 at port_ (any free port while it is 0).
 bool LobbyServerStandIn::OpenListener() {
-    sockaddr_in addr{};
-    const int fd = BindLoopback(port_, addr);
+    const int fd = BindLoopback(port_);
     if (fd < 0) return false;
     const int small = 16 * 1024;  // inherited by accepted sockets
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -139,6 +138,7 @@ bool LobbyServerStandIn::OpenListener() {
         return false;
     }
     if (port_ == 0) {  // a port once had is kept: Port() reads it without a lock
+        sockaddr_in addr{};
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
@@ -166,8 +166,7 @@ void LobbyServerStandIn::ApplyDownState() {
         DropClientLocked();
         if (listenFd_ >= 0) ::close(listenFd_);
         listenFd_ = -1;
-        sockaddr_in addr{};
-        heldFd_ = BindLoopback(port_, addr);
+        heldFd_ = BindLoopback(port_);
         down_ = true;
     } else if (OpenListener()) {
         if (heldFd_ >= 0) ::close(heldFd_);
