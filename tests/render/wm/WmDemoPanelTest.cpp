@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -86,6 +87,29 @@ public:
         return WaitFor([&](const std::string& log) {
             return std::regex_search(Last(log, "WmDemoPanel state "), re);
         });
+    }
+
+    // Where the log ends now: a mark for WaitSeen.
+    std::size_t Mark() const { return Log().size(); }
+    // Waits until some state line written after mark matches pattern. A
+    // notice fades after a while, so on a loaded machine the newest line may
+    // already be the one without it.
+    bool WaitSeen(std::size_t mark, const std::string& pattern) const {
+        const std::regex re(pattern);
+        const std::string prefix = "WmDemoPanel state ";
+        return WaitFor([&](const std::string& log) {
+            for (std::size_t at = log.find(prefix, std::min(mark, log.size())); at != std::string::npos;
+                 at = log.find(prefix, at + prefix.size())) {
+                const std::size_t start = at + prefix.size();
+                if (std::regex_search(log.substr(start, log.find('\n', start) - start), re)) return true;
+            }
+            return false;
+        });
+    }
+    // The newest state line written after mark, or the newest of all.
+    std::string SeenStates(std::size_t mark) const {
+        const std::string log = Log();
+        return mark < log.size() ? log.substr(mark) : State();
     }
 
     // The newest complete layout block.
@@ -220,8 +244,10 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     EXPECT_GT(Count(shot, L["help"], Bright), 20) << "menu label";
 
     // "Panel Rows +": four rows, 152 px, announced.
+    std::size_t mark = demo.Mark();
     demo.Click(L["panel_rows_up"]);
-    ASSERT_TRUE(demo.WaitState("menu=0 rows=4 .*notice=Top Panel/Rows: 4")) << demo.State();
+    ASSERT_TRUE(demo.WaitSeen(mark, "menu=0 rows=4 .*notice=Top Panel/Rows: 4")) << demo.SeenStates(mark);
+    ASSERT_TRUE(demo.WaitState("menu=0 rows=4 ")) << demo.State();
     demo.Park();
     shot = Shot("panel-4-rows");
     EXPECT_TRUE(Colour(shot, 800, 140, {15, 20, 29}, "panel grown to 152 px"));
@@ -248,8 +274,9 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     std::filesystem::remove(stateFile);
     demo.Click(L["start"]);
     ASSERT_TRUE(demo.WaitState("menu=1")) << demo.State();
+    mark = demo.Mark();
     demo.Click(demo.Layout()["save_state"]);
-    ASSERT_TRUE(demo.WaitState("notice=Window State/Saved window state")) << demo.State();
+    ASSERT_TRUE(demo.WaitSeen(mark, "notice=Window State/Saved window state")) << demo.SeenStates(mark);
     nlohmann::json doc = nlohmann::json::parse(testsupport::ReadFile(stateFile), nullptr, false);
     ASSERT_TRUE(doc.is_object()) << testsupport::ReadFile(stateFile);
     EXPECT_EQ(doc["schema"], 4);
@@ -267,9 +294,10 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     testsupport::WriteFile(stateFile, doc.dump(2) + "\n");
     demo.Click(demo.Layout()["start"]);
     ASSERT_TRUE(demo.WaitState("menu=1")) << demo.State();
+    mark = demo.Mark();
     demo.Click(demo.Layout()["load_state"]);
-    ASSERT_TRUE(demo.WaitState("menu=0 rows=2 .* w2=11.:80,.*notice=Window State/Loaded window state"))
-        << demo.State();
+    ASSERT_TRUE(demo.WaitSeen(mark, "menu=0 rows=2 .* w2=11.:80,.*notice=Window State/Loaded window state"))
+        << demo.SeenStates(mark);
 
     // The focused window's task button hides it; the next press brings it
     // back, focused and in front.
@@ -285,8 +313,10 @@ TEST(WmDemoPanel, PanelSectionsButtonsAndMenuActions) {
     // The menu entry of window 1 brings it to the front with a notification.
     demo.Click(L["start"]);
     ASSERT_TRUE(demo.WaitState("menu=1")) << demo.State();
+    mark = demo.Mark();
     demo.Click(demo.Layout()["window:1"]);
-    ASSERT_TRUE(demo.WaitState("w1=111:.* front=1 .*notice=Window Activated/Lobby window")) << demo.State();
+    ASSERT_TRUE(demo.WaitSeen(mark, "w1=111:.* front=1 .*notice=Window Activated/Lobby window"))
+        << demo.SeenStates(mark);
 
     // "Help (F1)" opens the help window in front, both columns at the top.
     demo.Click(L["start"]);
