@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -98,7 +97,7 @@ public:
         const std::regex re(pattern);
         const std::string prefix = "WmDemoPanel state ";
         return WaitFor([&](const std::string& log) {
-            for (std::size_t at = log.find(prefix, std::min(mark, log.size())); at != std::string::npos;
+            for (std::size_t at = log.find(prefix, mark); at != std::string::npos;
                  at = log.find(prefix, at + prefix.size())) {
                 const std::size_t start = at + prefix.size();
                 if (std::regex_search(log.substr(start, log.find('\n', start) - start), re)) return true;
@@ -106,7 +105,8 @@ public:
             return false;
         });
     }
-    // The newest state line written after mark, or the newest of all.
+    // What the log gained since mark (the newest state line if nothing), for
+    // a failure's message.
     std::string SeenStates(std::size_t mark) const {
         const std::string log = Log();
         return mark < log.size() ? log.substr(mark) : State();
