@@ -332,8 +332,12 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     }
     DrawUiLine(columnLine, rowsRight, tableTop, rowsRight, linesBottom, 1);
     for (const double divider : columnBorders) {
-        FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
-        DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
+        // The dividers' handles lie in the headings' band, not over the band
+        // that takes its place.
+        if (!stale) {
+            FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
+            DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
+        }
         if (editing) {
             FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.18f), divider - 0.004, tableTop, divider + 0.004, linesBottom);
             DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);

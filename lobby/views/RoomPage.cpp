@@ -383,7 +383,7 @@ void SpringLobbyView::DrawNoRoom(double x1, double top, double x2) {
         if (battle && !battle->title.empty()) title += ": " + ShownName(battle->title);
         y = DrawWrappedText(title, 16, ThemeYellow, 2, x1, y, x2 - x1);
         y = DrawWrappedText("waiting for " + host + " to let you in", 14, ThemeYellow, 2, x1, y, x2 - x1);
-        const double buttonTop = UiTextBottom(y + WrappedLineStep(14), 14) - 0.012;
+        const double buttonTop = UiTextBottom(y + WrappedLineStep(14), 14) - 0.02;
         const double height = ControlHeightFor(20, 0.044);
         DrawButton("Leave", 10, 0, x1, buttonTop, x1 + ControlWidthFor("Leave", 20, 0.085), buttonTop - height);
         return;

@@ -322,6 +322,11 @@ void SpringLobbyWindow::HandleJoinedBattle(const springlobby::ServerCommand& com
     const int id = IntOr(w[0], -1);
     const std::string& user = w[1];
     userBattles.Set(user, id);
+    // The player's own join reply of a join taken back: not a room.
+    if (!me.empty() && user == me && id == cancelledJoinBattleId) {
+        RecountBattlePlayers(id);
+        return;
+    }
     if (!me.empty() && user == me) {
         if (rejoinBattleId < 0 || rejoinBattleId == id) {
             roomBattleId = id;
@@ -362,6 +367,7 @@ void SpringLobbyWindow::HandleLeftBattle(const springlobby::ServerCommand& comma
     const int id = IntOr(w[0], -1);
     const std::string& user = w[1];
     const bool inRoom = id >= 0 && id == roomBattleId;
+    if (user == me && id == cancelledJoinBattleId) cancelledJoinBattleId = -1;
     if (inRoom && user != me) AddRoomNotice(user + " left the room");
     if (const int* battle = userBattles.Find(user); battle && *battle == id) userBattles.Erase(user);
     if (inRoom) state.RemoveRoomMember(user);
@@ -434,7 +440,8 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
     if (w.empty()) return;
     // The server's yes to a join the player took back: out again at once.
     if (std::int32_t id = -1; cancelledJoinBattleId >= 0 && ReadInt32(w[0], id) && id == cancelledJoinBattleId) {
-        cancelledJoinBattleId = -1;
+        // The rest of the join reply passes by until the server says the
+        // player left (LEFTBATTLE).
         client.Send(springlobby::BuildLeaveBattleCommand());
         LogLine("the server let the player into battle " + w[0] + ", whose join was taken back: leaving it", false);
         return;
@@ -532,6 +539,9 @@ void SpringLobbyWindow::HandleForceQuitBattle(const springlobby::ServerCommand& 
 
 // REQUESTBATTLESTATUS
 void SpringLobbyWindow::HandleRequestBattleStatus(const springlobby::ServerCommand&) {
+    // Outside a room (a join taken back and left again) there is no battle
+    // to say a status in.
+    if (roomBattleId < 0) return;
     if (restoreSavedStatus) {
         ready = SavedReadyFor(roomBattleId);
         spectator = settings.last_spectator;

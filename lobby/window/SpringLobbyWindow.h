@@ -174,6 +174,10 @@ public:
     const springlobby::BattleInfo* RoomOrSelectedBattle() const;
     // The battle of the room the lobby is in (or is restoring), when listed.
     const springlobby::BattleInfo* RoomBattle() const;
+    // The room's chat channel as the server names it: the one the join reply
+    // named, else the one the battle's BATTLEOPENED named; empty when the
+    // server named none (its battle chat then comes as SAIDBATTLE).
+    std::string RoomChatChannel() const;
     bool IsBattleRunning() const;
     // A content scan runs now.
     bool ContentScanRunning() const;
@@ -698,12 +702,8 @@ private:
     // battle's lines and vote do not follow into it.
     void StartBattleChat(int battleId);
     // A channel that carries the room's battle chat, while in a room:
-    // "battle", or the channel the server named for the room's battle.
+    // "battle", or RoomChatChannel.
     bool IsRoomChatChannel(std::string_view channel) const;
-    // That channel: the one the join reply named, else the one the battle's
-    // BATTLEOPENED named; empty when the server named none (its battle chat
-    // then comes as SAIDBATTLE).
-    std::string RoomChatChannel() const;
     // No rejoin authorization is awaited, and no launch waits for one.
     void ClearRejoinAuthorization();
     // True when connected and greeted: the request goes out now (pending

@@ -122,6 +122,8 @@ struct RawLobbyPeer::Tls {
     }
 };
 
+RawLobbyPeer::RawLobbyPeer() = default;
+
 RawLobbyPeer::~RawLobbyPeer() {
     stopping_ = true;
     if (reader_.joinable()) reader_.join();

@@ -55,7 +55,7 @@ private:
 class RawLobbyPeer {
 public:
     using Millis = std::chrono::milliseconds;
-    RawLobbyPeer() = default;
+    RawLobbyPeer();
     ~RawLobbyPeer();
     RawLobbyPeer(const RawLobbyPeer&) = delete;
     RawLobbyPeer& operator=(const RawLobbyPeer&) = delete;

@@ -416,8 +416,8 @@ TEST_F(ServerPages, APrivateMessageToAUserWhoIsNotOnlineIsNotSent) {
     EXPECT_TRUE(HasStart(DrawChat(), "[PM] alice: hi carol")) << Joined(Texts());
 }
 
-// A channel the client is not in (its join on the way, or refused), or one
-// it has no record of yet, shows its own lines only, never every channel's.
+// A channel the client is not in (its join on the way, or refused) shows
+// its own lines only, never every channel's.
 TEST_F(ServerPages, AChannelNotJoinedShowsOnlyItsOwnLines) {
     LogIn();
     ASSERT_TRUE(lobby_.server.JoinClientToBattle(7, "sp"));
@@ -431,18 +431,17 @@ TEST_F(ServerPages, AChannelNotJoinedShowsOnlyItsOwnLines) {
     for (const std::string& other : {"hello main", "in the battle", "psst"})
         for (const std::string& text : texts) EXPECT_EQ(text.find(other), std::string::npos) << text;
     lobby_.server.SetStopReading(false);
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.state.channels.Find("slow")->joined; }));
+    EXPECT_TRUE(Has(DrawChat(), "Channel #slow (2): alice, bob"));
 
-    // Logged out and in again: "main" has no record until its join is
-    // answered, and shows nothing of the other channels meanwhile.
-    w.Logout();
-    lobby_.server.SetStopReading(true);
-    w.Connect();
-    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.state.connected; }));
-    ASSERT_TRUE(lobby_.Feed({"SAID newbies bob not main's line"}));
-    ASSERT_EQ(w.state.channels.Find(w.state.currentChannel), nullptr) << w.state.currentChannel;
+    // Refused: still only its own lines.
+    lobby_.server.AddChannel("moderator", {"mod"});
+    w.SelectChatChannel("moderator");
+    ASSERT_TRUE(lobby_.Feed({"SAID main bob more for main"}));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.refusedChannels.count("moderator"); }));
     texts = DrawChat();
-    for (const std::string& text : texts) EXPECT_EQ(text.find("not main's line"), std::string::npos) << text;
-    lobby_.server.SetStopReading(false);
+    EXPECT_TRUE(Has(texts, "Channel #moderator (not joined)")) << Joined(texts);
+    for (const std::string& text : texts) EXPECT_EQ(text.find("more for main"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -333,10 +333,13 @@ TEST(ServerCommandSessions, ANewLoginLeavesNoGhostsOfThePreviousOne) {
     EXPECT_TRUE(w.userBattles.empty());
     EXPECT_TRUE(w.userBattleStatuses.empty());
     EXPECT_TRUE(w.state.roomMembers.empty());
-    // The rejoin of battle 7 went out with the stored script password.
-    EXPECT_EQ(lobby.NextSent("JOINBATTLE"), "JOINBATTLE 7 * " + w.settings.last_script_password);
-    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events,
-                                     [&] { return Logged(w, "join battle failed: Battle does not exist"); }));
+    // bob's battle is not in the new login's list: it is gone, and no battle
+    // that may have its number now is joined.
+    EXPECT_TRUE(Logged(w, "battle 7 hosted by bob is no longer open; its room was not restored"));
+    EXPECT_EQ(w.roomEndNotice, "battle 7 hosted by bob is no longer open; its room was not restored");
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(lobby.NextSent("JOINBATTLE", std::chrono::milliseconds(500)), "");
     EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"alice"});
 }
 

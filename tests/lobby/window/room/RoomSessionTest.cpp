@@ -538,9 +538,10 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     Room r;
     W& w = r.w;
     ASSERT_TRUE(r.LogIn());
+    const std::string seven = r.Channel(7), eight = r.Channel(8);
     r.Join(RowOf(w, 7));
     ASSERT_EQ(w.roomBattleId, 7);
-    ASSERT_TRUE(r.lobby.Feed({"SAID " + r.Channel(7) + " bob Vote in progress: \"set map\" [!vote y, !vote n]",
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + seven + " bob Vote in progress: \"set map\" [!vote y, !vote n]",
                               "ADDSTARTRECT 0 0 0 100 100"}));
     ASSERT_TRUE(w.votePromptShown);
     r.Sent([&] { w.SetLocalBattleStatus(true, false); });
@@ -582,11 +583,11 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     EXPECT_EQ(w.roomEndNotice, "");
     EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
     // The closed battle's channel on the Chat page does not talk into this room.
-    w.SelectChatChannel(r.Channel(7));
+    w.SelectChatChannel(seven);
     w.chatInput = "still there?";
     EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{});
     EXPECT_EQ(w.chatInput, "still there?");
-    w.SelectChatChannel(r.Channel(8));
+    w.SelectChatChannel(eight);
     EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{"SAYBATTLE still there?"});
 }
 
