@@ -102,13 +102,13 @@ TEST_F(ChatProgram, TheServersOwnAnswersShowOnTheChatPage) {
     ASSERT_TRUE(server.Send("REMOVEUSER bob"));
     ASSERT_TRUE(WaitForLog("< REMOVEUSER bob$"));
     ClickAt(Px(kX1 + 0.05), Py(kTop - 0.012 - kLine));
-    ASSERT_TRUE(PageSays("chat-private", {"private bob"}, &read)) << read;
+    ASSERT_TRUE(PageSays("chat-private", {"sends private message to bob"}, &read)) << read;
     ASSERT_TRUE(FocusMessageField());
     Erase(20);
     Type("bye bob");
     Key("Return");
     ASSERT_TRUE(WaitForLog("private message to bob not sent: not online$"));
-    EXPECT_TRUE(PageSays("chat-not-online", {"bob is not online not sent", "bye bob"}, &read)) << read;
+    EXPECT_TRUE(PageSays("chat-not-online", {"bob is not online", "not sent", "bye bob"}, &read)) << read;
     EXPECT_FALSE(Sent(server, "SAYPRIVATE"));
     ASSERT_TRUE(shot.Take(nullptr));
     KeepShot(shot, "chat-not-online");

@@ -94,7 +94,8 @@ TEST_F(RoomChannelProgram, TheFoundersChannelCarriesTheRoomsChatAVoteAndTheLaunc
     Key("4");
     Key("j");
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 13$"));
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] assigned free player slot: "));
+    // The room has settled once the program has sent its status.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] > MYBATTLESTATUS "));
 
     // bob's line, a line in a channel named after the battle's number (some
     // other founder's), and the player's own.

@@ -91,7 +91,8 @@ TEST_F(RealServerProgram, ARawHostsBattleShowsItsChatAVoteAndItsLaunch) {
     Key("j");
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < JOINBATTLE 1 1234 __battle__4$"));
     ASSERT_TRUE(host.WaitFor("JOINEDBATTLE 1 alice "));
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] assigned free player slot: "));
+    // The room has settled once the program has sent its status.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] > MYBATTLESTATUS "));
 
     // The host's chat and its vote, in the room.
     ASSERT_TRUE(host.Send("SAYBATTLE Hello alice, welcome to the real room"));
