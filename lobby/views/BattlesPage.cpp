@@ -126,14 +126,22 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     if (!order.keysValid || order.keysRevision != list.revision || order.keys.size() != list.battles.size()) {
         order.keys.resize(list.battles.size());
         order.widestHost = order.widestMap = order.widestGame = order.widestEngine = 0;
+        // The names as the pages show them, to find what each shares.
+        static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
+        for (std::vector<std::string>& names : shown) names.clear();
         for (std::size_t i = 0; i < list.battles.size(); ++i) {
             const springlobby::BattleInfo& b = list.battles[i];
             order.keys[i] = {ToLower(b.founder), ToLower(b.map), ToLower(b.game)};
+            shown[BattleRowOrder::Host].push_back(ShownName(b.founder));
+            shown[BattleRowOrder::Map].push_back(b.map.empty() ? "(unknown)" : ShownName(b.map));
+            shown[BattleRowOrder::Game].push_back(b.game.empty() ? "(unknown)" : ShownName(b.game));
+            shown[BattleRowOrder::Engine].push_back(b.engineVersion.empty() ? "(auto)" : ShownName(b.engineVersion));
             order.widestHost = std::max(order.widestHost, TextCells(b.founder));
             order.widestMap = std::max(order.widestMap, TextCells(b.map.empty() ? "(unknown)" : b.map));
             order.widestGame = std::max(order.widestGame, TextCells(b.game.empty() ? "(unknown)" : b.game));
             order.widestEngine = std::max(order.widestEngine, TextCells(b.engineVersion.empty() ? "(auto)" : b.engineVersion));
         }
+        for (int c = 0; c < BattleRowOrder::Names; ++c) SharedEndsOf(shown[c], order.ends[c]);
         order.keysValid = true;
         order.keysRevision = list.revision;
         order.rowsValid = false;
@@ -153,6 +161,12 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
         order.joinableOnly = battlesJoinableOnly;
     }
     return order.rows;
+}
+
+SharedEnds SpringLobbyView::BattleNameEnds(std::size_t index, BattleRowOrder::Name name) {
+    BattleRows();
+    const std::vector<SharedEnds>& ends = battleRowOrder.ends[name];
+    return index < ends.size() ? ends[index] : SharedEnds{};
 }
 
 void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bottom) {
