@@ -431,7 +431,8 @@ TEST_F(ServerPages, AChannelNotJoinedShowsOnlyItsOwnLines) {
     for (const std::string& other : {"hello main", "in the battle", "psst"})
         for (const std::string& text : texts) EXPECT_EQ(text.find(other), std::string::npos) << text;
     lobby_.server.SetStopReading(false);
-    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.state.channels.Find("slow")->joined; }));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events,
+                                     [&] { return w.state.channels.Find("slow")->members.size() == 2; }));
     EXPECT_TRUE(Has(DrawChat(), "Channel #slow (2): alice, bob"));
 
     // Refused: still only its own lines.

@@ -7,8 +7,10 @@
 // battle of the same founder under its new number, not into the battle that
 // now has the old one; a join waiting for its host says so, and Leave takes
 // it back; a kick says who; a battle its host locked is refused before
-// anything is sent and marked apart from one that needs a password; while
-// disconnected, the Battles list says it is the last connection's.
+// anything is sent and marked apart from one that needs a password; the
+// side panel shows one battle at a time, its buttons naming it; while
+// disconnected, the Battles list and the side panel say they are the last
+// connection's.
 #include <signal.h>
 
 #include <chrono>
@@ -46,6 +48,11 @@ bool RoomChatLineShows(const Screenshot& s, int line, Rgb colour) {
 // The whole screen read for the phrases (the window of any size sits in it).
 bool Says(const std::string& name, const std::vector<std::string>& phrases, std::string* read) {
     return ScreenSays(name, 0, 0, kW, kH, phrases, read);
+}
+// The side panel of the 1600 x 900 window (0.546 .. 0.976 across) read for
+// the phrases.
+bool PanelSays(const std::string& name, const std::vector<std::string>& phrases, std::string* read) {
+    return ScreenSays(name, Px(0.546), 0, Px(0.976) - Px(0.546), kH, phrases, read);
 }
 
 class RoomChannelProgram : public ProgramTest {
@@ -244,8 +251,19 @@ TEST_F(RoomChannelProgram, ALockedBattleIsRefusedAndTheListSaysWhenItIsTheLastCo
     EXPECT_FALSE(LockAt(shot, rows[2], battlesgui::kLockRed));
     KeepShot(shot, "battles-locked-and-passworded");
 
-    // carol's battle: refused before anything is sent; still in bob's room.
+    // carol's battle selected while in bob's room: the side panel is all of
+    // carol's battle, its lock and its own users, its buttons naming it,
+    // none of the room's.
     ASSERT_TRUE(battlesgui::SelectRow(rows[1]));
+    std::string read;
+    EXPECT_TRUE(PanelSays("panel-other-battle", {"carols room", "locked by its host", "join 8", "sync 8", "carol"},
+                          &read))
+        << read;
+    for (const char* room : {"alice", "leave", "ready", "spectate", "launch"})
+        EXPECT_EQ(read.find(room), std::string::npos) << room << " in: " << read;
+    ASSERT_TRUE(shot.Take(nullptr));
+    KeepShot(shot, "panel-another-battle-than-the-room");
+    // carol's battle: refused before anything is sent; still in bob's room.
     Key("j");
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] join battle 8 blocked: the battle is locked by its host$"));
     for (const std::string& line : server_.Lines()) {
@@ -255,10 +273,11 @@ TEST_F(RoomChannelProgram, ALockedBattleIsRefusedAndTheListSaysWhenItIsTheLastCo
     std::string title;
     EXPECT_TRUE(WaitForTitle("Quenmar | connected | logged in | room 7 | ", &title)) << title;
 
-    // The server goes away: the list is the last connection's, and says so.
+    // The server goes away: the list is the last connection's, and says so;
+    // so does the side panel.
     ASSERT_TRUE(server_.SetDown(true));
-    std::string read;
     EXPECT_TRUE(Says("battles-stale", {"not connected", "the battles of the last connection"}, &read)) << read;
+    EXPECT_TRUE(PanelSays("panel-stale", {"not connected", "as the last connection saw it"}, &read)) << read;
     ASSERT_TRUE(shot.Take(nullptr));
     KeepShot(shot, "battles-last-connection");
     Stop();
