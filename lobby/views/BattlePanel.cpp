@@ -246,7 +246,11 @@ void LayOutMembers(const springlobby::RoomMemberList& members, const PanelFrame&
     std::size_t nameCells = 0, stateCells = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const springlobby::RoomMember& member = members[i];
-        out.states[i].assign(member.spectator ? "spec" : "team " + std::to_string(member.team + 1));
+        // A user whose status the lobby has not seen (of a battle it is not
+        // in) has no state to show.
+        out.states[i].assign(member.spectator ? "spec"
+                             : member.team >= 0 ? "team " + std::to_string(member.team + 1)
+                                                : std::string());
         if (member.ready) out.states[i] += " ready";
         nameCells = std::max(nameCells, TextCells(member.name));
         stateCells = std::max(stateCells, TextCells(out.states[i]));
@@ -502,7 +506,7 @@ double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& b
         y = DrawHeadingNote("waiting for " + ShownName(battle.founder) + " to let you in", ThemeYellow, false, f, y,
                             waitStore);
     if (!w.state.loggedIn)
-        y = DrawHeadingNote("Not connected - as the last connection saw it", ThemeYellow, false, f, y, staleStore);
+        y = DrawHeadingNote("Not connected - as last seen", ThemeYellow, false, f, y, staleStore);
     // Its allies where the statuses of its players are known (the room's,
     // or a battle the player was in).
     const bool alliesKnown = battle.id == w.roomBattleId ||

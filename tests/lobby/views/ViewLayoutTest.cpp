@@ -304,6 +304,9 @@ TEST_F(ViewLayout, SidePanelShowsOneBattleAtATime) {
     EXPECT_TRUE(shows("#8 Daves Room"));
     EXPECT_TRUE(shows("dave") && shows("erin"));
     for (const char* other : {"bob", "carol", "alice"}) EXPECT_FALSE(shows(other)) << other;
+    // Their statuses are not known here: no team made up for them.
+    EXPECT_FALSE(std::any_of(drawn.begin(), drawn.end(),
+                             [](const DrawnItem& t) { return t.text.find("team") != std::string::npos; }));
     EXPECT_EQ(buttons(), (std::map<int, std::string>{{9, "Join #8"}, {13, "Sync #8"}}));
     // bob's, the room's.
     draw(0);
@@ -328,9 +331,30 @@ TEST_F(ViewLayout, SidePanelShowsOneBattleAtATime) {
     window_.state.loggedIn = false;
     draw(0);
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
-                            [](const DrawnItem& t) { return t.text.rfind("Not connected - as the", 0) == 0; }));
+                            [](const DrawnItem& t) { return t.text.rfind("Not connected - as", 0) == 0; }));
     EXPECT_TRUE(shows("bob") && shows("carol"));
     EXPECT_FALSE(shows("alice"));
+
+    // In the windows users have, the notes and the buttons naming the
+    // battle stay apart, whole, in the panel.
+    window_.rejoinBattleId = 8;
+    for (const auto& [width, height] : textfit::WindowSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        for (const int row : {0, 1}) {
+            draw(row);
+            for (const DrawnItem& t : drawn)
+                EXPECT_TRUE(kX0 <= t.x0 && t.x1 <= kX1 && kBottom <= t.bottom && t.top <= kTop) << textfit::Describe(t);
+            textfit::ExpectApart(drawn);
+            textfit::ExpectOffControls(drawn, view_->clickRegions);
+            textfit::ExpectControlsApart(view_->clickRegions);
+            const std::string number = row == 0 ? " #7" : " #8";
+            for (const auto& [action, label] : buttons())
+                EXPECT_TRUE(label.size() > number.size() &&
+                            label.compare(label.size() - number.size(), number.size(), number) == 0)
+                    << action << " '" << label << "'";
+        }
+    }
     SetPageDrawRecorder(nullptr);
 }
 

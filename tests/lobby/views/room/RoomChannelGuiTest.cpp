@@ -277,7 +277,7 @@ TEST_F(RoomChannelProgram, ALockedBattleIsRefusedAndTheListSaysWhenItIsTheLastCo
     // so does the side panel.
     ASSERT_TRUE(server_.SetDown(true));
     EXPECT_TRUE(Says("battles-stale", {"not connected", "the battles of the last connection"}, &read)) << read;
-    EXPECT_TRUE(PanelSays("panel-stale", {"not connected", "as the last connection saw it"}, &read)) << read;
+    EXPECT_TRUE(PanelSays("panel-stale", {"not connected", "as last seen"}, &read)) << read;
     ASSERT_TRUE(shot.Take(nullptr));
     KeepShot(shot, "battles-last-connection");
     Stop();
