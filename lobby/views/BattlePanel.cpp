@@ -506,7 +506,7 @@ double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& b
         y = DrawHeadingNote("waiting for " + ShownName(battle.founder) + " to let you in", ThemeYellow, false, f, y,
                             waitStore);
     if (!w.state.loggedIn)
-        y = DrawHeadingNote("Not connected - as last seen", ThemeYellow, false, f, y, staleStore);
+        y = DrawHeadingNote("Offline - as last seen", ThemeYellow, false, f, y, staleStore);
     // Its allies where the statuses of its players are known (the room's,
     // or a battle the player was in).
     const bool alliesKnown = battle.id == w.roomBattleId ||

@@ -428,7 +428,7 @@ void SpringLobbyView::DrawStaleBattlesBand(double x1, double x2, double textY) {
     // table's headings: what is being done about it.
     FillUiRect(kStaleFill, x1, headerTop, x2, headerBottom);
     const std::string doing = window->ReconnectStatus();
-    DrawFittedText("Not connected - the battles of the last connection" + (doing.empty() ? std::string() : " - " + doing),
+    DrawFittedText("Not connected - the last connection's battles" + (doing.empty() ? std::string() : " - " + doing),
                    13, ThemeYellow, x1 + 0.012, textY, x2 - 0.012);
     battlesStaleBand = UiRect{x1, headerTop, x2, headerBottom};
 }

@@ -331,7 +331,7 @@ TEST_F(ViewLayout, SidePanelShowsOneBattleAtATime) {
     window_.state.loggedIn = false;
     draw(0);
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
-                            [](const DrawnItem& t) { return t.text.rfind("Not connected - as", 0) == 0; }));
+                            [](const DrawnItem& t) { return t.text.rfind("Offline - as", 0) == 0; }));
     EXPECT_TRUE(shows("bob") && shows("carol"));
     EXPECT_FALSE(shows("alice"));
 

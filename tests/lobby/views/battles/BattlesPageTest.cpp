@@ -158,7 +158,7 @@ TEST_F(BattlesPage, WhileNotLoggedInTheListIsTheLastConnectionsWithoutThePlayer)
     EXPECT_EQ(view_->battlesStaleBand.top, 0);
 
     window_.state.loggedIn = false;
-    EXPECT_TRUE(shows("Not connected - the battles of the last connection"));
+    EXPECT_TRUE(shows("Not connected - the last connection's battles"));
     EXPECT_FALSE(shows("Host"));  // the band lies where the headings were
     EXPECT_TRUE(shows("1/8"));
     EXPECT_FALSE(shows("2/8"));

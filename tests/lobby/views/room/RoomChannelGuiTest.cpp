@@ -276,8 +276,8 @@ TEST_F(RoomChannelProgram, ALockedBattleIsRefusedAndTheListSaysWhenItIsTheLastCo
     // The server goes away: the list is the last connection's, and says so;
     // so does the side panel.
     ASSERT_TRUE(server_.SetDown(true));
-    EXPECT_TRUE(Says("battles-stale", {"not connected", "the battles of the last connection"}, &read)) << read;
-    EXPECT_TRUE(PanelSays("panel-stale", {"not connected", "as last seen"}, &read)) << read;
+    EXPECT_TRUE(Says("battles-stale", {"not connected", "last connection"}, &read)) << read;
+    EXPECT_TRUE(PanelSays("panel-stale", {"offline", "as last seen"}, &read)) << read;
     ASSERT_TRUE(shot.Take(nullptr));
     KeepShot(shot, "battles-last-connection");
     Stop();
