@@ -39,15 +39,11 @@ TEST_F(ChatProgram, TheServersOwnAnswersShowOnTheChatPage) {
     server.AddChannel("slow", {"bob"});
     LogIn(server);
     ClickTab(2);
-    // The channel list opened under its toggle (three users above it):
-    // main, moderator, newbies and slow as the server listed them.
-    const double u = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
-    const auto channelRow = [&](int i) { return u - kLine * (i + 1); };
-    ClickAt(Px(kX1 + 0.1), Py(u));
+    // The channel list opened under its toggle: main, moderator, newbies
+    // and slow as the server listed them.
+    const auto channelRow = ChannelRowY;
+    ASSERT_TRUE(OpenChannelList(3));
     Screenshot shot;
-    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1, channelRow(3) + 0.01, kX1 + 0.15, channelRow(3) - 0.01, kGreen, 30);
-    }));
 
     // Muted in newbies: the line comes back, with the server's words.
     ClickAt(Px(kX1 + 0.05), Py(channelRow(2)));

@@ -55,6 +55,19 @@ inline bool FocusMessageField() {
     return false;
 }
 
+// The channel list's toggle with three users above it (ChanServ, alice,
+// bob), and the rows of the channels under it.
+inline constexpr double kChannelToggleY = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
+inline double ChannelRowY(int i) { return kChannelToggleY - kLine * (i + 1); }
+// Opens the channel list and waits until its row `last` shows.
+inline bool OpenChannelList(int last) {
+    ClickAt(Px(kX1 + 0.1), Py(kChannelToggleY));
+    Screenshot shot;
+    return ShotUntil(shot, [&](const Screenshot& s) {
+        return ShowsIn(s, kX1, ChannelRowY(last) + 0.01, kX1 + 0.15, ChannelRowY(last) - 0.01, kGreen, 30);
+    });
+}
+
 class ChatProgram : public ProgramTest {
 protected:
     // Logged in as alice on the stand-in, with bob online.

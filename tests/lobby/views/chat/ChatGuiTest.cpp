@@ -112,7 +112,7 @@ TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
 
     // The channel list opens under its toggle, the current channel
     // highlighted: users ChanServ, alice and bob above it.
-    const double u = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
+    const double u = kChannelToggleY;
     ClickAt(Px(kX1 + 0.1), Py(u));
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         return ShowsIn(s, kX1, u - kLine + 0.012, kXc - 0.02, u - kLine - 0.012, kRowHighlight, 6) &&

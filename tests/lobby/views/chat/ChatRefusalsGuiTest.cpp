@@ -30,15 +30,11 @@ TEST_F(ChatProgram, ChannelsJoinedLinesRefusedAndLoggedOutOnScreen) {
     server.AddChannel("quiet", {"dan"});
     LogIn(server);
     ClickTab(2);
-    // The channel list opened under its toggle (three users above it):
-    // main, newbies and quiet as the server listed them.
-    const double u = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
-    const auto channelRow = [&](int i) { return u - kLine * (i + 1); };
-    ClickAt(Px(kX1 + 0.1), Py(u));
+    // The channel list opened under its toggle: main, newbies and quiet as
+    // the server listed them.
+    const auto channelRow = ChannelRowY;
+    ASSERT_TRUE(OpenChannelList(2));
     Screenshot shot;
-    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1, channelRow(2) + 0.01, kX1 + 0.15, channelRow(2) - 0.01, kGreen, 30);
-    }));
 
     // A click on newbies joins it; the title lists its members: yellow far
     // right of where "Channel #newbies" alone would end.

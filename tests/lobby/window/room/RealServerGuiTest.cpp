@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/lobby/downloads/LaunchTestSupport.h"
+#include "tests/lobby/views/ProgramEngine.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/lobby/views/room/RoomGui.h"
 #include "tests/support/RealLobbyServer.h"
@@ -76,10 +76,8 @@ TEST_F(RealServerProgram, ARawHostsBattleShowsItsChatAVoteAndItsLaunch) {
 
     // The player's content is here; the engine is one that sleeps.
     const fs::path data = Home() / ".spring";
-    const auto made = MakeSpringFolder(data.string(), (Home() / "make").string());
+    const auto made = MakeContentWithSleepingEngine(data, Home() / "make");
     ASSERT_EQ(made.status, 0) << made.output;
-    fs::remove(data / "engine/106.0/spring");
-    launchtest::InstallFakeEngine(data / "engine/106.0/spring");
     WriteAccountSettings(server_.Port(), "alice", kPassword);
     Start({{"FAKE_ENGINE_SLEEP", "600"}, {"SPRING_LOBBY_WORKDIR", (Home() / "work").string()}});
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
@@ -113,12 +111,9 @@ TEST_F(RealServerProgram, ARawHostsBattleShowsItsChatAVoteAndItsLaunch) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] SPADS start confirmed: Launching game\\.\\.\\.$"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] launched .*/engine/106\\.0/spring to 127\\.0\\.0\\.1:8452 "));
     // The engine among the program's children, ended by the test.
-    const fs::path engineFile = fs::canonical(data / "engine/106.0/spring");
-    for (const std::string& child : SplitLines(testsupport::RunShell("pgrep -P " + std::to_string(pid_)).output)) {
-        std::error_code ec;
-        if (!child.empty() && fs::read_symlink("/proc/" + child + "/exe", ec) == engineFile)
-            kill(static_cast<pid_t>(std::atoi(child.c_str())), SIGTERM);
-    }
+    const pid_t engine = EngineChildOf(pid_, data);
+    ASSERT_GT(engine, 0);
+    kill(engine, SIGTERM);
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process [0-9]+ exited signal 15(;|$)"));
     Stop();
 }
