@@ -144,11 +144,11 @@ struct BattleRowOrder {
     std::uint64_t keysRevision = 0;
     std::vector<Keys> keys;  // per battle index
     // The widest host, map, game and engine texts of the list, in characters
-    // (for the columns' widths), made with the keys.
-    std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
-    // What each battle's shown host, map, game and engine share with those
-    // of the others (what their cuts give up first), made with the keys.
+    // (for the columns' widths), and what each battle's shown host, map,
+    // game and engine share with those of the others (what their cuts give
+    // up first), made with the keys.
     enum Name { Host, Map, Game, Engine, Names };
+    std::array<std::size_t, Names> widest{};
     std::array<std::vector<SharedEnds>, Names> ends;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
@@ -348,6 +348,12 @@ public:
     // whether the client is in it and its members.
     void DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit);
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
+    // The Battles page's steps (BattlesPage.cpp), sharing its places.
+    struct BattlesFrame;
+    double DrawBattlesStrip(const BattlesFrame& g);
+    void FitBattleColumns(BattlesFrame& g);
+    void DrawBattlesTable(const BattlesFrame& g);
+    void DrawBattleRow(const BattlesFrame& g, int k, double rowTop);
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
     // The players of a battle the Battles page shows: the users the lobby
     // knows in it less its spectators, else its own count (BattlesPage.cpp).
@@ -443,7 +449,11 @@ public:
     double lastBattleRowTime = 0;
     int lastMirrorRow = -1;
     double lastMirrorRowTime = 0;
-    double columnWidths[7] = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
+    // The Battles columns' shares of the table: the room left once every
+    // column has what its texts want takes each towards its share, and a
+    // share dragged above its first value widens its column past its texts.
+    static constexpr std::array<double, 7> kColumnShares = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
+    std::array<double, 7> columnWidths = kColumnShares;
     double columnBorders[6] = {0, 0, 0, 0, 0, 0};
     bool columnResizeActive = false;
     int columnResizeIndex = -1;
@@ -552,7 +562,8 @@ struct TextMeasure {
     double width = 0;  // bytes times the cell width
     double cell = 0;   // one character
 };
-// The pixel size lobby text of a nominal size is drawn at.
+// The pixel size lobby text of a nominal size is drawn at: raised to 20
+// (scaled), or, for an exact size (ExactTextSize), as it is.
 int UiTextPixelSize(int size);
 void DrawUiText(const std::string& text, int size, const GLColor& color, double x, double y);
 TextMeasure MeasureUiText(const std::string& text, int size);

@@ -321,44 +321,39 @@ PageMetrics PageMetricsForCell(double cell) {
     return m;
 }
 
-ColumnSpec FixedColumn(double width) { return ColumnSpec{width, width, 0}; }
-
-ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_t widestCells, double grow,
-                      std::size_t leastCells) {
-    const std::size_t want = std::max(TextCells(heading), widestCells);
-    const std::size_t least = std::min(want, std::max<std::size_t>(leastCells, 3));
-    return ColumnSpec{static_cast<double>(least) * m.cell + 2 * m.pad, static_cast<double>(want) * m.cell + 2 * m.pad,
-                      grow};
-}
-
 namespace {
 
-// The even columns' widths, their sum kept: each the same level, within its
-// lowest and highest width at this stage (the level found by halving).
-template <class Low, class High>
-void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, Low low, High high) {
-    double sum = 0, top = 0;
-    int count = 0;
+// Raises the widths of the chosen columns towards their want, the narrowest
+// first (to one level, each within its least and want), with at most room;
+// returns what is left of it.
+template <class Chosen>
+double ServeColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, double room, Chosen chosen) {
+    double lack = 0, top = 0;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].even) {
-            sum += widths[i];
-            top = std::max(top, high(i));
-            ++count;
+        if (chosen(i)) {
+            lack += columns[i].want - widths[i];
+            top = std::max(top, columns[i].want);
         }
-    if (count < 2) return;
-    const auto filled = [&](double level) {
-        double s = 0;
+    if (lack <= room) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i].even) s += std::clamp(level, std::min(low(i), high(i)), high(i));
-        return s;
+            if (chosen(i)) widths[i] = columns[i].want;
+        return room - lack;
+    }
+    // The level at which they take all of room, found by halving.
+    const auto taken = [&](double level) {
+        double sum = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (chosen(i)) sum += std::clamp(level, widths[i], columns[i].want) - widths[i];
+        return sum;
     };
-    double a = 0, b = top;
+    double lo = 0, hi = top;
     for (int step = 0; step < 60; ++step) {
-        const double mid = (a + b) / 2;
-        (filled(mid) < sum ? a : b) = mid;
+        const double mid = (lo + hi) / 2;
+        (taken(mid) < room ? lo : hi) = mid;
     }
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].even) widths[i] = std::clamp(b, std::min(low(i), high(i)), high(i));
+        if (chosen(i)) widths[i] = std::clamp(lo, widths[i], columns[i].want);
+    return 0;
 }
 
 }  // namespace
@@ -366,61 +361,23 @@ void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& 
 void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths) {
     const std::size_t n = columns.size();
     widths.assign(n, 0.0);
-    if (n == 0) return;
-    const auto least = [&](std::size_t i) { return std::min(columns[i].least, columns[i].want); };
-    const auto need = [&](std::size_t i) {
-        return columns[i].need > 0 ? std::clamp(columns[i].need, least(i), columns[i].want) : columns[i].want;
-    };
-    const auto fair = [&](std::size_t i) { return std::clamp(columns[i].fair, least(i), need(i)); };
-    const auto brief = [&](std::size_t i) {
-        return columns[i].brief > 0 ? std::min(columns[i].brief, need(i)) : need(i);
-    };
-    // Short headings only where they leave every cell whole.
-    double briefSum = 0;
-    for (std::size_t i = 0; i < n; ++i) briefSum += brief(i);
-    const bool briefFits = briefSum <= total;
-    // The widths at each stage: what they want, what their texts need, what
-    // their cells need under short headings (where that fits, else what
-    // their texts need again), the others at their fair width, the others at
-    // their least, all at their least.
-    constexpr int kStages = 6;
-    const auto stage = [&](int k, std::size_t i) {
-        if (k == 0) return columns[i].want;
-        if (k == 1) return need(i);
-        if (k == 2) return briefFits ? brief(i) : need(i);
-        if (columns[i].keep && k < 5) return need(i);
-        return k == 3 ? fair(i) : least(i);
-    };
-    double sums[kStages] = {0, 0, 0, 0, 0, 0};
-    double grow = 0;
+    double least = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < kStages; ++k) sums[k] += stage(k, i);
-        grow += columns[i].grow;
+        widths[i] = std::min(columns[i].least, columns[i].want);
+        least += widths[i];
     }
-    if (sums[0] <= total) {
-        // Every column as wide as its texts; the rest to those that grow.
-        const double spare = total - sums[0];
-        for (std::size_t i = 0; i < n; ++i)
-            widths[i] = columns[i].want + (grow > 0 ? spare * columns[i].grow / grow : 0.0);
+    if (least >= total) {
+        for (double& w : widths) w *= least > 0 ? total / least : 0.0;
         return;
     }
-    for (int k = 1; k < kStages; ++k) {
-        if (sums[k] > total) continue;
-        // Between the stage before and this one, every column alike.
-        const double g = sums[k - 1] > sums[k] ? (sums[k - 1] - total) / (sums[k - 1] - sums[k]) : 1.0;
-        for (std::size_t i = 0; i < n; ++i) widths[i] = stage(k - 1, i) + (stage(k, i) - stage(k - 1, i)) * g;
-        LevelEvenColumns(columns, widths, [&](std::size_t i) { return stage(k, i); },
-                         [&](std::size_t i) { return stage(k - 1, i); });
-        return;
-    }
-    // Narrower than the least widths: the kept columns at their least where
-    // that leaves room, the others shrunk alike into the rest.
-    double keptLeast = 0;
-    for (std::size_t i = 0; i < n; ++i) keptLeast += columns[i].keep ? least(i) : 0.0;
-    const double leastAll = sums[kStages - 1];
-    const bool kept = keptLeast < total && keptLeast < leastAll;
-    const double f = kept ? (total - keptLeast) / (leastAll - keptLeast) : total / std::max(leastAll, 1e-9);
-    for (std::size_t i = 0; i < n; ++i) widths[i] = kept && columns[i].keep ? least(i) : least(i) * f;
+    double room = total - least;
+    room = ServeColumns(columns, widths, room, [&](std::size_t i) { return columns[i].first; });
+    room = ServeColumns(columns, widths, room, [&](std::size_t i) { return !columns[i].first; });
+    // Towards their shares of the table, in proportion to what they lack.
+    double lack = 0;
+    for (std::size_t i = 0; i < n; ++i) lack += std::max(0.0, columns[i].share * total - widths[i]);
+    const double f = lack > 0 ? std::min(1.0, room / lack) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) widths[i] += std::max(0.0, columns[i].share * total - widths[i]) * f;
 }
 
 std::string HiddenCountText(std::size_t count, std::string_view what) {

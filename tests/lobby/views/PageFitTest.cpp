@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -1015,6 +1016,58 @@ TEST_F(PageFit, BattlesNamesShareTheTable) {
                 if (!other->whole.empty()) {
                     EXPECT_GE(wide(host) + cell + 1e-9, wide(other)) << textfit::Describe(*host);
                 }
+            }
+        }
+    }
+}
+
+// The Battles table tells its rows apart: lists of names that differ only in
+// their middle (TextFitChecks.h), put in the host, map, game and engine
+// column in turn, each battle shows a text of its own in that column at
+// every window size, whichever rows are on show (the table scrolled page by
+// page), cut with "..." where it is cut.
+TEST_F(PageFit, BattlesRowsToldApartAtEveryWindowSize) {
+    const std::vector<std::pair<std::string, std::string springlobby::BattleInfo::*>> columns = {
+        {"host", &springlobby::BattleInfo::founder},
+        {"map", &springlobby::BattleInfo::map},
+        {"game", &springlobby::BattleInfo::game},
+        {"engine", &springlobby::BattleInfo::engineVersion}};
+    for (const textfit::NameSet& set : textfit::MiddleDifferingNames()) {
+        for (const auto& [column, field] : columns) {
+            NewWindow();
+            for (std::size_t i = 0; i < set.names.size(); ++i) {
+                springlobby::BattleInfo b;
+                b.id = static_cast<int>(10 + i);
+                b.founder = "host" + std::to_string(i);
+                b.map = kLongMap;
+                b.game = kLongGame;
+                b.engineVersion = kLongEngine;
+                b.maxPlayers = 16;
+                b.*field = set.names[i];
+                window_.state.UpsertBattle(b);
+            }
+            window_.battleList.SetBattles(window_.state.battles);
+            window_.activeTab = kTabBattles;
+            for (const auto& [width, height] : PageSizes()) {
+                SCOPED_TRACE(set.name + " as the " + column + " at " + std::to_string(width) + " x " +
+                             std::to_string(height));
+                std::map<std::string, std::string> shownFor;  // a shown text -> the name it shows
+                std::set<std::string> seen;
+                for (int page = 0; page < 100 && seen.size() < set.names.size(); ++page) {
+                    view_->battlesScroll.position = page * std::max(1, view_->battlesVisibleRows);
+                    DrawPageBesidePanelAt(width, height);
+                    ASSERT_GT(view_->battlesVisibleRows, 0);
+                    textfit::ExpectCutsMarked(drawn_, set.names);
+                    for (const DrawnItem& t : drawn_) {
+                        const std::string& name = t.whole.empty() ? t.text : t.whole;
+                        if (std::find(set.names.begin(), set.names.end(), name) == set.names.end()) continue;
+                        seen.insert(name);
+                        const auto [known, added] = shownFor.emplace(t.text, name);
+                        EXPECT_TRUE(added || known->second == name)
+                            << "'" << name << "' and '" << known->second << "' both read '" << t.text << "'";
+                    }
+                }
+                EXPECT_EQ(seen.size(), set.names.size());
             }
         }
     }
