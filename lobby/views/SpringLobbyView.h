@@ -344,6 +344,17 @@ public:
     void DrawLoginTab(double x0, double top, double x1);                       // LoginPage.cpp
     void DrawLogTab(double x0, double top, double x1, double bottom);          // LogChatPages.cpp
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
+    // The Chat page's steps (LogChatPages.cpp), sharing its places.
+    struct ChatPlaces;
+    void DrawChatColumn(const ChatPlaces& g);
+    void DrawChatMessages(const ChatPlaces& g);
+    void DrawChatInput(const ChatPlaces& g);
+    // A list of the Chat page's left column: rows from the scroll position
+    // on, pitch apart from first down, each drawn by row (index, y, right
+    // edge); a scroll bar at the column's edge where not all of them show.
+    struct ChatRowDrawer;
+    void DrawChatList(ScrollArea& scroll, UiRect& rect, int count, int visible, double first, const ChatPlaces& g,
+                      const ChatRowDrawer& row);
     // The Chat page's title: the private chat's peer, or the channel with
     // whether the client is in it and its members.
     void DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit);
@@ -511,6 +522,12 @@ public:
     int nextTextRegionId = 0;
     UiRect chatChannelRect;
     ScrollArea chatChannelScroll;
+    // The Chat page's private chats and online users: where each list is and
+    // how far it is scrolled; the newest private chat and the current channel
+    // the last frame showed (a new one is scrolled into view).
+    UiRect chatPrivateRect, chatUserRect;
+    ScrollArea chatPrivateScroll, chatUserScroll;
+    std::string chatNewestPrivate, chatShownChannel;
     MapViewer mapViewer;
     std::string mapViewerKey;         // the map loaded in the viewer
     std::string mapViewerPendingKey;  // the map being prepared
