@@ -167,7 +167,7 @@ constexpr std::size_t kLeastNameCells = 6, kApartNameCells = 12;
 // The Sync column keeps this many characters ("missing..." still says what
 // the state is).
 constexpr std::size_t kSyncCells = 10;
-// The cells' text: the lobby's 20 pixels; in a window narrower than
+// The table's text: the lobby's 20 pixels; in a window narrower than
 // kFullWidth pixels whose names do not fit whole, smaller, down to
 // 20 x width / kFullWidth but not below kLeastTextPixels.
 constexpr int kFullWidth = 1600, kLeastTextPixels = 14;
@@ -193,14 +193,14 @@ struct SpringLobbyView::BattlesFrame {
     double rowHeight = kRowHeight;
     int visible = 0;       // rows shown
     double rowsRight = 0;  // the rows end there (left of the scroll bar)
-    int textSize = 13;     // the cells' text size (ExactTextSize in a small window)
-    double cell = 0;       // a character of the cells' text
+    int textSize = 13;     // the table's text size (ExactTextSize in a small window)
+    double cell = 0;       // a character of the table's text
     double edges[8] = {};
     // The names the rows shown have in each name column, and what each
     // shares with the other battles' (what its cut gives up first).
     std::array<std::vector<std::string>, kNameColumns> names;
     std::array<std::vector<SharedEnds>, kNameColumns> shared;
-    std::vector<std::string> players;  // the Players texts of the rows shown
+    std::vector<std::string> players, states;  // the Players and Sync texts of the rows shown
 };
 
 double SpringLobbyView::DrawBattlesStrip(const BattlesFrame& g) {
@@ -262,6 +262,9 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
     for (std::vector<std::string>& column : g.names) column.clear();
     for (std::vector<SharedEnds>& column : g.shared) column.clear();
     g.players.clear();
+    g.states.clear();
+    // Until the first scan has looked nothing is known missing.
+    const bool looking = window->ContentUnknown();
     for (int k = battlesScroll.position; k < static_cast<int>(rows.size()) && k < battlesScroll.position + g.visible;
          ++k) {
         const auto index = static_cast<std::size_t>(rows[static_cast<std::size_t>(k)]);
@@ -272,17 +275,15 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
         g.names[kEngine].push_back(b.engineVersion.empty() ? kAutoText : ShownName(b.engineVersion));
         for (int c = 0; c < kNameColumns; ++c) g.shared[c].push_back(order.ends[c][index]);
         g.players.push_back(PlayersText(b, BattlePlayers(b)));
+        const auto state = static_cast<unsigned>(b.syncState);
+        g.states.push_back(looking ? kScanningText : springlobby::BattleSyncStateName(state < 6 ? state : 0));
     }
     std::size_t widestPlayers = 0, widestSync = 0;
     for (const std::string& p : g.players) widestPlayers = std::max(widestPlayers, TextCells(p));
-    for (unsigned state = 0; state < 6; ++state)
-        widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
+    for (const std::string& state : g.states) widestSync = std::max(widestSync, TextCells(state));
     // The widest of each name column (of every battle), for its want.
     const std::array<std::size_t, kNameColumns>& widest = order.widest;
-    const double heading = MeasureUiText("M", 13).cell;  // a character of the headings
-    const auto text = [&](double cells, double headingCells) {
-        return std::max(cells * g.cell, headingCells * heading) + 2 * m.pad;
-    };
+    const auto text = [&](double cells, double headingCells) { return std::max(cells, headingCells) * g.cell + 2 * m.pad; };
     // Each column at least its heading (its short heading where the table
     // has not room for every whole one) and, for the names, what tells its
     // rows apart, the engine's version up to kApartNameCells; as wide as
@@ -338,11 +339,12 @@ void SpringLobbyView::DrawBattlesTable(const BattlesFrame& g) {
         // one in a tooltip.
         static thread_local std::string label;
         label.assign(kColumnLabels[i]);
-        if (MeasureUiText(label, 13).width > g.edges[i + 1] - g.edges[i] - 2 * g.m.pad + 1e-9) {
-            OfferCutTooltip(label, g.edges[i], UiTextTop(g.headingY, 13), g.edges[i + 1], UiTextBottom(g.headingY, 13));
+        if (MeasureUiText(label, g.textSize).width > g.edges[i + 1] - g.edges[i] - 2 * g.m.pad + 1e-9) {
+            OfferCutTooltip(label, g.edges[i], UiTextTop(g.headingY, g.textSize), g.edges[i + 1],
+                            UiTextBottom(g.headingY, g.textSize));
             label.assign(kColumnBriefs[i]);
         }
-        DrawFittedText(label, 13, ThemeGreen, g.edges[i] + g.m.pad, g.headingY, g.edges[i + 1] - g.m.pad);
+        DrawFittedText(label, g.textSize, ThemeGreen, g.edges[i] + g.m.pad, g.headingY, g.edges[i + 1] - g.m.pad);
     }
     DrawUiLine(kColumnLine, g.rowsRight, tableTop, g.rowsRight, linesBottom, 1);
     const bool editing = TransformEditOn();
@@ -396,10 +398,8 @@ void SpringLobbyView::DrawBattleRow(const BattlesFrame& g, int k, double rowTop)
     name(3, kGame, content(b.gameLocal));
     name(4, kEngine, content(b.engineLocal));
     DrawFittedText(g.players[shown], g.textSize, ThemeBrightGreen, g.edges[5] + g.m.pad, textY, g.edges[6] - g.m.pad);
-    static const std::string kScanning = kScanningText;
-    const auto state = static_cast<unsigned>(b.syncState);
-    DrawFittedText(looking ? kScanning : springlobby::BattleSyncStateName(state < 6 ? state : 0), g.textSize,
-                   ready ? ThemeBrightGreen : ThemeYellow, g.edges[6] + g.m.pad, textY, g.edges[7] - g.m.pad);
+    DrawFittedText(g.states[shown], g.textSize, ready ? ThemeBrightGreen : ThemeYellow, g.edges[6] + g.m.pad, textY,
+                   g.edges[7] - g.m.pad);
     AddClickRegion(g.x1, rowTop, g.rowsRight, rowBottom, 25, index);
 }
 
@@ -428,8 +428,9 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     headerBottom = std::min(tableTop - std::max(kHeaderHeight, UiTextCapHeight(13) + 0.01),
                             UiTextLowest(g.headingY, 13) - 0.002);
 
-    // The cells' text at the largest size from 20 pixels down to the
-    // window's least at which the names show whole (see kFullWidth).
+    // The table's text (headings and cells) at the largest size from 20
+    // pixels down to the window's least at which the names show whole (see
+    // kFullWidth); the header band as high as for 20 pixels.
     const int windowWidth = g_Core && g_Core->coreSDL ? g_Core->coreSDL->width : kFullWidth;
     const int least = std::clamp(20 * windowWidth / kFullWidth, kLeastTextPixels, 20);
     const int count = static_cast<int>(BattleRows().size());

@@ -82,15 +82,14 @@ struct SharedEnds {
 // The shared ends of each text among the others, into out (the texts
 // sorted, each compared with its neighbours).
 void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out);
-// A text cut to maxWidth so that it stays apart from the others: its end
-// after "..." where that holds more than its shared end, or its start
-// before "..." where that holds more than its shared start, whichever needs
-// fewer characters (a shared clan tag or version prefix gives way first,
-// the start where it tells the text apart as soon); where neither fits,
-// what follows its shared start between two marks.
+// A text cut to maxWidth so that it stays apart from the others: "..." and
+// its end, where the end holds what follows its shared start and more than
+// its shared end (a common clan tag or version prefix gives way first);
+// else what follows its shared start, from its beginning, with "..."
+// before it (where the shared start is not empty) and after it.
 void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out);
-// The cells a cut needs to keep the text apart ("..." and its end, or its
-// start, a character more than it shares).
+// The cells the cut needs to keep the text's end that tells it apart (or,
+// without a shared start, its first character).
 std::size_t ApartCells(std::string_view text, SharedEnds shared);
 
 // While one lives, a text DrawFittedText cuts under the pointer is offered

@@ -229,15 +229,11 @@ struct Reversed {
     }
 };
 
-// Where the text's own end begins (after the bytes its shared end leaves,
-// on a character's start; 0: all of it is the end of another) and where its
-// own start ends (its size: all of it is the start of another).
+// Where the text's own end begins: the character holding the byte before
+// its shared end (0: all of it is the end of another).
 std::size_t OwnEndFrom(std::string_view text, SharedEnds shared) {
     const std::size_t at = text.size() - std::min(shared.end, text.size());
     return at == 0 ? 0 : Utf8CharacterStart(text, at - 1);
-}
-std::size_t OwnStartTo(std::string_view text, SharedEnds shared) {
-    return shared.start >= text.size() ? text.size() : Utf8NextBoundary(text, Utf8CharacterStart(text, shared.start));
 }
 
 }  // namespace
@@ -260,6 +256,12 @@ void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& o
     LongestShared(texts, order, [](const std::string& t) { return Reversed{t}; }, end, out, &SharedEnds::end);
 }
 
+// Where the part of the text that tells it apart begins: at its shared
+// start, or earlier where its end is shared further than that.
+std::size_t ApartFrom(std::string_view text, SharedEnds shared) {
+    return std::min(Utf8CharacterStart(text, std::min(shared.start, text.size())), OwnEndFrom(text, shared));
+}
+
 void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out) {
     out.clear();
     if (text.empty() || maxWidth <= 0) return;
@@ -271,33 +273,34 @@ void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int
     }
     if (room < 3) return;
     const auto keep = static_cast<std::size_t>(room) - 3;
-    const std::size_t from = OwnEndFrom(text, shared), to = OwnStartTo(text, shared);
-    const std::size_t end = SuffixWithinCells(text, keep), start = PrefixWithinCells(text, keep);
-    // The end or the start, whichever keeps it apart in fewer characters.
-    const bool endApart = from > 0 && end <= from, startApart = to < text.size() && start >= to;
-    if (endApart && (!startApart || TextCells(text.substr(from)) < TextCells(text.substr(0, to)))) {
+    // The end, where it holds all that tells the text apart.
+    const std::size_t end = SuffixWithinCells(text, keep);
+    if (end <= ApartFrom(text, shared) && end > 0) {
         out.assign("...");
         out.append(text.substr(end));
-    } else if (startApart) {
-        out.assign(text.substr(0, start));
-        out += "...";
-    } else if (keep >= 4 && shared.start < text.size()) {
-        // What follows the shared start, between two marks.
-        const std::string_view rest = text.substr(Utf8CharacterStart(text, shared.start));
-        out.assign("...");
-        out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
-        out += "...";
-    } else {
-        CutTextInto(text, maxWidth, size, TextCut::Middle, out);
+        return;
     }
+    // Else what follows the shared start, from its beginning.
+    const std::size_t from = shared.start < text.size() ? Utf8CharacterStart(text, shared.start) : 0;
+    if (from == 0) {
+        CutTextInto(text, maxWidth, size, TextCut::End, out);
+        return;
+    }
+    if (keep < 4) {
+        out.assign("...");
+        out.append(text.substr(end));
+        return;
+    }
+    const std::string_view rest = text.substr(from);
+    out.assign("...");
+    out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
+    out += "...";
 }
 
 std::size_t ApartCells(std::string_view text, SharedEnds shared) {
-    const std::size_t from = OwnEndFrom(text, shared), to = OwnStartTo(text, shared);
-    std::size_t need = TextCells(text);
-    if (from > 0) need = std::min(need, 3 + TextCells(text.substr(from)));
-    if (to < text.size()) need = std::min(need, 3 + TextCells(text.substr(0, to)));
-    return need;
+    // Without a shared start its first character tells it apart.
+    const std::size_t from = ApartFrom(text, shared);
+    return std::min(TextCells(text), 3 + (shared.start == 0 ? 1 : TextCells(text.substr(from))));
 }
 
 CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }

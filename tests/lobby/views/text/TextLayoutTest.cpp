@@ -262,10 +262,10 @@ TEST(CutText, MiddleKeepsBothEnds) {
     }
 }
 
-// Texts of a list cut apart: each keeps its end or its start, a character
-// more than it shares there with another text (a common clan tag or version
-// prefix gives way first; the start where it tells the text apart as soon),
-// else what follows its shared start between two marks.
+// Texts of a list cut apart: "..." and the end where it holds what follows
+// the start a text shares with another and more than the end it shares (a
+// common clan tag or version prefix gives way first), else what follows its
+// shared start between two marks; the end goes where nothing is shared.
 TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
     const std::vector<std::string> hosts = {"[ABCDEFGH]Host0006Lo", "[ABCDEFGH]Host0106Lo", "[ABCDEFGH]Host0016Lo",
                                             "bob", "[XY]carol", "[ABCDEFGH]Host0006Lo", "Bob", "Bobby"};
@@ -278,7 +278,7 @@ TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
         EXPECT_EQ(shared[i].start, expected[i].first) << hosts[i];
         EXPECT_EQ(shared[i].end, expected[i].second) << hosts[i];
     }
-    const SharedEnds version{9, 7};  // "105.1.1-2" and " BAR105" in common with another
+    const SharedEnds version{9, 7};  // "105.1.1-2" and " BAR105" in common with others
     struct Case {
         std::string text;
         SharedEnds shared;
@@ -291,13 +291,13 @@ TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
         {"[ABCDEFGH]Host0106Lo", {15, 4}, 8, "...106Lo"},
         {"[ABCDEFGH]Host0016Lo", {16, 3}, 7, "...16Lo"},
         {"105.1.1-2590-gb9462a0 BAR105", version, 22, "...590-gb9462a0 BAR105"},
-        {"105.1.1-2590-gb9462a0 BAR105", version, 11, "...0 BAR105"},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 11, "...590-g..."},
         {"105.1.1-2590-gb9462a0 BAR105", version, 10, "...590-..."},
-        {"105.1.1-2449-gc7a2a0f BAR105", version, 6, "1...05"},
+        {"105.1.1-2449-gc7a2a0f BAR105", version, 6, "...105"},
         {"2025.01.6", {0, 0}, 7, "2025..."},
         {"Bobby", {3, 0}, 4, "...y"},
         {"Bob", {3, 2}, 3, "Bob"},
-        {kNihon + kNihon, {3, 0}, 9, "..." + kNihon},
+        {kNihon + kNihon, {3, 0}, 9, "..." + kNihon.substr(3, 3) + "..."},
         {"abcdef", {2, 2}, 2, ""},
     };
     std::string kept = "stale text from before";
@@ -306,7 +306,7 @@ TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
         EXPECT_EQ(kept, c.expected) << c.text << " " << c.cells;
     }
     EXPECT_EQ(ApartCells("[ABCDEFGH]Host0006Lo", {16, 4}), 8u);
-    EXPECT_EQ(ApartCells("105.1.1-2590-gb9462a0 BAR105", version), 11u);
+    EXPECT_EQ(ApartCells("105.1.1-2590-gb9462a0 BAR105", version), 22u);
     EXPECT_EQ(ApartCells("2025.01.6", {0, 0}), 4u);
     EXPECT_EQ(ApartCells("ab", {0, 0}), 2u);
 }
