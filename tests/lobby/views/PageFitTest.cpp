@@ -329,10 +329,10 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
              SelectBattleWithMissingContent(w);
              AddJob(w);
          },
-         {"Local content", "Rescan", "Sync missing", "Delete rapid;pool;cache", "Engine manager", "Version",
+         {"Local content", "Rescan", "Sync missing", "Delete rapid/pool/cache", "Engine manager", "Version",
           "Executable", "Default", "Use", "Download engine"}},
         {"Sync, no engines", kTabSync, [](SpringLobbyWindow&) {},
-         {"Local content", "Rescan", "Sync missing", "Delete rapid;pool;cache", "Engine manager", "Default: (auto)"}},
+         {"Local content", "Rescan", "Sync missing", "Delete rapid/pool/cache", "Engine manager", "Default: (auto)"}},
         {"Downloads, 200 maps and a job",
          kTabDownloads,
          [](SpringLobbyWindow& w) {
@@ -1130,6 +1130,48 @@ TEST_F(PageFit, ChatLastLineClearsTheField) {
         ASSERT_NE(newest, nullptr);
         EXPECT_NE(newest->text.find("gg"), std::string::npos) << textfit::Describe(*newest);
         EXPECT_GE(newest->bottom - descent, pane.bottom + 1e-9) << textfit::Describe(*newest);
+    }
+}
+
+// The Sync page's engine manager keeps its headings over their own columns
+// at every size, for short versions, long ones and versions that differ in
+// their middle: "Version" starts where the versions do and "Executable"
+// where the platforms and paths do, apart from each other; versions that
+// differ read differently.
+TEST_F(PageFit, SyncEngineHeadingsOverTheirColumns) {
+    const std::vector<std::vector<std::string>> engineSets = {
+        {"106.0"},
+        {"105.1.1-2590-gb9462a0 BAR105", "105.1.1-2449-gc7a2a0f BAR105", "2025.01.6-long-version-name"},
+        textfit::MiddleDifferingNames()[3].names};
+    for (const std::vector<std::string>& versions : engineSets) {
+        NewWindow();
+        for (const std::string& version : versions)
+            AddEngine(window_, version, "/home/someone/.local/share/spring/engine/" + version + "/spring", 2);
+        window_.activeTab = kTabSync;
+        for (const auto& [width, height] : PageSizes()) {
+            SCOPED_TRACE(versions.front() + " at " + std::to_string(width) + " x " + std::to_string(height));
+            DrawPageBesidePanelAt(width, height);
+            const DrawnItem* version = nullptr;
+            const DrawnItem* executable = nullptr;
+            std::vector<const DrawnItem*> versionCells, executableCells;
+            for (const DrawnItem& t : drawn_) {
+                const std::string& whole = t.whole.empty() ? t.text : t.whole;
+                if (t.text == "Version") version = &t;
+                if (t.text == "Executable") executable = &t;
+                if (std::find(versions.begin(), versions.end(), whole) != versions.end()) versionCells.push_back(&t);
+                if (whole.rfind("linux  ", 0) == 0) executableCells.push_back(&t);
+            }
+            ASSERT_TRUE(version && executable);
+            ASSERT_FALSE(versionCells.empty());
+            ASSERT_FALSE(executableCells.empty());
+            EXPECT_FALSE(textfit::Overlap(*version, *executable));
+            for (const DrawnItem* cell : versionCells) EXPECT_NEAR(cell->x0, version->x0, 1e-9) << textfit::Describe(*cell);
+            for (const DrawnItem* cell : executableCells)
+                EXPECT_NEAR(cell->x0, executable->x0, 1e-9) << textfit::Describe(*cell);
+            textfit::ExpectCutsMarked(drawn_, versions);
+            textfit::ExpectCutsApart(drawn_, versions);
+            textfit::ExpectApart(drawn_);
+        }
     }
 }
 
