@@ -772,6 +772,15 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
          },
          modal,
          {"Yes", "No"}},
+        {"the cleanup's confirmation, its folders' paths long",
+         [&](SpringLobbyWindow& w) {
+             w.settings.content_paths = {
+                 "/home/someone-with-a-long-name/.local/share/games/spring-data-with-a-long-folder-name"};
+             w.AskCleanRapidData();
+         },
+         modal,
+         {"Yes", "No"},
+         {"Folders affected:"}},
         {"the agreement with a code and a refusal",
          [&](SpringLobbyWindow& w) {
              w.agreementOpen = true;
@@ -846,6 +855,9 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
                 });
                 ExpectFitted(box.x0, box.top, box.x1, box.bottom);
                 for (const DrawnItem& t : drawn_) EXPECT_TRUE(t.whole.empty()) << textfit::Describe(t) << " cut from " << t.whole;
+                // No line is a closing mark alone (a sentence's "." after a path).
+                for (const DrawnItem& t : drawn_)
+                    EXPECT_NE(t.text.find_first_not_of(".,;:!?)]} "), std::string::npos) << textfit::Describe(t);
                 if (place == 0) {
                     for (const std::string& caption : dialog.captions)
                         EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;

@@ -152,6 +152,13 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
         {kNihon + kNihon + kNihon, 4, 2, {kNihon.substr(0, 6), "..."}},
         {kHello + " " + kWorld, 6, 1, {"h\xC3\xA9..."}},
         {kHello + " " + kWorld, 11, 1, {kHello + " " + kWorld}},
+        // A long word breaks after a separator in the second half of its
+        // line (a path at a folder, a name after its clan tag), and leaves
+        // no closing mark alone on the next line.
+        {"/home/someone/.spring/cache.", 24, 3, {"/home/someone/.spring/", "cache."}},
+        {"[ABCDEFGH]Host0497Lo: hi", 12, 3, {"[ABCDEFGH]", "Host0497Lo:", "hi"}},
+        {"abcdefghijkl.", 12, 2, {"abcdefghijk", "l."}},
+        {"ab/cdefghijkl", 6, 3, {"ab/cde", "fghijk", "l"}},
     };
     // Storage kept from call to call holds the lines of the case before (and
     // more): wrapping into it gives the same lines.
