@@ -23,20 +23,26 @@ bool HasLink(const std::string& text) {
     return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
 }
 
-// A piece of a link drawn whole: the text in the link colour, underlined,
-// with a click region of action 29 that carries the link. A link that may
-// not be opened is plain text in the line's colour.
+// A line that holds a piece of a link broken over lines: the piece (at the
+// line's end on its first line, the whole line after it) drawn as the whole
+// link, what comes before it (the message's prefix and words) as plain
+// text in the line's colour, the local name in red. A link that may not be
+// opened is plain text.
 void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::string& link, double x, double y,
-                   const GLColor& plain = ThemeBrightGreen) {
-    if (!IsOpenableLink(link)) {
-        DrawPageText(text, kChatTextSize, plain, x, y);
-        return;
+                   const std::string& localLower, const GLColor& plain = ThemeBrightGreen) {
+    static thread_local std::string before, piece;
+    const std::size_t at = text.rfind(link.substr(0, std::min<std::size_t>(link.size(), 8)));
+    const std::size_t from = at != std::string::npos && link.compare(0, text.size() - at, text, at) == 0 ? at : 0;
+    before.assign(text, 0, from);
+    piece.assign(text, from);
+    if (!before.empty()) {
+        DrawLinkedText(view, before, kChatTextSize, plain, localLower, x, y);
+        x += MeasureUiText(before, kChatTextSize).width;
     }
-    const double w = MeasureUiText(text, kChatTextSize).width;
-    DrawPageText(text, kChatTextSize, ThemePurple, x, y);
-    DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1.0);
-    view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, kChatTextSize) + 0.002), x + w,
-                        std::min(y - 0.016, UiTextBottom(y, kChatTextSize) - 0.002), 29, 0, link);
+    if (IsOpenableLink(link))
+        DrawLink(view, piece, link, kChatTextSize, x, y);
+    else
+        DrawPageText(piece, kChatTextSize, plain, x, y);
 }
 
 // The messages the Chat page (or, without their prefix and at the Log
@@ -427,7 +433,7 @@ void SpringLobbyView::DrawChatMessages(const ChatPlaces& g) {
                                          line.text});
         DrawSelection(textRegions.back());
         if (!line.link.empty())
-            DrawWholeLink(*this, line.text, line.link, g.textX, ly);
+            DrawWholeLink(*this, line.text, line.link, g.textX, ly, localLower);
         else if (HasLink(line.text))
             DrawLinkedText(*this, line.text, kChatTextSize, ThemeBrightGreen, localLower, g.textX, ly);
         else  // cut where a prefix wider than the pane leaves no room, keeping its end
@@ -539,7 +545,7 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
         if (!layout.view)
             DrawUiText(body, kChatTextSize, colour, x, y);
         else if (!line.link.empty())
-            DrawWholeLink(*layout.view, body, line.link, x, y, colour);
+            DrawWholeLink(*layout.view, body, line.link, x, y, layout.localNameLower, colour);
         else
             DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);
         return;
@@ -558,7 +564,7 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
     if (!layout.view) {
         DrawUiText(body, kChatTextSize, colour, x, y);
     } else if (!line.link.empty()) {
-        DrawWholeLink(*layout.view, body, line.link, x, y, colour);
+        DrawWholeLink(*layout.view, body, line.link, x, y, layout.localNameLower, colour);
     } else {
         // Links, and the local user's name in red.
         DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);

@@ -716,6 +716,9 @@ std::size_t SplitLinksInto(const std::string& text, std::vector<LinkSegment>& se
 bool IsOpenableLink(std::string_view link);
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y);
+// One link's text from x: in the link colour, underlined under its base
+// line, a click region of action 29 carrying link over it; its width.
+double DrawLink(SpringLobbyView& view, const std::string& text, const std::string& link, int size, double x, double y);
 
 // ---- icons (RankIcons.cpp, FactionIcons.cpp) ----
 std::filesystem::path RankIconPath(int rank);

@@ -260,6 +260,38 @@ TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
     EXPECT_EQ(Regions(29).size(), links.size());
 }
 
+// A message that begins with an address too long for a line: its first line
+// holds the prefix and the address's first piece; only the piece is the
+// link (drawn in the link colour, underlined under its base line), the
+// prefix before it is plain text.
+TEST_F(ChatPage, ABrokenAddressBesideThePrefixIsTheOnlyLink) {
+    SetWindowSize(1600, 900);
+    Server("JOIN main");
+    const std::string url = "https://example.org/" + std::string(150, 'a');
+    Server("SAID main bob " + url);
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    Draw();
+    SetPageDrawRecorder(nullptr);
+    const std::vector<std::string> texts = LineTexts();
+    ASSERT_GE(texts.size(), 2u);
+    const std::string prefix = "[main] bob: ";
+    EXPECT_EQ(texts.front().rfind(prefix + "https://", 0), 0u) << texts.front();
+    const std::vector<const ClickRegion*> links = Regions(29);
+    ASSERT_EQ(links.size(), texts.size());
+    EXPECT_NEAR(links.front()->x0, TextX() + MeasureUiText(prefix, 13).width, 1e-9);
+    EXPECT_TRUE(textfit::DrawnWhole(drawn, prefix));
+    // Each underline lies under its piece's letters.
+    for (const DrawnItem& line : drawn) {
+        if (line.text != "link underline") continue;
+        bool under = false;
+        for (const DrawnItem& t : drawn)
+            under = under || ((t.text.rfind("https://", 0) == 0 || t.text.find("aaaa") != std::string::npos) &&
+                              std::abs(t.x0 - line.x0) < 1e-9 && line.top < t.bottom);
+        EXPECT_TRUE(under) << textfit::Describe(line);
+    }
+}
+
 // Scroll position 0 shows the newest lines with the thumb at the bottom of
 // the track, as in the Room page's battle chat; the largest position shows
 // the oldest with the thumb at the top.
