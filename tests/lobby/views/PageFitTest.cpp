@@ -1220,6 +1220,29 @@ TEST_F(PageFit, DownloadsColumnsKeepAGap) {
     }
 }
 
+// The Login page's field boxes end at one edge at every size, and the
+// Settings page's tab captions field runs to the page's edge: its value
+// (the captions of all eight tabs) whole where the page has room for it.
+TEST_F(PageFit, FieldsEndAtOneEdgeAndShowWhatTheyHaveRoomFor) {
+    window_.topButtonsText = "Login, Log, Chat, Battles, Room, Sync, Downloads, Settings";
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        window_.activeTab = kTabLogin;
+        DrawPageBesidePanelAt(width, height);
+        const std::vector<const ClickRegion*> fields = Regions(28);
+        ASSERT_EQ(fields.size(), 7u);
+        for (const ClickRegion* field : fields) EXPECT_NEAR(field->x1, fields.front()->x1, 1e-9) << field->argument;
+        window_.activeTab = kTabSettings;
+        DrawPageBesidePanelAt(width, height);
+        ASSERT_EQ(Regions(28).size(), 1u);
+        const ClickRegion& tabs = *Regions(28).front();
+        EXPECT_NEAR(tabs.x1, kPageX1, 1e-9);
+        const double room = tabs.x1 - 0.014 - (tabs.x0 + 0.008);
+        if (MeasureUiText(window_.topButtonsText, 15).width <= room)
+            EXPECT_TRUE(textfit::DrawnWhole(drawn_, window_.topButtonsText));
+    }
+}
+
 // The Settings page's source selector stays below the descenders of the
 // "Rapid repo:" row above it ("SpringRTS default").
 TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
