@@ -186,9 +186,7 @@ constexpr int kNameColumns = BattleRowOrder::Names;
 
 }  // namespace
 
-struct SpringLobbyView::BattlesFrame {
-    double x1 = 0, top = 0, x2 = 0, bottom = 0;
-    PageMetrics m;
+struct SpringLobbyView::BattlesFrame : PageFrame {
     double headingY = 0;
     double rowHeight = kRowHeight;
     int visible = 0;       // rows shown
@@ -405,11 +403,7 @@ void SpringLobbyView::DrawBattleRow(const BattlesFrame& g, int k, double rowTop)
 
 void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bottom) {
     static thread_local BattlesFrame g;
-    g.x1 = x1;
-    g.top = top;
-    g.x2 = x2;
-    g.bottom = bottom;
-    g.m = CurrentPageMetrics();
+    g.Take(x1, top, x2, bottom);
     const double stripBottom = DrawBattlesStrip(g);
     // Column shares, renormalised when they drift from a sum of 1.
     double sum = 0;

@@ -211,8 +211,7 @@ constexpr double kHintRise = 0.02, kFieldRise = 0.08, kPaneRise = 0.1, kSendRise
 
 }  // namespace
 
-struct SpringLobbyView::ChatPlaces {
-    double x1 = 0, top = 0, x2 = 0, bottom = 0;
+struct SpringLobbyView::ChatPlaces : PageFrame {
     double Xc = 0;            // the left column's right edge
     double textX = 0;         // the messages' text
     double rowRight = 0;      // the left column's rows
@@ -221,7 +220,6 @@ struct SpringLobbyView::ChatPlaces {
     double pitch = 0;         // the left column's rows apart
     double cap = 0;           // the capitals' height of the rows' text
     double v = 1;             // VerticalStretch
-    PageMetrics m;
     std::string current;      // the current channel
 };
 
@@ -473,11 +471,7 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     textRegions.clear();
     nextTextRegionId = 0;
     static thread_local ChatPlaces g;
-    g.x1 = x1;
-    g.top = top;
-    g.x2 = x2;
-    g.bottom = bottom;
-    g.m = CurrentPageMetrics();
+    g.Take(x1, top, x2, bottom);
     g.v = VerticalStretch();
     // The left column is at least as wide as its widest heading, "Channels "
     // and three digits after the toggle, and, where the page has room, a

@@ -55,6 +55,19 @@ struct PageMetrics {
     double Width(std::string_view text) const;
 };
 PageMetrics CurrentPageMetrics();
+// A page's rectangle (x1 left, x2 right) and its measures, taken once per
+// drawing: the base of the pages' shared places.
+struct PageFrame {
+    double x1 = 0, top = 0, x2 = 0, bottom = 0;
+    PageMetrics m;
+    void Take(double left, double upper, double right, double lower) {
+        x1 = left;
+        top = upper;
+        x2 = right;
+        bottom = lower;
+        m = CurrentPageMetrics();
+    }
+};
 // The same for a given character width (the window's height still from the
 // window): for layouts worked out apart from drawing.
 PageMetrics PageMetricsForCell(double cell);
