@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -135,17 +136,18 @@ protected:
             << "no private line to " << user;
         Key("Escape");
     }
-    // Waits for the page's tab to show active (its fill red) and keeps a look.
-    void WaitForPage(int tab, const std::string& name) {
+    // Whether the page's tab shows active (its fill red) on the screen.
+    bool TabActive(const Screenshot& s, int tab) const {
         const Frame frame = programlayout::DrawnFrameOfSize(w_, h_, tab, {});
-        const ClickRegion* r = nullptr;
         for (const ClickRegion& t : frame.regions)
-            if (t.action == 1 && t.argument == tab) r = &t;
-        ASSERT_NE(r, nullptr);
+            if (t.action == 1 && t.argument == tab) return Near(s.At(X(t.x1) - 6, Y(t.top) + 6), Rgb{204, 26, 26}, 10);
+        return false;
+    }
+    bool ChatTabActive(const Screenshot& s) const { return TabActive(s, kTabChat); }
+    // Waits for the page's tab to show active and keeps a look.
+    void WaitForPage(int tab, const std::string& name) {
         Screenshot shot;
-        EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-            return Near(s.At(X(r->x1) - 6, Y(r->top) + 6), Rgb{204, 26, 26}, 10);
-        })) << name;
+        EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return TabActive(s, tab); })) << name;
         KeepShot(shot, "busy-" + Size() + "-" + name);
     }
 
@@ -161,12 +163,13 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     testsupport::WriteFile(std::string(config ? config : "") + "/Quenmar/quenmar.ini",
                            "[Quenmar]\nwindow_width=" + std::to_string(w_) + "\nwindow_height=" + std::to_string(h_) +
                                "\nrate=75\n");
-    // The two engines the battles use, local (the Debian engine under their
-    // versions), for the Sync page's engine manager.
+    // The two engines the battles use, local (each a program of its own that
+    // runs the Debian engine), for the Sync page's engine manager.
     for (const char* version : kVersions) {
-        const std::string folder = std::string(std::getenv("HOME")) + "/.spring/engine/" + version;
-        testsupport::RunShell("mkdir -p " + testsupport::ShellQuote(folder) + " && ln -s /usr/games/spring " +
-                              testsupport::ShellQuote(folder + "/spring"));
+        const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / ".spring/engine" / version;
+        std::filesystem::create_directories(folder);
+        testsupport::WriteFile((folder / "spring").string(), "#!/bin/sh\nexec /usr/games/spring \"$@\"\n");
+        std::filesystem::permissions(folder / "spring", std::filesystem::perms::owner_all);
     }
     Start({{"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), std::chrono::seconds(120)));
@@ -216,25 +219,33 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     if (HasFatalFailure()) return;
 
     // A private message while the Battles page shows: its notice, clicked,
-    // opens the conversation on the Chat page.
-    Key("4");
-    WaitForPage(kTabBattles, "battles");
-    server.Send("SAIDPRIVATE " + Player(30) + " are you there?");
+    // opens the conversation on the Chat page. A notice lasts 7 seconds:
+    // where a loaded machine's slow frames let it go before the click took
+    // it, another message comes.
     const Rgb accent{71, 158, 245};  // an information notice's bar
-    int noticeX = -1, noticeY = -1;
-    Screenshot shot;
-    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        for (int x = w_ / 2; x < w_ - 8; ++x)
-            for (int y = 20; y + 24 < h_; y += 4)
-                if (Near(s.At(x, y), accent, 6) && Near(s.At(x, y + 20), accent, 6) && Near(s.At(x + 1, y), accent, 6)) {
-                    noticeX = x + 40;
-                    noticeY = y + 10;
-                    return true;
-                }
-        return false;
-    })) << "no Private message notice";
-    KeepShot(shot, "busy-" + Size() + "-notice");
-    ClickAt(noticeX, noticeY, X(0.0), Y(-0.999));
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        Key("4");
+        WaitForPage(kTabBattles, "battles");
+        server.Send("SAIDPRIVATE " + Player(30) + " are you there? " + std::to_string(attempt));
+        int noticeX = -1, noticeY = -1;
+        Screenshot shot;
+        ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+            for (int x = w_ / 2; x < w_ - 8; ++x)
+                for (int y = 20; y + 24 < h_; y += 4)
+                    if (Near(s.At(x, y), accent, 6) && Near(s.At(x, y + 20), accent, 6) &&
+                        Near(s.At(x + 1, y), accent, 6)) {
+                        noticeX = x + 40;
+                        noticeY = y + 10;
+                        return true;
+                    }
+            return false;
+        })) << "no Private message notice";
+        KeepShot(shot, "busy-" + Size() + "-notice");
+        ClickAt(noticeX, noticeY, X(0.0), Y(-0.999));
+        opened = testsupport::ShotWithin(shot, [&](const Screenshot& s) { return ChatTabActive(s); }, 30);
+    }
+    ASSERT_TRUE(opened) << "the notice's click did not open the Chat page";
     SayTo(chat, Player(30), "to the notice", server);
 
     // The Battles page with a battle selected (its host in the side panel)
