@@ -220,31 +220,34 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
 
     // A private message while the Battles page shows: its notice, clicked,
     // opens the conversation on the Chat page. A notice lasts 7 seconds:
-    // where a loaded machine's slow frames let it go before the click took
-    // it, another message comes.
+    // where a loaded machine's slow frames let it go before a screenshot
+    // saw it or the click took it, another message comes.
     const Rgb accent{71, 158, 245};  // an information notice's bar
-    bool opened = false;
-    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    bool seen = false, opened = false;
+    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
         Key("4");
         WaitForPage(kTabBattles, "battles");
         server.Send("SAIDPRIVATE " + Player(30) + " are you there? " + std::to_string(attempt));
         int noticeX = -1, noticeY = -1;
         Screenshot shot;
-        ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-            for (int x = w_ / 2; x < w_ - 8; ++x)
-                for (int y = 20; y + 24 < h_; y += 4)
-                    if (Near(s.At(x, y), accent, 6) && Near(s.At(x, y + 20), accent, 6) &&
-                        Near(s.At(x + 1, y), accent, 6)) {
-                        noticeX = x + 40;
-                        noticeY = y + 10;
-                        return true;
-                    }
-            return false;
-        })) << "no Private message notice";
+        if (!testsupport::ShotWithin(shot, [&](const Screenshot& s) {
+                for (int x = w_ / 2; x < w_ - 8; ++x)
+                    for (int y = 20; y + 24 < h_; y += 4)
+                        if (Near(s.At(x, y), accent, 6) && Near(s.At(x, y + 20), accent, 6) &&
+                            Near(s.At(x + 1, y), accent, 6)) {
+                            noticeX = x + 40;
+                            noticeY = y + 10;
+                            return true;
+                        }
+                return false;
+            }, 30))
+            continue;
+        seen = true;
         KeepShot(shot, "busy-" + Size() + "-notice");
         ClickAt(noticeX, noticeY, X(0.0), Y(-0.999));
         opened = testsupport::ShotWithin(shot, [&](const Screenshot& s) { return ChatTabActive(s); }, 30);
     }
+    ASSERT_TRUE(seen) << "no Private message notice";
     ASSERT_TRUE(opened) << "the notice's click did not open the Chat page";
     SayTo(chat, Player(30), "to the notice", server);
 
