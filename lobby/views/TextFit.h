@@ -98,8 +98,9 @@ void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& o
 // A text cut to maxWidth so that it stays apart from the others: "..." and
 // its end, where the end holds what follows its shared start and more than
 // its shared end (a common clan tag or version prefix gives way first);
-// else what follows its shared start, from its beginning, with "..."
-// before it (where the shared start is not empty) and after it.
+// else what follows its shared start (from the start of a number it falls
+// in), from its beginning, with "..." before it (where the shared start is
+// not empty) and after it.
 void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out);
 // The cells the cut needs to keep the text's end that tells it apart (or,
 // without a shared start, its first character).

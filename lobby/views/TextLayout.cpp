@@ -280,8 +280,11 @@ void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int
         out.append(text.substr(end));
         return;
     }
-    // Else what follows the shared start, from its beginning.
-    const std::size_t from = shared.start < text.size() ? Utf8CharacterStart(text, shared.start) : 0;
+    // Else what follows the shared start, from its beginning; a number the
+    // shared start falls in or ends is kept whole ("v10.0" and "v0.0" of one
+    // map read "10.0" and "0.0", not both "0.0").
+    std::size_t from = shared.start < text.size() ? Utf8CharacterStart(text, shared.start) : 0;
+    while (from > 0 && text[from - 1] >= '0' && text[from - 1] <= '9') --from;
     if (from == 0) {
         CutTextInto(text, maxWidth, size, TextCut::End, out);
         return;

@@ -63,6 +63,8 @@ inline const std::vector<NameSet>& MiddleDifferingNames() {
                  return "105.1.1-" + print(2449 + 37 * n, 4) + "-g" + print((n * 2654435761u) & 0xfffffffu, 7, true) +
                         " BAR105";
              })},
+            {"maps numbered without leading zeros",
+             numbered(40, [](int i) { return "Supreme_Isthmus_v" + std::to_string(i) + ".0_Remastered_Edition"; })},
             {"two clans and names of their own", mixed}};
     }();
     return sets;
