@@ -186,8 +186,9 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         const GLColor& color;
         const std::string& whole;
     } content[] = {
-        {LabelledValueLines("Game:", battle->game, tx, right, gameStore), contentColor(battle->gameLocal), game},
-        {LabelledValueLines("Engine:", battle->engineVersion, tx, right, engineStore),
+        {LabelledValueLines("Game:", ShownName(battle->game), tx, right, gameStore), contentColor(battle->gameLocal),
+         game},
+        {LabelledValueLines("Engine:", ShownName(battle->engineVersion), tx, right, engineStore),
          contentColor(battle->engineLocal), engine},
         {PanelLines(sync, 2, tx, right, syncStore), ready ? ThemeBrightGreen : ThemeYellow, sync}};
     const double contentTop = std::max(0.034, 0.4 * cap + 0.006);
@@ -266,8 +267,10 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         const double floor = detected + line;
         double ty = DrawPanelLines(PanelLines(text, 6, left, end, statusStore), 12,
                                    present || looking ? ThemeYellow : ThemeRed, left, vtop - 0.06, end, floor, this, text);
-        DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, contentColor(present), left,
-                       std::min(vtop - 0.112, ty), end, floor, this, battle->map);
+        static thread_local std::string shownMap;
+        shownMap.assign(ShownName(battle->map));
+        DrawPanelLines(PanelLines(shownMap, 2, left, end, mapStore), 14, contentColor(present), left,
+                       std::min(vtop - 0.112, ty), end, floor, this, shownMap);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
                                  kBroken = "local map broken", kScanning = kScanningText;
         const bool broken =

@@ -326,7 +326,8 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
         DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
         y -= TextRowStep(0.05, 16);
         // Why the last room ended, or a join did not get one.
-        if (!w.roomEndNotice.empty()) y = DrawWrappedText(w.roomEndNotice, 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
+        if (!w.roomEndNotice.empty())
+            y = DrawWrappedText(EscapeControlBytes(w.roomEndNotice), 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
         DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
         viewport = UiRect();
         pointerOverViewport = false;
