@@ -58,6 +58,20 @@ std::string PlayersText(const springlobby::BattleInfo& b, int players) {
 
 }  // namespace
 
+namespace {
+
+// The cells a name takes as the rows show it (ShownName); a name of plain
+// printable ASCII is measured without making the shown copy.
+std::size_t ShownCells(const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '\\';
+    });
+    return plain ? name.size() : TextCells(ShownName(name));
+}
+
+}  // namespace
+
 bool SpringLobbyView::CompareBattleRows(int a, int b) const {
     const springlobby::BattleTable& battles = window->battleList.battles;
     const springlobby::BattleInfo& ba = battles[static_cast<std::size_t>(a)];
@@ -108,10 +122,11 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
         for (std::size_t i = 0; i < list.battles.size(); ++i) {
             const springlobby::BattleInfo& b = list.battles[i];
             order.keys[i] = {ToLower(b.founder), ToLower(b.map), ToLower(b.game)};
-            order.widestHost = std::max(order.widestHost, TextCells(b.founder));
-            order.widestMap = std::max(order.widestMap, TextCells(b.map.empty() ? "(unknown)" : b.map));
-            order.widestGame = std::max(order.widestGame, TextCells(b.game.empty() ? "(unknown)" : b.game));
-            order.widestEngine = std::max(order.widestEngine, TextCells(b.engineVersion.empty() ? "(auto)" : b.engineVersion));
+            order.widestHost = std::max(order.widestHost, ShownCells(b.founder));
+            order.widestMap = std::max(order.widestMap, b.map.empty() ? TextCells("(unknown)") : ShownCells(b.map));
+            order.widestGame = std::max(order.widestGame, b.game.empty() ? TextCells("(unknown)") : ShownCells(b.game));
+            order.widestEngine = std::max(order.widestEngine,
+                                          b.engineVersion.empty() ? TextCells("(auto)") : ShownCells(b.engineVersion));
         }
         order.keysValid = true;
         order.keysRevision = list.revision;

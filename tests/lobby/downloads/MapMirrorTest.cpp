@@ -295,10 +295,12 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
     std::string garbage;
     for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256);
     WriteFile(dir_ / "mirror/garbage/index.html", garbage + "<a href=\"open.sd7>");
-    // 2 MiB in pieces of 32 KiB a tenth of a second apart: over 6 seconds.
-    WriteFile(dir_ / "mirror/long/index.html", std::string(2 << 20, ' ') + "<a href=\"late.sd7\">");
+    // 8 MiB in pieces of 32 KiB a tenth of a second apart: over 25 seconds,
+    // and never slow enough for the stall guard (2 s, which curl takes 8 s
+    // to see here).
+    WriteFile(dir_ / "mirror/long/index.html", std::string(8 << 20, ' ') + "<a href=\"late.sd7\">");
     SetTransferStallSeconds(2);
-    SetPageFetchSeconds(3);
+    SetPageFetchSeconds(15);
     const std::shared_ptr<void> restore(nullptr, [](void*) { SetPageFetchSeconds(120); });
 
     DownloadManager manager;
@@ -323,8 +325,8 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
         {"/declared/maps", "sync: failed to read map mirror index: the index is larger than 64 MiB",
          "the index is larger than 64 MiB"},
         // A page that comes steadily but for longer than the time limit.
-        {"/slow/long", "sync: failed to read map mirror index: the index took longer than 3 s",
-         "the index took longer than 3 s"},
+        {"/slow/long", "sync: failed to read map mirror index: the index took longer than 15 s",
+         "the index took longer than 15 s"},
         {"/many", "sync: map mirror index has more than 200000 archive links",
          "the index has more than 200000 archive links"},
         {"/garbage", "sync: mirror index returned 0 archive links", "no archive links found"},
