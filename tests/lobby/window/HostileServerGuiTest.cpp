@@ -4,8 +4,8 @@
 //    just under the client's line limit, chat in ever new channels, private
 //    messages from ever new users, CHANNELS lines of ever new names, users
 //    with 1 MB of info each, and ever new names joining a channel;
-//  - on its Battles page, battles opened by 100,000 founders, each with a
-//    map, title and game of 300 KB (then the first founders again);
+//  - on its Battles page, battles opened by 100,000 founders, every fourth
+//    with a map, title and game of 300 KB (then the first founders again);
 //  - on its Downloads page, a map mirror whose index page has no end (or is
 //    declared 1 TiB long), its index refreshed again and again.
 // Every bound holds: resident memory stays under 400 MB and flat over the
@@ -60,13 +60,16 @@ std::string HostileLine(std::uint64_t n) {
     }
 }
 
-// Battles from ever new founders (100,000 of them, then the first again),
-// each line with a map, title and game of 300 KB.
+// Battles from ever new founders (100,000 of them, then the first again):
+// every fourth line with a map, title and game of 300 KB each, the others
+// short, so that the list reaches its cap within the spray (a client takes
+// a few megabytes of lines a frame).
 std::string BattleLine(std::uint64_t n) {
     static const std::string wide(300 * 1024, 'w');
     const std::string k = std::to_string(n % 100000);
+    const std::string& field = n % 4 == 0 ? wide : k;
     return "BATTLEOPENED " + std::to_string(n + 1000) + " 0 0 founder" + k + " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\t" +
-           k + "map" + wide + "\t" + k + "title" + wide + "\t" + k + "game" + wide;
+           k + "map" + field + "\t" + k + "title" + field + "\t" + k + "game" + field;
 }
 
 struct Sample {
@@ -177,8 +180,9 @@ TEST_F(HostileServer, BoundsHoldFor240SecondsOfBattlesFromEverNewFounders) {
     server.StartFlood(BattleLine, kFloodTime + 60s);
     HoldBoundsFor240Seconds("battles from ever new founders", [](double) {}, [&] { return server.Flooding(); });
     const std::uint64_t lines = server.FloodLinesSent();
-    std::printf("battles from ever new founders: %llu lines (%llu founders)\n", static_cast<unsigned long long>(lines),
-                static_cast<unsigned long long>(std::min<std::uint64_t>(lines, 100000)));
+    std::printf("battles from ever new founders: %llu lines (%llu founders, %llu lines with fields of 300 KB)\n",
+                static_cast<unsigned long long>(lines), static_cast<unsigned long long>(std::min<std::uint64_t>(lines, 100000)),
+                static_cast<unsigned long long>((lines + 3) / 4));
     server.StopFlood();
     // The battles past the cap were refused, and said so once.
     EXPECT_TRUE(programgui::WaitForLog("battles past 10000, or with a founder's name longer than 256 bytes, are "
