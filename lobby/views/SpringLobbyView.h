@@ -25,6 +25,7 @@
 //   TrustDialog.cpp        the trust dialog (a server's certificate changed, or it offers no TLS)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -145,6 +146,10 @@ struct BattleRowOrder {
     // The widest host, map, game and engine texts of the list, in characters
     // (for the columns' widths), made with the keys.
     std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
+    // What each battle's shown host, map, game and engine share with those
+    // of the others (what their cuts give up first), made with the keys.
+    enum Name { Host, Map, Game, Engine, Names };
+    std::array<std::vector<SharedEnds>, Names> ends;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
     int sortMode = 0;
@@ -349,6 +354,9 @@ public:
     int BattlePlayers(const springlobby::BattleInfo& battle) const;
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
+    // What a battle's shown name (host, map, game or engine) shares with the
+    // other battles' (BattlesPage.cpp).
+    SharedEnds BattleNameEnds(std::size_t index, BattleRowOrder::Name name);
     void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
     // The Room page's steps (RoomPage.cpp), sharing the page's frame.
     struct RoomFrame;

@@ -69,6 +69,27 @@ enum class TextCut { End, Middle };
 void CutTextInto(std::string_view text, double maxWidth, int size, TextCut cut, std::string& out);
 std::string CutText(std::string_view text, double maxWidth, int size, TextCut cut = TextCut::End);
 
+// Texts of a list told apart where they are cut (a table column's names,
+// the battles' hosts). A text's shared start is the longest start it has in
+// common with another text of the list (a clan tag, a version's prefix),
+// its shared end the longest end; texts equal to it are no others. Bytes.
+struct SharedEnds {
+    std::size_t start = 0, end = 0;
+};
+// The shared ends of each text among the others, into out (the texts
+// sorted, each compared with its neighbours).
+void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out);
+// A text cut to maxWidth so that it stays apart from the others: its end
+// after "..." where that holds more than its shared end, or its start
+// before "..." where that holds more than its shared start, whichever needs
+// fewer characters (a shared clan tag or version prefix gives way first,
+// the start where it tells the text apart as soon); where neither fits,
+// what follows its shared start between two marks.
+void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out);
+// The cells a cut needs to keep the text apart ("..." and its end, or its
+// start, a character more than it shares).
+std::size_t ApartCells(std::string_view text, SharedEnds shared);
+
 // While one lives, a text DrawFittedText cuts under the pointer is offered
 // to the view as a tooltip (the view makes one while it draws); the one made
 // before it takes over again when it ends.
@@ -141,6 +162,9 @@ void DrawPageText(const std::string& text, int size, const GLColor& color, doubl
 // The same, cut with "..." where it would pass limit (see above).
 void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
                     TextCut cut = TextCut::End);
+// The same, cut as CutApartInto does where it would pass limit.
+void DrawApartText(const std::string& text, SharedEnds shared, int size, const GLColor& color, double x, double y,
+                   double limit);
 
 // The height of lobby text's capitals at a nominal size, in normalised units
 // of the window's height (an estimate without a window). The font puts two

@@ -200,6 +200,106 @@ std::string CutText(std::string_view text, double maxWidth, int size, TextCut cu
     return out;
 }
 
+namespace {
+
+// For each text, the longest start (or, reversed, end) it shares with a
+// different one: in sorted order that is one of its nearest different
+// neighbours.
+template <class Key, class Common>
+void LongestShared(std::span<const std::string> texts, std::vector<std::size_t>& order, Key key, Common common,
+                   std::vector<SharedEnds>& out, std::size_t SharedEnds::*field) {
+    order.resize(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(texts[a]) < key(texts[b]); });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t group = i;  // texts equal to this one: no others
+        while (group < order.size() && texts[order[group]] == texts[order[i]]) ++group;
+        std::size_t longest = 0;
+        if (i > 0) longest = common(texts[order[i]], texts[order[i - 1]]);
+        if (group < order.size()) longest = std::max(longest, common(texts[order[i]], texts[order[group]]));
+        for (std::size_t k = i; k < group; ++k) out[order[k]].*field = longest;
+        i = group;
+    }
+}
+
+struct Reversed {
+    std::string_view text;
+    bool operator<(const Reversed& other) const {
+        return std::lexicographical_compare(text.rbegin(), text.rend(), other.text.rbegin(), other.text.rend());
+    }
+};
+
+// Where the text's own end begins (after the bytes its shared end leaves,
+// on a character's start; 0: all of it is the end of another) and where its
+// own start ends (its size: all of it is the start of another).
+std::size_t OwnEndFrom(std::string_view text, SharedEnds shared) {
+    const std::size_t at = text.size() - std::min(shared.end, text.size());
+    return at == 0 ? 0 : Utf8CharacterStart(text, at - 1);
+}
+std::size_t OwnStartTo(std::string_view text, SharedEnds shared) {
+    return shared.start >= text.size() ? text.size() : Utf8NextBoundary(text, Utf8CharacterStart(text, shared.start));
+}
+
+}  // namespace
+
+void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out) {
+    out.assign(texts.size(), SharedEnds{});
+    static thread_local std::vector<std::size_t> order;
+    const auto start = [](std::string_view a, std::string_view b) {
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        return n;
+    };
+    const auto end = [](std::string_view a, std::string_view b) {
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+        return n;
+    };
+    LongestShared(texts, order, [](const std::string& t) -> std::string_view { return t; }, start, out,
+                  &SharedEnds::start);
+    LongestShared(texts, order, [](const std::string& t) { return Reversed{t}; }, end, out, &SharedEnds::end);
+}
+
+void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out) {
+    out.clear();
+    if (text.empty() || maxWidth <= 0) return;
+    const double cell = MeasureUiText("M", size).cell;
+    const double room = cell > 0 ? std::floor(maxWidth / cell + 1e-9) : 1e9;
+    if (room >= static_cast<double>(TextCells(text))) {
+        out.assign(text);
+        return;
+    }
+    if (room < 3) return;
+    const auto keep = static_cast<std::size_t>(room) - 3;
+    const std::size_t from = OwnEndFrom(text, shared), to = OwnStartTo(text, shared);
+    const std::size_t end = SuffixWithinCells(text, keep), start = PrefixWithinCells(text, keep);
+    // The end or the start, whichever keeps it apart in fewer characters.
+    const bool endApart = from > 0 && end <= from, startApart = to < text.size() && start >= to;
+    if (endApart && (!startApart || TextCells(text.substr(from)) < TextCells(text.substr(0, to)))) {
+        out.assign("...");
+        out.append(text.substr(end));
+    } else if (startApart) {
+        out.assign(text.substr(0, start));
+        out += "...";
+    } else if (keep >= 4 && shared.start < text.size()) {
+        // What follows the shared start, between two marks.
+        const std::string_view rest = text.substr(Utf8CharacterStart(text, shared.start));
+        out.assign("...");
+        out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
+        out += "...";
+    } else {
+        CutTextInto(text, maxWidth, size, TextCut::Middle, out);
+    }
+}
+
+std::size_t ApartCells(std::string_view text, SharedEnds shared) {
+    const std::size_t from = OwnEndFrom(text, shared), to = OwnStartTo(text, shared);
+    std::size_t need = TextCells(text);
+    if (from > 0) need = std::min(need, 3 + TextCells(text.substr(from)));
+    if (to < text.size()) need = std::min(need, 3 + TextCells(text.substr(0, to)));
+    return need;
+}
+
 CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }
 CutTooltipScope::~CutTooltipScope() { g_cutTooltipView = previous_; }
 
@@ -352,17 +452,35 @@ void DrawPageText(const std::string& text, int size, const GLColor& color, doubl
     DrawRecorded(text, nullptr, size, color, x, y);
 }
 
-void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
-                    TextCut cut) {
-    // The cut text keeps its storage from call to call.
-    static thread_local std::string shown;
-    CutTextInto(text, limit - x, size, cut, shown);
+namespace {
+
+// A text drawn as shown: recorded with the whole one where it was cut, which
+// the pointer then gets in a tooltip.
+void DrawShown(const std::string& shown, const std::string& text, int size, const GLColor& color, double x, double y,
+               double limit) {
     if (shown == text) {
         DrawRecorded(text, nullptr, size, color, x, y);
         return;
     }
     DrawRecorded(shown, &text, size, color, x, y);
     if (g_cutTooltipView) g_cutTooltipView->OfferCutTooltip(text, x, UiTextTop(y, size), limit, UiTextBottom(y, size));
+}
+
+}  // namespace
+
+void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
+                    TextCut cut) {
+    // The cut text keeps its storage from call to call.
+    static thread_local std::string shown;
+    CutTextInto(text, limit - x, size, cut, shown);
+    DrawShown(shown, text, size, color, x, y, limit);
+}
+
+void DrawApartText(const std::string& text, SharedEnds shared, int size, const GLColor& color, double x, double y,
+                   double limit) {
+    static thread_local std::string shown;
+    CutApartInto(text, shared, limit - x, size, shown);
+    DrawShown(shown, text, size, color, x, y, limit);
 }
 
 double UiTextCapHeight(int size) { return CapHeightForEm(EmHeight(size)); }

@@ -194,9 +194,64 @@ TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
             if (selected) {
                 EXPECT_TRUE(textfit::DrawnWhole(drawn, "Room users"));
                 EXPECT_TRUE(textfit::DrawnWhole(drawn, "100%"));
+                // The buttons wrap evenly: as many on each row, every row
+                // across the panel's width.
+                std::map<double, std::vector<const ClickRegion*>> rows;
+                for (const ClickRegion& r : view_->clickRegions) rows[r.top].push_back(&r);
+                for (const auto& [top, row] : rows) {
+                    EXPECT_EQ(row.size(), rows.begin()->second.size()) << "a row of " << row.size() << " buttons";
+                    EXPECT_NEAR(row.front()->x0, kX0 + 0.012, 1e-9);
+                    EXPECT_NEAR(row.back()->x1, kX1 - 0.012, 1e-9);
+                }
             } else {
                 EXPECT_TRUE(textfit::DrawnWhole(drawn, "No battle selected.") ||
                             (textfit::DrawnWhole(drawn, "No battle") && textfit::DrawnWhole(drawn, "selected.")));
+            }
+        }
+    }
+    SetPageDrawRecorder(nullptr);
+}
+
+// The side panel's host and engine, cut where the panel is narrow, keep what
+// tells them from those of the other battles: for lists of names that
+// differ only in their middle, each battle selected in turn shows a text of
+// its own at every window size.
+TEST_F(ViewLayout, SidePanelTellsTheBattlesApart) {
+    constexpr double kX0 = 0.546, kTop = 0.974, kX1 = 0.976, kBottom = -0.974;
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const textfit::NameSet& set : textfit::MiddleDifferingNames()) {
+        for (const bool hosts : {true, false}) {
+            NewWindow();
+            for (std::size_t i = 0; i < set.names.size(); ++i) {
+                const std::string host = hosts ? set.names[i] : "host" + std::to_string(i);
+                const std::string engine = hosts ? "105.0" : set.names[i];
+                window_.HandleServerCommand("BATTLEOPENED " + std::to_string(10 + i) + " 0 0 " + host +
+                                            " 1.2.3.4 8452 8 0 0 1 recoil\t" + engine +
+                                            "\tTiny Test v1\tA title\tTest Wars 1.0");
+            }
+            window_.battleList.SetBattles(window_.state.battles);
+            for (const auto& [width, height] : textfit::WindowSizes()) {
+                SCOPED_TRACE(set.name + (hosts ? ", hosts" : ", engines") + " at " + std::to_string(width) + " x " +
+                             std::to_string(height));
+                SetWindowSize(width, height);
+                std::map<std::string, std::string> shownFor;  // shown text -> the name it shows
+                for (std::size_t row = 0; row < set.names.size(); ++row) {
+                    window_.SelectBattleRow(static_cast<int>(row));
+                    const std::string& name = window_.SelectedBattle()->*(hosts ? &springlobby::BattleInfo::founder
+                                                                                : &springlobby::BattleInfo::engineVersion);
+                    drawn.clear();
+                    view_->clickRegions.clear();
+                    view_->DrawBattlePanel(kX0, kTop, kX1, kBottom);
+                    const std::string label = hosts ? "Host: " : "Engine: ";
+                    const auto shown = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnItem& t) {
+                        return t.text == name || t.whole == name || t.text == label + name;
+                    });
+                    ASSERT_NE(shown, drawn.end()) << name;
+                    const auto [known, added] = shownFor.emplace(shown->text, name);
+                    EXPECT_TRUE(added) << "'" << name << "' and '" << known->second << "' both read '" << shown->text
+                                       << "'";
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,14 +61,17 @@ constexpr const char* kPassword = "s3cret-pw";
 class FloodProgramTest : public programgui::ProgramTest {
 protected:
     // Starts the program with an account on the server and waits for its
-    // login to be over; asanOptions are added to the sanitizer's options.
-    void StartLoggedIn(testsupport::LobbyServerStandIn& server, const std::string& asanOptions = "") {
+    // login to be over; asanOptions are added to the sanitizer's options,
+    // env's variables to its environment.
+    void StartLoggedIn(testsupport::LobbyServerStandIn& server, const std::string& asanOptions = "",
+                       std::map<std::string, std::string> env = {}) {
         server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
         programgui::WriteAccountSettings(server.Port(), "alice", kPassword);
         // The leak checker's quarantine of freed memory (256 MB by default)
         // is not the program's own: kept small, so that the memory measured is.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16" + asanOptions}});
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=16" + asanOptions;
+        Start(env);
         ASSERT_TRUE(programgui::WaitForLog("Core\\.MainLoop\\(\\)"));
         ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
         ASSERT_TRUE(programgui::WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,37 +157,46 @@ protected:
                         1048576.0,
                     shown / seconds, cpuPerFrame * 1000, printed / 1048576.0, exit.seconds, exit.cpuSeconds);
     }
+
+    // The program logged in to the stand-in, on the page of key, while the
+    // stand-in sends line after line: the bounds above, each called every
+    // second. Returns how many lines were sent.
+    std::uint64_t FloodFor240Seconds(const char* what, const char* key, std::function<std::string(std::uint64_t)> line,
+                                     const std::function<void(double)>& each = [](double) {}) {
+        testsupport::LobbyServerStandIn server;
+        // The leak checker's scan of the heap at exit takes seconds of its
+        // own: the time to quit measured is the program's (the other program
+        // tests check for leaks).
+        StartLoggedIn(server, ":detect_leaks=0");
+        if (HasFatalFailure()) return 0;
+        Key(key);
+        server.StartFlood(std::move(line), kFloodTime + 60s);
+        HoldBoundsFor240Seconds(what, each, [&] { return server.Flooding(); });
+        const std::uint64_t lines = server.FloodLinesSent();
+        server.StopFlood();
+        return lines;
+    }
 };
 
 TEST_F(HostileServer, BoundsHoldFor240SecondsOfEverySpray) {
-    testsupport::LobbyServerStandIn server;
-    // The leak checker's scan of the heap at exit takes seconds of its own:
-    // the time to quit measured is the program's (the other program tests
-    // check for leaks).
-    StartLoggedIn(server, ":detect_leaks=0");
-    if (HasFatalFailure()) return;
-    Key("3");  // the Chat page
-    server.StartFlood(HostileLine, kFloodTime + 60s);
-    HoldBoundsFor240Seconds("hostile server", [](double) {}, [&] { return server.Flooding(); });
-    std::printf("hostile server: %llu lines\n", static_cast<unsigned long long>(server.FloodLinesSent()));
-    server.StopFlood();
+    const std::uint64_t lines = FloodFor240Seconds("hostile server", "3", HostileLine);  // the Chat page
+    std::printf("hostile server: %llu lines\n", static_cast<unsigned long long>(lines));
 }
 
 TEST_F(HostileServer, BoundsHoldFor240SecondsOfBattlesFromEverNewFounders) {
-    testsupport::LobbyServerStandIn server;
-    StartLoggedIn(server, ":detect_leaks=0");
-    if (HasFatalFailure()) return;
-    Key("4");  // the Battles page
-    server.StartFlood(BattleLine, kFloodTime + 60s);
-    HoldBoundsFor240Seconds("battles from ever new founders", [](double) {}, [&] { return server.Flooding(); });
-    const std::uint64_t lines = server.FloodLinesSent();
+    // How many battles the program lists, as its window's title says.
+    std::size_t most = 0;
+    const auto count = [&](double) {
+        const std::string title = programgui::WindowTitle();
+        const std::size_t at = title.find("| battles ");
+        if (at != std::string::npos) most = std::max<std::size_t>(most, std::stoul(title.substr(at + 10)));
+    };
+    const std::uint64_t lines = FloodFor240Seconds("battles from ever new founders", "4", BattleLine, count);  // Battles
     std::printf("battles from ever new founders: %llu lines (%llu founders, %llu lines with fields of 300 KB)\n",
                 static_cast<unsigned long long>(lines), static_cast<unsigned long long>(std::min<std::uint64_t>(lines, 100000)),
                 static_cast<unsigned long long>((lines + 3) / 4));
-    server.StopFlood();
-    // The battles past the cap were refused, and said so once.
-    EXPECT_TRUE(programgui::WaitForLog("battles past 10000, or with a founder's name longer than 256 bytes, are "
-                                       "not listed"));
+    // The list filled up to its cap, and no further.
+    EXPECT_EQ(most, springlobby::kMaxBattles);
 }
 
 // A map mirror whose index page has no end, or one declared 1 TiB long:
@@ -200,12 +210,8 @@ TEST_F(HostileServer, BoundsHoldFor240SecondsOfAnIndexWithoutEnd) {
         ASSERT_TRUE(mirror.Running());
         testsupport::LobbyServerStandIn server;
         const std::string url = mirror.Url(path);
-        server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
-        programgui::WriteAccountSettings(server.Port(), "alice", kPassword);
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16:detect_leaks=0"},
-               {"SPRING_MAP_MIRROR_URL", url}});
-        ASSERT_TRUE(programgui::WaitForLog("Core\\.MainLoop\\(\\)"));
+        StartLoggedIn(server, ":detect_leaks=0", {{"SPRING_MAP_MIRROR_URL", url}});
+        if (HasFatalFailure()) return;
         const std::string failed = "map mirror refresh failed: the index is larger than 64 MiB at " + url;
         ASSERT_TRUE(programgui::WaitForLog("\\[Quenmar\\] " + failed, 120));
         Key("7");  // the Downloads page

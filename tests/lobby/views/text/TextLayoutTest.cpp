@@ -262,6 +262,55 @@ TEST(CutText, MiddleKeepsBothEnds) {
     }
 }
 
+// Texts of a list cut apart: each keeps its end or its start, a character
+// more than it shares there with another text (a common clan tag or version
+// prefix gives way first; the start where it tells the text apart as soon),
+// else what follows its shared start between two marks.
+TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
+    const std::vector<std::string> hosts = {"[ABCDEFGH]Host0006Lo", "[ABCDEFGH]Host0106Lo", "[ABCDEFGH]Host0016Lo",
+                                            "bob", "[XY]carol", "[ABCDEFGH]Host0006Lo", "Bob", "Bobby"};
+    std::vector<SharedEnds> shared;
+    SharedEndsOf(hosts, shared);
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{16, 4}, {15, 4}, {16, 3}, {0, 2},
+                                                                       {1, 0},  {16, 4}, {3, 2},  {3, 0}};
+    ASSERT_EQ(shared.size(), expected.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        EXPECT_EQ(shared[i].start, expected[i].first) << hosts[i];
+        EXPECT_EQ(shared[i].end, expected[i].second) << hosts[i];
+    }
+    const SharedEnds version{9, 7};  // "105.1.1-2" and " BAR105" in common with another
+    struct Case {
+        std::string text;
+        SharedEnds shared;
+        int cells;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 20, "[ABCDEFGH]Host0006Lo"},
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 12, "...ost0006Lo"},
+        {"[ABCDEFGH]Host0106Lo", {15, 4}, 8, "...106Lo"},
+        {"[ABCDEFGH]Host0016Lo", {16, 3}, 7, "...16Lo"},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 22, "...590-gb9462a0 BAR105"},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 11, "...0 BAR105"},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 10, "...590-..."},
+        {"105.1.1-2449-gc7a2a0f BAR105", version, 6, "1...05"},
+        {"2025.01.6", {0, 0}, 7, "2025..."},
+        {"Bobby", {3, 0}, 4, "...y"},
+        {"Bob", {3, 2}, 3, "Bob"},
+        {kNihon + kNihon, {3, 0}, 9, "..." + kNihon},
+        {"abcdef", {2, 2}, 2, ""},
+    };
+    std::string kept = "stale text from before";
+    for (const Case& c : cases) {
+        CutApartInto(c.text, c.shared, Cells(c.cells), 13, kept);
+        EXPECT_EQ(kept, c.expected) << c.text << " " << c.cells;
+    }
+    EXPECT_EQ(ApartCells("[ABCDEFGH]Host0006Lo", {16, 4}), 8u);
+    EXPECT_EQ(ApartCells("105.1.1-2590-gb9462a0 BAR105", version), 11u);
+    EXPECT_EQ(ApartCells("2025.01.6", {0, 0}), 4u);
+    EXPECT_EQ(ApartCells("ab", {0, 0}), 2u);
+}
+
 // A text drawn cut is marked with "..." and listed with its whole text; one
 // drawn whole is listed without.
 TEST(CutText, DrawnCutTextsAreListedWithTheirWholeText) {
