@@ -109,8 +109,10 @@ private:
 
 // Copies the keys of a parsed settings document into the record, in field
 // order. A key that is absent or has the wrong type leaves its field as it
-// is; the keys after it are still read. A document that is not an object is
-// not read. Returns the names of the keys that had the wrong type.
+// is; the keys after it are still read; a list item or map entry of the
+// wrong type is skipped. A document that is not an object is not read.
+// Returns the names of what had the wrong type: a key ("server_port"), a
+// list item ("content_paths/1") or a map entry ("server_fingerprints/h:1").
 std::vector<std::string> from_json(const nlohmann::json& document, Settings& settings);
 
 // The whole record as the settings file holds it.

@@ -58,6 +58,24 @@ std::string PlayersText(const springlobby::BattleInfo& b, int players) {
 
 }  // namespace
 
+namespace {
+
+// How often at most the shared ends of the names are made again while the
+// battle list keeps changing.
+constexpr double kSharedEndsSeconds = 0.5;
+
+// The cells a name takes as the rows show it (ShownName); a name of plain
+// printable ASCII is measured without making the shown copy.
+std::size_t ShownCells(const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '\\';
+    });
+    return plain ? name.size() : TextCells(ShownName(name));
+}
+
+}  // namespace
+
 bool SpringLobbyView::CompareBattleRows(int a, int b) const {
     const springlobby::BattleTable& battles = window->battleList.battles;
     const springlobby::BattleInfo& ba = battles[static_cast<std::size_t>(a)];
@@ -105,26 +123,40 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     if (!order.keysValid || order.keysRevision != list.revision || order.keys.size() != list.battles.size()) {
         order.keys.resize(list.battles.size());
         order.widestHost = order.widestMap = order.widestGame = order.widestEngine = 0;
-        // The names as the pages show them, to find what each shares.
-        static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
-        for (std::vector<std::string>& names : shown) names.clear();
         for (std::size_t i = 0; i < list.battles.size(); ++i) {
             const springlobby::BattleInfo& b = list.battles[i];
             order.keys[i] = {ToLower(b.founder), ToLower(b.map), ToLower(b.game)};
+            // The widths of the names as they are shown.
+            order.widestHost = std::max(order.widestHost, ShownCells(b.founder));
+            order.widestMap = std::max(order.widestMap, b.map.empty() ? TextCells("(unknown)") : ShownCells(b.map));
+            order.widestGame = std::max(order.widestGame, b.game.empty() ? TextCells("(unknown)") : ShownCells(b.game));
+            order.widestEngine = std::max(order.widestEngine,
+                                          b.engineVersion.empty() ? TextCells("(auto)") : ShownCells(b.engineVersion));
+        }
+        order.keysValid = true;
+        order.keysRevision = list.revision;
+        order.rowsValid = false;
+    }
+    // What the shown names share sorts every column twice: while the list
+    // changes frame after frame (a server opening battles without pause) it
+    // is made again at most every kSharedEndsSeconds, else at once. Until
+    // then a cut falls where the list as it was put it; the texts are the
+    // battles' own.
+    const double now = LobbyClock();
+    if ((order.endsRevision != list.revision || order.ends[0].size() != list.battles.size()) &&
+        (order.endsAt < 0 || now < order.endsAt || now - order.endsAt >= kSharedEndsSeconds)) {
+        // The names as the pages show them, to find what each shares.
+        static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
+        for (std::vector<std::string>& names : shown) names.clear();
+        for (const springlobby::BattleInfo& b : list.battles) {
             shown[BattleRowOrder::Host].push_back(ShownName(b.founder));
             shown[BattleRowOrder::Map].push_back(b.map.empty() ? "(unknown)" : ShownName(b.map));
             shown[BattleRowOrder::Game].push_back(b.game.empty() ? "(unknown)" : ShownName(b.game));
             shown[BattleRowOrder::Engine].push_back(b.engineVersion.empty() ? "(auto)" : ShownName(b.engineVersion));
-            // The widths of the names as they are shown.
-            order.widestHost = std::max(order.widestHost, TextCells(shown[BattleRowOrder::Host].back()));
-            order.widestMap = std::max(order.widestMap, TextCells(shown[BattleRowOrder::Map].back()));
-            order.widestGame = std::max(order.widestGame, TextCells(shown[BattleRowOrder::Game].back()));
-            order.widestEngine = std::max(order.widestEngine, TextCells(shown[BattleRowOrder::Engine].back()));
         }
         for (int c = 0; c < BattleRowOrder::Names; ++c) SharedEndsOf(shown[c], order.ends[c]);
-        order.keysValid = true;
-        order.keysRevision = list.revision;
-        order.rowsValid = false;
+        order.endsRevision = list.revision;
+        order.endsAt = now;
     }
     if (!order.rowsValid || order.rowsRevision != list.revision || order.sortMode != battlesSortMode ||
         order.syncedOnly != battlesSyncedOnly || order.joinableOnly != battlesJoinableOnly) {

@@ -147,9 +147,12 @@ struct BattleRowOrder {
     // (for the columns' widths), made with the keys.
     std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
     // What each battle's shown host, map, game and engine share with those
-    // of the others (what their cuts give up first), made with the keys.
+    // of the others (what their cuts give up first), made from the list of
+    // endsRevision at endsAt (lobby clock; -1 never).
     enum Name { Host, Map, Game, Engine, Names };
     std::array<std::vector<SharedEnds>, Names> ends;
+    std::uint64_t endsRevision = 0;
+    double endsAt = -1;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
     int sortMode = 0;

@@ -34,20 +34,22 @@ inline std::uint64_t ResidentBytes(pid_t pid) {
 
 // The processor time, user and system, in seconds of a process (all its
 // threads) or, with a thread id, of one thread; -1 when it cannot be read.
-inline double CpuSeconds(pid_t pid, pid_t thread = 0) {
+// withChildren adds what its children that it waited for took (as the
+// usage at its exit does).
+inline double CpuSeconds(pid_t pid, pid_t thread = 0, bool withChildren = false) {
     const std::string path = "/proc/" + std::to_string(pid) + (thread > 0 ? "/task/" + std::to_string(thread) : "") + "/stat";
     const std::string stat = testsupport::ReadFile(path);
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state (3) ... utime (14), stime (15).
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
+    unsigned long long ticks = 0;
+    // After the name: state (3) ... utime (14), stime (15), cutime (16),
+    // cstime (17).
+    for (int i = 3; i <= 17 && fields >> field; ++i) {
+        if (i == 14 || i == 15 || (withChildren && (i == 16 || i == 17))) ticks += std::stoull(field);
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 inline std::uint64_t SizeOf(const std::filesystem::path& file) {
@@ -84,7 +86,8 @@ protected:
     // Waits up to two minutes for the program to end (a busy machine draws
     // the last frames slowly; what it must not wait for takes far longer);
     // it must end with status 0. cpuAtSince is the program's processor time
-    // at since (CpuSeconds).
+    // at since, with its children's (CpuSeconds withChildren: the usage at
+    // its exit counts what its children took).
     Exit WaitForExit(Clock::time_point since, double cpuAtSince = 0) {
         int status = 0;
         pid_t ended = 0;

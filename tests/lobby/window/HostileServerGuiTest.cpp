@@ -141,7 +141,7 @@ protected:
         EXPECT_LT(printed, (1ull << 20) + (64ull << 10) * 300);
 
         // Quitting while the attack goes on.
-        const double cpuAtTerm = CpuSeconds(pid_);
+        const double cpuAtTerm = CpuSeconds(pid_, 0, true);
         const auto term = Clock::now();
         kill(pid_, SIGTERM);
         const Exit exit = WaitForExit(term, cpuAtTerm);
