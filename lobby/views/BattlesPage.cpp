@@ -1,6 +1,7 @@
 // The Battles page: the server's open battles as a table with filters, a
 // cycled sort order, resizable columns and the selected battle's actions.
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <string>
@@ -139,12 +140,15 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     }
     // What the shown names share sorts every column twice: while the list
     // changes frame after frame (a server opening battles without pause) it
-    // is made again at most every kSharedEndsSeconds, else at once. Until
-    // then a cut falls where the list as it was put it; the texts are the
-    // battles' own.
+    // is made again at most every kSharedEndsSeconds, and no more often than
+    // leaves it a tenth of the time, however slow the frames; else at once.
+    // Until then a cut falls where the list as it was put it; the texts are
+    // the battles' own.
     const double now = LobbyClock();
     if ((order.endsRevision != list.revision || order.ends[0].size() != list.battles.size()) &&
-        (order.endsAt < 0 || now < order.endsAt || now - order.endsAt >= kSharedEndsSeconds)) {
+        (order.endsAt < 0 || now < order.endsAt ||
+         now - order.endsAt >= std::max(kSharedEndsSeconds, 10 * order.endsCost))) {
+        const auto started = std::chrono::steady_clock::now();
         // The names as the pages show them, to find what each shares.
         static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
         for (std::vector<std::string>& names : shown) names.clear();
@@ -157,6 +161,7 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
         for (int c = 0; c < BattleRowOrder::Names; ++c) SharedEndsOf(shown[c], order.ends[c]);
         order.endsRevision = list.revision;
         order.endsAt = now;
+        order.endsCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     if (!order.rowsValid || order.rowsRevision != list.revision || order.sortMode != battlesSortMode ||
         order.syncedOnly != battlesSyncedOnly || order.joinableOnly != battlesJoinableOnly) {

@@ -148,11 +148,12 @@ struct BattleRowOrder {
     std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
     // What each battle's shown host, map, game and engine share with those
     // of the others (what their cuts give up first), made from the list of
-    // endsRevision at endsAt (lobby clock; -1 never).
+    // endsRevision at endsAt (lobby clock; -1 never), which took endsCost
+    // seconds.
     enum Name { Host, Map, Game, Engine, Names };
     std::array<std::vector<SharedEnds>, Names> ends;
     std::uint64_t endsRevision = 0;
-    double endsAt = -1;
+    double endsAt = -1, endsCost = 0;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
     int sortMode = 0;

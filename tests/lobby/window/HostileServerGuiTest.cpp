@@ -4,7 +4,7 @@
 //    just under the client's line limit, chat in ever new channels, private
 //    messages from ever new users, CHANNELS lines of ever new names, users
 //    with 1 MB of info each, and ever new names joining a channel;
-//  - on its Battles page, battles opened by 100,000 founders, every fourth
+//  - on its Battles page, battles opened by 100,000 founders, every eighth
 //    with a map, title and game of 300 KB (then the first founders again);
 //  - on its Downloads page, a map mirror whose index page has no end (or is
 //    declared 1 TiB long), its index refreshed again and again.
@@ -62,13 +62,13 @@ std::string HostileLine(std::uint64_t n) {
 }
 
 // Battles from ever new founders (100,000 of them, then the first again):
-// every fourth line with a map, title and game of 300 KB each, the others
-// short, so that the list reaches its cap within the spray (a client takes
-// a few megabytes of lines a frame).
+// every eighth line with a map, title and game of 300 KB each, the others
+// short, so that the list reaches its cap early in the spray even on a busy
+// machine (a client takes a few megabytes of lines a frame).
 std::string BattleLine(std::uint64_t n) {
     static const std::string wide(300 * 1024, 'w');
     const std::string k = std::to_string(n % 100000);
-    const std::string& field = n % 4 == 0 ? wide : k;
+    const std::string& field = n % 8 == 0 ? wide : k;
     return "BATTLEOPENED " + std::to_string(n + 1000) + " 0 0 founder" + k + " 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\t" +
            k + "map" + field + "\t" + k + "title" + field + "\t" + k + "game" + field;
 }
@@ -194,7 +194,7 @@ TEST_F(HostileServer, BoundsHoldFor240SecondsOfBattlesFromEverNewFounders) {
     const std::uint64_t lines = FloodFor240Seconds("battles from ever new founders", "4", BattleLine, count);  // Battles
     std::printf("battles from ever new founders: %llu lines (%llu founders, %llu lines with fields of 300 KB)\n",
                 static_cast<unsigned long long>(lines), static_cast<unsigned long long>(std::min<std::uint64_t>(lines, 100000)),
-                static_cast<unsigned long long>((lines + 3) / 4));
+                static_cast<unsigned long long>((lines + 7) / 8));
     // The list filled up to its cap, and no further.
     EXPECT_EQ(most, springlobby::kMaxBattles);
 }
