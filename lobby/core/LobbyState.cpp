@@ -358,7 +358,7 @@ BattleInfo* LobbyState::BattleOfFounder(std::string_view founder) {
 
 void LobbyState::CutBattleTexts(BattleInfo& battle) {
     for (std::string* text : {&battle.title, &battle.engineName, &battle.map, &battle.game, &battle.engineVersion,
-                              &battle.ip, &battle.mapHash, &battle.scriptPassword, &battle.hashCode})
+                              &battle.ip, &battle.mapHash, &battle.scriptPassword, &battle.hashCode, &battle.channel})
         if (text->size() > kMaxBattleTextBytes + kCutMarkRoom)
             *text = CutLongText(std::move(*text), kMaxBattleTextBytes);
 }

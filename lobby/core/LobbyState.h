@@ -407,9 +407,10 @@ inline constexpr std::size_t kMaxUserInfoBytes = 512;
 
 // How many open battles the lobby keeps (a server lists some hundreds), and
 // how long each text of a battle may be: a new battle past kMaxBattles is not
-// listed, and a title, map, game, engine text, address, map hash or password
-// longer than kMaxBattleTextBytes (and kCutMarkRoom) is cut (CutLongText). A
-// battle whose founder is a name too long to hold is not kept.
+// listed, and a title, map, game, engine text, address, map hash, password or
+// channel longer than kMaxBattleTextBytes (and kCutMarkRoom) is cut
+// (CutLongText). A battle whose founder is a name too long to hold is not
+// kept.
 inline constexpr std::size_t kMaxBattles = 10000;
 inline constexpr std::size_t kMaxBattleTextBytes = 256;
 

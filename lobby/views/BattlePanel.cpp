@@ -1,5 +1,7 @@
 // The battle side panel beside every page but Room: the battle selected in
-// the Battles list with its map preview, content, actions and room users.
+// the Battles list with its map preview, content, actions and users, all of
+// that one battle (the room's own buttons only when it is the room's), each
+// button naming the battle it acts on.
 // Text keeps its pixel size whatever the window's size: rows are at least a
 // line of text apart, buttons as wide and as high as their labels, texts cut
 // at the panel's edge, and things move only as far as that needs.
@@ -126,31 +128,53 @@ std::span<const std::string> LabelledValueLines(const char* label, const std::st
 // ---- the buttons ----
 
 struct PanelButton {
-    const char* label;
-    int action;
+    std::string label;  // the action and the battle it acts on ("Join #8")
+    int action = 0;
 };
-constexpr std::array<PanelButton, 6> kButtons = {
-    {{"Join", 9}, {"Leave", 10}, {"Launch", 14}, {"Ready", 11}, {"Spectate", 12}, {"Sync", 13}}};
 
-// The buttons in rows across the panel: three to a row (joining and
-// launching above, the player's state below) where each row's captions fit
-// side by side, else two, else one; each as wide as its caption, and the
-// room a row has left shared among its buttons, so that every row spans the
-// panel.
+// The buttons that act on the battle, each named with its number: joining
+// it (or leaving it where the player is in its room, or waits to be let
+// in), launching it, the player's state in its room, and fetching its
+// content. The room's own buttons show only for the room's battle: in
+// another room, Launch would start the room's battle, and Ready and
+// Spectate would say the player's state there.
+void PanelButtonsFor(const SpringLobbyWindow& w, const springlobby::BattleInfo& battle,
+                     std::vector<PanelButton>& out) {
+    const std::string number = " #" + std::to_string(battle.id);
+    const bool room = battle.id == w.roomBattleId;
+    const springlobby::BattleInfo* waited = w.WaitedForBattle();
+    const bool waiting = waited && waited->id == battle.id;
+    out.clear();
+    if (room || waiting)
+        out.push_back({"Leave" + number, 10});
+    else
+        out.push_back({"Join" + number, 9});
+    if (room || w.roomBattleId < 0) out.push_back({"Launch" + number, 14});
+    out.push_back({"Sync" + number, 13});
+    if (room) {
+        out.push_back({"Ready" + number, 11});
+        out.push_back({"Spectate" + number, 12});
+    }
+}
+
+// The buttons in rows across the panel: three to a row where each row's
+// captions fit side by side, else two, else one; each as wide as its
+// caption, and the room a row has left shared among its buttons, so that
+// every row spans the panel.
 struct ButtonRows {
     struct Placed {
         double left = 0, right = 0;
         int row = 0;
     };
-    std::array<Placed, kButtons.size()> placed;
+    std::vector<Placed> placed;
     int rows = 0;
 };
 
-ButtonRows PlaceButtons(const PanelFrame& f) {
+ButtonRows PlaceButtons(const PanelFrame& f, std::span<const PanelButton> buttons) {
     constexpr double kGap = 0.01;
     const double room = f.right - f.tx;
-    std::array<double, kButtons.size()> widths{};
-    for (std::size_t i = 0; i < kButtons.size(); ++i) widths[i] = ControlWidthFor(kButtons[i].label, 20, 0);
+    std::vector<double> widths(buttons.size());
+    for (std::size_t i = 0; i < buttons.size(); ++i) widths[i] = ControlWidthFor(buttons[i].label, 20, 0);
     // The widest row of n buttons, their gaps included.
     const auto widest = [&](std::size_t n) {
         double most = 0;
@@ -164,6 +188,7 @@ ButtonRows PlaceButtons(const PanelFrame& f) {
     std::size_t n = 3;
     while (n > 1 && widest(n) > room + 1e-9) --n;
     ButtonRows out;
+    out.placed.resize(buttons.size());
     for (std::size_t first = 0; first < widths.size(); first += n, ++out.rows) {
         const std::size_t end = std::min(first + n, widths.size());
         double used = static_cast<double>(end - first - 1) * kGap;
@@ -179,7 +204,33 @@ ButtonRows PlaceButtons(const PanelFrame& f) {
     return out;
 }
 
-// ---- the room's users ----
+// ---- the battle's users ----
+
+// The users the lobby knows in the battle, with their last statuses: the
+// room's members for the room's battle; while not logged in (the list is
+// the last connection's), without the player, who is in no battle now.
+void PanelMembersOf(const SpringLobbyWindow& w, const springlobby::BattleInfo& battle,
+                    springlobby::RoomMemberList& out) {
+    out.clear();
+    const std::string me = w.LocalUserName();
+    const auto add = [&](const springlobby::RoomMember& member) {
+        if (!w.state.loggedIn && member.name == me) return;
+        out.push_back(member);
+    };
+    if (battle.id == w.roomBattleId) {
+        for (const springlobby::RoomMember& member : w.state.roomMembers) add(member);
+        return;
+    }
+    const springlobby::NameIndex* users = w.userBattles.UsersIn(battle.id);
+    if (!users) return;
+    for (const std::string& name : *users) {
+        springlobby::RoomMember member;
+        if (const auto known = w.userBattleStatuses.find(name); known != w.userBattleStatuses.end())
+            member = known->second;
+        member.name = name;
+        add(member);
+    }
+}
 
 // Each member's name and state ("team 2 ready") on one line where both fit
 // whole, else the state on a line of its own under the name; the name cut
@@ -195,7 +246,11 @@ void LayOutMembers(const springlobby::RoomMemberList& members, const PanelFrame&
     std::size_t nameCells = 0, stateCells = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const springlobby::RoomMember& member = members[i];
-        out.states[i].assign(member.spectator ? "spec" : "team " + std::to_string(member.team + 1));
+        // A user whose status the lobby has not seen (of a battle it is not
+        // in) has no state to show.
+        out.states[i].assign(member.spectator ? "spec"
+                             : member.team >= 0 ? "team " + std::to_string(member.team + 1)
+                                                : std::string());
         if (member.ready) out.states[i] += " ready";
         nameCells = std::max(nameCells, TextCells(member.name));
         stateCells = std::max(stateCells, TextCells(out.states[i]));
@@ -252,6 +307,8 @@ struct PanelBelow {
     std::array<Row, 3> content;  // game, engine, sync
     std::optional<ContentFetch> mapFetch;
     ButtonRows buttons;
+    std::vector<PanelButton> buttonList;
+    springlobby::RoomMemberList users;  // the battle's users
     MemberLines members;
     double contentTop = 0;  // under the viewport's bottom
     double barGap = 0;      // between the download's label and its bar
@@ -285,9 +342,11 @@ void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& batt
     below.barGap = std::max(0.016, 0.6 * f.m.cap - 0.006);
     if (below.mapFetch && below.mapFetch->percent >= 0) below.height += below.barGap + kBarHeight + kBarEnd;
     if (below.mapFetch && !below.mapFetch->Running()) below.height += f.m.line + kBarEnd;
-    below.buttons = PlaceButtons(f);
+    PanelButtonsFor(w, battle, below.buttonList);
+    below.buttons = PlaceButtons(f, below.buttonList);
     below.height += below.buttons.rows * f.buttonPitch - (f.buttonPitch - f.buttonHeight);
-    const springlobby::RoomMemberList& members = w.state.roomMembers;
+    PanelMembersOf(w, battle, below.users);
+    const springlobby::RoomMemberList& members = below.users;
     LayOutMembers(members, f, below.members);
     const std::size_t first = std::min(members.size(), kMembersBelow) * (below.members.oneLine ? 1 : 2);
     below.height += std::max(0.024, 0.006 + f.m.cap) +
@@ -322,10 +381,11 @@ double DrawBelow(SpringLobbyView& view, const PanelBelow& below, const PanelFram
         y -= f.m.line + kBarEnd - 0.01;
     }
     const ButtonRows& buttons = below.buttons;
-    for (std::size_t i = 0; i < kButtons.size(); ++i) {
+    for (std::size_t i = 0; i < below.buttonList.size(); ++i) {
         const ButtonRows::Placed& b = buttons.placed[i];
         const double top = y - b.row * f.buttonPitch;
-        view.DrawButton(kButtons[i].label, kButtons[i].action, 0, b.left, top, b.right, top - f.buttonHeight);
+        view.DrawButton(below.buttonList[i].label, below.buttonList[i].action, 0, b.left, top, b.right,
+                        top - f.buttonHeight);
     }
     const double lastBottom = y - (buttons.rows - 1) * f.buttonPitch - f.buttonHeight;
     return std::min(lastBottom + f.buttonHeight - 0.064, lastBottom - 0.006 - 0.4 * f.m.cap);
@@ -407,14 +467,27 @@ void DrawNoBattle(SpringLobbyView& view, const PanelFrame& f, double y) {
                     hostTop - std::max(0.042, f.m.cap + 0.006));
 }
 
-// The battle's title, host, lock and allies from y down, then the "Map"
-// label over the viewport; returns the label's y.
-double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& battle, const PanelFrame& f, double y) {
+// A mark and its words on a line of the heading (cut to two lines), from y;
+// returns the y under them.
+double DrawHeadingNote(const std::string& text, const GLColor& color, bool lock, const PanelFrame& f, double y,
+                       std::vector<std::string>& store) {
+    const double textX = lock ? DrawLockMark(color, f.tx, y) + 0.01 : f.tx;
+    return DrawPanelLines(PanelLines(text, 2, textX, f.right, store), 13, color, textX, y, f.right) - kRowGap;
+}
+
+// The battle's number and title, host, state (locked, a password, a join
+// waiting for the host, the last connection's) and allies from y down,
+// then the "Map" label over the viewport; returns the label's y.
+double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& battle,
+                         const springlobby::RoomMemberList& users, const PanelFrame& f, double y) {
     const SpringLobbyWindow& w = *view.window;
     // The texts and their lines keep their storage from frame to frame.
     static thread_local std::string title, host, allies;
-    static thread_local std::vector<std::string> titleStore, hostStore, lockStore, alliesStore;
-    title.assign(battle.title.empty() ? std::string("(untitled battle)") : ShownName(battle.title));
+    static thread_local std::vector<std::string> titleStore, hostStore, lockStore, passwordStore, waitStore,
+        staleStore, alliesStore;
+    // Its number, as the buttons name it.
+    title.assign("#" + std::to_string(battle.id) + " ");
+    title += battle.title.empty() ? std::string("(untitled battle)") : ShownName(battle.title);
     y = DrawPanelLines(PanelLines(title, 2, f.tx, f.right, titleStore), 14, ThemeYellow, f.tx, y, f.right, -1e9, &view,
                        title) -
         kTitleGap;
@@ -425,17 +498,25 @@ double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& b
     y = DrawPanelLines(LabelledValueLines("Host:", host, f.tx, f.right, hostStore), 13, ThemeBrightGreen, f.tx, y,
                        f.right, -1e9, nullptr, std::string(), hostCut) -
         kRowGap;
-    // A battle that needs a password: the lock of the Battles list, and why
-    // joining it is refused.
-    if (battle.passworded) {
-        const double textX = DrawLockMark(ThemeYellow, f.tx, y) + 0.01;
-        y = DrawPanelLines(PanelLines("needs a password", 2, textX, f.right, lockStore), 13, ThemeYellow, textX, y,
-                           f.right) -
-            kRowGap;
-    }
-    if (battle.id == w.roomBattleId) {
+    // The locks of the Battles list, and why joining is refused: the host's
+    // (red), a password (yellow).
+    if (battle.locked) y = DrawHeadingNote("locked by its host", ThemeRed, true, f, y, lockStore);
+    if (battle.passworded) y = DrawHeadingNote("needs a password", ThemeYellow, true, f, y, passwordStore);
+    // A join the host has not answered yet.
+    if (const springlobby::BattleInfo* waited = w.WaitedForBattle(); waited && waited->id == battle.id)
+        y = DrawHeadingNote("waiting for " + ShownName(battle.founder) + " to let you in", ThemeYellow, false, f, y,
+                            waitStore);
+    if (!w.state.loggedIn)
+        y = DrawHeadingNote("Offline - as last seen", ThemeYellow, false, f, y, staleStore);
+    // Its allies where the statuses of its players are known (the room's,
+    // or a battle the player was in).
+    const bool alliesKnown = battle.id == w.roomBattleId ||
+                             std::any_of(users.begin(), users.end(), [](const springlobby::RoomMember& m) {
+                                 return !m.spectator && m.ally >= 0;
+                             });
+    if (alliesKnown) {
         allies.assign("Allies: ");
-        allies += TeamSizeLabel(w.state.roomMembers);
+        allies += TeamSizeLabel(users);
         y = DrawPanelLines(PanelLines(allies, 1, f.tx, f.right, alliesStore), 13, ThemeYellow, f.tx, y, f.right) -
             kRowGap;
     }
@@ -454,13 +535,13 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         DrawNoBattle(*this, f, y);
         return;
     }
-    const double mapY = DrawBattleHeading(*this, *battle, f, y);
     // What goes under the viewport is laid out first: the viewport starts
     // under the label's descenders, lower where the texts above need it, and
     // ends higher where those under it would not fit above the panel's bottom.
     static thread_local PanelBelow below;
     LayOutBelow(*window, *battle, BattleNameEnds(static_cast<std::size_t>(window->battleList.selected), BattleRowOrder::Engine),
                 f, below);
+    const double mapY = DrawBattleHeading(*this, *battle, below.users, f, y);
     const double vtop = mapY - std::max(0.022, 0.5 * f.m.line + f.m.pad / 2);
     const double vbottom =
         std::min(vtop - kLeastViewport, std::max(vtop - 0.75 * (vtop - (bottom + 0.3)), bottom + below.height));
@@ -468,5 +549,5 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     pointerOverViewport = PointerOver(viewport.x0, viewport.top, viewport.x1, viewport.bottom);
     DrawPreview(*this, *battle, below, f);
     const double users = DrawBelow(*this, below, f, vbottom - below.contentTop);
-    DrawRoomUsers(window->state.roomMembers, below.members, f, users);
+    DrawRoomUsers(below.users, below.members, f, users);
 }

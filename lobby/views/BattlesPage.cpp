@@ -23,6 +23,10 @@ constexpr double kRowHeight = 0.05;
 // The room the scroll bar takes at the table's right edge.
 constexpr double kScrollBarWidth = 0.02;
 const std::string kPasswordNeeded = "needs a password";
+const std::string kLockedByHost = "locked by its host: no one can join";
+const std::string kLockedWithPassword = "locked by its host: no one can join; needs a password";
+// The band over the headings while the list is the last connection's.
+const GLColor kStaleFill(0.17f, 0.03f, 0.025f, 0.94f);
 // The characters of a map or game name that read well cut in the middle.
 constexpr double kReadableCells = 12;
 // The characters of the Sync column kept while the table gives up room.
@@ -51,9 +55,9 @@ bool PassesFilters(const springlobby::BattleInfo& b, bool syncedOnly, bool joina
 }
 
 // players "/" maximum, and "+" the spectators when there are any.
-std::string PlayersText(const springlobby::BattleInfo& b, int players) {
+std::string PlayersText(const springlobby::BattleInfo& b, int players, int spectators) {
     std::string text = std::to_string(std::max(players, 0)) + "/" + std::to_string(std::max(b.maxPlayers, 0));
-    if (b.spectators > 0) text += "+" + std::to_string(b.spectators);
+    if (spectators > 0) text += "+" + std::to_string(spectators);
     return text;
 }
 
@@ -107,15 +111,32 @@ bool SpringLobbyView::CompareBattleRows(int a, int b) const {
 }
 
 int SpringLobbyView::BattlePlayers(const springlobby::BattleInfo& battle) const {
-    // The users the lobby knows in the battle, less its spectators.
+    // The users the lobby knows in the battle, less its spectators; while
+    // not logged in, the list is the last connection's, and the player, who
+    // is in no battle now, is not counted.
+    const int away = OfflineSelfIn(battle) == 1 ? 1 : 0;
     if (const springlobby::NameIndex* users = window->userBattles.UsersIn(battle.id); users && !users->empty())
-        return std::max(static_cast<int>(users->size()) - std::max(battle.spectators, 0), 0);
+        return std::max(static_cast<int>(users->size()) - std::max(battle.spectators, 0) - away, 0);
     if (battle.id == window->roomBattleId && !window->state.roomMembers.empty()) {
         int players = 0;
         for (const springlobby::RoomMember& member : window->state.roomMembers) players += member.spectator ? 0 : 1;
-        return players;
+        return std::max(players - away, 0);
     }
     return std::max(battle.players, 0);
+}
+
+int SpringLobbyView::BattleSpectators(const springlobby::BattleInfo& battle) const {
+    return std::max(battle.spectators - (OfflineSelfIn(battle) == 2 ? 1 : 0), 0);
+}
+
+int SpringLobbyView::OfflineSelfIn(const springlobby::BattleInfo& battle) const {
+    const SpringLobbyWindow& w = *window;
+    if (w.state.loggedIn) return 0;
+    const std::string me = w.LocalUserName();
+    const int* in = w.userBattles.Find(me);
+    if (me.empty() || !in || *in != battle.id) return 0;
+    const auto status = w.userBattleStatuses.find(me);
+    return status != w.userBattleStatuses.end() && status->second.spectator ? 2 : 1;
 }
 
 const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
@@ -259,7 +280,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
     for (const std::int32_t index : rows) {
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
-        const std::string text = PlayersText(b, BattlePlayers(b));
+        const std::string text = PlayersText(b, BattlePlayers(b), BattleSpectators(b));
         if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
         const auto state = static_cast<unsigned>(b.syncState);
         if (!scanning && shownSync < widestSync)
@@ -344,9 +365,14 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     const GLColor columnLine(0.045f, 0.095f, 0.12f, 1.0f);
     // The column lines run through the rows, not through the empty table's message.
     const double linesBottom = rows.empty() ? headerBottom : tableBottom;
+    // Not logged in: the list is the last connection's, and says so where
+    // its headings are.
+    const bool stale = !window->state.loggedIn && !list.battles.empty();
+    battlesStaleBand = UiRect();
+    if (stale) DrawStaleBattlesBand(x1, x2, headingY);
     for (int i = 0; i < 7; ++i) {
-        DrawUiLine(columnLine, edges[i], tableTop, edges[i], linesBottom, 1);
-        if (kColumnLabels[i][0] != '\0') {
+        DrawUiLine(columnLine, edges[i], stale ? headerBottom : tableTop, edges[i], linesBottom, 1);
+        if (!stale && kColumnLabels[i][0] != '\0') {
             static thread_local std::string label;
             label.assign(kColumnLabels[i]);
             if (MeasureUiText(label, 13).width > edges[i + 1] - edges[i] - 2 * m.pad + 1e-9) {
@@ -358,8 +384,12 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     }
     DrawUiLine(columnLine, rowsRight, tableTop, rowsRight, linesBottom, 1);
     for (const double divider : columnBorders) {
-        FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
-        DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
+        // The dividers' handles lie in the headings' band, not over the band
+        // that takes its place.
+        if (!stale) {
+            FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
+            DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
+        }
         if (editing) {
             FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.18f), divider - 0.004, tableTop, divider + 0.004, linesBottom);
             DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);
@@ -402,10 +432,12 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
 
         FillUiRect(ready ? ThemeBrightGreen : ThemeYellow, edges[0] + 0.01, rowTop - 0.015, edges[0] + 0.024,
                    rowTop - 0.029);
-        // A battle that needs a password: a lock beside the sync marker.
-        if (b.passworded) {
-            DrawLockMark(ThemeYellow, edges[0] + 0.029, rowTop - 0.022);
-            OfferCutTooltip(kPasswordNeeded, edges[0], rowTop, edges[1], rowBottom);
+        // A battle that needs a password: a yellow lock beside the sync
+        // marker; one its host has locked: a red one.
+        if (b.locked || b.passworded) {
+            DrawLockMark(b.locked ? ThemeRed : ThemeYellow, edges[0] + 0.029, rowTop - 0.022);
+            OfferCutTooltip(!b.locked ? kPasswordNeeded : b.passworded ? kLockedWithPassword : kLockedByHost, edges[0],
+                            rowTop, edges[1], rowBottom);
         }
         const double textY = TextYWithin(rowTop - 0.023, rowTop, rowBottom, 13);
         const auto cell = [&](int column, const std::string& text, const GLColor& color,
@@ -420,11 +452,21 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         cell(2, b.map.empty() ? kUnknown : ShownName(b.map), content(b.mapLocal));
         cell(3, b.game.empty() ? kUnknown : ShownName(b.game), content(b.gameLocal));
         cell(4, b.engineVersion.empty() ? kAuto : ShownName(b.engineVersion), content(b.engineLocal));
-        cell(5, PlayersText(b, BattlePlayers(b)), ThemeBrightGreen);
+        cell(5, PlayersText(b, BattlePlayers(b), BattleSpectators(b)), ThemeBrightGreen);
         const auto syncState = static_cast<unsigned>(b.syncState);
         cell(6, looking ? kScanning : syncNames[syncState < syncNames.size() ? syncState : 0],
              ready ? ThemeBrightGreen : ThemeYellow, TextCut::End);
 
         AddClickRegion(x1, rowTop, rowsRight, rowBottom, 25, index);
     }
+}
+
+void SpringLobbyView::DrawStaleBattlesBand(double x1, double x2, double textY) {
+    // Over the header band, as the Room page's stale band lies over its
+    // table's headings: what is being done about it.
+    FillUiRect(kStaleFill, x1, headerTop, x2, headerBottom);
+    const std::string doing = window->ReconnectStatus();
+    DrawFittedText("Not connected - the last connection's battles" + (doing.empty() ? std::string() : " - " + doing),
+                   13, ThemeYellow, x1 + 0.012, textY, x2 - 0.012);
+    battlesStaleBand = UiRect{x1, headerTop, x2, headerBottom};
 }

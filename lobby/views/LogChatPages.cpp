@@ -330,7 +330,10 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     const double titleY = top - 0.01;
     const springlobby::ChatChannel* channel = w.state.channels.Find(current);
     DrawChatTitle(channel, textX, titleY, x2);
-    UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
+    // Only the channel's own lines: one without a record (not joined, its
+    // join on the way or refused) has none yet.
+    static const springlobby::MessageLog kNoLines;
+    UpdateChatWrap(chatWrap, current, channel, kNoLines, std::max(0.0, x2 - 0.022 - textX));
 
     // The input's place first: the pane ends a pad above the message field.
     const double hintTop = UiTextTop(hintY, 13) + 0.008;
@@ -388,9 +391,14 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     const double sendLeft = x2 - std::max(0.1, MeasureUiText("Send", 20).width + 0.018);
     DrawTextField("Message", w.chatInput, false, 9, textX, fieldTop, sendLeft - 0.01);
     DrawButton("Send", 24, 0, sendLeft, fieldTop, x2, std::max(bottom + 0.036 * v, hintTop));
-    // Why the last line was not sent, in its place.
+    // Why the last line was not sent, in its place; else why the channel
+    // on show would not let the client in.
+    const auto refused = w.refusedChannels.find(current);
     if (!w.chatNotice.empty() && (w.chatNoticeChannel.empty() || w.chatNoticeChannel == current))
         DrawFittedText(w.chatNotice, 13, ThemeRed, x1, hintY, x2);
+    else if (refused != w.refusedChannels.end())
+        DrawFittedText(EscapeControlBytes("Could not join #" + current + ": " + refused->second), 13, ThemeRed, x1,
+                       hintY, x2);
     else
         DrawFittedText(priv ? "Enter sends private message to @" + ShownName(PrivateMessagePeer(current)) + "."
                             : "Enter sends to #" + ShownName(current) + ".",

@@ -320,15 +320,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     // not yet answered) or that closed shows no room.
     const springlobby::BattleInfo* battle = w.RoomBattle();
     if (battle == nullptr) {
-        static const std::string kNoRoom = "Not in a battle room.", kHint = "Join a battle in the Battles tab.";
-        // The first line's capitals a little under the page's top.
-        double y = top - 0.012 - 0.4 * UiTextCapHeight(16);
-        DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
-        y -= TextRowStep(0.05, 16);
-        // Why the last room ended, or a join did not get one.
-        if (!w.roomEndNotice.empty())
-            y = DrawWrappedText(EscapeControlBytes(w.roomEndNotice), 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
-        DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
+        DrawNoRoom(x1, top, x2);
         viewport = UiRect();
         pointerOverViewport = false;
         return;
@@ -376,6 +368,33 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     DrawRoomSideColumn(*battle, L, top, x2, bottom);
     if (linkMenuOpen) DrawLinkMenu();
     if (dropDownOpen) DrawRoomDropDown(sideNames);
+}
+
+void SpringLobbyView::DrawNoRoom(double x1, double top, double x2) {
+    const SpringLobbyWindow& w = *window;
+    // The first line's capitals a little under the page's top.
+    double y = top - 0.012 - 0.4 * UiTextCapHeight(16);
+    if (w.roomBattleId < 0 && w.rejoinBattleId >= 0 && !w.roomRejoinPending) {
+        // A join the server has not answered: a host that decides who comes
+        // in answers when it has decided.
+        const springlobby::BattleInfo* battle = w.WaitedForBattle();
+        const std::string host = battle && !battle->founder.empty() ? ShownName(battle->founder) : "its host";
+        std::string title = "Joining battle " + std::to_string(w.rejoinBattleId);
+        if (battle && !battle->title.empty()) title += ": " + ShownName(battle->title);
+        y = DrawWrappedText(title, 16, ThemeYellow, 2, x1, y, x2 - x1);
+        y = DrawWrappedText("waiting for " + host + " to let you in", 14, ThemeYellow, 2, x1, y, x2 - x1);
+        const double buttonTop = UiTextBottom(y + WrappedLineStep(14), 14) - 0.02;
+        const double height = ControlHeightFor(20, 0.044);
+        DrawButton("Leave", 10, 0, x1, buttonTop, x1 + ControlWidthFor("Leave", 20, 0.085), buttonTop - height);
+        return;
+    }
+    static const std::string kNoRoom = "Not in a battle room.", kHint = "Join a battle in the Battles tab.";
+    DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
+    y -= TextRowStep(0.05, 16);
+    // Why the last room ended, or a join did not get one.
+    if (!w.roomEndNotice.empty())
+        y = DrawWrappedText(EscapeControlBytes(w.roomEndNotice), 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
+    DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
 }
 
 // The header: the title and host, the counts, the network and run state

@@ -356,6 +356,13 @@ public:
     // The players of a battle the Battles page shows: the users the lobby
     // knows in it less its spectators, else its own count (BattlesPage.cpp).
     int BattlePlayers(const springlobby::BattleInfo& battle) const;
+    // Its spectators as the page shows them.
+    int BattleSpectators(const springlobby::BattleInfo& battle) const;
+    // Not logged in, with the last connection's battles: 1 when the player
+    // was a player of the battle, 2 when a spectator, else 0.
+    int OfflineSelfIn(const springlobby::BattleInfo& battle) const;
+    // The band that says the list is the last connection's (BattlesPage.cpp).
+    void DrawStaleBattlesBand(double x1, double x2, double textY);
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
     // What a battle's shown name (host, map, game or engine) shares with the
@@ -365,6 +372,9 @@ public:
     // The Room page's steps (RoomPage.cpp), sharing the page's frame.
     struct RoomFrame;
     void DrawRoomHeader(const springlobby::BattleInfo& battle, const RoomFrame& g);
+    // The page without a room: why the last room ended, or the join that
+    // waits for the server (with Leave to take it back).
+    void DrawNoRoom(double x1, double top, double x2);
     void DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
                          const RoomFrame& g);
     void DrawRoomSplitter(const RoomFrame& g);
@@ -467,6 +477,7 @@ public:
     UiRect roomMemberRect;
     UiRect roomHeaderRect;  // the Room page's header box
     UiRect roomStaleBand;  // the band that says the room's state is stale, while it shows
+    UiRect battlesStaleBand;  // the band that says the battles are the last connection's, while it shows
     ScrollArea roomMemberScroll;
     UiRect downloadsListRect;
     ScrollArea downloadsScroll;

@@ -134,9 +134,19 @@ std::vector<std::string> LongValues() {
 // games, selected the first, and the local user "tester" in the first one's
 // room of 16: its host, the seven clan names, a name of 20 characters and
 // six more; with options, a long map size and a battle chat of its players.
+// Fifty battles of one game, in the list.
+void FiftyBattles(SpringLobbyWindow& w) {
+    for (int i = 0; i < 50; ++i)
+        w.HandleServerCommand("BATTLEOPENED " + std::to_string(100 + i) + " 0 0 host" + std::to_string(i) +
+                              " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tBattle " +
+                              std::to_string(i) + "\tSome Game test-29876-abcdef");
+    w.battleList.SetBattles(w.state.battles);
+}
+
 void LongNameRoomAndThousandBattles(SpringLobbyWindow& w) {
     w.settings.username = "tester";
     w.state.userName = "tester";
+    w.state.loggedIn = true;
     for (int i = 0; i < 1000; ++i) {
         char host[32];
         std::snprintf(host, sizeof host, "[T0]LongHostName%04d", i);
@@ -349,16 +359,25 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
         {"Battles, 50 battles",
          kTabBattles,
          [](SpringLobbyWindow& w) {
-             for (int i = 0; i < 50; ++i)
-                 w.HandleServerCommand("BATTLEOPENED " + std::to_string(100 + i) + " 0 0 host" + std::to_string(i) +
-                                       " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tBattle " +
-                                       std::to_string(i) + "\tSome Game test-29876-abcdef");
-             w.battleList.SetBattles(w.state.battles);
+             w.state.loggedIn = true;
+             FiftyBattles(w);
          },
          {"Join", "Sync Missing", "Launch", "Synced", "Joinable", "Sort: host", "Open battles: 50  Showing: 50",
           "Host", "Map", "Game/mod", "Engine", "Sync"}},
+        // Not logged in: the last connection's list says so where its
+        // headings are.
+        {"Battles, the last connection's 50", kTabBattles, FiftyBattles,
+         {"Join", "Sync Missing", "Launch", "Open battles: 50  Showing: 50", "Not connected"}},
         {"Room, no battle", kTabRoom, [](SpringLobbyWindow&) {},
          {"Not in a battle room.", "Join a battle in the Battles tab."}},
+        // A join its host has not answered yet, and Leave to take it back.
+        {"Room, a join waiting for its host", kTabRoom,
+         [](SpringLobbyWindow& w) {
+             w.HandleServerCommand("BATTLEOPENED 8 0 0 carol 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tComet Catcher "
+                                   "Redux\tCarols Room\tSome Game");
+             w.rejoinBattleId = 8;
+         },
+         {"Joining battle 8: Carols Room", "waiting for carol to let you in", "Leave"}},
         // A selected battle that was not joined is not shown as a room.
         {"Room, a join refused",
          kTabRoom,
@@ -585,9 +604,9 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
                                                     t.text.find("...") != std::string::npos);
                                         }))
                     << caption;
-            // The Players heading and cells are whole.
+            // The Players heading (where the headings show) and cells are whole.
             if (page.tab == kTabBattles) {
-                EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
+                if (window_.state.loggedIn) EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
                 EXPECT_TRUE(textfit::DrawnWhole(drawn_, "1/16"));
             }
         }
@@ -1026,6 +1045,7 @@ TEST_F(PageFit, BattlesNamesShareTheTable) {
 // that narrow, whole under the pointer), and so are the version, the
 // players, the sync state and the Players and Sync headings.
 TEST_F(PageFit, BattlesShortNamesWhole) {
+    window_.state.loggedIn = true;
     window_.HandleServerCommand("BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t106.0\tTiny Test v1\tA test "
                                 "battle\tTest Wars 1.0");
     window_.battleList.SetBattles(window_.state.battles);

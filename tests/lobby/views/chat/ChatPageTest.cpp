@@ -168,11 +168,11 @@ TEST_F(ChatPage, MessagesOfTheCurrentChannelWithTheirPrefixes) {
     Draw();
     EXPECT_EQ(LineTexts(), std::vector<std::string>{"[PM] bob: psst"});
 
-    // A current channel without a record shows the window's chat log.
+    // A current channel without a record (its join on the way) shows its
+    // own lines only: none yet, never every channel's.
     window_.state.currentChannel = "nowhere";
     Draw();
-    EXPECT_EQ(LineTexts(), (std::vector<std::string>{"[main] bob: hello main", "[main] bob: * waves",
-                                                     "[dev] bob: hello dev"}));
+    EXPECT_EQ(LineTexts(), std::vector<std::string>{});
 
     // The input and its button.
     ASSERT_EQ(Regions(28).size(), 1u);

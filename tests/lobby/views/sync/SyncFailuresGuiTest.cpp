@@ -73,27 +73,12 @@ bool ShowsDialog(const Screenshot& s) {
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
-// Lower case, every run of other characters one blank: what tesseract reads
-// of the dialog, for finding words in it.
-std::string Simplified(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '.' || c == ':') {
-            out += static_cast<char>(std::tolower(u));
-        } else if (!out.empty() && out.back() != ' ') {
-            out += ' ';
-        }
-    }
-    return out;
-}
-
 // The failure dialog (over the middle of the window) read until every
 // phrase shows in it, for a generous while; gives the last reading.
 bool DialogSays(const std::string& name, const std::vector<std::string>& phrases, std::string* read) {
     // The dialog's body, under its title (the box spans x -0.56..0.56).
     for (int attempt = 0; attempt < 8; ++attempt) {
-        *read = Simplified(ReadScreenText(name, Px(-0.55), Py(0.36), Px(0.55) - Px(-0.55), Py(-0.1) - Py(0.36)));
+        *read = SimplifiedText(ReadScreenText(name, Px(-0.55), Py(0.36), Px(0.55) - Px(-0.55), Py(-0.1) - Py(0.36)));
         const bool all = std::all_of(phrases.begin(), phrases.end(),
                                      [&](const std::string& p) { return read->find(p) != std::string::npos; });
         if (all) {

@@ -26,7 +26,7 @@ struct Chat : ::testing::Test {
     SpringLobbyWindow& w = lobby.window;
 
     void SetUp() override {
-        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 7 Host 1.0");
+        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 4 Host 1.0");
         lobby.server.AddLoginInfoLine(
             "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tSeven\tBA");
         lobby.server.AddBattle(7, "", "7654321", "bob");
@@ -104,7 +104,7 @@ TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
     ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId == 7; }));
     w.activeTab = kTabRoom;
     EXPECT_EQ(Say("gl hf"), "SAYBATTLE gl hf");
-    for (const std::string channel : {"battle", "__battle__7"}) {
+    for (const std::string channel : {std::string("battle"), lobby.server.BattleChannel(7)}) {
         w.SelectChatChannel(channel);
         EXPECT_EQ(Say("from the chat page"), "SAYBATTLE from the chat page") << channel;
     }
