@@ -634,12 +634,17 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
             DrawFittedText(m.ready ? "ready" : "wait", 12, m.ready ? ThemeBrightGreen : ThemeRed, x, y, statusEnd);
         }
 
-        // In game
+        // In game: a cross drawn inside the box (a letter of the lobby's
+        // text is taller than the box and ran over its edges).
         x = col.left[1];
-        FillUiRect(kInBoxFill, x, y + 0.012 * v, x + 0.022, y - 0.01 * v);
-        DrawOutline(ThemeAccent, x, y + 0.012 * v, x + 0.022, y - 0.01 * v, 1.0);
-        if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame)
-            DrawPageText("X", 11, ThemeBrightGreen, x + 0.006, y);
+        const double inTop = y + 0.012 * v, inBottom = y - 0.01 * v, inRight = x + 0.022;
+        FillUiRect(kInBoxFill, x, inTop, inRight, inBottom);
+        DrawOutline(ThemeAccent, x, inTop, inRight, inBottom, 1.0);
+        if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame) {
+            const double inset = 0.25 * std::min(inRight - x, inTop - inBottom);
+            DrawUiLine(ThemeBrightGreen, x + inset, inTop - inset, inRight - inset, inBottom + inset, 1.6);
+            DrawUiLine(ThemeBrightGreen, x + inset, inBottom + inset, inRight - inset, inTop - inset, 1.6);
+        }
 
         // Sync
         x = col.left[2];

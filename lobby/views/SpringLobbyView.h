@@ -144,13 +144,12 @@ struct BattleRowOrder {
     std::uint64_t keysRevision = 0;
     std::vector<Keys> keys;  // per battle index
     // The widest host, map, game and engine texts of the list, in characters
-    // (for the columns' widths), made with the keys.
-    std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
-    // What each battle's shown host, map, game and engine share with those
-    // of the others (what their cuts give up first), made from the list of
-    // endsRevision at endsAt (lobby clock; -1 never), which took endsCost
-    // seconds.
+    // (for the columns' widths), made with the keys; what each battle's
+    // shown host, map, game and engine share with those of the others (what
+    // their cuts give up first), made from the list of endsRevision at endsAt
+    // (lobby clock; -1 never), which took endsCost seconds.
     enum Name { Host, Map, Game, Engine, Names };
+    std::array<std::size_t, Names> widest{};
     std::array<std::vector<SharedEnds>, Names> ends;
     std::uint64_t endsRevision = 0;
     double endsAt = -1, endsCost = 0;
@@ -348,10 +347,27 @@ public:
     void DrawLoginTab(double x0, double top, double x1);                       // LoginPage.cpp
     void DrawLogTab(double x0, double top, double x1, double bottom);          // LogChatPages.cpp
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
+    // The Chat page's steps (LogChatPages.cpp), sharing its places.
+    struct ChatPlaces;
+    void DrawChatColumn(const ChatPlaces& g);
+    void DrawChatMessages(const ChatPlaces& g);
+    void DrawChatInput(const ChatPlaces& g);
+    // A list of the Chat page's left column: rows from the scroll position
+    // on, pitch apart from first down, each drawn by row (index, y, right
+    // edge); a scroll bar at the column's edge where not all of them show.
+    struct ChatRowDrawer;
+    void DrawChatList(ScrollArea& scroll, UiRect& rect, int count, int visible, double first, const ChatPlaces& g,
+                      const ChatRowDrawer& row);
     // The Chat page's title: the private chat's peer, or the channel with
     // whether the client is in it and its members.
     void DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit);
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
+    // The Battles page's steps (BattlesPage.cpp), sharing its places.
+    struct BattlesFrame;
+    double DrawBattlesStrip(const BattlesFrame& g);
+    void FitBattleColumns(BattlesFrame& g);
+    void DrawBattlesTable(const BattlesFrame& g);
+    void DrawBattleRow(const BattlesFrame& g, int k, double rowTop);
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
     // The players of a battle the Battles page shows: the users the lobby
     // knows in it less its spectators, else its own count (BattlesPage.cpp).
@@ -457,7 +473,11 @@ public:
     double lastBattleRowTime = 0;
     int lastMirrorRow = -1;
     double lastMirrorRowTime = 0;
-    double columnWidths[7] = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
+    // The Battles columns' shares of the table: the room left once every
+    // column has what its texts want takes each towards its share, and a
+    // share dragged above its first value widens its column past its texts.
+    static constexpr std::array<double, 7> kColumnShares = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
+    std::array<double, 7> columnWidths = kColumnShares;
     double columnBorders[6] = {0, 0, 0, 0, 0, 0};
     bool columnResizeActive = false;
     int columnResizeIndex = -1;
@@ -516,6 +536,12 @@ public:
     int nextTextRegionId = 0;
     UiRect chatChannelRect;
     ScrollArea chatChannelScroll;
+    // The Chat page's private chats and online users: where each list is and
+    // how far it is scrolled; the newest private chat and the current channel
+    // the last frame showed (a new one is scrolled into view).
+    UiRect chatPrivateRect, chatUserRect;
+    ScrollArea chatPrivateScroll, chatUserScroll;
+    std::string chatNewestPrivate, chatShownChannel;
     MapViewer mapViewer;
     std::string mapViewerKey;         // the map loaded in the viewer
     std::string mapViewerPendingKey;  // the map being prepared
@@ -567,7 +593,8 @@ struct TextMeasure {
     double width = 0;  // bytes times the cell width
     double cell = 0;   // one character
 };
-// The pixel size lobby text of a nominal size is drawn at.
+// The pixel size lobby text of a nominal size is drawn at: raised to 20
+// (scaled), or, for an exact size (ExactTextSize), as it is.
 int UiTextPixelSize(int size);
 void DrawUiText(const std::string& text, int size, const GLColor& color, double x, double y);
 TextMeasure MeasureUiText(const std::string& text, int size);
@@ -703,6 +730,9 @@ std::size_t SplitLinksInto(const std::string& text, std::vector<LinkSegment>& se
 bool IsOpenableLink(std::string_view link);
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y);
+// One link's text from x: in the link colour, underlined under its base
+// line, a click region of action 29 carrying link over it; its width.
+double DrawLink(SpringLobbyView& view, const std::string& text, const std::string& link, int size, double x, double y);
 
 // ---- icons (RankIcons.cpp, FactionIcons.cpp) ----
 std::filesystem::path RankIconPath(int rank);

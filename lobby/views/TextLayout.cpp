@@ -229,15 +229,11 @@ struct Reversed {
     }
 };
 
-// Where the text's own end begins (after the bytes its shared end leaves,
-// on a character's start; 0: all of it is the end of another) and where its
-// own start ends (its size: all of it is the start of another).
+// Where the text's own end begins: the character holding the byte before
+// its shared end (0: all of it is the end of another).
 std::size_t OwnEndFrom(std::string_view text, SharedEnds shared) {
     const std::size_t at = text.size() - std::min(shared.end, text.size());
     return at == 0 ? 0 : Utf8CharacterStart(text, at - 1);
-}
-std::size_t OwnStartTo(std::string_view text, SharedEnds shared) {
-    return shared.start >= text.size() ? text.size() : Utf8NextBoundary(text, Utf8CharacterStart(text, shared.start));
 }
 
 }  // namespace
@@ -260,6 +256,12 @@ void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& o
     LongestShared(texts, order, [](const std::string& t) { return Reversed{t}; }, end, out, &SharedEnds::end);
 }
 
+// Where the part of the text that tells it apart begins: at its shared
+// start, or earlier where its end is shared further than that.
+std::size_t ApartFrom(std::string_view text, SharedEnds shared) {
+    return std::min(Utf8CharacterStart(text, std::min(shared.start, text.size())), OwnEndFrom(text, shared));
+}
+
 void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out) {
     out.clear();
     if (text.empty() || maxWidth <= 0) return;
@@ -271,33 +273,34 @@ void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int
     }
     if (room < 3) return;
     const auto keep = static_cast<std::size_t>(room) - 3;
-    const std::size_t from = OwnEndFrom(text, shared), to = OwnStartTo(text, shared);
-    const std::size_t end = SuffixWithinCells(text, keep), start = PrefixWithinCells(text, keep);
-    // The end or the start, whichever keeps it apart in fewer characters.
-    const bool endApart = from > 0 && end <= from, startApart = to < text.size() && start >= to;
-    if (endApart && (!startApart || TextCells(text.substr(from)) < TextCells(text.substr(0, to)))) {
+    // The end, where it holds all that tells the text apart.
+    const std::size_t end = SuffixWithinCells(text, keep);
+    if (end <= ApartFrom(text, shared) && end > 0) {
         out.assign("...");
         out.append(text.substr(end));
-    } else if (startApart) {
-        out.assign(text.substr(0, start));
-        out += "...";
-    } else if (keep >= 4 && shared.start < text.size()) {
-        // What follows the shared start, between two marks.
-        const std::string_view rest = text.substr(Utf8CharacterStart(text, shared.start));
-        out.assign("...");
-        out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
-        out += "...";
-    } else {
-        CutTextInto(text, maxWidth, size, TextCut::Middle, out);
+        return;
     }
+    // Else what follows the shared start, from its beginning.
+    const std::size_t from = shared.start < text.size() ? Utf8CharacterStart(text, shared.start) : 0;
+    if (from == 0) {
+        CutTextInto(text, maxWidth, size, TextCut::End, out);
+        return;
+    }
+    if (keep < 4) {
+        out.assign("...");
+        out.append(text.substr(end));
+        return;
+    }
+    const std::string_view rest = text.substr(from);
+    out.assign("...");
+    out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
+    out += "...";
 }
 
 std::size_t ApartCells(std::string_view text, SharedEnds shared) {
-    const std::size_t from = OwnEndFrom(text, shared), to = OwnStartTo(text, shared);
-    std::size_t need = TextCells(text);
-    if (from > 0) need = std::min(need, 3 + TextCells(text.substr(from)));
-    if (to < text.size()) need = std::min(need, 3 + TextCells(text.substr(0, to)));
-    return need;
+    // Without a shared start its first character tells it apart.
+    const std::size_t from = ApartFrom(text, shared);
+    return std::min(TextCells(text), 3 + (shared.start == 0 ? 1 : TextCells(text.substr(from))));
 }
 
 CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }
@@ -321,44 +324,39 @@ PageMetrics PageMetricsForCell(double cell) {
     return m;
 }
 
-ColumnSpec FixedColumn(double width) { return ColumnSpec{width, width, 0}; }
-
-ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_t widestCells, double grow,
-                      std::size_t leastCells) {
-    const std::size_t want = std::max(TextCells(heading), widestCells);
-    const std::size_t least = std::min(want, std::max<std::size_t>(leastCells, 3));
-    return ColumnSpec{static_cast<double>(least) * m.cell + 2 * m.pad, static_cast<double>(want) * m.cell + 2 * m.pad,
-                      grow};
-}
-
 namespace {
 
-// The even columns' widths, their sum kept: each the same level, within its
-// lowest and highest width at this stage (the level found by halving).
-template <class Low, class High>
-void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, Low low, High high) {
-    double sum = 0, top = 0;
-    int count = 0;
+// Raises the widths of the chosen columns towards their want, the narrowest
+// first (to one level, each within its least and want), with at most room;
+// returns what is left of it.
+template <class Chosen>
+double ServeColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, double room, Chosen chosen) {
+    double lack = 0, top = 0;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].even) {
-            sum += widths[i];
-            top = std::max(top, high(i));
-            ++count;
+        if (chosen(i)) {
+            lack += columns[i].want - widths[i];
+            top = std::max(top, columns[i].want);
         }
-    if (count < 2) return;
-    const auto filled = [&](double level) {
-        double s = 0;
+    if (lack <= room) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i].even) s += std::clamp(level, std::min(low(i), high(i)), high(i));
-        return s;
+            if (chosen(i)) widths[i] = columns[i].want;
+        return room - lack;
+    }
+    // The level at which they take all of room, found by halving.
+    const auto taken = [&](double level) {
+        double sum = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (chosen(i)) sum += std::clamp(level, widths[i], columns[i].want) - widths[i];
+        return sum;
     };
-    double a = 0, b = top;
+    double lo = 0, hi = top;
     for (int step = 0; step < 60; ++step) {
-        const double mid = (a + b) / 2;
-        (filled(mid) < sum ? a : b) = mid;
+        const double mid = (lo + hi) / 2;
+        (taken(mid) < room ? lo : hi) = mid;
     }
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].even) widths[i] = std::clamp(b, std::min(low(i), high(i)), high(i));
+        if (chosen(i)) widths[i] = std::clamp(lo, widths[i], columns[i].want);
+    return 0;
 }
 
 }  // namespace
@@ -366,61 +364,23 @@ void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& 
 void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths) {
     const std::size_t n = columns.size();
     widths.assign(n, 0.0);
-    if (n == 0) return;
-    const auto least = [&](std::size_t i) { return std::min(columns[i].least, columns[i].want); };
-    const auto need = [&](std::size_t i) {
-        return columns[i].need > 0 ? std::clamp(columns[i].need, least(i), columns[i].want) : columns[i].want;
-    };
-    const auto fair = [&](std::size_t i) { return std::clamp(columns[i].fair, least(i), need(i)); };
-    const auto brief = [&](std::size_t i) {
-        return columns[i].brief > 0 ? std::min(columns[i].brief, need(i)) : need(i);
-    };
-    // Short headings only where they leave every cell whole.
-    double briefSum = 0;
-    for (std::size_t i = 0; i < n; ++i) briefSum += brief(i);
-    const bool briefFits = briefSum <= total;
-    // The widths at each stage: what they want, what their texts need, what
-    // their cells need under short headings (where that fits, else what
-    // their texts need again), the others at their fair width, the others at
-    // their least, all at their least.
-    constexpr int kStages = 6;
-    const auto stage = [&](int k, std::size_t i) {
-        if (k == 0) return columns[i].want;
-        if (k == 1) return need(i);
-        if (k == 2) return briefFits ? brief(i) : need(i);
-        if (columns[i].keep && k < 5) return need(i);
-        return k == 3 ? fair(i) : least(i);
-    };
-    double sums[kStages] = {0, 0, 0, 0, 0, 0};
-    double grow = 0;
+    double least = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < kStages; ++k) sums[k] += stage(k, i);
-        grow += columns[i].grow;
+        widths[i] = std::min(columns[i].least, columns[i].want);
+        least += widths[i];
     }
-    if (sums[0] <= total) {
-        // Every column as wide as its texts; the rest to those that grow.
-        const double spare = total - sums[0];
-        for (std::size_t i = 0; i < n; ++i)
-            widths[i] = columns[i].want + (grow > 0 ? spare * columns[i].grow / grow : 0.0);
+    if (least >= total) {
+        for (double& w : widths) w *= least > 0 ? total / least : 0.0;
         return;
     }
-    for (int k = 1; k < kStages; ++k) {
-        if (sums[k] > total) continue;
-        // Between the stage before and this one, every column alike.
-        const double g = sums[k - 1] > sums[k] ? (sums[k - 1] - total) / (sums[k - 1] - sums[k]) : 1.0;
-        for (std::size_t i = 0; i < n; ++i) widths[i] = stage(k - 1, i) + (stage(k, i) - stage(k - 1, i)) * g;
-        LevelEvenColumns(columns, widths, [&](std::size_t i) { return stage(k, i); },
-                         [&](std::size_t i) { return stage(k - 1, i); });
-        return;
-    }
-    // Narrower than the least widths: the kept columns at their least where
-    // that leaves room, the others shrunk alike into the rest.
-    double keptLeast = 0;
-    for (std::size_t i = 0; i < n; ++i) keptLeast += columns[i].keep ? least(i) : 0.0;
-    const double leastAll = sums[kStages - 1];
-    const bool kept = keptLeast < total && keptLeast < leastAll;
-    const double f = kept ? (total - keptLeast) / (leastAll - keptLeast) : total / std::max(leastAll, 1e-9);
-    for (std::size_t i = 0; i < n; ++i) widths[i] = kept && columns[i].keep ? least(i) : least(i) * f;
+    double room = total - least;
+    room = ServeColumns(columns, widths, room, [&](std::size_t i) { return columns[i].first; });
+    room = ServeColumns(columns, widths, room, [&](std::size_t i) { return !columns[i].first; });
+    // Towards their shares of the table, in proportion to what they lack.
+    double lack = 0;
+    for (std::size_t i = 0; i < n; ++i) lack += std::max(0.0, columns[i].share * total - widths[i]);
+    const double f = lack > 0 ? std::min(1.0, room / lack) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) widths[i] += std::max(0.0, columns[i].share * total - widths[i]) * f;
 }
 
 std::string HiddenCountText(std::size_t count, std::string_view what) {

@@ -25,8 +25,10 @@ std::string NoticeText(const springlobby::ChatMessage& message) {
     return ShownName(message.sender) + ": " + EscapeControlBytes(message.text.substr(0, cut));
 }
 
-void ShowNotice(const std::string& title, const std::string& text) {
-    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, title, text, kNotificationMs);
+// A notice; a click on one with an action (a private chat's key) opens it
+// (SpringLobbyWindow::TakeNoticeClicks).
+void ShowNotice(const std::string& title, const std::string& text, const std::string& action = std::string()) {
+    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, title, text, kNotificationMs, action);
 }
 
 bool IsRingWord(std::string_view word) {
@@ -287,12 +289,18 @@ void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage& message
     if (incoming && !viewing) {
         chatBlinkUntil = LobbyClock() + kChatBlinkSeconds;
         PlayPrivateMessageSound();
-        ShowNotice("Private message", NoticeText(message));
+        ShowNotice("Private message", NoticeText(message), message.channel);
         return;
     }
     state.currentChannel = message.channel;
     activeTab = kTabChat;
-    if (incoming) ShowNotice("Private message", NoticeText(message));
+    if (incoming) ShowNotice("Private message", NoticeText(message), message.channel);
+}
+
+void SpringLobbyWindow::TakeNoticeClicks() {
+    if (!g_Core || !g_Core->velloc) return;
+    for (const std::string& key : g_Core->velloc->TakeNotificationClicks())
+        if (IsPrivateMessageKey(key)) SelectChatChannel(key);
 }
 
 void SpringLobbyWindow::CheckRingMention(const springlobby::ChatMessage& message) {

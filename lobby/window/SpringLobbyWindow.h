@@ -305,6 +305,9 @@ public:
     // ---- chat (Chat.cpp) ----
     void SendChat();
     void SelectChatChannel(const std::string& channel);
+    // The private chats of the notices the user clicked since the last frame,
+    // each opened in turn (the last one stays on show).
+    void TakeNoticeClicks();
     void OpenPrivateMessages(const std::string& user);
     void OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming);
     void CheckRingMention(const springlobby::ChatMessage& message);

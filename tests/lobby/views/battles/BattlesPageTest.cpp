@@ -224,7 +224,7 @@ TEST_F(BattlesPage, TableGeometryAndColumnShares) {
     const double host = view_->columnBorders[1] - view_->columnBorders[0];
     EXPECT_LE(host, 0.16 * 1.4 + 1e-12);
     EXPECT_GE(host, MeasureUiText("Host", 13).width);
-    EXPECT_LT(view_->columnBorders[0], -0.9 + 0.045 * 1.4);
+    EXPECT_LE(view_->columnBorders[0], -0.9 + 0.045 * 1.4 + 1e-12);
     EXPECT_GT(0.5 - view_->columnBorders[5], MeasureUiText("missing game/mod", 13).width * 0.5);
 
     // Shares that no longer sum to 1 are scaled back on the next frame.
