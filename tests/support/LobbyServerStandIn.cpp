@@ -560,7 +560,9 @@ void LobbyServerStandIn::DropClientLocked() {
 
 void LobbyServerStandIn::ReadClient() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!clientOpen_) return;
+    // Reading may have stopped while the poll that found the client's lines
+    // waited: they stay unread until it goes on.
+    if (!clientOpen_ || stopReading_) return;
     char chunk[65536];
     const ssize_t n = ::recv(clientFd_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
