@@ -267,6 +267,10 @@ ChildRun RunChild(const ChildOptions& options, const ChildRunLimits& limits,
             if (got > room) run.outputCut = true;
             run.output.append(buffer, std::min(room, got));
             if (onBytes) onBytes(buffer, got);
+            if (run.outputCut && limits.stopPastOutput && !exited) {
+                run.end = ChildRun::End::Stopped;
+                break;
+            }
             if (exited) quietEnd = Clock::now() + milliseconds(kPipeQuietAfterExitMs);
         }
     }

@@ -78,6 +78,10 @@ inline constexpr int kPipeDrainAfterExitMs = 500;
 struct ChildRunLimits {
     int seconds = 0;                          // time limit; 0 for none
     std::size_t outputBytes = kMaxCapturedOutput;  // captured into ChildRun::output
+    // When set, a child whose output passes outputBytes is stopped there
+    // (its group killed, the run Stopped with outputCut) instead of read on
+    // and dropped: a body without end then ends too.
+    bool stopPastOutput = false;
     bool endGroupOnExit = false;              // what the child left in its group is killed when it exits
     std::function<bool()> withinLimits;       // asked every 100 ms while it runs; false stops it
     // When given: looked at every few milliseconds while the child runs and
@@ -87,7 +91,8 @@ struct ChildRunLimits {
 };
 
 struct ChildRun {
-    // Stopped: withinLimits said no or the stop flag was set. A timed-out or
+    // Stopped: withinLimits said no, the stop flag was set or the output
+    // passed outputBytes with stopPastOutput. A timed-out or
     // stopped child's group is killed (SIGKILL).
     enum class End { NotStarted, Exited, TimedOut, Stopped } end = End::NotStarted;
     int exitCode = -1;       // as WaitForChild; SpawnedChild::exitCode when not started

@@ -30,9 +30,14 @@ void RunDetached(std::function<void()> work) {
     g_detachedWork.fetch_add(1);
     try {
         std::thread([work = std::move(work)]() mutable {
+            // Nobody waits for this work: what it throws is told, as the
+            // workers' failures are.
             try {
                 work();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "JobSystem detached work failed: %s\n", e.what());
             } catch (...) {
+                std::fprintf(stderr, "JobSystem detached work failed with unknown exception\n");
             }
             work = nullptr;
             g_detachedWork.fetch_sub(1);

@@ -70,28 +70,34 @@ bool IsEngineExecutable(const fs::path& path) {
     return ToLower(path.extension().string()) == ".exe";
 }
 
-std::string EscapeControlBytes(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    EscapeControlBytesInto(text, out, std::string::npos);
-    return out;
-}
+namespace {
 
-std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std::size_t maxOut) {
+// The one way a text from outside is written where it is shown or logged:
+// character by character, each kept as it is or written "\xNN" per byte.
+// Escaped in every form: control bytes (TAB aside), DEL, UTF-8 encoded C1
+// controls, the invisible format characters and every byte of no
+// well-formed UTF-8 character. A name (asName) also has TAB and the
+// backslash escaped, so that no name can spell out another's escape; a
+// running text keeps them. Appends to out while it stays within maxOut
+// bytes; returns the bytes of text taken.
+std::size_t AppendShownText(std::string_view text, std::string& out, std::size_t maxOut, bool asName) {
     static const char kHex[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const bool control = (c < 0x20 && c != '\t') || c == 0x7f;
-        const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        // A character is taken whole: its bytes as they are, or each escaped.
-        const std::size_t length = c1                      ? 2
-                                   : control || c < 0x80 ? 1
-                                                         : std::max<std::size_t>(1, Utf8NextBoundary(text, i) - i);
-        // A byte of no well-formed character: a character of one byte.
-        const bool malformed = c >= 0x80 && length == 1;
-        const bool escaped = control || c1 || malformed;
+        std::size_t length = 1;
+        bool escaped = false;
+        if (c < 0x80) {
+            escaped = (c < 0x20 && (asName || c != '\t')) || c == 0x7f || (asName && c == '\\');
+        } else {
+            const Utf8Character ch = DecodeUtf8(text, i);
+            const char32_t u = ch.codePoint;
+            length = std::max<std::size_t>(ch.length, 1);
+            const bool invisible = (u >= 0x80 && u <= 0x9f) || (u >= 0x200b && u <= 0x200f) ||
+                                   (u >= 0x202a && u <= 0x202e) || (u >= 0x2060 && u <= 0x2069) || u == 0xfeff ||
+                                   u == 0xad;
+            escaped = !ch.valid || invisible;
+        }
         const std::size_t grows = escaped ? 4 * length : length;
         if (maxOut != std::string::npos && out.size() + grows > maxOut) break;
         if (escaped) {
@@ -109,42 +115,41 @@ std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std:
     return i;
 }
 
+}  // namespace
+
+std::string EscapeControlBytes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendShownText(text, out, std::string::npos, false);
+    return out;
+}
+
+std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std::size_t maxOut) {
+    return AppendShownText(text, out, maxOut, false);
+}
+
 std::string ShownName(std::string_view name) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(name.size());
-    auto escape = [&](std::string_view bytes) {
-        for (const char b : bytes) {
-            const auto c = static_cast<unsigned char>(b);
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+    AppendShownText(name, out, std::string::npos, true);
+    return out;
+}
+
+std::string OneLineText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) {
+            if (!out.empty()) out += ' ';
+            EscapeControlBytesInto(line, out, std::string::npos);
         }
-    };
-    for (std::size_t i = 0; i < name.size();) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (c < 0x80) {
-            escape(name.substr(i, 1));
-            ++i;
-            continue;
-        }
-        const Utf8Character ch = DecodeUtf8(name, i);
-        const char32_t u = ch.codePoint;
-        const bool invisible = (u >= 0x80 && u <= 0x9f) || (u >= 0x200b && u <= 0x200f) ||
-                               (u >= 0x202a && u <= 0x202e) || (u >= 0x2060 && u <= 0x2069) || u == 0xfeff ||
-                               u == 0xad;
-        const std::size_t length = std::max<std::size_t>(ch.length, 1);
-        if (!ch.valid || invisible) {
-            escape(name.substr(i, length));
-        } else {
-            out.append(name.substr(i, length));
-        }
-        i += length;
+        if (end == text.size()) break;
+        start = end + 1;
     }
     return out;
 }

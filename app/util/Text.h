@@ -26,22 +26,31 @@ bool IsExecutableFile(const std::filesystem::path& path);
 // lower-cased extension is ".exe".
 bool IsEngineExecutable(const std::filesystem::path& path);
 
-// The text with every control byte (below 0x20 except TAB, which separates
-// the fields of protocol lines, and 0x7F), every UTF-8 encoded C1 control
-// (U+0080 to U+009F) and every byte of no well-formed UTF-8 character
-// written as "\xNN" per byte, so that a line, name or path from outside
-// cannot break a log line, drive a terminal or make the log other than UTF-8.
+// Texts from outside (server lines, names, mirror pages, tool output, file
+// names) are shown and logged one way: what would not show as itself is
+// written "\xNN" per byte: control bytes, DEL, UTF-8 encoded C1 controls
+// (U+0080 to U+009F), the invisible format characters (zero-width spaces and
+// joiners, direction marks, embeddings, overrides and isolates, the BOM and
+// the soft hyphen) and every byte of no well-formed UTF-8 character. So a NUL,
+// an escape byte or a broken byte looks the same wherever it is drawn or
+// logged, a NUL never ends a text on screen, and nothing from outside can
+// break a log line or drive a terminal. Both forms below are that one
+// function, and plain text transforms: fit, cut and measure their results.
+//
+// A running text (a message, a status, a log line): TAB (which separates the
+// fields of protocol lines) and the backslash stay as they are. Escaping it
+// again changes nothing.
 std::string EscapeControlBytes(const std::string& text);
 // The same appended to out, up to maxOut bytes of out: stops before the
 // character (or escape) that would pass it. Returns the bytes of text taken.
 std::size_t EscapeControlBytesInto(std::string_view text, std::string& out, std::size_t maxOut);
-// A name from outside (a user, channel, battle title, map or game) as every
-// page draws it: whole, with each byte that would not show as itself written
-// "\xNN": control bytes (TAB too), DEL, UTF-8 encoded C1 controls, the
-// invisible format characters (zero-width spaces and joiners, direction
-// marks, embeddings, overrides and isolates), bytes of no well-formed UTF-8
-// character, and the backslash itself, so that no name can pass for another.
-// A plain text transform: fit, cut and measure its result.
+// A running text of several lines (a download's status, a tool's words) for
+// one line of its own: each of its lines escaped as above, joined by a
+// blank; empty lines left out.
+std::string OneLineText(std::string_view text);
+// A name or a short field (a user, channel, battle title, map, game, engine
+// version, script tag value) as every page draws it: whole, TAB and the
+// backslash escaped too, so that no name can pass for another.
 std::string ShownName(std::string_view name);
 
 // A text's words (parted by white space) placed greedily into lines of at

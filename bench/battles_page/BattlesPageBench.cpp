@@ -1,7 +1,8 @@
 // CPU time of one lobby frame on the Battles page with 1,000 open battles,
 // drawn by the real renderer on a real OpenGL context, sorted by each of the
 // five sort orders; and the same frame when the battle list changed since
-// the last one, which makes the sort keys and the row order again.
+// the last one, which makes the sort keys and the row order again (also
+// with the list at its cap of 10,000 battles).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -27,12 +28,12 @@ GlBench& Setup() {
 // The lobby window on the Battles page with 1,000 battles of mixed names,
 // head counts and sync states.
 struct Lobby : BenchLobby {
-    Lobby() {
+    explicit Lobby(int battles = kBattles) {
         window.activeTab = kTabBattles;
-        for (int i = 0; i < kBattles; ++i) {
+        for (int i = 0; i < battles; ++i) {
             springlobby::BattleInfo b;
             b.id = i + 1;
-            const int k = (i * 7919) % kBattles;  // founders out of list order
+            const int k = (i * 7919) % battles;  // founders out of list order
             b.founder = (k % 3 == 0 ? "Host" : "host") + std::to_string(k);
             b.title = "Battle " + std::to_string(i);
             b.map = (k % 2 ? "Comet Catcher Redux v" : "delta siege dry ") + std::to_string(k % 41);
@@ -62,12 +63,12 @@ void Warm(SpringLobbyWindow& window) {
 // Frames of the page sorted by the mode of the argument; with newList every
 // frame follows a new copy of the list, as when a battle line arrived, so
 // the keys and the order are made again each time.
-void RunBattlesFrames(benchmark::State& state, bool newList) {
+void RunBattlesFrames(benchmark::State& state, bool newList, int battles = kBattles) {
     if (!Setup().ok) {
         state.SkipWithError("no OpenGL context with the renderer");
         return;
     }
-    Lobby lobby;
+    Lobby lobby(battles);
     lobby.View().battlesSortMode = static_cast<int>(state.range(0));
     Warm(lobby.window);
     const std::uint64_t revision = lobby.window.battleList.revision;
@@ -78,7 +79,7 @@ void RunBattlesFrames(benchmark::State& state, bool newList) {
         glFinish();
     }
     state.SetLabel(std::string("sorted by ") + kSortNames[state.range(0)]);
-    state.counters["battles"] = kBattles;
+    state.counters["battles"] = battles;
     state.counters["rows_shown"] = static_cast<double>(lobby.View().battleRowOrder.rows.size());
     // Whether the keys were made for the one list the frames saw.
     state.counters["keys_kept"] = lobby.View().battleRowOrder.keysRevision == revision ? 1 : 0;
@@ -89,6 +90,13 @@ BENCHMARK(BM_BattlesFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Mea
 
 void BM_BattlesFrameAfterListChange(benchmark::State& state) { RunBattlesFrames(state, true); }
 BENCHMARK(BM_BattlesFrameAfterListChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The same at the list's cap of 10,000 battles, sorted by host: a server
+// that changes its battles every frame (a flood at the cap).
+void BM_BattlesFrameAfterListChangeAtTheCap(benchmark::State& state) {
+    RunBattlesFrames(state, true, static_cast<int>(springlobby::kMaxBattles));
+}
+BENCHMARK(BM_BattlesFrameAfterListChangeAtTheCap)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The sort alone: the rows of 1,000 battles ordered again with the keys kept.
 void BM_SortRows(benchmark::State& state) {

@@ -1,10 +1,22 @@
 // Speed of the download side's text work: reading a map mirror's index page
 // and building the sorted index, matching a battle's map name against the
-// whole index (as the sync does before it downloads), and the copy of the
-// job list that the Downloads page takes each time it draws.
+// whole index (as the sync does before it downloads), the copy of the job
+// list that the Downloads page takes each time it draws, and the reading of
+// an index page that has no end (or is declared 1 TiB long) with the real
+// curl and wget, from a server on loopback.
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <string>
@@ -13,6 +25,7 @@
 #include "lobby/downloads/DownloadManager.h"
 #include "lobby/downloads/MapDownloads.h"
 #include "lobby/downloads/MapMirror.h"
+#include "lobby/downloads/ToolDiscovery.h"
 
 namespace {
 
@@ -139,5 +152,114 @@ void BM_JobListCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JobListCopy)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A field of /proc/self/status in KiB ("VmHWM:", the peak resident size).
+long StatusKiB(const char* field) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long value = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, std::strlen(field)) == 0) value = std::atol(line + std::strlen(field));
+    std::fclose(status);
+    return value;
+}
+
+// An HTTP server on loopback whose every answer is an index page without
+// end: chunked, or under a declared length of 1 TiB; it writes until the
+// client goes.
+class EndlessPageServer {
+public:
+    explicit EndlessPageServer(bool chunked) : chunked_(chunked) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~EndlessPageServer() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/maps"; }
+
+private:
+    void Serve() {
+        std::string piece;
+        for (int i = 0; i < 1024; ++i) piece += "<a href=\"map" + std::to_string(i % 97) + ".sd7\">map</a>\n";
+        const std::string frame = chunked_ ? ToHex(piece.size()) + "\r\n" + piece + "\r\n" : piece;
+        while (!stop_) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") +
+                                     (chunked_ ? "Transfer-Encoding: chunked\r\n" : "Content-Length: 1099511627776\r\n") +
+                                     "\r\n";
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && !stop_) open = ::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) > 0;
+            ::close(client);
+        }
+    }
+    static std::string ToHex(std::size_t n) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string out;
+        do {
+            out.insert(out.begin(), kHex[n % 16]);
+            n /= 16;
+        } while (n);
+        return out;
+    }
+
+    bool chunked_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Target: an index page without end is refused within seconds, at the size
+// cap (64 MiB), the lobby holding no more than about the cap ("peak_MiB",
+// the largest resident size of the process so far). Argument 0: 0 chunked
+// without end, 1 declared 1 TiB; 1: 0 curl, 1 wget.
+void BM_IndexPageWithoutEnd(benchmark::State& state) {
+    EndlessPageServer server(state.range(0) == 0);
+    const std::string curl = state.range(1) == 0 ? FindTool("", {"curl"}) : std::string();
+    const std::string wget = state.range(1) == 1 ? FindTool("", {"wget"}) : std::string();
+    if (curl.empty() && wget.empty()) {
+        state.SkipWithError("the tool is not installed");
+        return;
+    }
+    // The peak resident size counted from here (what the benchmarks before
+    // took is not this one's).
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    std::string failure;
+    for (auto _ : state) {
+        std::vector<std::string> log;
+        failure.clear();
+        const std::vector<std::string> names = ScanMapMirrorIndex(server.Url(), curl, wget, log, &failure);
+        benchmark::DoNotOptimize(names.data());
+    }
+    if (failure != "the index is larger than 64 MiB") state.SkipWithError(("not refused: " + failure).c_str());
+    state.counters["peak_MiB"] = static_cast<double>(StatusKiB("VmHWM:")) / 1024.0;
+}
+BENCHMARK(BM_IndexPageWithoutEnd)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

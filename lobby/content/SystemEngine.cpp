@@ -147,9 +147,9 @@ bool KeepEngineVersion(const fs::path& cacheFile, const fs::path& executable, co
     kept.push_back({{"path", stamp.path}, {"size", stamp.size}, {"modified", stamp.modified}, {"version", version}});
     while (kept.size() > kCachedEngines) kept.erase(kept.begin());
     const nlohmann::json root = {{"engine_versions", kept}};
-    std::error_code ec;
-    fs::create_directories(cacheFile.parent_path(), ec);
-    fs::permissions(cacheFile.parent_path(), fs::perms::owner_all, ec);
+    // The cache folder as the downloads folder beside it is made: private,
+    // and never a link (its mode is not set through one).
+    if (!EnsurePrivateFolder(cacheFile.parent_path(), false).ok) return false;
     return WriteFileAtomic(cacheFile.string(), root.dump(1) + "\n", 0600);
 }
 

@@ -41,7 +41,8 @@ std::string CachedEngineVersion(const std::filesystem::path& cacheFile, const st
                                 bool& found);
 // Keeps the version of the binary as it is now (replacing what was kept for
 // its path), at most a few dozen binaries (the oldest go); written whole,
-// private (0600). False when it could not be written.
+// private (0600), in a folder made private (EnsurePrivateFolder: a link or
+// another user's folder is refused). False when it could not be written.
 bool KeepEngineVersion(const std::filesystem::path& cacheFile, const std::filesystem::path& executable,
                        const std::string& version);
 

@@ -332,7 +332,36 @@ void LobbyState::UpsertRoomMember(const RoomMember& member) {
 
 void LobbyState::RemoveRoomMember(std::string_view name) { roomMembers.Remove(name); }
 
-void LobbyState::UpsertBattle(const BattleInfo& battle) { battles.Upsert(battle); }
+bool LobbyState::UpsertBattle(BattleInfo battle) {
+    if (battle.founder.size() > kMaxNameBytes) return false;
+    if (battles.size() >= kMaxBattles && !battles.Contains(battle.id)) return false;
+    CutBattleTexts(battle);
+    if (!battle.founder.empty()) {
+        if (battleOfFounder_.size() > 2 * battles.size() + 64) {
+            battleOfFounder_.clear();
+            for (const BattleInfo& listed : battles)
+                if (!listed.founder.empty()) battleOfFounder_[listed.founder] = listed.id;
+        }
+        battleOfFounder_[battle.founder] = battle.id;
+    }
+    battles.Upsert(std::move(battle));
+    return true;
+}
+
+BattleInfo* LobbyState::BattleOfFounder(std::string_view founder) {
+    if (founder.empty()) return nullptr;
+    const auto it = battleOfFounder_.find(founder);
+    if (it == battleOfFounder_.end()) return nullptr;
+    BattleInfo* battle = battles.Find(it->second);
+    return battle && battle->founder == founder ? battle : nullptr;
+}
+
+void LobbyState::CutBattleTexts(BattleInfo& battle) {
+    for (std::string* text : {&battle.title, &battle.engineName, &battle.map, &battle.game, &battle.engineVersion,
+                              &battle.ip, &battle.mapHash, &battle.scriptPassword, &battle.hashCode, &battle.channel})
+        if (text->size() > kMaxBattleTextBytes + kCutMarkRoom)
+            *text = CutLongText(std::move(*text), kMaxBattleTextBytes);
+}
 
 void BattleList::SetBattles(const std::vector<BattleInfo>& list) {
     battles.clear();

@@ -405,6 +405,15 @@ inline constexpr std::size_t kMaxUsers = 50000;
 inline constexpr std::size_t kMaxNameBytes = 256;
 inline constexpr std::size_t kMaxUserInfoBytes = 512;
 
+// How many open battles the lobby keeps (a server lists some hundreds), and
+// how long each text of a battle may be: a new battle past kMaxBattles is not
+// listed, and a title, map, game, engine text, address, map hash, password or
+// channel longer than kMaxBattleTextBytes (and kCutMarkRoom) is cut
+// (CutLongText). A battle whose founder is a name too long to hold is not
+// kept.
+inline constexpr std::size_t kMaxBattles = 10000;
+inline constexpr std::size_t kMaxBattleTextBytes = 256;
+
 // The text unchanged when it has at most maxBytes bytes; else its first whole
 // characters within maxBytes followed by a mark that tells how many bytes
 // were cut. The result holds no more memory than its text needs. A text that
@@ -659,8 +668,17 @@ struct LobbyState {
     void UpsertRoomMember(const RoomMember& member);
     void RemoveRoomMember(std::string_view name);
 
-    // Replaces the battle with that id in its place, or appends it.
-    void UpsertBattle(const BattleInfo& battle);
+    // Replaces the battle with that id in its place, or appends it, its
+    // texts cut to kMaxBattleTextBytes (CutBattleTexts). A new battle past
+    // kMaxBattles, or one whose founder is longer than kMaxNameBytes, is not
+    // kept: the result is false.
+    bool UpsertBattle(BattleInfo battle);
+    // The battle that the founder opened last, when it is still listed under
+    // that founder; null for an empty name. Constant time however many
+    // battles there are.
+    BattleInfo* BattleOfFounder(std::string_view founder);
+    // Each text of the battle cut to kMaxBattleTextBytes.
+    static void CutBattleTexts(BattleInfo& battle);
 
 private:
     // The indexes and sums made anew from the channels when the list was
@@ -679,6 +697,10 @@ private:
     std::unordered_map<std::string, std::vector<std::string>, TransparentHash, TransparentEqual>
         channelsOfUser_;
     std::uint64_t channelsMade_ = 0;  // the last serial given
+    // Each founder's battle id as UpsertBattle last listed it: a hint that
+    // may name a battle since removed or replaced (BattleOfFounder checks),
+    // made anew from the battles when it holds many more names than they.
+    std::unordered_map<std::string, std::int32_t, TransparentHash, TransparentEqual> battleOfFounder_;
     mutable NameIndex privateChats_, publicChannels_;
     std::unordered_set<std::string, TransparentHash, TransparentEqual> keptChannels_;
     mutable std::size_t channelBytes_ = 0;

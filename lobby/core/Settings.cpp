@@ -21,6 +21,7 @@
 #include "app/util/JsonFile.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/SafeFile.h"
+#include "app/util/Text.h"
 #include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -85,37 +86,45 @@ bool ReadFlag(const json& value, bool& field) {
 }
 
 // A list key that is not an array leaves the list as it is; items that are
-// not strings are skipped.
+// not strings are skipped, each named in wrong (key + "/" + its index).
 template <class Item>
-bool ReadList(const json& value, std::vector<Item>& field) {
+bool ReadList(const json& value, std::vector<Item>& field, const char* key, std::vector<std::string>& wrong) {
     if (!value.is_array()) {
-        return true;
+        return false;
     }
     field.clear();
-    for (const json& item : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const json& item = value[i];
         if (item.is_string()) {
             field.emplace_back(item.get<std::string>());
+        } else {
+            wrong.push_back(std::string(key) + "/" + std::to_string(i));
         }
     }
     return true;
 }
 
 // A map key that is not an object leaves the map as it is; entries whose
-// values have another type are skipped.
+// values have another type are skipped, each named in wrong (key + "/" +
+// the entry's name).
 template <class Value>
-bool ReadMap(const json& value, std::map<std::string, Value>& field) {
+bool ReadMap(const json& value, std::map<std::string, Value>& field, const char* key, std::vector<std::string>& wrong) {
     if (!value.is_object()) {
-        return true;
+        return false;
     }
     field.clear();
     for (auto it = value.begin(); it != value.end(); ++it) {
         const json& item = it.value();
+        bool fits = false;
         if constexpr (std::is_same_v<Value, bool>) {
-            if (item.is_boolean()) {
-                field[it.key()] = item.get<bool>();
-            }
-        } else if (item.is_string()) {
-            field[it.key()] = item.get<std::string>();
+            fits = item.is_boolean();
+        } else {
+            fits = item.is_string();
+        }
+        if (fits) {
+            field[it.key()] = item.get<Value>();
+        } else {
+            wrong.push_back(std::string(key) + "/" + it.key());
         }
     }
     return true;
@@ -250,18 +259,16 @@ std::vector<std::string> from_json(const json& document, Settings& s) {
     }
     auto visit = [&](const char* key, auto reader, auto& field) {
         const auto it = document.find(key);
-        if (it != document.end() && !reader(*it, field)) {
+        if (it != document.end() && !reader(*it, field, key)) {
             wrong.emplace_back(key);
         }
     };
-    auto text = [](const json& v, std::string& f) { return ReadText(v, f); };
-    auto number = [](const json& v, std::int32_t& f) { return ReadInt(v, f); };
-    auto flag = [](const json& v, bool& f) { return ReadFlag(v, f); };
-    auto folder = [](const json& v, fs::path& f) { return ReadPath(v, f); };
-    auto folders = [](const json& v, std::vector<fs::path>& f) { return ReadList(v, f); };
-    auto texts = [](const json& v, std::vector<std::string>& f) { return ReadList(v, f); };
-    auto textMap = [](const json& v, std::map<std::string, std::string>& f) { return ReadMap(v, f); };
-    auto flagMap = [](const json& v, std::map<std::string, bool>& f) { return ReadMap(v, f); };
+    auto text = [](const json& v, std::string& f, const char*) { return ReadText(v, f); };
+    auto number = [](const json& v, std::int32_t& f, const char*) { return ReadInt(v, f); };
+    auto flag = [](const json& v, bool& f, const char*) { return ReadFlag(v, f); };
+    auto folder = [](const json& v, fs::path& f, const char*) { return ReadPath(v, f); };
+    auto list = [&wrong](const json& v, auto& f, const char* key) { return ReadList(v, f, key, wrong); };
+    auto map = [&wrong](const json& v, auto& f, const char* key) { return ReadMap(v, f, key, wrong); };
 
     visit("server_host", text, s.server_host);
     visit("server_port", number, s.server_port);
@@ -284,10 +291,10 @@ std::vector<std::string> from_json(const json& document, Settings& s) {
     visit("last_spectator", flag, s.last_spectator);
     visit("working_directory", folder, s.working_directory);
     visit("script_directory", folder, s.script_directory);
-    visit("content_paths", folders, s.content_paths);
-    visit("lobby_top_buttons", texts, s.lobby_top_buttons);
-    visit("server_fingerprints", textMap, s.server_fingerprints);
-    visit("plain_login_servers", flagMap, s.plain_login_servers);
+    visit("content_paths", list, s.content_paths);
+    visit("lobby_top_buttons", list, s.lobby_top_buttons);
+    visit("server_fingerprints", map, s.server_fingerprints);
+    visit("plain_login_servers", map, s.plain_login_servers);
     return wrong;
 }
 
@@ -356,6 +363,9 @@ bool Settings::Save() const {
                 doc[value.key] = json::parse(value.fileValue);
             }
         }
+        for (const auto& [key, value] : otherKeys_) {
+            if (!doc.contains(key)) doc[key] = json::parse(value);
+        }
         if (!envContentPath_.empty()) {
             json& paths = doc["content_paths"];
             for (std::size_t i = paths.size(); i > 0; --i) {
@@ -400,43 +410,67 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
         // link stays a link) moves to ".bad", and the next save writes a
         // regular file in its place.
         bytes.clear();
+        const std::string what = "is not a regular file of at most " + std::to_string(kMaxSettingsBytes) + " bytes";
+        s.loadProblem_ = "the file " + what;
         if (source == file) {
             fs::path aside = file;
             aside += ".bad";
             std::error_code ec;
             fs::rename(file, aside, ec);
             if (!ec) {
-                warn("settings file " + file.string() + " is not a regular file of at most " +
-                     std::to_string(kMaxSettingsBytes) + " bytes; moved it to " + aside.string() +
+                s.keptCopy_ = aside;
+                warn("settings file " + file.string() + " " + what + "; moved it to " + aside.string() +
                      " and using the defaults");
             } else {
-                warn("settings file " + file.string() + " is not a regular file of at most " +
-                     std::to_string(kMaxSettingsBytes) + " bytes and could not be moved to " + aside.string() +
+                warn("settings file " + file.string() + " " + what + " and could not be moved to " + aside.string() +
                      "; using the defaults");
             }
         } else {
-            warn("settings file " + source.string() + " is not a regular file of at most " +
-                 std::to_string(kMaxSettingsBytes) + " bytes; using the defaults");
+            warn("settings file " + source.string() + " " + what + "; using the defaults");
         }
     }
+    // A file with anything this version does not understand is kept as it
+    // was beside the file (the next save replaces the file), and the
+    // warning says what was not understood and what is used instead.
+    const auto keepCopy = [&](const std::string& what, const std::string& instead) {
+        if (source != file) {
+            // The legacy file is never written, so it stays as it is.
+            warn("settings file " + source.string() + " " + what + "; using " + instead);
+            return;
+        }
+        fs::path aside = file;
+        aside += ".bad";
+        if (WritePrivateFile(aside, bytes)) {
+            s.keptCopy_ = aside;
+            warn("settings file " + file.string() + " " + what + "; kept it as " + aside.string() + " and using " +
+                 instead);
+        } else {
+            warn("settings file " + file.string() + " " + what + " and could not be copied to " + aside.string() +
+                 "; using " + instead);
+        }
+    };
     if (read == ReadResult::Read) {
         json doc = json::parse(bytes, nullptr, false);
         if (doc.is_discarded()) {
-            if (source == file) {
-                fs::path aside = file;
-                aside += ".bad";
-                if (WritePrivateFile(aside, bytes)) {
-                    warn("settings file " + file.string() + " is not valid JSON; kept it as " +
-                         aside.string() + " and using the defaults");
-                } else {
-                    warn("settings file " + file.string() + " is not valid JSON and could not be copied to " +
-                         aside.string() + "; using the defaults");
-                }
-            } else {
-                warn("settings file " + source.string() + " is not valid JSON; using the defaults");
-            }
+            s.loadProblem_ = "the file is not valid JSON";
+            keepCopy("is not valid JSON", "the defaults");
+        } else if (!doc.is_object()) {
+            s.loadProblem_ = "the file is not a JSON object";
+            keepCopy("is not a JSON object", "the defaults");
         } else {
-            from_json(doc, s);
+            const std::vector<std::string> wrong = from_json(doc, s);
+            // Keys of another version are written back as they are.
+            const json known = ToJson(Settings());
+            for (auto it = doc.begin(); it != doc.end(); ++it) {
+                if (!known.contains(it.key())) s.otherKeys_.emplace_back(it.key(), JsonText(it.value()));
+            }
+            if (!wrong.empty()) {
+                std::string names;
+                for (const std::string& name : wrong) names += (names.empty() ? "" : ", ") + EscapeControlBytes(name);
+                s.loadProblem_ = "not understood: " + names;
+                keepCopy("has values this version does not understand: " + names,
+                         "the defaults in their place");
+            }
         }
     }
     // The values as the file gave them, for the keys that the environment

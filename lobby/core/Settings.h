@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -74,6 +75,15 @@ struct Settings {
     // The settings compared (the remembered load details are not).
     bool operator==(const Settings& other) const;
 
+    // What of the settings file the load could not use, for the Settings
+    // page: "not understood: " and the names of the values of the wrong
+    // type ("server_port", "content_paths/1", "server_fingerprints/host:8200"),
+    // or that the whole file was not used; empty when it was read whole.
+    const std::string& LoadProblem() const { return loadProblem_; }
+    // Where the file as it was is kept (its name + ".bad"); empty when no
+    // copy was made.
+    const std::filesystem::path& KeptCopy() const { return keptCopy_; }
+
 private:
     friend Settings LoadSettings(std::vector<std::string>* warnings);
     // What the environment set is used for the run but never written. For
@@ -90,12 +100,19 @@ private:
     // The content folder that SPRING_CONTENT_PATH added (empty when none);
     // never written.
     std::filesystem::path envContentPath_;
+    // The file's keys that this version does not know, with their values
+    // as JSON text: written back as they were.
+    std::vector<std::pair<std::string, std::string>> otherKeys_;
+    std::string loadProblem_;
+    std::filesystem::path keptCopy_;
 };
 
 // Copies the keys of a parsed settings document into the record, in field
 // order. A key that is absent or has the wrong type leaves its field as it
-// is; the keys after it are still read. A document that is not an object is
-// not read. Returns the names of the keys that had the wrong type.
+// is; the keys after it are still read; a list item or map entry of the
+// wrong type is skipped. A document that is not an object is not read.
+// Returns the names of what had the wrong type: a key ("server_port"), a
+// list item ("content_paths/1") or a map entry ("server_fingerprints/h:1").
 std::vector<std::string> from_json(const nlohmann::json& document, Settings& settings);
 
 // The whole record as the settings file holds it.
@@ -104,9 +121,11 @@ nlohmann::json ToJson(const Settings& settings);
 // Builds the settings: the defaults, then the settings file (or the legacy
 // spring_lobby.json beside it when quenmar.json cannot be opened), then the
 // environment, then the fixed rules. Reports no failure: a settings file that
-// does not parse is copied aside (its name + ".bad") and the defaults are
-// used. Lines worth logging (the broken file, the choice of the cache folder)
-// are appended to warnings when given. Creates the private cache folder when
+// does not parse, is no JSON object or has values of the wrong type is
+// copied aside (its name + ".bad"; LoadProblem and KeptCopy tell) and the
+// defaults are used for what was not understood. Keys this version does not
+// know are kept and written back by Save. Lines worth logging (the broken
+// file, the choice of the cache folder) are appended to warnings when given. Creates the private cache folder when
 // the working or script folder falls back to it.
 Settings LoadSettings(std::vector<std::string>* warnings = nullptr);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -76,8 +77,20 @@ DirCheck ClaimPrivateDir(const fs::path& dir) {
         return result;
     }
     if ((st.st_mode & 077) != 0) {
-        if (::chmod(dir.c_str(), 0700) != 0) {
+        // Through the folder itself, opened without following a link: a
+        // link put in its place since the look above is not followed.
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
             result.reason = std::string("cannot be made private: ") + std::strerror(errno);
+            return result;
+        }
+        struct stat opened {};
+        const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+        const bool changed = same && ::fchmod(fd, 0700) == 0;
+        const std::string why = !same ? "it was replaced meanwhile" : changed ? "" : std::strerror(errno);
+        ::close(fd);
+        if (!changed) {
+            result.reason = "cannot be made private: " + why;
             return result;
         }
         result.state = DirState::MadePrivate;

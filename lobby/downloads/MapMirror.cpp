@@ -9,7 +9,6 @@
 #include "lobby/downloads/ContentNames.h"
 #include "lobby/downloads/DownloadBodies.h"
 #include "lobby/downloads/FailureSummary.h"
-#include "lobby/downloads/ProcessRunner.h"
 #include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/downloads/TransferTools.h"
 
@@ -413,18 +412,14 @@ std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const 
     }
     const std::vector<std::string> args = PageFetchCommand(curl, wget, mirrorUrl + "/");
     log.push_back("sync: scanning map mirror index for exact filename casing");
-    const CommandResult result = RunCommand(args, {});
-    if (result.exitCode != 0) {
-        const std::string why = PageFetchFailure(result.output, result.exitCode, !curl.empty());
+    const PageFetchResult result = FetchPage(args);
+    if (const std::string why = PageLimitReason(result, "the index"); !why.empty()) {
         log.push_back("sync: failed to read map mirror index: " + why);
         return fail(why);
     }
-    if (result.outputCut) {
-        const std::string why = "the index page is larger than " +
-                                std::to_string(kMaxCapturedOutput / (1024 * 1024)) + " MB";
-        log.push_back("sync: map mirror index page is larger than " +
-                      std::to_string(kMaxCapturedOutput / (1024 * 1024)) + " MB");
-        log.push_back("sync: failed to read map mirror index");
+    if (result.exitCode != 0) {
+        const std::string why = PageFetchFailure(result.output, result.exitCode, !curl.empty());
+        log.push_back("sync: failed to read map mirror index: " + why);
         return fail(why);
     }
     std::vector<std::string> names = ExtractMirrorLinks(result.output);

@@ -43,11 +43,13 @@ std::string MirrorBase(const std::string& mirrorUrl);
 // names are found.
 std::vector<std::string> ExtractMirrorLinks(const std::string& page);
 
-// Fetches mirrorUrl + "/" with curl (else wget) and returns the archive
-// names it links to; empty on any failure. Appends "sync: " lines to log.
-// When no name comes, failure (when given) gets why: the tool's own words
-// (curl's error line; wget's exit status), "neither curl nor wget was
-// found", or "no archive links found".
+// Fetches mirrorUrl + "/" with curl (else wget) within the page limits
+// (FetchPage) and returns the archive names it links to; empty on any
+// failure. Appends "sync: " lines to log. When no name comes, failure (when
+// given) gets why: the tool's own words (curl's error line; wget's exit
+// status), the limit that stopped it ("the index is larger than 64 MiB",
+// "the index took longer than 120 s"), "neither curl nor wget was found",
+// or "no archive links found".
 std::vector<std::string> ScanMapMirrorIndex(const std::string& mirrorUrl, const std::string& curl,
                                             const std::string& wget, std::vector<std::string>& log,
                                             std::string* failure = nullptr);

@@ -315,7 +315,11 @@ std::vector<ReleaseAsset> QueryEngineReleaseAssets(const std::string& url, const
     const std::vector<std::string> args = ReleaseMetadataCommand(curl, wget, url);
     if (args.empty()) return {};
     log.push_back("sync: querying GitHub release metadata for engine");
-    const CommandResult r = RunCommand(args, {});
+    const PageFetchResult r = FetchPage(args);
+    if (const std::string why = PageLimitReason(r, "the metadata"); !why.empty()) {
+        log.push_back("sync: failed to read GitHub release metadata: " + why);
+        return {};
+    }
     if (r.exitCode != 0 || r.output.empty() || r.output.size() > kMaxReleaseMetadata) {
         log.push_back("sync: failed to read GitHub release metadata");
         return {};

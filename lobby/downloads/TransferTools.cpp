@@ -23,6 +23,7 @@ std::atomic<int> g_stallSeconds{30};
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 std::atomic<std::uint64_t> g_sizeCap{2 * kGiB};
+std::atomic<int> g_pageSeconds{120};
 
 // curl's exit code for a body declared larger than --max-filesize.
 constexpr int kCurlFileTooLarge = 63;
@@ -107,6 +108,35 @@ bool DownloadOverSizeCap(const fs::path& file, int exitCode) {
     return !ec && size > DownloadSizeCap();
 }
 
+int PageFetchSeconds() { return g_pageSeconds.load(); }
+
+void SetPageFetchSeconds(int seconds) { g_pageSeconds.store(seconds > 0 ? seconds : 1); }
+
+PageFetchResult FetchPage(const std::vector<std::string>& args) {
+    ChildOptions options;
+    options.args = args;
+    options.nullInput = true;
+    ChildRunLimits limits;
+    limits.seconds = PageFetchSeconds();
+    limits.outputBytes = static_cast<std::size_t>(kMaxPageBytes);
+    limits.stopPastOutput = true;
+    ChildRun run = RunChild(options, limits);
+    PageFetchResult result;
+    result.exitCode = run.exitCode;
+    result.output = run.end == ChildRun::End::NotStarted ? std::move(run.error) : std::move(run.output);
+    // wget never ends with curl's code for a body declared too large.
+    result.tooLarge = run.outputCut || run.exitCode == kCurlFileTooLarge;
+    result.tooSlow = run.end == ChildRun::End::TimedOut;
+    if (result.tooLarge || result.tooSlow) result.output.clear();
+    return result;
+}
+
+std::string PageLimitReason(const PageFetchResult& result, const std::string& what) {
+    if (result.tooLarge) return what + " is larger than " + SizeText(kMaxPageBytes);
+    if (result.tooSlow) return what + " took longer than " + std::to_string(PageFetchSeconds()) + " s";
+    return {};
+}
+
 int RemoveLeftoverPartFiles(const fs::path& folder) {
     int removed = 0;
     std::error_code ec;
@@ -129,6 +159,7 @@ std::vector<std::string> PageFetchCommand(const std::string& curl, const std::st
     if (!curl.empty()) {
         args = {curl, "-fsSL"};
         AddStallGuard(args, true);
+        args.insert(args.end(), {"--max-filesize", std::to_string(kMaxPageBytes)});
     } else if (!wget.empty()) {
         args = {wget, "-qO-"};
         AddStallGuard(args, false);
@@ -177,6 +208,7 @@ std::vector<std::string> ReleaseMetadataCommand(const std::string& curl, const s
     if (!curl.empty()) {
         args = {curl, "-fsSL", "-H", "Accept: application/vnd.github+json", "-H", "User-Agent: Quenmar"};
         AddStallGuard(args, true);
+        args.insert(args.end(), {"--max-filesize", std::to_string(kMaxPageBytes)});
     } else if (!wget.empty()) {
         args = {wget, "-qO-", "--header=Accept: application/vnd.github+json", "--header=User-Agent: Quenmar"};
         AddStallGuard(args, false);

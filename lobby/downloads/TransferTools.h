@@ -35,6 +35,31 @@ void GuardDownloadSize(const std::filesystem::path& file, ChildOptions& options,
 // file grew past it, or curl refused a body whose declared size was over it).
 bool DownloadOverSizeCap(const std::filesystem::path& file, int exitCode);
 
+// The largest page that is read (the map mirror's index, the engine release
+// metadata): 64 MiB. curl is asked to refuse a body declared larger, and a
+// body that grows past it is stopped there.
+inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{64} << 20;
+// How long a page fetch may take in all, however steadily the page comes:
+// 120 seconds by default.
+int PageFetchSeconds();
+// For tests, which cannot wait that long.
+void SetPageFetchSeconds(int seconds);
+
+// What a page fetch (FetchPage) gave.
+struct PageFetchResult {
+    int exitCode = -1;        // as RunCommand's
+    std::string output;       // the body, or the tool's messages; at most kMaxPageBytes
+    bool tooLarge = false;    // the body passed kMaxPageBytes (or curl refused its declared size)
+    bool tooSlow = false;     // PageFetchSeconds() passed first
+};
+// Runs a command of PageFetchCommand or ReleaseMetadataCommand within the
+// page limits above.
+PageFetchResult FetchPage(const std::vector<std::string>& args);
+// Why a page was not read, when a limit stopped it: "the index is larger
+// than 64 MiB", "the index took longer than 120 s" (what: "the index");
+// empty when no limit did.
+std::string PageLimitReason(const PageFetchResult& result, const std::string& what);
+
 // Removes the temporary files (".quenmar-XXXXXX.part") that downloads of an
 // earlier run left in the folder when it was killed, passing by those that
 // a running download holds. Returns how many were removed.
@@ -42,7 +67,8 @@ int RemoveLeftoverPartFiles(const std::filesystem::path& folder);
 
 // Each builder uses curl when its path is not empty, else wget; with neither
 // the vector is empty. The map and engine archive downloads ask curl to
-// refuse a body declared larger than DownloadSizeCap().
+// refuse a body declared larger than DownloadSizeCap(), the page fetches one
+// declared larger than kMaxPageBytes.
 
 // A page whose body the tool writes to standard output.
 std::vector<std::string> PageFetchCommand(const std::string& curl, const std::string& wget, const std::string& url);

@@ -323,10 +323,10 @@ void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& batt
     static thread_local std::array<std::vector<std::string>, 3> stores;
     below.looking = w.ContentUnknown();
     const bool ready = battle.syncState == springlobby::BattleSyncState::Ready;
-    below.content[0] = {LabelledValueLines("Game:", battle.game, f.tx, f.right, stores[0]),
+    below.content[0] = {LabelledValueLines("Game:", ShownName(battle.game), f.tx, f.right, stores[0]),
                         &below.ContentColor(battle.gameLocal), "Game: " + ShownName(battle.game)};
     // A cut version keeps what tells it from the other battles' versions.
-    below.content[1] = {LabelledValueLines("Engine:", battle.engineVersion, f.tx, f.right, stores[1]),
+    below.content[1] = {LabelledValueLines("Engine:", ShownName(battle.engineVersion), f.tx, f.right, stores[1]),
                         &below.ContentColor(battle.engineLocal), "Engine: " + ShownName(battle.engineVersion),
                         LineCut{TextCut::End, engineEnds}};
     PanelBelow::Row& sync = below.content[2];
@@ -411,7 +411,7 @@ void DrawPreview(SpringLobbyView& view, const springlobby::BattleInfo& battle, c
     } else {
         FillUiRect(kPlaceholderFill, v.x0 + kPlaceholderX, v.top - kPlaceholderY, v.x1 - kPlaceholderX,
                    v.bottom + kPlaceholderY);
-        static thread_local std::string status;
+        static thread_local std::string status, shownMap;
         static thread_local std::vector<std::string> statusStore, mapStore;
         const bool present = battle.mapLocal, looking = below.looking;
         status.assign(view.mapViewerStatus);
@@ -422,8 +422,9 @@ void DrawPreview(SpringLobbyView& view, const springlobby::BattleInfo& battle, c
         const double y = DrawPanelLines(PanelLines(status, 6, left, end, statusStore), 12,
                                         present || looking ? ThemeYellow : ThemeRed, left, v.top - 0.06, end, floor,
                                         &view, status);
-        DrawPanelLines(PanelLines(battle.map, 2, left, end, mapStore), 14, below.ContentColor(present), left,
-                       std::min(v.top - 0.112, y), end, floor, &view, battle.map);
+        shownMap.assign(ShownName(battle.map));
+        DrawPanelLines(PanelLines(shownMap, 2, left, end, mapStore), 14, below.ContentColor(present), left,
+                       std::min(v.top - 0.112, y), end, floor, &view, shownMap);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
                                  kBroken = "local map broken", kScanning = kScanningText;
         const bool broken = !present && springlobby::BrokenMapFor(view.window->localContent, battle.map) != nullptr;

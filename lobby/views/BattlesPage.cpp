@@ -2,6 +2,7 @@
 // cycled sort order, resizable columns and the selected battle's actions.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -49,6 +50,20 @@ std::string PlayersText(const springlobby::BattleInfo& b, int players, int spect
     std::string text = std::to_string(std::max(players, 0)) + "/" + std::to_string(std::max(b.maxPlayers, 0));
     if (spectators > 0) text += "+" + std::to_string(spectators);
     return text;
+}
+
+// How often at most the shared ends of the names are made again while the
+// battle list keeps changing.
+constexpr double kSharedEndsSeconds = 0.5;
+
+// The cells a name takes as the rows show it (ShownName); a name of plain
+// printable ASCII is measured without making the shown copy.
+std::size_t ShownCells(const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '\\';
+    });
+    return plain ? name.size() : TextCells(ShownName(name));
 }
 
 }  // namespace
@@ -116,25 +131,47 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     BattleRowOrder& order = battleRowOrder;
     if (!order.keysValid || order.keysRevision != list.revision || order.keys.size() != list.battles.size()) {
         order.keys.resize(list.battles.size());
-        // The names as the page shows them, to find what each shares.
-        static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
-        for (std::vector<std::string>& names : shown) names.clear();
+        order.widest.fill(0);
+        // The widths of the names as the page shows them (ShownName).
+        const auto widen = [&](BattleRowOrder::Name c, const std::string& name, const char* empty) {
+            order.widest[c] = std::max(order.widest[c], name.empty() ? TextCells(empty) : ShownCells(name));
+        };
         for (std::size_t i = 0; i < list.battles.size(); ++i) {
             const springlobby::BattleInfo& b = list.battles[i];
             order.keys[i] = {ToLower(b.founder), ToLower(b.map), ToLower(b.game)};
+            widen(BattleRowOrder::Host, b.founder, "");
+            widen(BattleRowOrder::Map, b.map, kUnknownText);
+            widen(BattleRowOrder::Game, b.game, kUnknownText);
+            widen(BattleRowOrder::Engine, b.engineVersion, kAutoText);
+        }
+        order.keysValid = true;
+        order.keysRevision = list.revision;
+        order.rowsValid = false;
+    }
+    // What the shown names share sorts every column twice: while the list
+    // changes frame after frame (a server opening battles without pause) it
+    // is made again at most every kSharedEndsSeconds, and no more often than
+    // leaves it a tenth of the time, however slow the frames; else at once.
+    // Until then a cut falls where the list as it was put it; the texts are
+    // the battles' own.
+    const double now = LobbyClock();
+    if ((order.endsRevision != list.revision || order.ends[0].size() != list.battles.size()) &&
+        (order.endsAt < 0 || now < order.endsAt ||
+         now - order.endsAt >= std::max(kSharedEndsSeconds, 10 * order.endsCost))) {
+        const auto started = std::chrono::steady_clock::now();
+        // The names as the page shows them, to find what each shares.
+        static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
+        for (std::vector<std::string>& names : shown) names.clear();
+        for (const springlobby::BattleInfo& b : list.battles) {
             shown[BattleRowOrder::Host].push_back(ShownName(b.founder));
             shown[BattleRowOrder::Map].push_back(b.map.empty() ? kUnknownText : ShownName(b.map));
             shown[BattleRowOrder::Game].push_back(b.game.empty() ? kUnknownText : ShownName(b.game));
             shown[BattleRowOrder::Engine].push_back(b.engineVersion.empty() ? kAutoText : ShownName(b.engineVersion));
         }
-        for (int c = 0; c < BattleRowOrder::Names; ++c) {
-            order.widest[c] = 0;
-            for (const std::string& name : shown[c]) order.widest[c] = std::max(order.widest[c], TextCells(name));
-            SharedEndsOf(shown[c], order.ends[c]);
-        }
-        order.keysValid = true;
-        order.keysRevision = list.revision;
-        order.rowsValid = false;
+        for (int c = 0; c < BattleRowOrder::Names; ++c) SharedEndsOf(shown[c], order.ends[c]);
+        order.endsRevision = list.revision;
+        order.endsAt = now;
+        order.endsCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     if (!order.rowsValid || order.rowsRevision != list.revision || order.sortMode != battlesSortMode ||
         order.syncedOnly != battlesSyncedOnly || order.joinableOnly != battlesJoinableOnly) {
@@ -292,7 +329,9 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
         g.names[kMap].push_back(b.map.empty() ? kUnknownText : ShownName(b.map));
         g.names[kGame].push_back(b.game.empty() ? kUnknownText : ShownName(b.game));
         g.names[kEngine].push_back(b.engineVersion.empty() ? kAutoText : ShownName(b.engineVersion));
-        for (int c = 0; c < kNameColumns; ++c) g.shared[c].push_back(order.ends[c][index]);
+        // (The shared ends may be of the list as it was a moment ago.)
+        for (int c = 0; c < kNameColumns; ++c)
+            g.shared[c].push_back(BattleNameEnds(index, static_cast<BattleRowOrder::Name>(c)));
         g.players.push_back(PlayersText(b, BattlePlayers(b), BattleSpectators(b)));
         const auto state = static_cast<unsigned>(b.syncState);
         g.states.push_back(looking ? kScanningText : springlobby::BattleSyncStateName(state < 6 ? state : 0));

@@ -392,7 +392,8 @@ void SpringLobbyView::DrawNoRoom(double x1, double top, double x2) {
     DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
     y -= TextRowStep(0.05, 16);
     // Why the last room ended, or a join did not get one.
-    if (!w.roomEndNotice.empty()) y = DrawWrappedText(w.roomEndNotice, 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
+    if (!w.roomEndNotice.empty())
+        y = DrawWrappedText(EscapeControlBytes(w.roomEndNotice), 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
     DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
 }
 

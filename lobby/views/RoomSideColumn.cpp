@@ -94,7 +94,8 @@ void RoomOptionRowsInto(const springlobby::BattleInfo& battle, bool mapHasWater,
         if (water && value.empty()) continue;
         if (rows.size() == count) rows.emplace_back();
         rows[count].label.assign(spec.label);
-        rows[count].value.assign(value);
+        // A value as the server sent it is shown as every server text is.
+        rows[count].value.assign(!tag.empty() ? ShownName(tag) : value);
         ++count;
     }
     rows.resize(count);
@@ -313,7 +314,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
                     at[i] = {x0, end};
                 }
             };
-            const std::string& text = entry;
+            const std::string text = ShownName(entry);
             place(0);
             const bool beside = fetches.empty() || (at[fetches.size() - 1].second <= x2 + 1e-9 &&
                                                     L + 0.006 + MeasureUiText(text, 12).width < at[0].first);

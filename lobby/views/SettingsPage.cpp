@@ -115,9 +115,18 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
                  std::min(x1, x0 + std::max(0.26, checkWidth)), y(checkTop + boxHeight));
     row = checkTop + boxHeight + std::max(0.041, 0.4 * UiTextCapHeight(13) + 0.012);
     // The two hints wrap at the page's edge.
-    const double hintLines = (y(row) - DrawWrappedText("Settings are saved in the Quenmar user data directory.", 13,
-                                                       ThemeGreen, 3, x0, y(row), x1 - x0)) /
-                             WrappedLineStep(13);
+    double hintLines = (y(row) - DrawWrappedText("Settings are saved in the Quenmar user data directory.", 13,
+                                                 ThemeGreen, 3, x0, y(row), x1 - x0)) /
+                       WrappedLineStep(13);
+    // What of the settings file was not understood at the start, under it.
+    if (!s.LoadProblem().empty()) {
+        static thread_local std::string notice;
+        notice.assign("Settings file: ");
+        notice += s.LoadProblem();
+        if (!s.KeptCopy().empty()) notice += "; the file as it was is kept as " + EscapeControlBytes(s.KeptCopy().string());
+        const double noticeY = y(row + hintLines * WrappedLineStep(13));
+        hintLines += (noticeY - DrawWrappedText(notice, 13, ThemeYellow, 4, x0, noticeY, x1 - x0)) / WrappedLineStep(13);
+    }
     // The tab captions (the field that the tab bar's captions come from).
     const double fieldTop =
         row + (hintLines - 1) * WrappedLineStep(13) + std::max(0.04, 0.6 * UiTextCapHeight(13) + 0.02);

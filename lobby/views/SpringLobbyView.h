@@ -144,12 +144,15 @@ struct BattleRowOrder {
     std::uint64_t keysRevision = 0;
     std::vector<Keys> keys;  // per battle index
     // The widest host, map, game and engine texts of the list, in characters
-    // (for the columns' widths), and what each battle's shown host, map,
-    // game and engine share with those of the others (what their cuts give
-    // up first), made with the keys.
+    // (for the columns' widths), made with the keys; what each battle's
+    // shown host, map, game and engine share with those of the others (what
+    // their cuts give up first), made from the list of endsRevision at endsAt
+    // (lobby clock; -1 never), which took endsCost seconds.
     enum Name { Host, Map, Game, Engine, Names };
     std::array<std::size_t, Names> widest{};
     std::array<std::vector<SharedEnds>, Names> ends;
+    std::uint64_t endsRevision = 0;
+    double endsAt = -1, endsCost = 0;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
     int sortMode = 0;

@@ -313,7 +313,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
 
     const double progress = buttonsBottom + std::max(kProgressGap, 0.4 * UiTextCapHeight(14) + 0.008);
     if (!w.lastDownloadMessage.empty())
-        DrawFittedText("Progress: " + w.lastDownloadMessage, 14, ThemeYellow, x0, f.Y(progress), x1);
+        DrawFittedText("Progress: " + OneLineText(w.lastDownloadMessage), 14, ThemeYellow, x0, f.Y(progress), x1);
     DrawEngineManager(*this, f, DrawSyncBattle(*this, f, progress));
     if (PointerOver(cleanup.x0, cleanup.top, cleanup.x1, cleanup.bottom)) DrawCleanupWarning(w, f, cleanup);
 }
@@ -359,7 +359,7 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         messageLimit = cx - 0.012;
     }
     if (!w.lastDownloadMessage.empty())
-        DrawTextWithCutTooltip(w.lastDownloadMessage, 13, ThemeGreen, x0, Y(messageY),
+        DrawTextWithCutTooltip(OneLineText(w.lastDownloadMessage), 13, ThemeGreen, x0, Y(messageY),
                                messageLimit);
 
     const MirrorListCache& list = MirrorList();
@@ -443,14 +443,14 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
         return;
     }
     const springlobby::DownloadJob& job = jobs.front();
-    DrawTextWithCutTooltip("#" + std::to_string(job.id) + " " + job.kind + ": " + job.target, 12,
+    DrawTextWithCutTooltip("#" + std::to_string(job.id) + " " + job.kind + ": " + OneLineText(job.target), 12,
                            ThemeYellow, x0 + std::max(0.1, MeasureUiText("Sync log", 14).width + 0.02), headingY, x1);
-    DrawTextWithCutTooltip("Status: " + job.status, 12,
+    DrawTextWithCutTooltip("Status: " + OneLineText(job.status), 12,
                            job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
                            headingY - logStep, x1);
     const std::size_t shown = std::min<std::size_t>(job.log.size(), 4);
     for (std::size_t i = 0; i < shown; ++i)
-        DrawTextWithCutTooltip(job.log[job.log.size() - 1 - i], 11,
+        DrawTextWithCutTooltip(OneLineText(job.log[job.log.size() - 1 - i]), 11,
                                i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
                                headingY - logStep * static_cast<double>(i + 2), x1);
 }

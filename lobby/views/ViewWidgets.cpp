@@ -415,7 +415,8 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
         if (end == std::string::npos) end = body.size();
         const std::string paragraph = body.substr(start, end - start);
         if (paragraph.find_first_not_of(" \t\r\v\f") != std::string::npos)
-            AddDialogParagraph(lines, paragraph, capacity, lines.empty() ? ThemeYellow : ThemeBrightGreen);
+            AddDialogParagraph(lines, EscapeControlBytes(paragraph), capacity,
+                               lines.empty() ? ThemeYellow : ThemeBrightGreen);
         start = end + 1;
     }
     if (lines.empty())

@@ -401,13 +401,16 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
         }
     } else if (event.state == DownloadState::Failed) {
         const bool indexRefresh = text.rfind("map mirror refresh failed", 0) == 0;
+        // A map download that waited for the index fails with the
+        // refresh's reason (its bar ends with it too).
+        const bool mapWaited = indexRefresh && pendingMapDownload;
         if (indexRefresh) {
             pendingMapDownload = false;
             pendingMapName.clear();
         }
         // A refresh nobody asked for (the one at start) is told in a
         // notification; a modal dialog would take the user's first clicks.
-        if (indexRefresh && !mapIndexRefreshAsked)
+        if (indexRefresh && !mapIndexRefreshAsked && !mapWaited)
             ShowRefusal("Map index refresh failed", text);
         else
             ShowSyncFailed(text);
@@ -446,6 +449,7 @@ void SpringLobbyWindow::EndFetches(std::uint64_t upToJob) {
     std::string reason = fetchEndText;
     for (char& c : reason)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    reason = EscapeControlBytes(reason);
     for (int k = 0; k < 3; ++k) {
         ContentFetch& fetch = fetches[k];
         if (!fetch.Running() || fetch.job > upToJob) continue;

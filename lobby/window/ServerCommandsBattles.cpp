@@ -223,21 +223,37 @@ void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& com
     const int id = battle.id;
     const std::string founder = battle.founder;
     // A founder hosts one battle at a time: the one it opens replaces
-    // any other of the same id or founder. Founders compare exactly.
+    // any other of the same id or founder. Founders compare exactly. Both
+    // are found by index, so a line costs the same however many battles
+    // are listed.
     std::vector<int> removed;
     bool roomMoved = false;
     std::string previousFounder;
-    const auto replaced = [&](const springlobby::BattleInfo& old) {
-        if (!((id >= 0 && old.id == id) || (!founder.empty() && old.founder == founder))) return false;
-        removed.push_back(old.id);
-        if (old.id == roomBattleId) {
+    for (const springlobby::BattleInfo* old :
+         {id >= 0 ? state.battles.Find(id) : nullptr, state.BattleOfFounder(founder)}) {
+        if (!old || std::find(removed.begin(), removed.end(), old->id) != removed.end()) continue;
+        removed.push_back(old->id);
+        if (old->id == roomBattleId) {
             roomMoved = true;
-            previousFounder = old.founder;
+            previousFounder = old->founder;
         }
-        return true;
-    };
-    state.battles.RemoveIf(replaced);
-    for (const int old : removed) RefreshBattleListFor(old, true);
+    }
+    if (founder.size() > springlobby::kMaxNameBytes ||
+        (removed.empty() && state.battles.size() >= springlobby::kMaxBattles)) {
+        // A battle past the bounds is not listed (told once a connection).
+        if (!battleCapLogged) {
+            battleCapLogged = true;
+            LogLine("battles past " + std::to_string(springlobby::kMaxBattles) +
+                        ", or with a founder's name longer than " + std::to_string(springlobby::kMaxNameBytes) +
+                        " bytes, are not listed",
+                    false);
+        }
+        return;
+    }
+    for (const int old : removed) {
+        state.battles.Remove(old);
+        RefreshBattleListFor(old, true);
+    }
     state.UpsertBattle(battle);
     RefreshBattleListFor(id);
     ResolveBattleContentOf(id);
@@ -307,6 +323,7 @@ void SpringLobbyWindow::HandleUpdateBattleInfo(const springlobby::ServerCommand&
         battle->locked = w[2] != "0";
         battle->mapHash = w[3];
         battle->map = springlobby::JoinWords(w, 4);
+        springlobby::LobbyState::CutBattleTexts(*battle);
         ResolveBattleContentOf(id);
         RefreshBattleListFor(id);
     }
@@ -341,7 +358,10 @@ void SpringLobbyWindow::HandleJoinedBattle(const springlobby::ServerCommand& com
         }
         if (w.size() > 2 && !w[2].empty()) {
             RememberBattle(id, w[2]);
-            if (springlobby::BattleInfo* battle = state.battles.Find(id)) battle->scriptPassword = w[2];
+            if (springlobby::BattleInfo* battle = state.battles.Find(id)) {
+                battle->scriptPassword = w[2];
+                springlobby::LobbyState::CutBattleTexts(*battle);
+            }
             RefreshBattleListFor(id);
             LogLine("server-confirmed script password received for battle " + std::to_string(id), false);
         }
@@ -401,7 +421,8 @@ void SpringLobbyWindow::HandleClientBattleStatus(const springlobby::ServerComman
         member.skill = known->second.skill;
         if (member.colour < 0) member.colour = known->second.colour;
         known->second = member;
-    } else {
+    } else if (userBattleStatuses.size() < springlobby::kMaxUsers && springlobby::LobbyState::IsHoldableName(user)) {
+        // Bounded as the users list is.
         userBattleStatuses.emplace(user, member);
     }
     const int* battle = userBattles.Find(user);
@@ -646,6 +667,7 @@ void SpringLobbyWindow::HandleAddStartRect(const springlobby::ServerCommand& com
     for (int i = 0; i < 5; ++i)
         if (!ReadInt32(w[static_cast<std::size_t>(i)], n[i])) return;
     const int ally = n[0];
+    if (ally < 0 || ally >= springlobby::kMaxAllyTeams) return;
     std::erase_if(startRects, [ally](const springlobby::StartRect& r) { return r.ally == ally; });
     startRects.push_back({ally, std::clamp(n[1], 0, 200), std::clamp(n[2], 0, 200), std::clamp(n[3], 0, 200),
                           std::clamp(n[4], 0, 200)});

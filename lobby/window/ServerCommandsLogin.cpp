@@ -146,6 +146,7 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
     userBattles.clear();
     userBattleStatuses.clear();
     state.battles.clear();
+    battleCapLogged = false;
     battlesToResolve.clear();
     RefreshBattleList();
     SendMyStatus();

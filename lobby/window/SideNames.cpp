@@ -2,6 +2,7 @@
 // side; the content library's worker, which reads the names and the sides'
 // pictures off the frame.
 #include <chrono>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -130,6 +131,17 @@ std::future<SideLibraryAnswer> StartLibraryWorker(Work work) {
     return answer;
 }
 
+// What the exception being handled says; called inside a catch block.
+std::string HandledExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
 }  // namespace
 
 std::string SidePictureKey(const std::string& game, const std::string& side) {
@@ -142,6 +154,10 @@ void SpringLobbyWindow::PollSideLibraryTask() {
     try {
         answer = sideNamesTask.get();
     } catch (...) {
+        // The names then come from what is known without the library.
+        LogLine("side names of " + sideNamesTaskGame + ": the content library's worker failed (" +
+                    HandledExceptionText() + "); using the names known without it",
+                false);
     }
     // An answer read from older content is dropped: what it was asked for
     // is asked again.
@@ -186,6 +202,9 @@ const std::vector<std::string>& SpringLobbyWindow::SideNames() {
             });
         } catch (...) {
             // No thread to be had: the names known without the library.
+            LogLine("side names of " + game + ": the content library's worker could not start (" +
+                        HandledExceptionText() + "); using the names known without it",
+                    false);
             sideNamesGame = game;
             sideNamesCache = KnownSideNames(localContent, game);
             sideNamesValid = true;
@@ -242,6 +261,9 @@ void SpringLobbyWindow::StartSidePicturesTask(const std::string& game) {
         });
     } catch (...) {
         // No thread to be had: no archive picture for these sides.
+        LogLine("side pictures of " + game + ": the content library's worker could not start (" +
+                    HandledExceptionText() + "); no pictures from the game's archive",
+                false);
         for (const std::string& side : sides) {
             const std::string key = SidePictureKey(game, side);
             sidePicturesWanted.erase(key);

@@ -634,6 +634,8 @@ public:
     double settingsSaveFailedAt = 0;
     // The battle whose script tags passed a cap and were logged so (-1 none).
     int scriptTagCapLoggedBattle = -1;
+    // A battle past the list's bounds was told of since the login.
+    bool battleCapLogged = false;
     // The trust dialog: a server whose certificate changed, or that offers
     // no TLS, waits for the user's answer; open while kind is not None.
     struct TrustPrompt {

@@ -6,6 +6,9 @@ const int* UserBattleTable::Find(std::string_view user) const {
 }
 
 void UserBattleTable::Set(const std::string& user, int battleId) {
+    if (!battleOf_.contains(user) &&
+        (battleOf_.size() >= springlobby::kMaxUsers || !springlobby::LobbyState::IsHoldableName(user)))
+        return;
     const auto [it, added] = battleOf_.try_emplace(user, battleId);
     if (!added) {
         if (it->second == battleId) return;

@@ -21,7 +21,9 @@ public:
 
     // The user's battle, or null.
     const int* Find(std::string_view user) const;
-    // Puts the user into the battle (out of the one it was in).
+    // Puts the user into the battle (out of the one it was in). Bounded as
+    // the users list is: a name too long to hold, or a new user past
+    // kMaxUsers, is not listed.
     void Set(const std::string& user, int battleId);
     // Forgets the user; false when it was not listed.
     bool Erase(std::string_view user);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -131,6 +132,27 @@ TEST(RunDetached, CountedWhileItRuns) {
     while (DetachedWorkRunning() != before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(DetachedWorkRunning(), before);
+}
+
+// What detached work throws is told on standard error, as a worker's
+// failure is; nobody else would see it.
+TEST(RunDetached, FailuresGoToStandardError) {
+    const struct {
+        std::function<void()> work;
+        const char* text;
+    } cases[] = {
+        {[] { throw std::runtime_error("boom"); }, "JobSystem detached work failed: boom\n"},
+        {[] { throw 42; }, "JobSystem detached work failed with unknown exception\n"},
+    };
+    for (const auto& c : cases) {
+        const int before = DetachedWorkRunning();
+        testing::internal::CaptureStderr();
+        RunDetached(c.work);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (DetachedWorkRunning() != before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
+    }
 }
 
 TEST(JobSystem, FailuresGoToStandardError) {

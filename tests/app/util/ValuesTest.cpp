@@ -214,8 +214,24 @@ TEST(Text, EscapeControlBytes) {
         {"bad \xff\xc0\x80 \xed\xa0\x80 \xe7\x8e", "bad \\xff\\xc0\\x80 \\xed\\xa0\\x80 \\xe7\\x8e"},
         {"\xe7\x8e\xa9\xe5\xae\xb6 \xf0\x9f\x98\x80", "\xe7\x8e\xa9\xe5\xae\xb6 \xf0\x9f\x98\x80"},
         {"back\\slash", "back\\slash"},
+        {"zero\xe2\x80\x8bwidth \xe2\x80\xae" "evil", "zero\\xe2\\x80\\x8bwidth \\xe2\\x80\\xaeevil"},
     };
-    for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.in), c.out) << c.out;
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeControlBytes(c.in), c.out) << c.out;
+        EXPECT_EQ(EscapeControlBytes(c.out), c.out) << "escaped twice: " << c.out;
+    }
+}
+
+// A NUL, an escape byte, a C1 control, an invisible character or a broken
+// byte is written the same in a name and in a running text: a server's
+// text shows the same on every page and in the log. Only TAB and the
+// backslash differ (a name escapes them too).
+TEST(Text, NamesAndTextsAreEscapedAlike) {
+    const std::string same[] = {std::string("Map\0X", 5), "Map\x1b[31mX", "Map\xffX", "Map\xc2\x9bX",
+                                "Map\xe2\x80\xaeX", "Map\xed\xa0\x80X", "Map \xc3\xa9X"};
+    for (const std::string& text : same) EXPECT_EQ(ShownName(text), EscapeControlBytes(text)) << EscapeControlBytes(text);
+    EXPECT_EQ(ShownName("a\tb\\c"), "a\\x09b\\x5cc");
+    EXPECT_EQ(EscapeControlBytes("a\tb\\c"), "a\tb\\c");
 }
 
 // A name is drawn whole: what would not show as itself is written "\xNN",

@@ -349,6 +349,23 @@ TEST(SystemEngine, VersionsKeptInTheContentCacheByPathSizeAndTime) {
     EXPECT_LT(fs::file_size(cache), 16u * 1024);
     EXPECT_EQ(CachedEngineVersion(cache, dir / "many/99/spring", found), "1.99");
     EXPECT_EQ(CachedEngineVersion(cache, dir / "many/0/spring", found), "");
+
+    // The cache's folder open to others is made private; a link in its
+    // place is never followed: the folder it names keeps its mode, and no
+    // cache is written there.
+    const fs::path folder = cache.parent_path();
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(KeepEngineVersion(cache, engine, "106.0"));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove_all(folder);
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::all);
+    fs::create_directory_symlink(elsewhere, folder);
+    EXPECT_FALSE(KeepEngineVersion(cache, engine, "106.0"));
+    EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all, fs::perms::all);
+    EXPECT_FALSE(fs::exists(elsewhere / "content-cache.json"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lobby/content/LocalContent.h"
 #include "lobby/downloads/MapDownloads.h"
 #include "lobby/downloads/MapMirror.h"
+#include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/downloads/TransferTools.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
 #include "tests/lobby/downloads/MirrorFixture.h"
@@ -294,7 +295,13 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
     std::string garbage;
     for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256);
     WriteFile(dir_ / "mirror/garbage/index.html", garbage + "<a href=\"open.sd7>");
+    // 8 MiB in pieces of 32 KiB a tenth of a second apart: over 25 seconds,
+    // and never slow enough for the stall guard (2 s, which curl takes 8 s
+    // to see here).
+    WriteFile(dir_ / "mirror/long/index.html", std::string(8 << 20, ' ') + "<a href=\"late.sd7\">");
     SetTransferStallSeconds(2);
+    SetPageFetchSeconds(15);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { SetPageFetchSeconds(120); });
 
     DownloadManager manager;
     std::string status;
@@ -309,7 +316,17 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
         const char* line;
         const char* reason;  // what the refresh's failure says
     } cases[] = {
-        {"/huge/67200000", "sync: map mirror index page is larger than 64 MB", "the index page is larger than 64 MB"},
+        {"/huge/67200000", "sync: failed to read map mirror index: the index is larger than 64 MiB",
+         "the index is larger than 64 MiB"},
+        // A body without end, and one declared 1 TiB long: stopped at the
+        // cap (curl refuses the declared size before it reads).
+        {"/endless/maps", "sync: failed to read map mirror index: the index is larger than 64 MiB",
+         "the index is larger than 64 MiB"},
+        {"/declared/maps", "sync: failed to read map mirror index: the index is larger than 64 MiB",
+         "the index is larger than 64 MiB"},
+        // A page that comes steadily but for longer than the time limit.
+        {"/slow/long", "sync: failed to read map mirror index: the index took longer than 15 s",
+         "the index took longer than 15 s"},
         {"/many", "sync: map mirror index has more than 200000 archive links",
          "the index has more than 200000 archive links"},
         {"/garbage", "sync: mirror index returned 0 archive links", "no archive links found"},
@@ -332,6 +349,16 @@ TEST_F(MapMirror, HostileIndexPagesKeepThePreviousIndex) {
         const std::vector<MirrorMapEntry> after = manager.MapIndexSnapshot();
         ASSERT_EQ(after.size(), before.size());
         EXPECT_EQ(after[1].url, before[1].url);
+    }
+
+    // wget has no size option of its own: the body is stopped as it grows.
+    const auto onlyWget = OnlyWget();
+    for (const char* path : {"/endless/maps", "/declared/maps"}) {
+        SCOPED_TRACE(std::string("wget ") + path);
+        std::vector<std::string> log;
+        std::string failure;
+        EXPECT_TRUE(ScanMapMirrorIndex(server_->Url(path), "", FindTool("", {"wget"}), log, &failure).empty());
+        EXPECT_EQ(failure, "the index is larger than 64 MiB") << Join(log);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,20 +34,22 @@ inline std::uint64_t ResidentBytes(pid_t pid) {
 
 // The processor time, user and system, in seconds of a process (all its
 // threads) or, with a thread id, of one thread; -1 when it cannot be read.
-inline double CpuSeconds(pid_t pid, pid_t thread = 0) {
+// withChildren adds what its children that it waited for took (as the
+// usage at its exit does).
+inline double CpuSeconds(pid_t pid, pid_t thread = 0, bool withChildren = false) {
     const std::string path = "/proc/" + std::to_string(pid) + (thread > 0 ? "/task/" + std::to_string(thread) : "") + "/stat";
     const std::string stat = testsupport::ReadFile(path);
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state (3) ... utime (14), stime (15).
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
+    unsigned long long ticks = 0;
+    // After the name: state (3) ... utime (14), stime (15), cutime (16),
+    // cstime (17).
+    for (int i = 3; i <= 17 && fields >> field; ++i) {
+        if (i == 14 || i == 15 || (withChildren && (i == 16 || i == 17))) ticks += std::stoull(field);
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 inline std::uint64_t SizeOf(const std::filesystem::path& file) {
@@ -60,14 +63,17 @@ constexpr const char* kPassword = "s3cret-pw";
 class FloodProgramTest : public programgui::ProgramTest {
 protected:
     // Starts the program with an account on the server and waits for its
-    // login to be over; asanOptions are added to the sanitizer's options.
-    void StartLoggedIn(testsupport::LobbyServerStandIn& server, const std::string& asanOptions = "") {
+    // login to be over; asanOptions are added to the sanitizer's options,
+    // env's variables to its environment.
+    void StartLoggedIn(testsupport::LobbyServerStandIn& server, const std::string& asanOptions = "",
+                       std::map<std::string, std::string> env = {}) {
         server.AddAccount("alice", springlobby::PasswordDigest(kPassword));
         programgui::WriteAccountSettings(server.Port(), "alice", kPassword);
         // The leak checker's quarantine of freed memory (256 MB by default)
         // is not the program's own: kept small, so that the memory measured is.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        Start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=16" + asanOptions}});
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=16" + asanOptions;
+        Start(env);
         ASSERT_TRUE(programgui::WaitForLog("Core\\.MainLoop\\(\\)"));
         ASSERT_TRUE(server.ExpectLine(springlobby::BuildLoginCommand("alice", kPassword), 60s));
         ASSERT_TRUE(programgui::WaitForLog("\\[Quenmar\\] < LOGININFOEND$"));
@@ -80,7 +86,8 @@ protected:
     // Waits up to two minutes for the program to end (a busy machine draws
     // the last frames slowly; what it must not wait for takes far longer);
     // it must end with status 0. cpuAtSince is the program's processor time
-    // at since (CpuSeconds).
+    // at since, with its children's (CpuSeconds withChildren: the usage at
+    // its exit counts what its children took).
     Exit WaitForExit(Clock::time_point since, double cpuAtSince = 0) {
         int status = 0;
         pid_t ended = 0;

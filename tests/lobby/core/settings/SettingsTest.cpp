@@ -187,21 +187,34 @@ TEST_F(SettingsTest, WhatIsNoRegularFileIsSetAsideUnread) {
     EXPECT_EQ(LoadSettings().username, "large");
 }
 
-TEST_F(SettingsTest, DocumentThatIsNotAnObjectIsNotRead) {
-    for (const char* bytes : {"[]", "42", "\"text\"", "null"}) {
+// A document that is no object is not read either, and kept aside the
+// same way.
+TEST_F(SettingsTest, DocumentThatIsNotAnObjectIsKeptAside) {
+    for (const char* bytes : {"[]", R"([{"server_fingerprints": {"a:1": "AB:CD"}}])", "42", "\"text\"", "null"}) {
+        SCOPED_TRACE(bytes);
         WriteFile(File(), bytes);
+        const fs::path aside = fs::path(File()) += ".bad";
+        fs::remove(aside);
         std::vector<std::string> warnings;
-        EXPECT_EQ(LoadSettings(&warnings).username, "guest");
-        EXPECT_TRUE(warnings.empty());
+        const Settings s = LoadSettings(&warnings);
+        EXPECT_EQ(s.username, "guest");
+        EXPECT_EQ(ReadFile(aside), bytes);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "settings file " + File().string() + " is not a JSON object; kept it as " +
+                                   aside.string() + " and using the defaults");
+        EXPECT_EQ(s.LoadProblem(), "the file is not a JSON object");
+        EXPECT_EQ(s.KeptCopy(), aside);
     }
 }
 
 // A key of the wrong type falls back to its own default; the keys after it
-// are still read.
+// are still read. Whatever was not understood is named, in a warning and
+// for the Settings page, and the file is kept as it was beside it.
 TEST_F(SettingsTest, WrongTypedKeyFallsBackAloneAndLaterKeysAreRead) {
     struct Case {
         const char* file;
         void (*check)(const Settings&);
+        std::vector<std::string> notUnderstood;
     };
     const Case cases[] = {
         {R"({"server_host": "h", "server_port": "8300", "username": "u", "wget_executable": "/w"})",
@@ -210,23 +223,27 @@ TEST_F(SettingsTest, WrongTypedKeyFallsBackAloneAndLaterKeysAreRead) {
              EXPECT_EQ(s.server_port, 8200);
              EXPECT_EQ(s.username, "u");
              EXPECT_EQ(s.wget_executable, "/w");
-         }},
+         },
+         {"server_port"}},
         {R"({"server_host": null, "password": 5, "last_ready": 1, "last_spectator": true})",
          [](const Settings& s) {
              EXPECT_EQ(s.server_host, Settings().server_host);
              EXPECT_EQ(s.password, "");
              EXPECT_FALSE(s.last_ready);
              EXPECT_TRUE(s.last_spectator);
-         }},
+         },
+         {"server_host", "password", "last_ready"}},
         {R"({"content_paths": "/one", "lobby_top_buttons": ["A", 3, "B"], "working_directory": 7})",
          [](const Settings& s) {
              EXPECT_TRUE(s.content_paths.empty());
              EXPECT_EQ(s.lobby_top_buttons, (std::vector<std::string>{"A", "B"}));
-         }},
+         },
+         {"working_directory", "content_paths", "lobby_top_buttons/1"}},
         {R"({"content_paths": ["/a", 1, "/b"], "lobby_top_buttons": {"x": 1}})", [](const Settings& s) {
              EXPECT_EQ(s.content_paths, (std::vector<fs::path>{"/a", "/b"}));
              EXPECT_EQ(s.lobby_top_buttons.size(), 8u);
-         }},
+         },
+         {"content_paths/1", "lobby_top_buttons"}},
         // Numbers: fractions cut toward zero, booleans as 1 and 0, out of range clamped.
         {R"({"server_port": 8300.9, "last_battle_id": -3.7})", [](const Settings& s) {
              EXPECT_EQ(s.server_port, 8300);
@@ -243,7 +260,8 @@ TEST_F(SettingsTest, WrongTypedKeyFallsBackAloneAndLaterKeysAreRead) {
         {R"({"server_port": 18446744073709551615, "last_battle_id": [1]})", [](const Settings& s) {
              EXPECT_EQ(s.server_port, INT_MAX);
              EXPECT_EQ(s.last_battle_id, -1);
-         }},
+         },
+         {"last_battle_id"}},
         // The servers' fingerprints and plain-login answers: entries of another
         // type are skipped, a value that is no object is left aside.
         {R"({"server_fingerprints": {"a:1": "AB:CD", "b:2": 7, "c:3": null},
@@ -252,28 +270,78 @@ TEST_F(SettingsTest, WrongTypedKeyFallsBackAloneAndLaterKeysAreRead) {
              EXPECT_EQ(s.server_fingerprints, (std::map<std::string, std::string>{{"a:1", "AB:CD"}}));
              EXPECT_EQ(s.plain_login_servers, (std::map<std::string, bool>{{"a:1", true}, {"c:3", false}}));
              EXPECT_EQ(s.username, "u");
-         }},
+         },
+         {"server_fingerprints/b:2", "server_fingerprints/c:3", "plain_login_servers/b:2"}},
         {R"({"server_fingerprints": ["AB:CD"], "plain_login_servers": true, "username": "u"})",
          [](const Settings& s) {
              EXPECT_TRUE(s.server_fingerprints.empty());
              EXPECT_TRUE(s.plain_login_servers.empty());
              EXPECT_EQ(s.username, "u");
-         }},
+         },
+         {"server_fingerprints", "plain_login_servers"}},
     };
+    const fs::path aside = fs::path(File()) += ".bad";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         WriteFile(File(), c.file);
+        fs::remove(aside);
         std::vector<std::string> warnings;
-        c.check(LoadSettings(&warnings));
-        EXPECT_TRUE(warnings.empty());
+        const Settings s = LoadSettings(&warnings);
+        c.check(s);
+        if (c.notUnderstood.empty()) {
+            EXPECT_TRUE(warnings.empty());
+            EXPECT_EQ(s.LoadProblem(), "");
+            EXPECT_FALSE(fs::exists(aside));
+            continue;
+        }
+        std::string names;
+        for (const std::string& name : c.notUnderstood) names += (names.empty() ? "" : ", ") + name;
+        EXPECT_EQ(s.LoadProblem(), "not understood: " + names);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "settings file " + File().string() + " has values this version does not understand: " +
+                                   names + "; kept it as " + aside.string() + " and using the defaults in their place");
+        EXPECT_EQ(ReadFile(aside), c.file);
+        EXPECT_EQ(ModeOf(aside), 0600u);
     }
+}
+
+// Keys this version does not know stay in the file as they were, through
+// every save; a value not understood does not cost the rest of the file
+// (the pinned fingerprints above all).
+TEST_F(SettingsTest, KeysOfOtherVersionsAreWrittenBackAsTheyWere) {
+    WriteFile(File(), R"({"server_port": "18599", "username": "u", "future_option": {"a": [1, 2.5, "x"]},
+                          "zz_flag": false, "server_fingerprints": {"h:8200": "AB:CD"}})");
+    std::vector<std::string> warnings;
+    Settings s = LoadSettings(&warnings);
+    EXPECT_EQ(s.LoadProblem(), "not understood: server_port");
+    EXPECT_EQ(s.server_port, 8200);
+    EXPECT_EQ(s.server_fingerprints, (std::map<std::string, std::string>{{"h:8200", "AB:CD"}}));
+    s.username = "saved";
+    ASSERT_TRUE(s.Save());
+    for (int save = 0; save < 2; ++save) {
+        const json written = json::parse(ReadFile(File()));
+        EXPECT_EQ(written.at("future_option"), json::parse(R"({"a": [1, 2.5, "x"]})"));
+        EXPECT_EQ(written.at("zz_flag"), false);
+        EXPECT_EQ(written.at("server_fingerprints"), json::parse(R"({"h:8200": "AB:CD"})"));
+        EXPECT_EQ(written.at("username"), "saved");
+        EXPECT_EQ(written.at("server_port"), 8200);
+        // Read back, the file is understood whole, and saved again it keeps them.
+        Settings again = LoadSettings(&warnings);
+        EXPECT_EQ(again.LoadProblem(), "");
+        ASSERT_TRUE(again.Save());
+    }
+    // The file as it was stays beside it.
+    EXPECT_NE(ReadFile(fs::path(File()) += ".bad").find("\"18599\""), std::string::npos);
 }
 
 TEST_F(SettingsTest, FromJsonNamesTheWrongTypedKeys) {
     Settings s;
     const auto wrong = springlobby::from_json(
-        json::parse(R"({"username": 1, "server_port": "x", "last_ready": true, "script_directory": null})"), s);
-    EXPECT_EQ(wrong, (std::vector<std::string>{"server_port", "username", "script_directory"}));
+        json::parse(R"({"username": 1, "server_port": "x", "last_ready": true, "script_directory": null,
+                        "content_paths": ["/a", null], "plain_login_servers": {"h:1": 1}})"),
+        s);
+    EXPECT_EQ(wrong, (std::vector<std::string>{"server_port", "username", "script_directory", "content_paths/1",
+                                               "plain_login_servers/h:1"}));
     EXPECT_TRUE(s.last_ready);
 }
 

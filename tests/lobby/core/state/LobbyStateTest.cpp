@@ -377,6 +377,54 @@ TEST(LobbyState, UpsertBattleByIdKeepsItsPlace) {
     EXPECT_EQ(s.battles.Find(7), nullptr);
 }
 
+// A founder's battle is found by its index whatever happened to the
+// battles since: removed directly, or its id taken by another founder's;
+// the index holds no more names than the battles need, however many came.
+TEST(LobbyState, BattleOfFounderFollowsTheBattles) {
+    LobbyState s;
+    const auto opened = [&](int id, const std::string& founder) {
+        BattleInfo b = Battle(id, "t");
+        b.founder = founder;
+        return s.UpsertBattle(b);
+    };
+    ASSERT_TRUE(opened(1, "a"));
+    ASSERT_TRUE(opened(2, "b"));
+    EXPECT_EQ(s.BattleOfFounder("a")->id, 1);
+    EXPECT_EQ(s.BattleOfFounder(""), nullptr);
+    s.battles.Remove(1);
+    EXPECT_EQ(s.BattleOfFounder("a"), nullptr);
+    ASSERT_TRUE(opened(2, "c"));
+    EXPECT_EQ(s.BattleOfFounder("b"), nullptr);
+    EXPECT_EQ(s.BattleOfFounder("c")->id, 2);
+    // Founders come and go by the thousand; the battles stay few.
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_TRUE(opened(10 + i % 3, "f" + std::to_string(i)));
+        s.battles.Remove(10 + (i + 1) % 3);
+    }
+    EXPECT_EQ(s.BattleOfFounder("f99999")->id, 10 + 99999 % 3);
+    EXPECT_EQ(s.BattleOfFounder("f5"), nullptr);
+    // A founder's name longer than any server's is none the lobby keeps.
+    EXPECT_FALSE(opened(3, std::string(springlobby::kMaxNameBytes + 1, 'f')));
+    EXPECT_FALSE(s.battles.Contains(3));
+}
+
+// At most kMaxBattles battles: a new one past them is not kept, one already
+// listed still changes; every text is kept cut.
+TEST(LobbyState, BattlesStayWithinTheirBounds) {
+    LobbyState s;
+    for (std::size_t i = 0; i < springlobby::kMaxBattles; ++i)
+        ASSERT_TRUE(s.UpsertBattle(Battle(static_cast<int>(i), "t")));
+    EXPECT_FALSE(s.UpsertBattle(Battle(-5, "one too many")));
+    BattleInfo wide = Battle(7, std::string(1 << 20, 'w'));
+    wide.map = wide.game = wide.engineName = wide.engineVersion = wide.mapHash = wide.ip = wide.title;
+    EXPECT_TRUE(s.UpsertBattle(wide));
+    const BattleInfo& kept = *s.battles.Find(7);
+    for (const std::string* text : {&kept.title, &kept.map, &kept.game, &kept.engineName, &kept.engineVersion,
+                                    &kept.mapHash, &kept.ip})
+        EXPECT_EQ(*text, springlobby::CutLongText(wide.title, springlobby::kMaxBattleTextBytes));
+    EXPECT_EQ(s.battles.size(), springlobby::kMaxBattles);
+}
+
 // The lists may also be changed directly by their users, as plain lists.
 TEST(LobbyState, ListsWorkAsPlainListsAfterDirectChanges) {
     LobbyState s;

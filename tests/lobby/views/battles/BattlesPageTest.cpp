@@ -275,6 +275,32 @@ TEST_F(BattlesPage, SortKeysAreMadeOncePerList) {
     EXPECT_EQ(Founders(Draw()), (std::vector<std::string>{"0", "A", "b"}));
 }
 
+// While the list changes frame after frame, what the names share is made
+// again at most every half second: a list grown in between is drawn whole
+// with the shares of the list before it (none read past them), and the next
+// making follows the new list.
+TEST_F(BattlesPage, SharedEndsFollowAChangingListAtMostTwiceASecond) {
+    static std::uint64_t now = 100000;
+    SetLobbyClockSource([] { return now; });
+    struct Restore {
+        ~Restore() { SetLobbyClockSource({}); }
+    } restore;
+    SetBattles({Battle(1, "[TAG]alpha"), Battle(2, "[TAG]beta")});
+    Draw();
+    const std::vector<SharedEnds>& hosts = view_->battleRowOrder.ends[BattleRowOrder::Host];
+    ASSERT_EQ(hosts.size(), 2u);
+    std::vector<BattleInfo> grown;
+    for (int i = 0; i < 12; ++i) grown.push_back(Battle(10 + i, "[TAG]player" + std::to_string(i)));
+    now += 100;
+    SetBattles(grown);
+    EXPECT_EQ(Draw().size(), grown.size());
+    EXPECT_EQ(hosts.size(), 2u);
+    now += 500;
+    EXPECT_EQ(Draw().size(), grown.size());
+    ASSERT_EQ(hosts.size(), grown.size());
+    EXPECT_EQ(view_->BattleNameEnds(0, BattleRowOrder::Host).start, 11u);  // "[TAG]player"
+}
+
 // Sync Missing: the battle of the row selected on the page, also from
 // inside the room of another battle; every outcome shows in a notification.
 class SyncMissing : public BattlesPage {

@@ -39,7 +39,9 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
         "CLIENTBATTLESTATUS carol", "FORCETEAMNO", "FORCETEAMNO " + hugeNumber, "FORCETEAMNO -3",
         "FORCEALLYNO x", "FORCETEAMNO carol 3", "FORCEALLYNO bob 1", "ADDSTARTRECT 1 0 0 10",
         "ADDSTARTRECT 1 0 0 10 " + hugeNumber, "ADDSTARTRECT 1 0 x 10 10", "REMOVESTARTRECT " + hugeNumber,
-        "REMOVESTARTRECT x", "SAIDBATTLE", "SAIDBATTLE bob", "SETSCRIPTTAGS " + huge,
+        "REMOVESTARTRECT x", "SAIDBATTLE", "SAIDBATTLE bob",
+        // Only the ally teams a battle can have (0 to 15) get a box.
+        "ADDSTARTRECT -1 0 0 10 10", "ADDSTARTRECT 16 0 0 10 10", "ADDSTARTRECT 2147483647 0 0 10 10", "SETSCRIPTTAGS " + huge,
         "SETSCRIPTTAGS \t\t=\t", "JOINBATTLE", "SAIDPRIVATE " + huge, "REGISTRATIONACCEPTE", huge,
         "\xff\xfe\xfd", "OPENBATTLE 1", "LOGININFOEND", "MOTD " + huge,
         // Names longer than any server's are none the lobby keeps.
@@ -91,7 +93,12 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
         {"UPDATEBATTLEINFO 7 " + hugeNumber + " 1 h " + huge,
          [&](const SpringLobbyWindow& s) {
              EXPECT_EQ(s.state.battles.Find(7)->spectators, 1);  // kept
-             EXPECT_EQ(s.state.battles.Find(7)->map, huge);
+             EXPECT_EQ(s.state.battles.Find(7)->map, springlobby::CutLongText(huge, springlobby::kMaxBattleTextBytes));
+         }},
+        {"ADDSTARTRECT 15 10 20 30 40",
+         [](const SpringLobbyWindow& s) {
+             ASSERT_EQ(s.startRects.size(), 2u);
+             EXPECT_EQ(s.startRects.back().ally, 15);
          }},
         {"JOINBATTLE " + hugeNumber,
          [](const SpringLobbyWindow& s) { EXPECT_EQ(s.roomBattleId, 7); }},
@@ -151,6 +158,77 @@ TEST(ServerCommandHandling, ScriptTagsStayWithinTheirCaps) {
         return m.text.find("script tags of battle 7 past the caps") != std::string::npos;
     });
     EXPECT_EQ(capLines, 1);
+}
+
+// A server that opens battles without end, from ever new founders, with
+// fields as long as a line can hold: the lobby keeps at most its cap of
+// battles, each text cut to its cap, and says once that it stops there. A
+// battle replaces the one of its id or founder at the cap too; a founder's
+// name too long to hold opens none.
+TEST(ServerCommandHandling, BattlesStayWithinTheirBounds) {
+    using springlobby::kMaxBattles;
+    using springlobby::kMaxBattleTextBytes;
+    SpringLobbyWindow w;
+    Prepare(w);
+    const auto opened = [](int id, const std::string& founder, const std::string& text = "t") {
+        return "BATTLEOPENED " + std::to_string(id) + " 0 0 " + founder + " 1.2.3.4 8452 8 0 0 1 " + text +
+               "\t2025.01.6\t" + text + "\t" + text + "\t" + text;
+    };
+    const std::string wide(300 * 1024, 'w');
+    w.HandleServerCommand(opened(9, "wide", wide));
+    const springlobby::BattleInfo* cut = w.state.battles.Find(9);
+    ASSERT_NE(cut, nullptr);
+    for (const std::string* text : {&cut->engineName, &cut->map, &cut->title, &cut->game}) {
+        EXPECT_EQ(*text, springlobby::CutLongText(wide, kMaxBattleTextBytes));
+        EXPECT_LE(text->capacity(), kMaxBattleTextBytes + springlobby::kCutMarkRoom);
+    }
+    // The same battle updated keeps its cut texts as they are.
+    w.HandleServerCommand("UPDATEBATTLEINFO 9 0 0 h " + cut->map);
+    EXPECT_EQ(w.state.battles.Find(9)->map, springlobby::CutLongText(wide, kMaxBattleTextBytes));
+
+    w.BeginServerCommandBatch();
+    for (int i = 0; i < static_cast<int>(kMaxBattles) + 50; ++i)
+        w.HandleServerCommand(opened(100 + i, "founder" + std::to_string(i)));
+    w.EndServerCommandBatch();
+    EXPECT_EQ(w.state.battles.size(), kMaxBattles);
+    EXPECT_EQ(w.battleList.battles.size(), kMaxBattles);
+    // Every listed battle's founder, and the room's members alice and carol.
+    EXPECT_EQ(w.userBattles.size(), kMaxBattles + 2);
+    const auto told = [&] {
+        return std::count_if(w.state.console.begin(), w.state.console.end(), [](const springlobby::ChatMessage& m) {
+            return m.text.find("battles past " + std::to_string(kMaxBattles)) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(told(), 1);
+    const std::string last = "founder" + std::to_string(kMaxBattles + 49);
+    EXPECT_EQ(w.state.BattleOfFounder(last), nullptr);
+    EXPECT_EQ(w.userBattles.Find(last), nullptr);
+
+    // At the cap: a listed founder's new battle replaces its old one, and a
+    // listed id opened by another founder replaces the battle of that id.
+    w.HandleServerCommand(opened(90000, "founder5"));
+    EXPECT_FALSE(w.state.battles.Contains(105));
+    EXPECT_EQ(w.state.BattleOfFounder("founder5")->id, 90000);
+    w.HandleServerCommand(opened(106, "newcomer"));
+    EXPECT_EQ(w.state.battles.Find(106)->founder, "newcomer");
+    EXPECT_EQ(w.state.BattleOfFounder("founder6"), nullptr);
+    EXPECT_EQ(w.state.battles.size(), kMaxBattles);
+    // The room's battle rehosted under a new id at the cap is followed.
+    w.HandleServerCommand(opened(90001, "bob"));
+    EXPECT_EQ(w.roomBattleId, 90001);
+    // Closed battles make room again.
+    w.HandleServerCommand("BATTLECLOSED 107");
+    w.HandleServerCommand(opened(90002, "latecomer"));
+    EXPECT_TRUE(w.state.battles.Contains(90002));
+    w.HandleServerCommand(opened(90003, "onemore"));
+    EXPECT_EQ(w.state.battles.size(), kMaxBattles);
+    EXPECT_EQ(told(), 1);
+
+    // A founder's name longer than any server's opens nothing.
+    w.HandleServerCommand("BATTLECLOSED 108");
+    w.HandleServerCommand(opened(90004, std::string(springlobby::kMaxNameBytes + 1, 'f')));
+    EXPECT_FALSE(w.state.battles.Contains(90004));
+    EXPECT_EQ(w.state.battles.size(), kMaxBattles - 1);
 }
 
 // A line of battle chat between battles being opened does not copy the

@@ -5,7 +5,11 @@
 // (one library load each).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "lobby/content/UnitsyncLibrary.h"
@@ -176,6 +180,25 @@ TEST_F(SideNamesTest, FallbackListsByNormalisedName) {
         EXPECT_EQ(window_.sideNamesGame, c.game);
         EXPECT_TRUE(window_.sideNamesValid);
     }
+}
+
+// A worker that failed leaves the names known without the library, and
+// the log says what it dropped.
+TEST_F(SideNamesTest, AFailedWorkerIsLoggedAndItsFallbackUsed) {
+    Scan();  // nothing installed
+    SelectBattle("Zero-K v1.12");
+    std::promise<SideLibraryAnswer> failed;
+    failed.set_exception(std::make_exception_ptr(std::runtime_error("the library broke")));
+    window_.sideNamesTask = failed.get_future();
+    window_.sideNamesTaskGame = "Zero-K v1.12";
+    window_.sideNamesTaskGeneration = window_.sideNamesGeneration;
+    window_.sideNamesTaskReadsNames = true;
+    EXPECT_EQ(window_.SideNames(), (Names{"Robots"}));
+    const auto& console = window_.state.console;
+    EXPECT_TRUE(std::any_of(console.begin(), console.end(), [](const ChatMessage& m) {
+        return m.text == "side names of Zero-K v1.12: the content library's worker failed (the library broke); "
+                         "using the names known without it";
+    }));
 }
 
 TEST_F(SideNamesTest, LabelOfTheLocalSide) {

@@ -523,4 +523,38 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     EXPECT_EQ(window.downloadManager.State(), springlobby::DownloadState::Complete) << Console(window);
 }
 
+// A mirror whose index has no end, or one declared 1 TiB long: the refresh
+// ends at the size cap and says so, and a map download that waited for it
+// fails with that reason, in the dialog and under the battle.
+TEST_F(ContentSyncMirror, AMapWaitingForAnIndexTooLargeFailsWithItsReason) {
+    for (const char* path : {"/endless/maps", "/declared/maps"}) {
+        SCOPED_TRACE(path);
+        lobbytest::WriteSettings({{"content_paths", {data_.string()}}, {"map_mirror_url", server_->Url(path)}});
+        SpringLobbyWindow window(1);
+        ASSERT_TRUE(window.Init());
+        window.state.battles.push_back(Battle(1, "106.0", "Other Map", "Mini Game 1"));
+        window.battleList.SetBattles(window.state.battles);
+        window.battleList.selected = 0;
+        ASSERT_TRUE(lobbytest::PumpUntil(
+            window, Pump::Frames, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
+        // The refresh at start may still run (the map then waits for it)
+        // or have failed already (the map then asks for another).
+        window.DownloadBattleMap();
+        EXPECT_TRUE(window.pendingMapDownload) << Console(window);
+        ASSERT_TRUE(lobbytest::PumpUntil(
+            window, Pump::Frames, [&] { return window.dialogOpen; }, std::chrono::seconds(120)))
+            << Console(window);
+        const std::string reason = "map mirror refresh failed: the index is larger than 64 MiB at " + server_->Url(path);
+        EXPECT_EQ(window.dialogBody.rfind(reason, 0), 0u) << window.dialogBody;
+        EXPECT_FALSE(window.pendingMapDownload);
+        ASSERT_TRUE(lobbytest::PumpUntil(
+            window, Pump::Frames, [&] { return !window.fetches[ContentFetch::Map].Running(); },
+            std::chrono::seconds(60)));
+        EXPECT_EQ(window.fetches[ContentFetch::Map].result, "Map download failed: " + reason);
+        EXPECT_TRUE(window.downloadManager.MapIndexSnapshot().empty());
+        EXPECT_TRUE(HasLine(window, reason)) << Console(window);
+        window.Shutdown();
+    }
+}
+
 }  // namespace
