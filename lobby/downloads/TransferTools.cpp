@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/util/Text.h"
+
 namespace fs = std::filesystem;
 
 namespace springlobby {
@@ -26,13 +28,6 @@ std::atomic<std::uint64_t> g_sizeCap{2 * kGiB};
 
 // curl's exit code for a body declared larger than --max-filesize.
 constexpr int kCurlFileTooLarge = 63;
-
-std::string SizeText(std::uint64_t bytes) {
-    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
 
 // ".quenmar-" + six letters or digits (mkstemps' XXXXXX) + ".part".
 bool IsPartFileName(const std::string& name) {
@@ -85,7 +80,7 @@ std::uint64_t DownloadSizeCap() { return g_sizeCap.load(); }
 
 void SetDownloadSizeCap(std::uint64_t bytes) { g_sizeCap.store(std::max<std::uint64_t>(bytes, 1)); }
 
-std::string DownloadSizeRefusal() { return "refused: larger than the download limit of " + SizeText(DownloadSizeCap()); }
+std::string DownloadSizeRefusal() { return "refused: larger than the download limit of " + ExactSizeText(DownloadSizeCap()); }
 
 void GuardDownloadSize(const fs::path& file, ChildOptions& options, ChildRunLimits& limits) {
     const std::uint64_t cap = DownloadSizeCap();

@@ -170,10 +170,10 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
 
     // What goes under the viewport, laid out before it to know its height.
     const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-    // Until the first scan has looked nothing is known missing.
-    const bool looking = window->ContentUnknown();
+    // Until the scan has looked nothing is known missing.
+    const bool looking = window->LookingFor(*battle);
     sync.assign("Sync: ");
-    sync += looking ? kScanningText : springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState));
+    sync += window->SyncStateText(*battle);
     const auto contentColor = [&](bool local) -> const GLColor& {
         return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
     };

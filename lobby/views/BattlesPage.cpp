@@ -202,7 +202,6 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     // show (up to kSyncCells: "missing..." still says what the state is)
     // until the names are at their least.
     std::size_t widestSync = 0, shownSync = 0;
-    const bool scanning = window->ContentUnknown();
     for (unsigned state = 0; state < 6; ++state)
         widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
     for (const std::int32_t index : rows) {
@@ -210,10 +209,11 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         const std::string text = PlayersText(b, BattlePlayers(b));
         if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
         const auto state = static_cast<unsigned>(b.syncState);
-        if (!scanning && shownSync < widestSync)
+        // A row still looked for shows the scan's words, at their widest.
+        if (window->LookingFor(b)) shownSync = widestSync;
+        if (shownSync < widestSync)
             shownSync = std::max(shownSync, TextCells(springlobby::BattleSyncStateName(state < 6 ? state : 0)));
     }
-    if (scanning) shownSync = widestSync;
     static thread_local std::vector<ColumnSpec> columns;
     // Each column keeps its heading whole, and the Players and Engine
     // columns their cells (versions of up to 12 characters), as long as the
@@ -330,7 +330,6 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
 
     // The cells' fixed texts, made once.
     static const std::string kUnknown = "(unknown)", kAuto = "(auto)", kScanning = kScanningText;
-    const bool looking = window->ContentUnknown();
     static const std::array<std::string, 6> syncNames = {
         springlobby::BattleSyncStateName(0), springlobby::BattleSyncStateName(1),
         springlobby::BattleSyncStateName(2), springlobby::BattleSyncStateName(3),
@@ -343,6 +342,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         const double rowTop = headerBottom - (k - scroll.position) * rowHeight, rowBottom = rowTop - rowHeight;
         const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
         const bool ready = IsReady(b);
+        const bool looking = window->LookingFor(b);
         // Rows keep their shading as they scroll: it goes by their place in the list.
         FillUiRect(index == list.selected ? selectedFill : (k % 2 == 0 ? oddFill : evenFill), x1, rowTop, rowsRight,
                    rowBottom);
@@ -360,7 +360,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
                               TextCut cut = TextCut::Middle) {
             DrawFittedText(text, 13, color, edges[column] + m.pad, textY, edges[column + 1] - m.pad, cut);
         };
-        // Until the first scan has looked nothing is known missing.
+        // Until the scan has looked nothing is known missing.
         const auto content = [&](bool local) -> const GLColor& {
             return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
         };

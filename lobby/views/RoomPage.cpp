@@ -478,7 +478,7 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     } badges[] = {{"Eng", ShownName(battle.engineVersion), battle.engineLocal},
                   {"Mod", ShownName(battle.game), battle.gameLocal},
                   {"Map", ShownName(battle.map), battle.mapLocal}};
-    const bool unknown = window->ContentUnknown();
+    const bool unknown = window->LookingFor(battle);
     for (int i = 0; i < 3; ++i) {
         const double bx = at2[static_cast<std::size_t>(i) + 1];
         if (bx + badgeWidth > headerRight) break;

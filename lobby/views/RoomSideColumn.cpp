@@ -168,8 +168,8 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
         static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
-        // Until the first scan has looked, a map not listed is not known missing.
-        const bool looking = !present && w.ContentUnknown();
+        // Until the scan has looked, a map not listed is not known missing.
+        const bool looking = !present && w.LookingFor(battle);
         static const std::string kScanning = kScanningText;
         const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus
                                     : present                ? kUnavailable
@@ -195,7 +195,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // ---- content ----
     double y = Bb - 0.036;
     const double contentX = std::max(L + 0.2 * S, L + width("Engine") + cell);
-    const bool unknown = w.ContentUnknown();
+    const bool unknown = w.LookingFor(battle);
     DrawContentRow("Engine", ShownName(battle.engineVersion), battle.engineLocal, y, L, contentX, x2, unknown);
     y -= step(0.032);
     DrawContentRow("Mod", ShownName(battle.game), battle.gameLocal, y, L, contentX, x2, unknown);
@@ -266,7 +266,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
 
     // ---- missing content, with what fetches it; nothing is missing (and
     // nothing offered) before the first scan has looked ----
-    if (w.ContentUnknown()) {
+    if (w.LookingFor(battle)) {
         DrawFittedText(kScanningText, 13, ThemeYellow, L, y, x2);
         y -= step(0.032);
     } else if (!battle.missing.empty()) {

@@ -27,6 +27,19 @@ const GLColor kHeaderFill(0.035f, 0.048f, 0.06f, 1.0f);
 const GLColor kOddRowFill(0.012f, 0.022f, 0.032f, 1.0f);
 const GLColor kEvenRowFill(0.018f, 0.03f, 0.04f, 1.0f);
 
+// The Sync page's counts: each kind's number, or "scanning local
+// content..." for what the running scan has not looked for yet; the whole
+// line says so while a scan has found nothing yet.
+std::string ContentCountsText(const SpringLobbyWindow& w) {
+    const springlobby::LocalContentDatabase& content = w.localContent;
+    const springlobby::ContentLooking& looking = w.contentLooking;
+    if (looking.engines && looking.maps && looking.games) return kScanningText;
+    const auto count = [](bool on, std::size_t n) { return on ? std::string(kScanningText) : std::to_string(n); };
+    return "Engines: " + count(looking.engines, content.engines.size()) +
+           "  Maps: " + count(looking.maps, content.maps.size()) +
+           "  Games/mods: " + count(looking.games, content.games.size());
+}
+
 bool IsCompatibleEngine(const springlobby::LocalEngine& engine) {
     using springlobby::EnginePlatform;
     if (engine.platform == static_cast<int>(EnginePlatform::Unknown)) return true;
@@ -109,13 +122,8 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     const double scanned = std::max(0.04, line15);
     DrawFittedText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, Y(scanned), x1);
     // While a scan runs the counts are not the truth yet.
-    const bool scanning = w.ContentScanRunning(), unknown = w.ContentUnknown();
-    if (scanning)
-        DrawFittedText(kScanningText, 15, ThemeYellow, x0, Y(scanned + line15), x1);
-    else
-        DrawFittedText("Engines: " + std::to_string(content.engines.size()) + "  Maps: " +
-                           std::to_string(content.maps.size()) + "  Games/mods: " + std::to_string(content.games.size()),
-                       15, ThemeBrightGreen, x0, Y(scanned + line15), x1);
+    DrawFittedText(ContentCountsText(w), 15, w.ContentScanRunning() ? ThemeYellow : ThemeBrightGreen, x0,
+                   Y(scanned + line15), x1);
 
     const double buttonHeight = ControlHeightFor(20, 0.043);
     const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
@@ -150,6 +158,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     const bool room = battle != nullptr;
     if (!battle) battle = w.battleList.At(w.battleList.selected);
     if (battle) {
+        const bool unknown = w.LookingFor(*battle);
         const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
         const double syncY = progress + std::max(0.06, TextRowStep(0.04, 14));
         double syncLimit = x1;
@@ -160,8 +169,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
             syncLimit = x1 - bw - 0.01;
         }
         DrawFittedText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
-                           (unknown ? kScanningText
-                                    : springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState))),
+                           w.SyncStateText(*battle),
                        15, ready && !unknown ? ThemeBrightGreen : ThemeYellow, x0, Y(syncY), syncLimit);
         const double missingStep = TextRowStep(0.03, 14);
         double line = syncY + std::max(0.036, missingStep);
@@ -197,7 +205,7 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
         widestVersion = std::max(widestVersion, TextCells(engine.version));
     const double columnX =
         x0 + std::max(0.16, std::min(0.5 * (x1 - x0), 0.012 + static_cast<double>(widestVersion) * m.cell + m.gap));
-    if (content.engines.empty() && unknown) {
+    if (content.engines.empty() && w.contentLooking.engines) {
         DrawFittedText(kScanningText, 13, ThemeYellow, x0 + 0.012, Y(H), x1);
     } else if (content.engines.empty()) {
         const double step = WrappedLineStep(13);

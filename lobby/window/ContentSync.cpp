@@ -147,9 +147,9 @@ bool SpringLobbyWindow::FetchMapIndex(bool asked) {
     return taken;
 }
 
-// While the first scan runs nothing is known to be missing.
-bool SpringLobbyWindow::RefuseWhileScanning(const char* title) {
-    if (!ContentUnknown()) return false;
+// While the scan looks for it, nothing is known to be missing.
+bool SpringLobbyWindow::RefuseWhileScanning(const char* title, bool looking) {
+    if (!looking) return false;
     LogLine(std::string(kScanningText) + " nothing is fetched before it has looked", false);
     ShowInfo(title, std::string(kScanningText) + " Sync again once it has looked for the battle's content.");
     return true;
@@ -170,7 +170,7 @@ void SpringLobbyWindow::ResyncBattle() {
         ShowRefusal("Sync blocked", "No battle is selected.");
         return;
     }
-    if (RefuseWhileScanning("Sync Missing")) return;
+    if (RefuseWhileScanning("Sync Missing", LookingFor(*battle))) return;
     RefreshCurrentBattleSync();
     // The manager calls below copy what they need; the battle is read again
     // only for the hints.
@@ -225,7 +225,7 @@ void SpringLobbyWindow::DownloadBattleEngine() {
         LogLine("engine download blocked: no selected battle engine", false);
         return;
     }
-    if (RefuseWhileScanning("Download")) return;
+    if (RefuseWhileScanning("Download", contentLooking.engines && !battle->engineLocal)) return;
     const std::string version = battle->engineVersion;
     std::string status;
     bool taken = false;
@@ -243,7 +243,7 @@ void SpringLobbyWindow::DownloadBattleMap() {
         LogLine("map download blocked: no selected battle map", false);
         return;
     }
-    if (RefuseWhileScanning("Download")) return;
+    if (RefuseWhileScanning("Download", contentLooking.maps && !battle->mapLocal)) return;
     const std::string map = battle->map;
     const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
     if (index.empty()) {

@@ -38,6 +38,13 @@ void SpringLobbyWindow::LaunchBattle() {
         ShowRefusal("Launch blocked", "No battle is selected.");
         return;
     }
+    if (found->syncState != springlobby::BattleSyncState::Ready && LookingFor(*found)) {
+        // What the scan still looks for is not missing yet.
+        LogLine(std::string("launch blocked: ") + kScanningText + " the battle's content is still being looked for",
+                false);
+        ShowRefusal("Launch blocked", std::string(kScanningText) + " The battle's content is still being looked for.");
+        return;
+    }
     if (found->syncState != springlobby::BattleSyncState::Ready) {
         const std::string state = springlobby::BattleSyncStateName(static_cast<unsigned>(found->syncState));
         LogLine("launch blocked: battle is " + state, false);

@@ -157,10 +157,14 @@ public:
     bool IsBattleRunning() const;
     // A content scan runs now.
     bool ContentScanRunning() const;
-    // Nothing is known of the local content yet: the first scan runs. What
-    // it has not looked for is neither present nor missing, and no download
+    // What the battle lacks is still being looked for by the running scan
+    // (contentLooking): it is neither present nor missing yet, its places
+    // say "scanning local content..." in place of missing, and no download
     // is offered for it.
-    bool ContentUnknown() const;
+    bool LookingFor(const springlobby::BattleInfo& battle) const;
+    // The battle's sync state as the pages show it: "scanning local
+    // content..." while LookingFor, else BattleSyncStateName.
+    std::string SyncStateText(const springlobby::BattleInfo& battle) const;
     bool IsLocalUserInGame() const;
     int FirstFreeTeam(bool excludeSelf) const;
     int FirstFreeAlly(bool excludeSelf) const;
@@ -301,7 +305,12 @@ public:
 
     // ---- content scan (ContentScan.cpp) ----
     void QueueLocalContentScan();
+    // Each frame: the running scan's newest findings (ScanProgress), or its
+    // end.
     void PollLocalContentScan();
+    // A scan's result, whole (looking: nothing) or so far, becomes the local
+    // content; the battles are resolved against it.
+    void InstallLocalContent(springlobby::LocalContentDatabase content, springlobby::ContentLooking looking);
     void RefreshBattleSyncStates();
     void RefreshCurrentBattleSync();
     void ScanLocalContentNow();
@@ -329,8 +338,9 @@ public:
     // Whether the download manager took the refresh.
     bool FetchMapIndex(bool asked = true);
     void ResyncBattle();
-    // Says so and is true while the first content scan runs.
-    bool RefuseWhileScanning(const char* title);
+    // Says so and is true while the scan still looks for what is to be
+    // fetched (looking).
+    bool RefuseWhileScanning(const char* title, bool looking);
     void DownloadBattleEngine();
     void DownloadBattleMap();
     void SearchBattleMapInMirror();
@@ -472,6 +482,11 @@ public:
     std::future<springlobby::LocalContentDatabase> scanTask;
     // Set when the window shuts down: a running scan ends soon.
     std::shared_ptr<std::atomic<bool>> scanStop = std::make_shared<std::atomic<bool>>(false);
+    // What the running scan has found so far, and the revision of it taken.
+    std::shared_ptr<springlobby::ScanProgress> scanProgress;
+    std::uint64_t scanProgressSeen = 0;
+    // What the running scan still looks for (nothing while none runs).
+    springlobby::ContentLooking contentLooking;
     mutable std::mutex scanMutex;
     bool scanRunning = false, scanFollowUp = false;
     SpringLobbyView* view = nullptr;  // owned by the child map

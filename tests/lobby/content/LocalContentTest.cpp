@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "lobby/content/ContentCache.h"
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"

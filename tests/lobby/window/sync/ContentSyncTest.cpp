@@ -454,14 +454,14 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     // is fetched; then the map asked for waits for the index if the refresh
     // still runs, and is matched and fetched.
     EXPECT_TRUE(HasLine(window, "downloads: fetching Tamsel map index"));
-    if (window.ContentUnknown()) {
+    if (window.LookingFor(*window.RoomOrSelectedBattle())) {
         window.DownloadBattleMap();
         EXPECT_FALSE(window.pendingMapDownload);
         EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
         EXPECT_TRUE(HasLine(window, "scanning local content... nothing is fetched before it has looked"));
     }
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, Pump::Frames, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
+        window, Pump::Frames, [&] { return !window.ContentScanRunning(); }, std::chrono::seconds(120)));
     window.DownloadBattleMap();
     ASSERT_TRUE(lobbytest::PumpUntil(
         window, Pump::Frames, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
