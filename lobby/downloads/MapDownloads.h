@@ -11,10 +11,13 @@
 #include "lobby/content/MapNames.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/core/Settings.h"
+#include "lobby/downloads/LoggedMapDownload.h"
 
 namespace springlobby {
 
-using ProgressCallback = std::function<void(const std::string& text)>;
+// A download's progress: the text for the log, and the percentage reached
+// (-1 for a note).
+using ProgressCallback = std::function<void(const std::string& text, int percent)>;
 
 // Every space becomes "_".
 std::string SpacesToUnderscores(std::string text);

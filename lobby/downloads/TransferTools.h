@@ -35,6 +35,13 @@ void GuardDownloadSize(const std::filesystem::path& file, ChildOptions& options,
 // file grew past it, or curl refused a body whose declared size was over it).
 bool DownloadOverSizeCap(const std::filesystem::path& file, int exitCode);
 
+// Why a transfer ended early when the server cut it short, for example
+// "the transfer was cut short: 1.2 MB of 5 MB": from the log lines from
+// index from on, curl's "curl: (18) ... with N bytes remaining to read" (or
+// "... N bytes missing") with what the file holds, or wget's "Length: M"
+// and "Connection closed at byte N". Empty when they tell of no cut.
+std::string CutTransferText(const std::vector<std::string>& log, std::size_t from, const std::filesystem::path& file);
+
 // Removes the temporary files (".quenmar-XXXXXX.part") that downloads of an
 // earlier run left in the folder when it was killed, passing by those that
 // a running download holds. Returns how many were removed.

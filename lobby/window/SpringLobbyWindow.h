@@ -96,6 +96,8 @@ struct ContentFetch {
     bool failed = false;
     bool reached = false;            // its job said it got this far (100%)
     bool sawFailure = false;         // its job said this one failed
+    std::string reason;              // why, as its job said it (the first cause first)
+    int battle = -1;                 // the battle it fetches for; -1: any that needs it
     std::uint64_t job = 0;           // the window's count of started jobs when it began
     // Maps fetched one after another in one job: the one the percentage is
     // of, and how each that ended went ("" fetched, else its failure).
@@ -356,9 +358,10 @@ public:
     // One event of the download manager (the first step of the pump).
     void HandleDownloadEvent(const springlobby::DownloadJobEvent& event);
     // A job was taken that fetches these (one list per kind, empty for
-    // kinds it does not fetch): every earlier bar and result goes.
+    // kinds it does not fetch), for that battle (-1: any that needs them):
+    // every earlier bar and result goes.
     void StartFetches(std::vector<std::string> engines, std::vector<std::string> games,
-                      std::vector<std::string> maps);
+                      std::vector<std::string> maps, int battle = -1);
     // No job fetches anything: bars and results go.
     void ClearFetches();
     // The fetches begun by jobs up to this count end with the job's last
@@ -560,8 +563,8 @@ public:
     // Indexed by ContentFetch::Kind.
     ContentFetch fetches[3];
     std::uint64_t fetchJobs = 0;
-    // The last words of the download job that ended last (its last event of
-    // state 3 or 4).
+    // How the download job that ended last ended: its reason when it failed,
+    // else its last words.
     std::string fetchEndText;
     bool fetchEndFailed = false;
     bool pendingMapDownload = false;
