@@ -377,6 +377,8 @@ public:
     // ---- launch (Launch.cpp) ----
     void LaunchBattle();
     void PollEngineProcess();
+    // Reaps the engine logs' writers that have ended.
+    void ReapEngineLogWriters();
 
     // ---- rapid cleanup and content settings (RapidCleanup.cpp) ----
     void AskCleanRapidData();
@@ -510,10 +512,14 @@ public:
     int previousTeam = 0, previousAlly = 0;
     bool autoLaunchOnStart = false;
     int enginePid = -1;
-    // The running engine's output log (rolled while it runs, closed when it
-    // ends) and the engine's own log, named when it fails.
-    int engineLogFd = -1;
+    // The engines' output logs' writer processes (our children until they
+    // are reaped), the running engine's output log and the file that was
+    // there when the lobby last looked (for telling a roll-over), and the
+    // engine's own log, named when it fails.
+    std::vector<int> engineLogWriters;
     std::string engineLogPath, engineInfoLogPath;
+    std::string engineLogIdentity;
+    double engineLogLookedAt = 0;
     bool awaitingAutohostStart = false;
     bool awaitingRejoinAuthorization = false, rejoinAsSpectator = false, authorizedLaunchPending = false;
     bool registrationPending = false, confirmationPending = false;
