@@ -23,4 +23,8 @@ LocalContentDatabase RunContentScan(const Settings& settings, const std::atomic<
 // How many map archives a scan tests side by side.
 int ArchiveTestsInScan();
 
+// Forgets the archive tests this process made or read, as a new process
+// starts without them (tests and benchmarks of the content cache).
+void ForgetArchiveTestsOfThisProcess();
+
 }  // namespace springlobby

@@ -341,6 +341,11 @@ private:
 
 }  // namespace
 
+void ForgetArchiveTestsOfThisProcess() {
+    std::lock_guard<std::mutex> known(KnownTestsMutex());
+    KnownTests().clear();
+}
+
 int ArchiveTestsInScan() {
     const unsigned threads = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp<unsigned>(threads / 2, 1, 4));
