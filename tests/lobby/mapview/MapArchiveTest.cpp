@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -510,6 +511,63 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     standIn("printf '%s' \"${SPRING_LOBBY_PASSWORD-unset}\" > " + ShellQuote(seen.string()) + "\nexit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(ReadFile(seen), "unset");
+}
+
+// A map archive's own test: good, damaged (in the program's own words,
+// naming the program that ran), or not tested at all, with why.
+TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
+    const fs::path good = Pack(Stage("good"), "Good.sdz", "zip -q -X -0 -r % mapinfo.lua maps");
+    const fs::path damaged = tmp_ / "Damaged.sdz";
+    {
+        std::string bytes = ReadFile(good);
+        const std::size_t at = bytes.find(smt_.substr(1000, 64), bytes.find("maps/x.smt"));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 8, "XXXXXXXX");
+        WriteFile(damaged, bytes);
+    }
+    const fs::path seven = Pack(Stage("seven"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
+    TempDir onlySevenZr, standIns;
+    fs::create_symlink(FindArchiveTool(std::vector<const char*>{"7zr"}), onlySevenZr / "7zr");
+    const auto standIn = [&](const std::string& name, const std::string& body) {
+        WriteFile(standIns / name, "#!/bin/sh\n" + body);
+        fs::permissions(standIns / name, fs::perms::owner_all);
+    };
+    using Outcome = ArchiveTestResult::Outcome;
+    struct Case {
+        const char* what;
+        fs::path archive;
+        std::string path;  // PATH while it runs; empty: as it is
+        Outcome outcome;
+        std::string tool, reason;
+    } cases[] = {
+        {"a whole zip", good, "", Outcome::Good, "7z", ""},
+        {"a whole 7z", seven, "", Outcome::Good, "7zr", ""},
+        {"a zip with bytes overwritten in an entry", damaged, "", Outcome::Broken, "7z",
+         "7z says CRC Failed : maps/x.smt"},
+        {"no program", good, "/nonexistent", Outcome::Untested, "", "no 7-Zip program (7z, 7za or 7zr) was found"},
+        {"a zip with only 7zr", good, onlySevenZr.Path().string(), Outcome::Untested, "7zr",
+         "7zr reads only 7z archives, and no 7z or 7za was found"},
+        {"a program in trouble of its own", good, "stand-in:exit 7\n", Outcome::Untested, "7z",
+         "7z failed with exit code 7"},
+        {"a program that never ends", good, "stand-in:/bin/sleep 600 & wait\n", Outcome::Untested, "7z",
+         "7z did not finish within 2 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.path;
+        if (path.rfind("stand-in:", 0) == 0) {
+            standIn("7z", path.substr(9));
+            path = standIns.Path().string();
+        }
+        std::unique_ptr<testsupport::ScopedEnv> scoped;
+        if (!path.empty()) scoped = std::make_unique<testsupport::ScopedEnv>("PATH", path.c_str());
+        MapArchiveLimits limits;
+        limits.toolSeconds = 2;
+        const ArchiveTestResult test = TestMapArchive(c.archive, limits);
+        EXPECT_EQ(test.outcome, c.outcome);
+        EXPECT_EQ(test.tool, c.tool);
+        EXPECT_EQ(test.reason, c.reason);
+    }
 }
 
 TEST_F(MapArchiveTest, ArchiveToolSearchOrder) {
