@@ -269,7 +269,7 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
         DrawPanelLines(PanelLines(battle->map, 2, left, end, mapStore), 14, contentColor(present), left,
                        std::min(vtop - 0.112, ty), end, floor, this, battle->map);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
-                                 kBroken = "local map broken", kScanning = kScanningText;
+                                 kBroken = "local map broken", kScanning = kScanningShort;
         const bool broken =
             !present && window && springlobby::BrokenMapFor(window->localContent, battle->map) != nullptr;
         DrawFittedText(present ? kDetected : looking ? kScanning : broken ? kBroken : kMissing, 12,

@@ -329,7 +329,7 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     }
 
     // The cells' fixed texts, made once.
-    static const std::string kUnknown = "(unknown)", kAuto = "(auto)", kScanning = kScanningText;
+    static const std::string kUnknown = "(unknown)", kAuto = "(auto)", kScanning = kScanningShort;
     static const std::array<std::string, 6> syncNames = {
         springlobby::BattleSyncStateName(0), springlobby::BattleSyncStateName(1),
         springlobby::BattleSyncStateName(2), springlobby::BattleSyncStateName(3),

@@ -625,7 +625,11 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
         x = col.left[2];
         static thread_local std::string sync, shown, number;
         const GLColor* syncColor = &ThemeGreen;
-        if (local) {
+        if (local && w.LookingFor(battle)) {
+            // Not known to be missing yet: the scan still looks.
+            sync = "...";
+            syncColor = &ThemeYellow;
+        } else if (local) {
             LocalSyncText(battle.syncState, sync, syncColor);
         } else if (m.sync == 1) {
             sync = "OK";

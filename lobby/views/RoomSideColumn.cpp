@@ -113,7 +113,7 @@ void SpringLobbyView::DrawContentRow(const std::string& label, const std::string
     // Versions and names differ at their ends: a cut keeps the end.
     static const std::string kUnknown = "(unknown)";
     DrawFittedText(value.empty() ? kUnknown : value, 20,
-                   unknown ? ThemeYellow : present ? ThemeBrightGreen : ThemeRed, valueX, y, right,
+                   present ? ThemeBrightGreen : unknown ? ThemeYellow : ThemeRed, valueX, y, right,
                    TextCut::Middle);
 }
 
@@ -170,7 +170,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
         // Until the scan has looked, a map not listed is not known missing.
         const bool looking = !present && w.LookingFor(battle);
-        static const std::string kScanning = kScanningText;
+        static const std::string kScanning = kScanningShort;
         const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus
                                     : present                ? kUnavailable
                                     : looking                ? kScanning
@@ -265,9 +265,9 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     const double lowest = vote ? voteTop : rowBottom + rowHeight;  // the options stay above this
 
     // ---- missing content, with what fetches it; nothing is missing (and
-    // nothing offered) before the first scan has looked ----
+    // nothing offered) before the scan has looked ----
     if (w.LookingFor(battle)) {
-        DrawFittedText(kScanningText, 13, ThemeYellow, L, y, x2);
+        DrawFittedText(kScanningShort, 13, ThemeYellow, L, y, x2);
         y -= step(0.032);
     } else if (!battle.missing.empty()) {
         DrawFittedText("Missing content", 13, ThemeGreen, L, y, x2);

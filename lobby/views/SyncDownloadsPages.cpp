@@ -27,14 +27,14 @@ const GLColor kHeaderFill(0.035f, 0.048f, 0.06f, 1.0f);
 const GLColor kOddRowFill(0.012f, 0.022f, 0.032f, 1.0f);
 const GLColor kEvenRowFill(0.018f, 0.03f, 0.04f, 1.0f);
 
-// The Sync page's counts: each kind's number, or "scanning local
-// content..." for what the running scan has not looked for yet; the whole
-// line says so while a scan has found nothing yet.
+// The Sync page's counts: each kind's number, or "scanning..." for what
+// the running scan has not looked for yet; the whole line says "scanning
+// local content..." while a scan has found nothing yet.
 std::string ContentCountsText(const SpringLobbyWindow& w) {
     const springlobby::LocalContentDatabase& content = w.localContent;
     const springlobby::ContentLooking& looking = w.contentLooking;
     if (looking.engines && looking.maps && looking.games) return kScanningText;
-    const auto count = [](bool on, std::size_t n) { return on ? std::string(kScanningText) : std::to_string(n); };
+    const auto count = [](bool on, std::size_t n) { return on ? std::string(kScanningShort) : std::to_string(n); };
     return "Engines: " + count(looking.engines, content.engines.size()) +
            "  Maps: " + count(looking.maps, content.maps.size()) +
            "  Games/mods: " + count(looking.games, content.games.size());

@@ -193,6 +193,6 @@ bool SpringLobbyWindow::LookingFor(const springlobby::BattleInfo& battle) const 
 }
 
 std::string SpringLobbyWindow::SyncStateText(const springlobby::BattleInfo& battle) const {
-    if (LookingFor(battle)) return kScanningText;
+    if (LookingFor(battle)) return kScanningShort;
     return springlobby::BattleSyncStateName(static_cast<unsigned>(battle.syncState));
 }

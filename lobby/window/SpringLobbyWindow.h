@@ -109,8 +109,10 @@ struct ContentFetch {
     bool Fetches(const springlobby::BattleInfo& battle, Kind kind) const;
 };
 
-// What the pages say while a content scan runs.
+// What the pages say while a content scan runs, and its short form where a
+// state or a content item would say missing.
 inline constexpr const char* kScanningText = "scanning local content...";
+inline constexpr const char* kScanningShort = "scanning...";
 
 enum LobbyTab : int {
     kTabLogin = 0,
@@ -164,8 +166,8 @@ public:
     // say "scanning local content..." in place of missing, and no download
     // is offered for it.
     bool LookingFor(const springlobby::BattleInfo& battle) const;
-    // The battle's sync state as the pages show it: "scanning local
-    // content..." while LookingFor, else BattleSyncStateName.
+    // The battle's sync state as the pages show it: "scanning..." while
+    // LookingFor, else BattleSyncStateName.
     std::string SyncStateText(const springlobby::BattleInfo& battle) const;
     bool IsLocalUserInGame() const;
     int FirstFreeTeam(bool excludeSelf) const;

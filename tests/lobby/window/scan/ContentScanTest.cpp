@@ -189,7 +189,7 @@ TEST(LobbyContentScan, WhatIsFoundIsListedWhileTheEngineProbeWaits) {
     window.state.battles.push_back(Battle(3, "107.0", "Tiny Test 1.0", "Mini Game 1"));
     window.battleList.SetBattles(window.state.battles);
     const auto battle = [&](int i) { return window.state.battles[static_cast<std::size_t>(i)]; };
-    const std::string scanning = kScanningText;
+    const std::string scanning = kScanningShort;
 
     // Nothing found yet: everything is looked for.
     EXPECT_TRUE(window.LookingFor(battle(0)));
