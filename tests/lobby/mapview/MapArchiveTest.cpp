@@ -24,6 +24,7 @@
 #include "app/util/RuntimeConfig.h"
 #include "lobby/mapview/MapArchive.h"
 #include "tests/support/ProcessWait.h"
+#include "tests/support/HugeArchive.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -568,6 +569,23 @@ TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
         EXPECT_EQ(test.tool, c.tool);
         EXPECT_EQ(test.reason, c.reason);
     }
+}
+
+// A 3 GiB map as zip tools write one past 2 GiB (zip64 sizes and records;
+// its tile file a sparse gap): the built-in reader reads its zip64 sizes,
+// and the preview refuses it for its size before anything is unpacked.
+TEST_F(MapArchiveTest, AHugeZip64MapIsRefusedForItsSize) {
+    const fs::path smf = tmp_ / "big.smf", huge = tmp_ / "Huge.sdz";
+    WriteFile(smf, smf_);
+    ASSERT_TRUE(testsupport::WriteHugeZip64Map(huge, smf, 3ull << 30));
+    EXPECT_EQ(ArchiveEndProblem(huge), "");
+    std::string error;
+    EXPECT_TRUE(MapArchiveOpens(huge, error)) << error;
+    std::string unpacked;
+    EXPECT_FALSE(ExtractMapArchive(huge, unpacked, error));
+    EXPECT_EQ(error, "Map archive is too large to unpack: maps/big.smt holds 3.2 GB, more than the 1 GiB one file may "
+                     "hold");
+    EXPECT_TRUE(CacheEntries().empty());
 }
 
 TEST_F(MapArchiveTest, ArchiveToolSearchOrder) {
