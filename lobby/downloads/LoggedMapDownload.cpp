@@ -10,7 +10,8 @@ namespace springlobby {
 
 bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
                           std::vector<std::string>& log,
-                          const MapProgress& progress, const std::filesystem::path& guardedFile) {
+                          const MapProgress& progress, const std::filesystem::path& guardedFile,
+                          const std::string& fileName) {
     log.push_back("sync running: " + ShellQuoteCommand(args));
     int lastPercent = -1;
     std::string output;
@@ -39,10 +40,11 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
     const std::size_t from = log.size();
     for (const std::string& line : ToolOutputLines(output, 20, 180)) log.push_back("sync: " + line);
     if (exitCode != 0) {
+        const std::string& shown = fileName.empty() ? mapName : fileName;
         if (!guardedFile.empty() && run.end != ChildRun::End::NotStarted && DownloadOverSizeCap(guardedFile, exitCode))
-            log.push_back("sync: " + mapName + ": " + DownloadSizeRefusal());
+            log.push_back("sync: " + shown + ": " + DownloadSizeRefusal());
         else if (const std::string cut = CutTransferText(log, from, guardedFile); !cut.empty())
-            log.push_back("sync: " + mapName + ": " + cut);
+            log.push_back("sync: " + shown + ": " + cut);
         log.push_back("sync command failed with exit " + std::to_string(exitCode));
         return false;
     }

@@ -21,11 +21,12 @@ using MapProgress = std::function<void(const std::string& text, int percent)>;
 //
 // With a guarded file (the file the tool writes) the download is bounded by
 // DownloadSizeCap() (GuardDownloadSize); a run that the cap ends adds the
-// line "sync: <map>: refused: larger than the download limit of ..." before
+// line "sync: <file>: refused: larger than the download limit of ..." before
 // its failure line, and a transfer that the server cut short adds "sync:
-// <map>: the transfer was cut short: <got> of <declared>" (CutTransferText).
+// <file>: the transfer was cut short: <got> of <declared>" (CutTransferText);
+// <file> is fileName, else mapName.
 bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
                           std::vector<std::string>& log, const MapProgress& progress,
-                          const std::filesystem::path& guardedFile = {});
+                          const std::filesystem::path& guardedFile = {}, const std::string& fileName = {});
 
 }  // namespace springlobby

@@ -111,8 +111,8 @@ bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& c)
 }
 
 bool FetchMapArchive(const std::string& curl, const std::string& wget, const fs::path& mapsFolder,
-                     const std::string& fileName, const std::string& url, std::vector<std::string>& log,
-                     const ProgressCallback& progress) {
+                     const std::string& fileName, const std::string& url, const std::string& mapName,
+                     std::vector<std::string>& log, const ProgressCallback& progress) {
     const fs::path target = mapsFolder / fileName;
     StagedFile staged;
     std::string error;
@@ -121,7 +121,7 @@ bool FetchMapArchive(const std::string& curl, const std::string& wget, const fs:
         return false;
     }
     const std::vector<std::string> args = MapDownloadCommand(curl, wget, staged.Path().string(), url);
-    if (!RunLoggedMapDownload(args, fileName, log, progress, staged.Path())) return false;
+    if (!RunLoggedMapDownload(args, mapName, log, progress, staged.Path(), fileName)) return false;
     // A tool's success says only that something came: a web page under the
     // archive's name is dropped with the temporary file.
     if (const std::string problem = MapArchiveProblem(staged.Path()); !problem.empty()) {
@@ -163,7 +163,7 @@ bool DownloadMapFromMirror(const BattleInfo& battle, const Settings& settings, c
         if (unreachable || std::find(asked.begin(), asked.end(), file) != asked.end()) return false;
         asked.push_back(file);
         const std::size_t from = log.size();
-        if (FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), log, progress)) return true;
+        if (FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), m, log, progress)) return true;
         unreachable = ServerUnreachable(log, from);
         return false;
     };
@@ -224,7 +224,7 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
                 else
                     manager->UpdateCurrentJob({DownloadState::Running, text, false});
             };
-            ok = FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), log, progress);
+            ok = FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), file, log, progress);
         }
         for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
         if (ok) {

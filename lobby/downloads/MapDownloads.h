@@ -46,10 +46,10 @@ bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& ca
 
 // One archive from url into mapsFolder / fileName, through a temporary file
 // that is renamed into place only when the tool succeeded. Progress texts
-// and the reasons of a failure name the file.
+// name mapName, the reasons of a failure the file.
 bool FetchMapArchive(const std::string& curl, const std::string& wget, const std::filesystem::path& mapsFolder,
-                     const std::string& fileName, const std::string& url, std::vector<std::string>& log,
-                     const ProgressCallback& progress);
+                     const std::string& fileName, const std::string& url, const std::string& mapName,
+                     std::vector<std::string>& log, const ProgressCallback& progress);
 
 // Fetches the battle's map: every matching file of the mirror's index in
 // page order, then the candidate file names directly; true at the first

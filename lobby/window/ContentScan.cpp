@@ -101,13 +101,13 @@ void SpringLobbyWindow::PollLocalContentScan() {
         springlobby::LocalContentDatabase found;
         springlobby::ContentLooking looking;
         if (scanProgress && scanProgress->TakeNewer(scanProgressSeen, found, looking))
-            InstallLocalContent(std::move(found), looking);
+            InstallLocalContent(std::move(found), looking, false);
         return;
     }
     scanProgress.reset();
 
     try {
-        InstallLocalContent(finished.get(), springlobby::ContentLooking{});
+        InstallLocalContent(finished.get(), springlobby::ContentLooking{}, true);
     } catch (const std::exception& e) {
         // The previous content stays; the battles keep their states.
         contentLooking = {};
@@ -130,7 +130,7 @@ void SpringLobbyWindow::PollLocalContentScan() {
 }
 
 void SpringLobbyWindow::InstallLocalContent(springlobby::LocalContentDatabase content,
-                                            springlobby::ContentLooking looking) {
+                                            springlobby::ContentLooking looking, bool whole) {
     const bool gamesChanged = !SameGames(localContent.games, content.games);
     const bool mapsChanged = localContent.maps.size() != content.maps.size() ||
                              localContent.brokenMaps.size() != content.brokenMaps.size();
@@ -140,7 +140,7 @@ void SpringLobbyWindow::InstallLocalContent(springlobby::LocalContentDatabase co
     contentLooking = looking;
     // What was read of the games' archives is read again from the new
     // ones (a scan that has not come to the games yet changes nothing).
-    if (gamesChanged || !looking.Any()) {
+    if (gamesChanged || whole) {
         sideNamesGame.clear();
         sideNamesCache.clear();
         sideNamesValid = false;
@@ -151,18 +151,19 @@ void SpringLobbyWindow::InstallLocalContent(springlobby::LocalContentDatabase co
     RefreshBattleSyncStates();
     if (view) {
         // A map that failed to prepare may have been replaced or repaired.
-        if (mapsChanged || !looking.Any()) view->mapViewerFailedKey.clear();
-        if (gamesChanged || !looking.Any()) {
+        if (mapsChanged || whole) view->mapViewerFailedKey.clear();
+        if (gamesChanged || whole) {
             FlushQueuedDrawing();
             for (auto& [key, icon] : view->factionIcons)
                 if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
             view->factionIcons.clear();
         }
     }
-    if (!looking.Any()) {
+    if (whole) {
         LogLine(CountLine(localContent), false);
         for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
-    } else if (looking.engines != before.engines || looking.maps != before.maps || looking.games != before.games) {
+    } else if (looking.Any() &&
+               (looking.engines != before.engines || looking.maps != before.maps || looking.games != before.games)) {
         LogLine(PartialCountLine(localContent, looking), false);
     }
 }

@@ -312,9 +312,10 @@ public:
     // Each frame: the running scan's newest findings (ScanProgress), or its
     // end.
     void PollLocalContentScan();
-    // A scan's result, whole (looking: nothing) or so far, becomes the local
-    // content; the battles are resolved against it.
-    void InstallLocalContent(springlobby::LocalContentDatabase content, springlobby::ContentLooking looking);
+    // A scan's result, whole (its end) or so far, becomes the local content;
+    // the battles are resolved against it.
+    void InstallLocalContent(springlobby::LocalContentDatabase content, springlobby::ContentLooking looking,
+                             bool whole);
     void RefreshBattleSyncStates();
     void RefreshCurrentBattleSync();
     void ScanLocalContentNow();

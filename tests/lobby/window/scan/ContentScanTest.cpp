@@ -195,10 +195,10 @@ TEST(LobbyContentScan, WhatIsFoundIsListedWhileTheEngineProbeWaits) {
     EXPECT_TRUE(window.LookingFor(battle(0)));
     EXPECT_EQ(window.SyncStateText(battle(1)), scanning);
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, Pump::Frames, [&] { return !window.localContent.maps.empty(); }, std::chrono::seconds(120)));
+        window, Pump::Frames, [&] { return !window.contentLooking.maps && !window.contentLooking.games; },
+        std::chrono::seconds(120)));
     EXPECT_TRUE(window.ContentScanRunning());
     EXPECT_TRUE(window.contentLooking.engines);
-    EXPECT_FALSE(window.contentLooking.maps || window.contentLooking.games);
     EXPECT_TRUE(HasLine(window, "local scan so far: engines=1 maps=2 games=1; still looking for engines"))
         << lobbytest::Console(window);
     EXPECT_EQ(window.SyncStateText(battle(0)), "ready");
