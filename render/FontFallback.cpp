@@ -22,7 +22,10 @@ bool FontFallback::Load(std::string* error) {
         return false;
     }
     config_ = config;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
+    // The heavier faces first: the lobby's own font is of medium weight, and
+    // a regular fallback face beside it (FreeMono's Hebrew) reads as thin,
+    // dimmed text.
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:weight=demibold"));
     if (!pattern) {
         error_ = "fontconfig could not parse a font name";
         if (error) *error = error_;

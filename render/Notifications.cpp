@@ -189,7 +189,7 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
 
 
 void Velloc::ShowNotification(int kind, const std::string& title, const std::string& text,
-                              std::uint64_t durationMs) {
+                              std::uint64_t durationMs, const std::string& action) {
     Notification n;
     n.Id = NextNotificationId++;
     n.Kind = kind;
@@ -197,7 +197,14 @@ void Velloc::ShowNotification(int kind, const std::string& title, const std::str
     n.Text = text;
     n.Start = TicksMs();
     n.Duration = durationMs;
+    n.Action = action;
     QueueNotification(Notifications, std::move(n));
+}
+
+std::vector<std::string> Velloc::TakeNotificationClicks() {
+    std::vector<std::string> clicks;
+    clicks.swap(NotificationClicks);
+    return clicks;
 }
 
 void Velloc::ExpireNotifications() { ExpireNotificationList(Notifications, TicksMs()); }
@@ -216,6 +223,10 @@ void Velloc::DrawNotifications() {
     metrics.bodyCell = ttf.GetCellWidth(std::max(metrics.baseTextSize - 2, 14));
     const std::vector<NotificationBox> boxes =
         LayoutNotifications(Notifications, W, H, TicksMs(), metrics, NotificationBounds);
+    ClickableNotifications.clear();
+    for (const NotificationBox& b : boxes)
+        if (!Notifications[b.index].Action.empty())
+            ClickableNotifications.push_back({Notifications[b.index].Id, b.x, b.y, b.right, b.top});
     if (boxes.empty()) return;
 
     SavedOverlayGlState saved(true);

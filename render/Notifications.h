@@ -19,6 +19,9 @@ struct Notification {
     std::string Text;  // "\n" separates lines
     std::uint64_t Start = 0;        // SDL milliseconds when queued
     std::uint64_t Duration = 5000;  // milliseconds it stays, at least 250
+    // What a click on it asks the application to do (read with
+    // Velloc::TakeNotificationClicks); empty: a click passes through it.
+    std::string Action;
 };
 
 // At most this many notifications are kept; older ones are pushed out.

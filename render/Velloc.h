@@ -102,7 +102,12 @@ public:
 
     // Notifications: queued by anyone, expired by the frame loop, drawn last
     // in the frame.
-    void ShowNotification(int kind, const std::string& title, const std::string& text, std::uint64_t durationMs);
+    // A notification with an action is taken away by a left click on it,
+    // which nothing under it gets; the application reads the actions of the
+    // notifications clicked since it last asked, in their order.
+    void ShowNotification(int kind, const std::string& title, const std::string& text, std::uint64_t durationMs,
+                          const std::string& action = std::string());
+    std::vector<std::string> TakeNotificationClicks();
     void ExpireNotifications();
     void DrawNotifications();
 
@@ -193,6 +198,14 @@ public:
     // Where the notifications go (empty: the whole window); an application
     // that keeps its controls out of their way sets it as it draws.
     NotificationArea NotificationBounds;
+    // Where the last frame drew the notifications that take clicks (window
+    // pixels, y up from the bottom), and the actions of those clicked.
+    struct ClickableNotification {
+        std::uint64_t id = 0;
+        double x = 0, y = 0, right = 0, top = 0;
+    };
+    std::vector<ClickableNotification> ClickableNotifications;
+    std::vector<std::string> NotificationClicks;
     std::map<std::string, std::pair<std::string, std::string>> PanelTexts;
     std::vector<std::string> TextList;
     bool DragActive = false;
@@ -244,6 +257,7 @@ private:
     bool PanelTakesPointer(MouseRun& run);
     bool PanStep(MouseRun& run);
     bool StatusBandStep(MouseRun& run);
+    bool NotificationClickStep(MouseRun& run);
     void HoverOutChecks(const MouseRun& run);
     void StartResize(MouseRun& run, std::uint64_t id, int edges);
     void WidgetPass(std::uint64_t onlyId);

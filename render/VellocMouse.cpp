@@ -113,7 +113,7 @@ void Velloc::MouseProcessing() {
         return;
     }
     MouseRun run = ReadMouseRun(*mouse);
-    if (PanelTakesPointer(run) || PanStep(run) || StatusBandStep(run)) return;
+    if (PanelTakesPointer(run) || PanStep(run) || StatusBandStep(run) || NotificationClickStep(run)) return;
     HoverOutChecks(run);
 
     // Move start on a title bar.
@@ -233,6 +233,27 @@ bool Velloc::StatusBandStep(MouseRun& run) {
         NextStepMs = 0;
     }
     if (!consumed && HeldStepper == 0) return false;
+    EndMouseRun(run, true);
+    return true;
+}
+
+bool Velloc::NotificationClickStep(MouseRun& run) {
+    if (ClickableNotifications.empty() || Mode != 0 || DragActive) return false;
+    const auto over = std::find_if(ClickableNotifications.begin(), ClickableNotifications.end(),
+                                   [&](const ClickableNotification& b) {
+                                       return b.x <= run.xp && run.xp <= b.right && b.y <= run.yb && run.yb <= b.top;
+                                   });
+    if (over == ClickableNotifications.end()) return false;
+    SetCursor(10, true);
+    if (!run.LeftPressed()) return false;
+    const std::uint64_t id = over->id;
+    ClickableNotifications.erase(over);
+    const auto n = std::find_if(Notifications.begin(), Notifications.end(),
+                                [&](const Notification& note) { return note.Id == id; });
+    if (n != Notifications.end()) {
+        NotificationClicks.push_back(n->Action);
+        Notifications.erase(n);
+    }
     EndMouseRun(run, true);
     return true;
 }

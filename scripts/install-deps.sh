@@ -10,7 +10,8 @@ libbrotli-dev libbz2-dev libharfbuzz-dev libgl-dev libfontconfig-dev libexpat1-d
 libfribidi-dev
 libx11-dev"
 TEST="xvfb xauth xdotool xclip imagemagick x11-apps mesa-utils libgl1-mesa-dri libxdamage-dev python3 clang
-libclang-rt-14-dev openssl tesseract-ocr tesseract-ocr-eng"
+libclang-rt-14-dev openssl tesseract-ocr tesseract-ocr-eng
+python3-sqlalchemy python3-twisted"
 RUN="curl wget p7zip-full tar fonts-jetbrains-mono fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk"
 # The engine platform: never with recommends (they pull in another lobby client).
 ENGINE="spring"

@@ -200,6 +200,24 @@ std::string_view NextWord(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
+namespace {
+
+// The first line's piece of a word longer than the capacity: at least one
+// character (even one wider than the capacity); where it can, it ends after
+// a separator in its second half (a path at a folder, a name after its clan
+// tag), and it leaves no closing mark alone for the line after it.
+std::size_t LongWordPiece(std::string_view word, std::size_t capacity) {
+    const std::size_t full = std::max(PrefixWithinCells(word, capacity), Utf8NextBoundary(word, 0));
+    for (std::size_t end = full; end > full / 2 && end > 1; --end)
+        if (std::string_view("/\\]_-:,").find(word[end - 1]) != std::string_view::npos) return end;
+    const std::string_view rest = word.substr(full);
+    if (full > 1 && !rest.empty() && rest.size() <= 2 && rest.find_first_not_of(".,;:!?)]}") == std::string_view::npos)
+        return Utf8PreviousBoundary(word, full);
+    return full;
+}
+
+}  // namespace
+
 std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
                                std::vector<std::string>& lines) {
     if (maxLines < 1) return 0;
@@ -226,8 +244,7 @@ std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int 
                 open = false;
             }
             while (TextCells(word) > capacity && n < limit) {
-                // At least one character, even one wider than the capacity.
-                const std::size_t piece = std::max(PrefixWithinCells(word, capacity), Utf8NextBoundary(word, 0));
+                const std::size_t piece = LongWordPiece(word, capacity);
                 slot().assign(word.substr(0, piece));
                 ++n;
                 word.remove_prefix(piece);

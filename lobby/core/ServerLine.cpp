@@ -223,7 +223,7 @@ BattleInfo ParseBattleOpened(const ServerCommand& command) {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
 
     std::string* const sentences[] = {&battle.engineName, &battle.engineVersion, &battle.map,
-                                      &battle.title, &battle.game};
+                                      &battle.title, &battle.game, &battle.channel};
     std::size_t index = 0;
     while (index < std::size(sentences)) {
         const std::size_t tab = rest.find('\t');

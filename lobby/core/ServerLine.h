@@ -53,6 +53,9 @@ struct BattleInfo {
     bool gameLocal = false;    // the battle's game is installed
     std::vector<std::string> missing;
     std::map<std::string, std::string> scriptTags;  // at most kMaxScriptTags (SetScriptTag)
+    // The battle's chat channel as the server names it (BATTLEOPENED's last
+    // field, sent to clients that asked for it); empty when not named.
+    std::string channel;
 };
 
 // What a battle keeps of the script tags a server sends: at most
@@ -106,7 +109,7 @@ FailedReply ParseFailedReply(std::string_view text);
 
 // Reads a "BATTLEOPENED" or "ADDOPENBATTLE" line:
 //   <cmd> id type nat founder ip port maxPlayers passworded rank mapHash
-//         engineName\tengineVersion\tmap\ttitle\tgame
+//         engineName\tengineVersion\tmap\ttitle\tgame[\tchannel]
 // Reading stops at the first field that cannot be read; later fields keep
 // their defaults.
 BattleInfo ParseBattleOpened(const ServerCommand& command);

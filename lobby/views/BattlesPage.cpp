@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Core.h"
+#include "app/CoreSDL.h"
 #include "app/util/Text.h"
 #include "app/util/Utf8.h"
 #include "lobby/content/ContentResolver.h"
@@ -18,18 +19,12 @@
 namespace {
 
 constexpr int kSortModes = 5;
-constexpr double kRowHeight = 0.05;
-// The room the scroll bar takes at the table's right edge.
-constexpr double kScrollBarWidth = 0.02;
-const std::string kPasswordNeeded = "needs a password";
-// The characters of a map or game name that read well cut in the middle.
-constexpr double kReadableCells = 12;
-// The characters of the Sync column kept while the table gives up room.
-constexpr std::size_t kSyncCells = 10;
+const char* const kUnknownText = "(unknown)";
+const char* const kAutoText = "(auto)";
 const char* const kColumnLabels[7] = {"", "Host", "Map", "Game/mod", "Engine", "Players", "Sync"};
-// The headings' short forms, shown where a short heading keeps the names
-// whole (the whole heading then in a tooltip); the Players and Sync
-// headings are always whole.
+// The headings' short forms, shown where the column is narrower than its
+// heading (the whole heading then in a tooltip); the Players and Sync
+// headings are short enough.
 const char* const kColumnBriefs[7] = {"", "Hst", "Map", "Game", "Eng", "Players", "Sync"};
 const char* const kSortLabels[kSortModes] = {"Sort: host", "Sort: players", "Sort: map", "Sort: game",
                                              "Sort: sync"};
@@ -50,9 +45,9 @@ bool PassesFilters(const springlobby::BattleInfo& b, bool syncedOnly, bool joina
 }
 
 // players "/" maximum, and "+" the spectators when there are any.
-std::string PlayersText(const springlobby::BattleInfo& b, int players) {
+std::string PlayersText(const springlobby::BattleInfo& b, int players, int spectators) {
     std::string text = std::to_string(std::max(players, 0)) + "/" + std::to_string(std::max(b.maxPlayers, 0));
-    if (b.spectators > 0) text += "+" + std::to_string(b.spectators);
+    if (spectators > 0) text += "+" + std::to_string(spectators);
     return text;
 }
 
@@ -88,15 +83,32 @@ bool SpringLobbyView::CompareBattleRows(int a, int b) const {
 }
 
 int SpringLobbyView::BattlePlayers(const springlobby::BattleInfo& battle) const {
-    // The users the lobby knows in the battle, less its spectators.
+    // The users the lobby knows in the battle, less its spectators; while
+    // not logged in, the list is the last connection's, and the player, who
+    // is in no battle now, is not counted.
+    const int away = OfflineSelfIn(battle) == 1 ? 1 : 0;
     if (const springlobby::NameIndex* users = window->userBattles.UsersIn(battle.id); users && !users->empty())
-        return std::max(static_cast<int>(users->size()) - std::max(battle.spectators, 0), 0);
+        return std::max(static_cast<int>(users->size()) - std::max(battle.spectators, 0) - away, 0);
     if (battle.id == window->roomBattleId && !window->state.roomMembers.empty()) {
         int players = 0;
         for (const springlobby::RoomMember& member : window->state.roomMembers) players += member.spectator ? 0 : 1;
-        return players;
+        return std::max(players - away, 0);
     }
     return std::max(battle.players, 0);
+}
+
+int SpringLobbyView::BattleSpectators(const springlobby::BattleInfo& battle) const {
+    return std::max(battle.spectators - (OfflineSelfIn(battle) == 2 ? 1 : 0), 0);
+}
+
+int SpringLobbyView::OfflineSelfIn(const springlobby::BattleInfo& battle) const {
+    const SpringLobbyWindow& w = *window;
+    if (w.state.loggedIn) return 0;
+    const std::string me = w.LocalUserName();
+    const int* in = w.userBattles.Find(me);
+    if (me.empty() || !in || *in != battle.id) return 0;
+    const auto status = w.userBattleStatuses.find(me);
+    return status != w.userBattleStatuses.end() && status->second.spectator ? 2 : 1;
 }
 
 const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
@@ -104,14 +116,21 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     BattleRowOrder& order = battleRowOrder;
     if (!order.keysValid || order.keysRevision != list.revision || order.keys.size() != list.battles.size()) {
         order.keys.resize(list.battles.size());
-        order.widestHost = order.widestMap = order.widestGame = order.widestEngine = 0;
+        // The names as the page shows them, to find what each shares.
+        static thread_local std::array<std::vector<std::string>, BattleRowOrder::Names> shown;
+        for (std::vector<std::string>& names : shown) names.clear();
         for (std::size_t i = 0; i < list.battles.size(); ++i) {
             const springlobby::BattleInfo& b = list.battles[i];
             order.keys[i] = {ToLower(b.founder), ToLower(b.map), ToLower(b.game)};
-            order.widestHost = std::max(order.widestHost, TextCells(b.founder));
-            order.widestMap = std::max(order.widestMap, TextCells(b.map.empty() ? "(unknown)" : b.map));
-            order.widestGame = std::max(order.widestGame, TextCells(b.game.empty() ? "(unknown)" : b.game));
-            order.widestEngine = std::max(order.widestEngine, TextCells(b.engineVersion.empty() ? "(auto)" : b.engineVersion));
+            shown[BattleRowOrder::Host].push_back(ShownName(b.founder));
+            shown[BattleRowOrder::Map].push_back(b.map.empty() ? kUnknownText : ShownName(b.map));
+            shown[BattleRowOrder::Game].push_back(b.game.empty() ? kUnknownText : ShownName(b.game));
+            shown[BattleRowOrder::Engine].push_back(b.engineVersion.empty() ? kAutoText : ShownName(b.engineVersion));
+        }
+        for (int c = 0; c < BattleRowOrder::Names; ++c) {
+            order.widest[c] = 0;
+            for (const std::string& name : shown[c]) order.widest[c] = std::max(order.widest[c], TextCells(name));
+            SharedEndsOf(shown[c], order.ends[c]);
         }
         order.keysValid = true;
         order.keysRevision = list.revision;
@@ -134,245 +153,352 @@ const std::vector<std::int32_t>& SpringLobbyView::BattleRows() {
     return order.rows;
 }
 
-void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bottom) {
-    const springlobby::BattleList& list = window->battleList;
-    const bool editing = TransformEditOn();
+SharedEnds SpringLobbyView::BattleNameEnds(std::size_t index, BattleRowOrder::Name name) {
+    BattleRows();
+    const std::vector<SharedEnds>& ends = battleRowOrder.ends[name];
+    return index < ends.size() ? ends[index] : SharedEnds{};
+}
 
-    // Control strip: buttons and checkboxes as wide as their captions, a
-    // second row where the first would pass the page, and the battle counts
-    // after the last control (or on a row of their own).
-    const double stripHeight = ControlHeightFor(20, 0.04);
+// ---- the page ----
+
+namespace {
+
+// The page's places and sizes, offsets in the window's units.
+// The control strip: its controls' usual widths, the gap between them, and
+// the battle counts after the last one (at least kCountWidth from the right).
+constexpr double kJoinWidth = 0.085, kSyncWidth = 0.151, kLaunchWidth = 0.096, kSyncedWidth = 0.105,
+                 kJoinableWidth = 0.125, kSortWidth = 0.14, kStripGap = 0.009, kStripRowGap = 0.008,
+                 kCountGap = 0.02, kCountWidth = 0.26;
+// The table: under the strip, above the page's bottom; its header band and
+// its headings; the rows and their texts; the sync marker's box and the lock
+// right of it.
+constexpr double kTableDrop = 0.06, kTableGap = 0.016, kTableBottom = 0.014;
+constexpr double kHeaderHeight = 0.046, kHeadingDrop = 0.024;
+constexpr double kRowHeight = 0.05, kCellDrop = 0.023;
+constexpr double kMarkerLeft = 0.01, kMarkerRight = 0.024, kMarkerTop = 0.015, kMarkerBottom = 0.029, kLockLeft = 0.029;
+// The room the scroll bar takes at the table's right edge.
+constexpr double kScrollBarWidth = 0.02;
+// A name column keeps at least this many characters, and at most this many
+// of what tells its rows apart (more wants the room of the others).
+constexpr std::size_t kLeastNameCells = 6, kApartNameCells = 12;
+// The Sync column keeps this many characters ("missing..." still says what
+// the state is).
+constexpr std::size_t kSyncCells = 10;
+// The table's text: the lobby's 20 pixels; in a window narrower than
+// kFullWidth pixels whose names do not fit whole, smaller, down to
+// 20 x width / kFullWidth but not below kLeastTextPixels.
+constexpr int kFullWidth = 1600, kLeastTextPixels = 14;
+
+const std::string kPasswordNeeded = "needs a password";
+const std::string kLockedByHost = "locked by its host: no one can join";
+const std::string kLockedWithPassword = "locked by its host: no one can join; needs a password";
+// The band over the headings while the list is the last connection's.
+const GLColor kStaleFill(0.17f, 0.03f, 0.025f, 0.94f);
+const GLColor kTableFill(0.012f, 0.02f, 0.03f, 0.92f), kHeaderFill(0.035f, 0.052f, 0.066f, 1.0f),
+    kBottomLine(0.06f, 0.18f, 0.22f, 1.0f), kColumnLine(0.045f, 0.095f, 0.12f, 1.0f),
+    kDividerMark(1.0f, 0.95f, 0.05f, 0.11f), kDividerEdit(1.0f, 0.95f, 0.05f, 0.18f),
+    kSelectedFill(0.075f, 0.155f, 0.105f, 1.0f), kOddFill(0.018f, 0.03f, 0.04f, 1.0f),
+    kEvenFill(0.012f, 0.022f, 0.032f, 1.0f), kRowLine(0.03f, 0.065f, 0.085f, 1.0f);
+
+// The columns whose texts are names told apart where they are cut.
+constexpr BattleRowOrder::Name kHost = BattleRowOrder::Host, kMap = BattleRowOrder::Map,
+                               kGame = BattleRowOrder::Game, kEngine = BattleRowOrder::Engine;
+constexpr int kNameColumns = BattleRowOrder::Names;
+
+}  // namespace
+
+struct SpringLobbyView::BattlesFrame : PageFrame {
+    double headingY = 0;
+    double rowHeight = kRowHeight;
+    int visible = 0;       // rows shown
+    double rowsRight = 0;  // the rows end there (left of the scroll bar)
+    int textSize = 13;     // the table's text size (ExactTextSize in a small window)
+    double cell = 0;       // a character of the table's text
+    double edges[8] = {};
+    // The names the rows shown have in each name column, and what each
+    // shares with the other battles' (what its cut gives up first).
+    std::array<std::vector<std::string>, kNameColumns> names;
+    std::array<std::vector<SharedEnds>, kNameColumns> shared;
+    std::vector<std::string> players, states;  // the Players and Sync texts of the rows shown
+};
+
+double SpringLobbyView::DrawBattlesStrip(const BattlesFrame& g) {
+    // Buttons and checkboxes as wide as their captions, a second row where
+    // the first would pass the page, the battle counts after the last
+    // control (or on a row of their own).
+    const double height = ControlHeightFor(20, 0.04), rowStep = height + kStripRowGap;
     const auto checkboxWidth = [](const char* label, double usual) {
         return std::max(usual, 0.006 + 0.034 + 0.008 + MeasureUiText(label, 13).width + 0.01);
     };
-    const char* sortLabel = kSortLabels[std::clamp(battlesSortMode, 0, kSortModes - 1)];
-    double sortWidth = 0.14;
+    double sortWidth = kSortWidth;
     for (const char* label : kSortLabels) sortWidth = ControlWidthFor(label, 20, sortWidth);
     // The layout's lists and texts keep their storage from frame to frame.
-    static thread_local std::vector<double> stripWidths, widths;
+    static thread_local std::vector<double> widths;
     static thread_local std::vector<PlacedControl> strip;
-    static thread_local std::string countText, widestPlayers;
-    stripWidths.assign({ControlWidthFor("Join", 20, 0.085), ControlWidthFor("Sync Missing", 20, 0.151),
-                        ControlWidthFor("Launch", 20, 0.096), checkboxWidth("Synced", 0.105),
-                        checkboxWidth("Joinable", 0.125), sortWidth});
-    PlaceControlRow(stripWidths, x1, x1, x2, 0.009, strip);
-    const double stripStep = stripHeight + 0.008;
-    const auto stripTop = [&](std::size_t i) { return top - strip[i].row * stripStep; };
-    DrawButton("Join", 9, 0, strip[0].x0, stripTop(0), strip[0].x1, stripTop(0) - stripHeight);
-    DrawButton("Sync Missing", 13, 0, strip[1].x0, stripTop(1), strip[1].x1, stripTop(1) - stripHeight);
-    DrawButton("Launch", 14, 0, strip[2].x0, stripTop(2), strip[2].x1, stripTop(2) - stripHeight);
-    DrawCheckbox("Synced", battlesSyncedOnly, 52, strip[3].x0, stripTop(3), strip[3].x1, stripTop(3) - stripHeight);
-    DrawCheckbox("Joinable", battlesJoinableOnly, 53, strip[4].x0, stripTop(4), strip[4].x1,
-                 stripTop(4) - stripHeight);
-    DrawButton(sortLabel, 54, 0, strip[5].x0, stripTop(5), strip[5].x1, stripTop(5) - stripHeight);
-    const std::vector<std::int32_t>& rows = BattleRows();
-    countText.assign("Open battles: ");
-    countText += std::to_string(list.battles.size());
-    countText += "  Showing: ";
-    countText += std::to_string(rows.size());
-    const double countWidth = MeasureUiText(countText, 14).width;
-    int stripRows = strip.back().row + 1;
-    double countX = std::max(strip.back().x1 + 0.02, x2 - std::max(0.26, countWidth));
-    double countRow = strip.back().row;
-    if (countX + countWidth > x2) {
-        countX = x1;
-        countRow = stripRows++;
+    static thread_local std::string count;
+    widths.assign({ControlWidthFor("Join", 20, kJoinWidth), ControlWidthFor("Sync Missing", 20, kSyncWidth),
+                   ControlWidthFor("Launch", 20, kLaunchWidth), checkboxWidth("Synced", kSyncedWidth),
+                   checkboxWidth("Joinable", kJoinableWidth), sortWidth});
+    PlaceControlRow(widths, g.x1, g.x1, g.x2, kStripGap, strip);
+    const auto place = [&](std::size_t i) { return std::pair{g.top - strip[i].row * rowStep, strip[i]}; };
+    const auto button = [&](std::size_t i, const char* label, int action) {
+        const auto [top, p] = place(i);
+        DrawButton(label, action, 0, p.x0, top, p.x1, top - height);
+    };
+    const auto checkbox = [&](std::size_t i, const char* label, bool on, int action) {
+        const auto [top, p] = place(i);
+        DrawCheckbox(label, on, action, p.x0, top, p.x1, top - height);
+    };
+    button(0, "Join", 9);
+    button(1, "Sync Missing", 13);
+    button(2, "Launch", 14);
+    checkbox(3, "Synced", battlesSyncedOnly, 52);
+    checkbox(4, "Joinable", battlesJoinableOnly, 53);
+    button(5, kSortLabels[std::clamp(battlesSortMode, 0, kSortModes - 1)], 54);
+    count.assign("Open battles: ");
+    count += std::to_string(window->battleList.battles.size());
+    count += "  Showing: ";
+    count += std::to_string(BattleRows().size());
+    const double countWidth = MeasureUiText(count, 14).width;
+    int rows = strip.back().row + 1;
+    double countX = std::max(strip.back().x1 + kCountGap, g.x2 - std::max(kCountWidth, countWidth));
+    int countRow = strip.back().row;
+    if (countX + countWidth > g.x2) {
+        countX = g.x1;
+        countRow = rows++;
     }
-    const double countY = TextYWithin(top - countRow * stripStep - 0.01 - 0.012, top - countRow * stripStep,
-                                      top - countRow * stripStep - stripHeight, 14);
-    DrawFittedText(countText, 14, ThemeYellow, countX, countY, x2);
-    const double stripBottom = top - (stripRows - 1) * stripStep - stripHeight;
+    const double rowTop = g.top - countRow * rowStep;
+    DrawFittedText(count, 14, ThemeYellow, countX, TextYWithin(rowTop - 0.022, rowTop, rowTop - height, 14), g.x2);
+    return g.top - (rows - 1) * rowStep - height;
+}
 
+void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
+    const springlobby::BattleList& list = window->battleList;
+    const std::vector<std::int32_t>& rows = BattleRows();
+    const PageMetrics& m = g.m;
+    // The names and players of the rows shown, and what each name shares.
+    const BattleRowOrder& order = battleRowOrder;
+    for (std::vector<std::string>& column : g.names) column.clear();
+    for (std::vector<SharedEnds>& column : g.shared) column.clear();
+    g.players.clear();
+    g.states.clear();
+    for (int k = battlesScroll.position; k < static_cast<int>(rows.size()) && k < battlesScroll.position + g.visible;
+         ++k) {
+        const auto index = static_cast<std::size_t>(rows[static_cast<std::size_t>(k)]);
+        const springlobby::BattleInfo& b = list.battles[index];
+        g.names[kHost].push_back(ShownName(b.founder));
+        g.names[kMap].push_back(b.map.empty() ? kUnknownText : ShownName(b.map));
+        g.names[kGame].push_back(b.game.empty() ? kUnknownText : ShownName(b.game));
+        g.names[kEngine].push_back(b.engineVersion.empty() ? kAutoText : ShownName(b.engineVersion));
+        for (int c = 0; c < kNameColumns; ++c) g.shared[c].push_back(order.ends[c][index]);
+        g.players.push_back(PlayersText(b, BattlePlayers(b), BattleSpectators(b)));
+        // Until the scan has looked for what the battle lacks nothing is known missing.
+        g.states.push_back(window->SyncStateText(b));
+    }
+    std::size_t widestPlayers = 0, widestSync = 0;
+    for (const std::string& p : g.players) widestPlayers = std::max(widestPlayers, TextCells(p));
+    for (const std::string& state : g.states) widestSync = std::max(widestSync, TextCells(state));
+    // The widest of each name column (of every battle), for its want.
+    const std::array<std::size_t, kNameColumns>& widest = order.widest;
+    const auto text = [&](double cells, double headingCells) { return std::max(cells, headingCells) * g.cell + 2 * m.pad; };
+    // Each column at least its heading (its short heading where the table
+    // has not room for every whole one) and, for the names, what tells its
+    // rows apart, the engine's version up to kApartNameCells; as wide as
+    // its heading and widest cell where it can.
+    const auto spec = [&](int i, std::size_t least, std::size_t want, bool first, bool brief) {
+        const double head = static_cast<double>(TextCells(brief ? kColumnBriefs[i] : kColumnLabels[i]));
+        const double whole = static_cast<double>(TextCells(kColumnLabels[i]));
+        return ColumnSpec{text(static_cast<double>(std::min(least, want)), head), text(static_cast<double>(want), whole),
+                          first, columnWidths[i]};
+    };
+    const auto apart = [&](int c) {
+        std::size_t cells = kLeastNameCells;
+        for (std::size_t k = 0; k < g.names[c].size(); ++k)
+            cells = std::max(cells, ApartCells(g.names[c][k], g.shared[c][k]));
+        return std::min(cells, kApartNameCells);
+    };
+    const double width = std::max(g.rowsRight - g.x1, 0.001);
+    static thread_local std::vector<ColumnSpec> columns;
+    for (const bool brief : {false, true}) {
+        columns.assign({ColumnSpec{0.034 + 2 * m.pad, 0.034 + 2 * m.pad, false, columnWidths[0]},
+                        spec(1, apart(kHost), widest[kHost], true, brief), spec(2, apart(kMap), widest[kMap], true, brief),
+                        spec(3, apart(kGame), widest[kGame], true, brief),
+                        spec(4, kApartNameCells, widest[kEngine], false, brief),
+                        spec(5, widestPlayers, widestPlayers, false, brief),
+                        spec(6, kSyncCells, widestSync, false, brief)});
+        double least = 0;
+        for (const ColumnSpec& c : columns) least += c.least;
+        if (least <= width) break;
+    }
+    // A divider dragged to widen a column raises its want to its share.
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columnWidths[i] > kColumnShares[i] + 1e-9) columns[i].want = std::max(columns[i].want, columnWidths[i] * width);
+    static thread_local std::vector<double> widths;
+    SizeColumns(columns, width, widths);
+    g.edges[0] = g.x1;
+    for (int i = 0; i < 7; ++i) g.edges[i + 1] = g.edges[i] + widths[static_cast<std::size_t>(i)];
+    g.edges[7] = g.rowsRight;
+}
+
+void SpringLobbyView::DrawBattlesTable(const BattlesFrame& g) {
+    const double x1 = g.x1, x2 = g.x2;
+    FillUiRect(kTableFill, x1, tableTop, x2, tableBottom);
+    FillUiRect(kHeaderFill, x1, headerTop, x2, headerBottom);
+    DrawUiLine(ThemeAccent, x1, tableTop, x2, tableTop, 1);
+    DrawUiLine(ThemeAccent, x1, headerBottom, x2, headerBottom, 1);
+    DrawUiLine(kBottomLine, x1, tableBottom, x2, tableBottom, 1);
+    // The column lines run through the rows, not through the empty table's message.
+    const double linesBottom = BattleRows().empty() ? headerBottom : tableBottom;
+    // Not logged in: the list is the last connection's, and says so where
+    // its headings are.
+    const bool stale = !window->state.loggedIn && !window->battleList.battles.empty();
+    battlesStaleBand = UiRect();
+    if (stale) DrawStaleBattlesBand(x1, x2, g.headingY);
+    for (int i = 0; i < 7; ++i) {
+        DrawUiLine(kColumnLine, g.edges[i], stale ? headerBottom : tableTop, g.edges[i], linesBottom, 1);
+        if (stale || kColumnLabels[i][0] == '\0') continue;
+        // A heading wider than its column shows its short form, the whole
+        // one in a tooltip.
+        static thread_local std::string label;
+        label.assign(kColumnLabels[i]);
+        if (MeasureUiText(label, g.textSize).width > g.edges[i + 1] - g.edges[i] - 2 * g.m.pad + 1e-9) {
+            OfferCutTooltip(label, g.edges[i], UiTextTop(g.headingY, g.textSize), g.edges[i + 1],
+                            UiTextBottom(g.headingY, g.textSize));
+            label.assign(kColumnBriefs[i]);
+        }
+        DrawFittedText(label, g.textSize, ThemeGreen, g.edges[i] + g.m.pad, g.headingY, g.edges[i + 1] - g.m.pad);
+    }
+    DrawUiLine(kColumnLine, g.rowsRight, tableTop, g.rowsRight, linesBottom, 1);
+    const bool editing = TransformEditOn();
+    for (const double divider : columnBorders) {
+        // The dividers' handles lie in the headings' band, not over the band
+        // that takes its place.
+        if (!stale) {
+            FillUiRect(kDividerMark, divider - 0.003, headerTop, divider + 0.003, headerBottom);
+            DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
+        }
+        if (!editing) continue;
+        FillUiRect(kDividerEdit, divider - 0.004, tableTop, divider + 0.004, linesBottom);
+        DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);
+    }
+    ScrollArea& scroll = battlesScroll;
+    if (scroll.maximum > 0) {
+        scroll.trackX0 = x2 - kScrollBarWidth + 0.004;
+        scroll.trackX1 = x2 - 0.002;
+        scroll.trackTop = headerBottom - 0.002;
+        scroll.trackBottom = tableBottom + 0.002;
+        DrawScrollBar(scroll, g.visible, static_cast<int>(BattleRows().size()), ScrollBarLook{});
+    }
+}
+
+void SpringLobbyView::DrawBattleRow(const BattlesFrame& g, int k, double rowTop) {
+    const springlobby::BattleList& list = window->battleList;
+    const std::int32_t index = BattleRows()[static_cast<std::size_t>(k)];
+    const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
+    const std::size_t shown = static_cast<std::size_t>(k - battlesScroll.position);
+    const double rowBottom = rowTop - g.rowHeight;
+    const bool ready = IsReady(b);
+    // Rows keep their shading as they scroll: it goes by their place in the list.
+    FillUiRect(index == list.selected ? kSelectedFill : (k % 2 == 0 ? kOddFill : kEvenFill), g.x1, rowTop,
+               g.rowsRight, rowBottom);
+    DrawUiLine(kRowLine, g.x1, rowBottom, g.rowsRight, rowBottom, 1);
+    FillUiRect(ready ? ThemeBrightGreen : ThemeYellow, g.edges[0] + kMarkerLeft, rowTop - kMarkerTop,
+               g.edges[0] + kMarkerRight, rowTop - kMarkerBottom);
+    // A battle that needs a password: a yellow lock beside the sync
+    // marker; one its host has locked: a red one.
+    if (b.locked || b.passworded) {
+        DrawLockMark(b.locked ? ThemeRed : ThemeYellow, g.edges[0] + kLockLeft, rowTop - (kMarkerTop + kMarkerBottom) / 2);
+        OfferCutTooltip(!b.locked ? kPasswordNeeded : b.passworded ? kLockedWithPassword : kLockedByHost, g.edges[0],
+                        rowTop, g.edges[1], rowBottom);
+    }
+    const double textY = TextYWithin(rowTop - kCellDrop, rowTop, rowBottom, g.textSize);
+    // Until the scan has looked for what the battle lacks nothing is known missing.
+    const bool looking = window->LookingFor(b);
+    const auto content = [&](bool local) -> const GLColor& {
+        return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
+    };
+    const auto name = [&](int column, BattleRowOrder::Name c, const GLColor& color) {
+        DrawApartText(g.names[c][shown], g.shared[c][shown], g.textSize, color, g.edges[column] + g.m.pad, textY,
+                      g.edges[column + 1] - g.m.pad);
+    };
+    name(1, kHost, ThemeBrightGreen);
+    name(2, kMap, content(b.mapLocal));
+    name(3, kGame, content(b.gameLocal));
+    name(4, kEngine, content(b.engineLocal));
+    DrawFittedText(g.players[shown], g.textSize, ThemeBrightGreen, g.edges[5] + g.m.pad, textY, g.edges[6] - g.m.pad);
+    DrawFittedText(g.states[shown], g.textSize, ready ? ThemeBrightGreen : ThemeYellow, g.edges[6] + g.m.pad, textY,
+                   g.edges[7] - g.m.pad);
+    AddClickRegion(g.x1, rowTop, g.rowsRight, rowBottom, 25, index);
+}
+
+void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bottom) {
+    static thread_local BattlesFrame g;
+    g.Take(x1, top, x2, bottom);
+    const double stripBottom = DrawBattlesStrip(g);
     // Column shares, renormalised when they drift from a sum of 1.
     double sum = 0;
     for (const double share : columnWidths) sum += share;
     sum = std::max(sum, 0.001);
     if (std::fabs(sum - 1.0) > 0.0001)
         for (double& share : columnWidths) share /= sum;
-    // Each column as wide as its heading and its widest cell, or its share
-    // of the table where that is more (a dragged divider widens a column);
-    // where the table is narrower than that, the columns give up room (see
-    // below), and their cells are cut with "..." (in the middle for maps,
-    // games and versions, whose ends tell them apart).
-    const PageMetrics m = CurrentPageMetrics();
-    BattleRows();  // the widest texts are made with the rows' keys
-    const BattleRowOrder& order = battleRowOrder;
-    widestPlayers.clear();
-    // The Sync column wants its widest state, and keeps the widest its rows
-    // show (up to kSyncCells: "missing..." still says what the state is)
-    // until the names are at their least.
-    std::size_t widestSync = 0, shownSync = 0;
-    for (unsigned state = 0; state < 6; ++state)
-        widestSync = std::max(widestSync, TextCells(springlobby::BattleSyncStateName(state)));
-    for (const std::int32_t index : rows) {
-        const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
-        const std::string text = PlayersText(b, BattlePlayers(b));
-        if (TextCells(text) > TextCells(widestPlayers)) widestPlayers = text;
-        const auto state = static_cast<unsigned>(b.syncState);
-        // A row still looked for shows the scan's words, at their widest.
-        if (window->LookingFor(b)) shownSync = widestSync;
-        if (shownSync < widestSync)
-            shownSync = std::max(shownSync, TextCells(springlobby::BattleSyncStateName(state < 6 ? state : 0)));
-    }
-    static thread_local std::vector<ColumnSpec> columns;
-    // Each column keeps its heading whole, and the Players and Engine
-    // columns their cells (versions of up to 12 characters), as long as the
-    // table has room for that.
-    const auto column = [&](int i, std::size_t widest, std::size_t least = 0) {
-        return TextColumn(m, kColumnLabels[i], widest, 0, std::max({least, TextCells(kColumnLabels[i]), std::size_t{5}}));
-    };
-    // Hosts keep eight characters, maps and games seven (both their ends);
-    // above that the three share the room the others leave them levelled,
-    // so that no name is whole while the others are cut to a few
-    // characters. A host name is whole before a map or game has more than
-    // kReadableCells (players tell hosts apart by their whole names; maps
-    // and games read from that many, their ends kept).
-    columns.assign({FixedColumn(0.034 + 2 * m.pad), column(1, order.widestHost, 8), column(2, order.widestMap, 7),
-                    column(3, order.widestGame, 7),
-                    column(4, order.widestEngine, std::min<std::size_t>(order.widestEngine, 12)),
-                    column(5, TextCells(widestPlayers), TextCells(widestPlayers)), column(6, widestSync)});
-    for (const std::size_t i : {1u, 2u, 3u}) columns[i].even = true;
-    // Where the cells are narrower than their heading, the short heading
-    // lends the difference to the names, if that keeps them whole.
-    const std::size_t widestCells[7] = {0, order.widestHost, order.widestMap, order.widestGame, order.widestEngine, 0, 0};
-    for (const std::size_t i : {1u, 3u, 4u})
-        columns[i].brief =
-            static_cast<double>(std::max(TextCells(kColumnBriefs[i]), widestCells[i])) * m.cell + 2 * m.pad;
-    columns[1].fair = columns[1].want;
-    columns[2].fair = columns[3].fair = kReadableCells * m.cell + 2 * m.pad;
-    tableTop = std::min(top - 0.06, stripBottom - 0.016);
-    tableBottom = bottom + 0.014;
-    headerTop = tableTop;
-    // The header band holds its labels with their descenders: the labels as
-    // high as they fit, the band as low as they reach.
-    const double headingY = std::max(TextYWithin(tableTop - 0.024, tableTop, tableTop - 0.046, 13),
-                                     tableTop - 0.004 - 0.4 * UiTextCapHeight(13));
-    headerBottom = std::min(tableTop - std::max(0.046, UiTextCapHeight(13) + 0.01), UiTextLowest(headingY, 13) - 0.002);
-    // Rows 0.05 high, or as high as their text needs; as many as fit above
-    // the table's bottom are shown, from the scroll position on, and a list
-    // longer than that gets a scroll bar at the table's right edge.
-    const double rowHeight = std::max(kRowHeight, UiTextCapHeight(13) + 0.01);
+
+    // The table under the strip; the header band holds its headings with
+    // their descenders: the headings as high as they fit, the band as low as
+    // they reach.
+    tableTop = headerTop = std::min(top - kTableDrop, stripBottom - kTableGap);
+    tableBottom = bottom + kTableBottom;
+    g.headingY = std::max(TextYWithin(tableTop - kHeadingDrop, tableTop, tableTop - kHeaderHeight, 13),
+                          tableTop - 0.004 - 0.4 * UiTextCapHeight(13));
+    headerBottom = std::min(tableTop - std::max(kHeaderHeight, UiTextCapHeight(13) + 0.01),
+                            UiTextLowest(g.headingY, 13) - 0.002);
+
+    // The table's text (headings and cells) at the largest size from 20
+    // pixels down to the window's least at which the names show whole (see
+    // kFullWidth); the header band as high as for 20 pixels.
+    const int windowWidth = g_Core && g_Core->coreSDL ? g_Core->coreSDL->width : kFullWidth;
+    const int least = std::clamp(20 * windowWidth / kFullWidth, kLeastTextPixels, 20);
+    const int count = static_cast<int>(BattleRows().size());
     ScrollArea& scroll = battlesScroll;
-    const int count = static_cast<int>(rows.size());
-    int visible = 0;
-    while (headerBottom - (visible + 1) * rowHeight > tableBottom) ++visible;
-    scroll.maximum = std::max(0, count - visible);
-    scroll.position = std::clamp(scroll.position, 0, scroll.maximum);
-    battlesVisibleRows = visible;
+    for (int px = 20; px >= least; --px) {
+        g.textSize = px == 20 ? 13 : ExactTextSize(px);
+        g.cell = MeasureUiText("M", g.textSize).cell;
+        // Rows 0.05 high, or as high as their text needs; as many as fit
+        // above the table's bottom, from the scroll position on; a list
+        // longer than that gets a scroll bar at the table's right edge.
+        g.rowHeight = std::max(kRowHeight, UiTextCapHeight(g.textSize) + 0.01);
+        g.visible = std::max(0, static_cast<int>(std::floor((headerBottom - tableBottom) / g.rowHeight - 1e-9)));
+        scroll.maximum = std::max(0, count - g.visible);
+        scroll.position = std::clamp(scroll.position, 0, scroll.maximum);
+        g.rowsRight = scroll.maximum > 0 ? x2 - kScrollBarWidth : x2;
+        FitBattleColumns(g);
+        bool whole = true;
+        for (const int c : {kHost, kMap, kGame})
+            for (const std::string& name : g.names[c])
+                whole = whole && g.cell * static_cast<double>(TextCells(name)) <= g.edges[c + 2] - g.edges[c + 1] - 2 * g.m.pad + 1e-9;
+        if (whole) break;
+    }
+    battlesVisibleRows = g.visible;
     battlesListRect = UiRect{x1, headerBottom, x2, tableBottom};
-    const double rowsRight = scroll.maximum > 0 ? x2 - kScrollBarWidth : x2;
-    const double tableWidth = std::max(rowsRight - x1, 0.001);
-    for (int i = 0; i < 7; ++i) {
-        ColumnSpec& c = columns[static_cast<std::size_t>(i)];
-        c.need = c.want;
-        c.want = std::max(c.want, columnWidths[i] * tableWidth);
-        c.grow = columnWidths[i];
-    }
-    // The states the rows show stay whole while the other columns have
-    // room to give; only then does the Sync column go down to kSyncCells.
-    columns[6].keep = true;
-    columns[6].need = std::min(columns[6].need, static_cast<double>(shownSync) * m.cell + 2 * m.pad);
-    columns[6].fair = static_cast<double>(std::min(shownSync, kSyncCells)) * m.cell + 2 * m.pad;
-    SizeColumns(columns, tableWidth, widths);
-    double edges[8];
-    edges[0] = x1;
-    for (int i = 0; i < 7; ++i) edges[i + 1] = edges[i] + widths[static_cast<std::size_t>(i)];
-    edges[7] = rowsRight;
-
     tableX0 = x1;
-    tableX1 = rowsRight;
-    for (int i = 0; i < 6; ++i) columnBorders[i] = edges[i + 1];
-
-    // Table frame, column lines and header labels.
-    FillUiRect(GLColor(0.012f, 0.02f, 0.03f, 0.92f), x1, tableTop, x2, tableBottom);
-    FillUiRect(GLColor(0.035f, 0.052f, 0.066f, 1.0f), x1, headerTop, x2, headerBottom);
-    DrawUiLine(ThemeAccent, x1, tableTop, x2, tableTop, 1);
-    DrawUiLine(ThemeAccent, x1, headerBottom, x2, headerBottom, 1);
-    DrawUiLine(GLColor(0.06f, 0.18f, 0.22f, 1.0f), x1, tableBottom, x2, tableBottom, 1);
-    const GLColor columnLine(0.045f, 0.095f, 0.12f, 1.0f);
-    // The column lines run through the rows, not through the empty table's message.
-    const double linesBottom = rows.empty() ? headerBottom : tableBottom;
-    for (int i = 0; i < 7; ++i) {
-        DrawUiLine(columnLine, edges[i], tableTop, edges[i], linesBottom, 1);
-        if (kColumnLabels[i][0] != '\0') {
-            static thread_local std::string label;
-            label.assign(kColumnLabels[i]);
-            if (MeasureUiText(label, 13).width > edges[i + 1] - edges[i] - 2 * m.pad + 1e-9) {
-                OfferCutTooltip(label, edges[i], UiTextTop(headingY, 13), edges[i + 1], UiTextBottom(headingY, 13));
-                label.assign(kColumnBriefs[i]);
-            }
-            DrawFittedText(label, 13, ThemeGreen, edges[i] + m.pad, headingY, edges[i + 1] - m.pad);
-        }
-    }
-    DrawUiLine(columnLine, rowsRight, tableTop, rowsRight, linesBottom, 1);
-    for (const double divider : columnBorders) {
-        FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.11f), divider - 0.003, headerTop, divider + 0.003, headerBottom);
-        DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
-        if (editing) {
-            FillUiRect(GLColor(1.0f, 0.95f, 0.05f, 0.18f), divider - 0.004, tableTop, divider + 0.004, linesBottom);
-            DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);
-        }
-    }
-
-    if (scroll.maximum > 0) {
-        scroll.trackX0 = x2 - kScrollBarWidth + 0.004;
-        scroll.trackX1 = x2 - 0.002;
-        scroll.trackTop = headerBottom - 0.002;
-        scroll.trackBottom = tableBottom + 0.002;
-        DrawScrollBar(scroll, visible, count, ScrollBarLook{});
-    }
-
-    if (rows.empty()) {
-        DrawFittedText(list.battles.empty() ? "No battles received yet." : "No battles match the active filters.", 14,
-                       ThemeGreen, x1 + 0.018, headerBottom - std::max(0.05, UiTextLineHeight(14)), x2);
+    tableX1 = g.rowsRight;
+    for (int i = 0; i < 6; ++i) columnBorders[i] = g.edges[i + 1];
+    DrawBattlesTable(g);
+    if (count == 0) {
+        DrawFittedText(window->battleList.battles.empty() ? "No battles received yet."
+                                                           : "No battles match the active filters.",
+                       14, ThemeGreen, x1 + 0.018, headerBottom - std::max(0.05, UiTextLineHeight(14)), x2);
         return;
     }
+    for (int k = scroll.position; k < count && k < scroll.position + g.visible; ++k)
+        DrawBattleRow(g, k, headerBottom - (k - scroll.position) * g.rowHeight);
+}
 
-    // The cells' fixed texts, made once.
-    static const std::string kUnknown = "(unknown)", kAuto = "(auto)", kScanning = kScanningShort;
-    static const std::array<std::string, 6> syncNames = {
-        springlobby::BattleSyncStateName(0), springlobby::BattleSyncStateName(1),
-        springlobby::BattleSyncStateName(2), springlobby::BattleSyncStateName(3),
-        springlobby::BattleSyncStateName(4), springlobby::BattleSyncStateName(5)};
-    const GLColor selectedFill(0.075f, 0.155f, 0.105f, 1.0f);
-    const GLColor oddFill(0.018f, 0.03f, 0.04f, 1.0f), evenFill(0.012f, 0.022f, 0.032f, 1.0f);
-    const GLColor rowLine(0.03f, 0.065f, 0.085f, 1.0f);
-    for (int k = scroll.position; k < count && k < scroll.position + visible; ++k) {
-        const std::int32_t index = rows[static_cast<std::size_t>(k)];
-        const double rowTop = headerBottom - (k - scroll.position) * rowHeight, rowBottom = rowTop - rowHeight;
-        const springlobby::BattleInfo& b = list.battles[static_cast<std::size_t>(index)];
-        const bool ready = IsReady(b);
-        const bool looking = window->LookingFor(b);
-        // Rows keep their shading as they scroll: it goes by their place in the list.
-        FillUiRect(index == list.selected ? selectedFill : (k % 2 == 0 ? oddFill : evenFill), x1, rowTop, rowsRight,
-                   rowBottom);
-        DrawUiLine(rowLine, x1, rowBottom, rowsRight, rowBottom, 1);
-
-        FillUiRect(ready ? ThemeBrightGreen : ThemeYellow, edges[0] + 0.01, rowTop - 0.015, edges[0] + 0.024,
-                   rowTop - 0.029);
-        // A battle that needs a password: a lock beside the sync marker.
-        if (b.passworded) {
-            DrawLockMark(ThemeYellow, edges[0] + 0.029, rowTop - 0.022);
-            OfferCutTooltip(kPasswordNeeded, edges[0], rowTop, edges[1], rowBottom);
-        }
-        const double textY = TextYWithin(rowTop - 0.023, rowTop, rowBottom, 13);
-        const auto cell = [&](int column, const std::string& text, const GLColor& color,
-                              TextCut cut = TextCut::Middle) {
-            DrawFittedText(text, 13, color, edges[column] + m.pad, textY, edges[column + 1] - m.pad, cut);
-        };
-        // Until the scan has looked nothing is known missing.
-        const auto content = [&](bool local) -> const GLColor& {
-            return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
-        };
-        cell(1, ShownName(b.founder), ThemeBrightGreen);
-        cell(2, b.map.empty() ? kUnknown : ShownName(b.map), content(b.mapLocal));
-        cell(3, b.game.empty() ? kUnknown : ShownName(b.game), content(b.gameLocal));
-        cell(4, b.engineVersion.empty() ? kAuto : ShownName(b.engineVersion), content(b.engineLocal));
-        cell(5, PlayersText(b, BattlePlayers(b)), ThemeBrightGreen);
-        const auto syncState = static_cast<unsigned>(b.syncState);
-        cell(6, looking ? kScanning : syncNames[syncState < syncNames.size() ? syncState : 0],
-             ready ? ThemeBrightGreen : ThemeYellow, TextCut::End);
-
-        AddClickRegion(x1, rowTop, rowsRight, rowBottom, 25, index);
-    }
+void SpringLobbyView::DrawStaleBattlesBand(double x1, double x2, double textY) {
+    // Over the header band, as the Room page's stale band lies over its
+    // table's headings: what is being done about it.
+    FillUiRect(kStaleFill, x1, headerTop, x2, headerBottom);
+    const std::string doing = window->ReconnectStatus();
+    DrawFittedText("Not connected - the last connection's battles" + (doing.empty() ? std::string() : " - " + doing),
+                   13, ThemeYellow, x1 + 0.012, textY, x2 - 0.012);
+    battlesStaleBand = UiRect{x1, headerTop, x2, headerBottom};
 }

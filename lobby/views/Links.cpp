@@ -68,6 +68,20 @@ std::vector<LinkSegment> SplitLinks(const std::string& text) {
     return segments;
 }
 
+double DrawLink(SpringLobbyView& view, const std::string& text, const std::string& link, int size, double x, double y) {
+    // Underlined a little under the letters' base line (on it, a line reads
+    // as struck through); the click region reaches over the capitals and
+    // the underline.
+    const double w = MeasureUiText(text, size).width;
+    const double under = UiTextBottom(y, size) - 0.15 * UiTextCapHeight(size);
+    DrawPageText(text, size, ThemePurple, x, y);
+    DrawUiLine(ThemePurple, x, under, x + w, under, 1);
+    RecordPageBox("link underline", x, under, x + w, under);
+    view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, size) + 0.002), x + w, std::min(y - 0.016, under - 0.002),
+                        29, 0, link);
+    return w;
+}
+
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y) {
     // The pieces and texts keep their storage from call to call.
@@ -78,13 +92,7 @@ void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, co
     for (std::size_t s = 0; s < count; ++s) {
         const LinkSegment& segment = segments[s];
         if (segment.link) {
-            // The click region reaches over the link's capitals.
-            const double w = MeasureUiText(segment.text, size).width;
-            DrawPageText(segment.text, size, ThemePurple, x, y);
-            DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1);
-            view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, size) + 0.002), x + w,
-                                std::min(y - 0.016, UiTextBottom(y, size) - 0.002), 29, 0, segment.text);
-            x += w;
+            x += DrawLink(view, segment.text, segment.text, size, x, y);
             continue;
         }
         std::size_t from = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "app/util/Text.h"
@@ -22,20 +23,26 @@ bool HasLink(const std::string& text) {
     return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
 }
 
-// A piece of a link drawn whole: the text in the link colour, underlined,
-// with a click region of action 29 that carries the link. A link that may
-// not be opened is plain text in the line's colour.
+// A line that holds a piece of a link broken over lines: the piece (at the
+// line's end on its first line, the whole line after it) drawn as the whole
+// link, what comes before it (the message's prefix and words) as plain
+// text in the line's colour, the local name in red. A link that may not be
+// opened is plain text.
 void DrawWholeLink(SpringLobbyView& view, const std::string& text, const std::string& link, double x, double y,
-                   const GLColor& plain = ThemeBrightGreen) {
-    if (!IsOpenableLink(link)) {
-        DrawPageText(text, kChatTextSize, plain, x, y);
-        return;
+                   const std::string& localLower, const GLColor& plain = ThemeBrightGreen) {
+    static thread_local std::string before, piece;
+    const std::size_t at = text.rfind(link.substr(0, std::min<std::size_t>(link.size(), 8)));
+    const std::size_t from = at != std::string::npos && link.compare(0, text.size() - at, text, at) == 0 ? at : 0;
+    before.assign(text, 0, from);
+    piece.assign(text, from);
+    if (!before.empty()) {
+        DrawLinkedText(view, before, kChatTextSize, plain, localLower, x, y);
+        x += MeasureUiText(before, kChatTextSize).width;
     }
-    const double w = MeasureUiText(text, kChatTextSize).width;
-    DrawPageText(text, kChatTextSize, ThemePurple, x, y);
-    DrawUiLine(ThemePurple, x, y - 0.013, x + w, y - 0.013, 1.0);
-    view.AddClickRegion(x, std::max(y + 0.014, UiTextTop(y, kChatTextSize) + 0.002), x + w,
-                        std::min(y - 0.016, UiTextBottom(y, kChatTextSize) - 0.002), 29, 0, link);
+    if (IsOpenableLink(link))
+        DrawLink(view, piece, link, kChatTextSize, x, y);
+    else
+        DrawPageText(piece, kChatTextSize, plain, x, y);
 }
 
 // The messages the Chat page (or, without their prefix and at the Log
@@ -180,174 +187,232 @@ void SpringLobbyView::DrawLogTab(double x1, double top, double x2, double bottom
     DrawScrollBar(s, rows, count, ScrollBarLook{.wholeFillInset = 0.004, .newestAtBottom = true});
 }
 
-void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double bottom) {
+// ---- the Chat page ----
+
+namespace {
+
+// The Chat page's places and sizes, offsets in the window's units; rows are
+// a line of text apart where that is more.
+// The left column: its headings under the top of their stretch, each list's
+// first row under its heading, the rows' pitch, their texts' inset, where
+// they end short of the column's edge (and short of a scroll bar, which
+// runs from kTrackLeft to kTrackRight left of that edge).
+constexpr double kHeadingDrop = 0.012;
+constexpr double kFirstPrivate = 0.032, kFirstUser = 0.03, kFirstChannel = 0.036;
+constexpr double kRowPitch = 0.028, kRowInset = 0.006, kRowEnd = 0.012;
+constexpr double kTrackLeft = 0.026, kTrackRight = 0.014, kRowEndBeforeTrack = 0.032;
+// The channel toggle's box, right of the column's left edge.
+constexpr double kToggleWidth = 0.026, kToggleLabel = 0.034;
+// The message pane right of the column, its text inset, and the title over it.
+constexpr double kPaneGap = 0.02, kTextGap = 0.026, kTitleDrop = 0.01;
+// The hint line's and the input's offsets from the page's bottom (stretched
+// in a low window), the Send button's usual width.
+constexpr double kHintRise = 0.02, kFieldRise = 0.08, kPaneRise = 0.1, kSendRise = 0.036, kSendWidth = 0.1;
+
+}  // namespace
+
+struct SpringLobbyView::ChatPlaces : PageFrame {
+    double Xc = 0;            // the left column's right edge
+    double textX = 0;         // the messages' text
+    double rowRight = 0;      // the left column's rows
+    double hintY = 0;         // the hint line under everything
+    double listBottom = 0;    // the left column's lists end above the hint
+    double pitch = 0;         // the left column's rows apart
+    double cap = 0;           // the capitals' height of the rows' text
+    double v = 1;             // VerticalStretch
+    std::string current;      // the current channel
+};
+
+struct SpringLobbyView::ChatRowDrawer {
+    std::function<void(int index, double y, double right)> draw;
+};
+
+namespace {
+
+// A row of the left column whose click makes its key the current channel;
+// the current one is highlighted. Returns whether it is the current one. Its
+// click region reaches over its text, and as far as the row's pitch leaves
+// room: at most halfway to the next row's text.
+bool ChatRow(SpringLobbyView& view, const SpringLobbyView::ChatPlaces& g, const std::string& key, double y,
+             double right) {
+    const bool on = key == g.current;
+    const double half = (g.pitch - g.cap) / 2;
+    const double up = std::max(0.4 * g.cap + 0.002, std::min(0.015, 0.4 * g.cap + half));
+    const double down = std::max(0.6 * g.cap + 0.002, std::min(0.015, 0.6 * g.cap + half));
+    if (on)
+        FillUiRect(kRowHighlight, g.x1 - 0.004, std::max(y + std::min(0.013, up), UiTextTop(y, kChatTextSize)), right,
+                   std::min(y - std::min(0.013, down), UiTextBottom(y, kChatTextSize)));
+    view.AddClickRegion(g.x1, y + up, right, y - down, 26, 0, key);
+    return on;
+}
+
+// How many rows each list of the left column shows, of the rows there are
+// room for: the private chats and the channels all of theirs up to a third
+// each, the online users the rest; rows the users leave go back to the
+// private chats, then the channels.
+struct ColumnRows {
+    int privates = 0, users = 0, channels = 0;
+};
+ColumnRows ShareColumnRows(int room, int privates, int users, int channels) {
+    room = std::max(room, 0);
+    const int third = std::max(1, room / 3);
+    ColumnRows r;
+    r.privates = std::min({privates, third, room});
+    r.channels = std::min({channels, third, room - r.privates});
+    r.users = std::min(users, room - r.privates - r.channels);
+    const int back = std::min(privates - r.privates, room - r.privates - r.channels - r.users);
+    r.privates += back;
+    r.channels += std::min(channels - r.channels, room - r.privates - r.channels - r.users);
+    return r;
+}
+
+// The message field's top: over the hint line, or as usual.
+double ChatFieldTop(const SpringLobbyView::ChatPlaces& g) {
+    return std::max(g.bottom + kFieldRise * g.v, UiTextTop(g.hintY, 13) + 0.008 + TextFieldHeight());
+}
+
+// The scroll position that shows row index among visible rows from pos.
+int ScrollShowing(int pos, int index, int visible) {
+    return std::clamp(pos, index - std::max(visible, 1) + 1, index);
+}
+
+}  // namespace
+
+void SpringLobbyView::DrawChatList(ScrollArea& scroll, UiRect& rect, int count, int visible, double first,
+                                   const ChatPlaces& g, const ChatRowDrawer& row) {
+    scroll.maximum = std::max(0, count - visible);
+    scroll.position = std::clamp(scroll.position, 0, scroll.maximum);
+    const double right = scroll.maximum > 0 ? g.Xc - kRowEndBeforeTrack : g.rowRight;
+    double y = first;
+    for (int i = scroll.position; i < count && i < scroll.position + visible; ++i, y -= g.pitch) row.draw(i, y, right);
+    // The list's stretch, for the wheel: its rows' click regions.
+    const double last = first - (visible - 1) * g.pitch;
+    rect = visible > 0 ? UiRect{g.x1 - 0.004, first + g.pitch / 2, g.rowRight, last - g.pitch / 2} : UiRect{};
+    if (scroll.maximum <= 0) return;
+    scroll.trackX0 = g.Xc - kTrackLeft;
+    scroll.trackX1 = g.Xc - kTrackRight;
+    scroll.trackTop = rect.top;
+    scroll.trackBottom = rect.bottom;
+    DrawScrollBar(scroll, visible, count, ScrollBarLook{});
+}
+
+void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
     SpringLobbyWindow& w = *window;
-    textRegions.clear();
-    nextTextRegionId = 0;
-    const std::string& current = w.state.currentChannel;
-    // The left column is at least as wide as its widest heading,
-    // "Channels " and three digits after the toggle.
-    // "Channels " and three digits after the toggle, and, where the page has
-    // room, a name of 20 characters and " game" (at most a third of it).
-    const PageMetrics m = CurrentPageMetrics();
-    const double Xc = x1 + std::max({std::clamp(0.26 * (x2 - x1), 0.22, 0.34), 0.046 + m.Width("Channels 999"),
-                                     std::min(0.34 * (x2 - x1), 0.006 + 0.012 + m.Width("12345678901234567890 game"))});
-    // Text keeps its pixel size: rows are at least a line of text apart,
-    // highlights and click regions reach over their capitals, texts are cut
-    // at their column's edge, and offsets from the bottom stretch in a low
-    // window.
-    const double v = VerticalStretch();
     const auto step = [](double usual) { return TextRowStep(usual, kChatTextSize); };
-    const auto above = [](double y, double usual) { return std::max(y + usual, UiTextTop(y, kChatTextSize) + 0.002); };
-    const auto below = [](double y, double usual) {
-        return std::min(y - usual, UiTextBottom(y, kChatTextSize) - 0.002);
-    };
-    const double rowRight = Xc - 0.012;
-    const double hintY = bottom + 0.02 * v;
-
-    // A row of the left column whose click makes its key the current channel;
-    // the current one is highlighted. Returns whether it is the current one.
-    // Its click region reaches over its text, and as far as reach where the
-    // rows pitch apart leave room: at most halfway to the next row's text.
-    const double cap = UiTextCapHeight(kChatTextSize);
-    const auto selectableRow = [&](const std::string& key, double y, double reach, double right, double pitch) {
-        const bool on = key == current;
-        const double half = (pitch - cap) / 2;
-        const double up = std::max(0.4 * cap + 0.002, std::min(reach, 0.4 * cap + half));
-        const double down = std::max(0.6 * cap + 0.002, std::min(reach, 0.6 * cap + half));
-        if (on)
-            FillUiRect(kRowHighlight, x1 - 0.004, std::max(y + std::min(0.013, up), UiTextTop(y, kChatTextSize)),
-                       right, std::min(y - std::min(0.013, down), UiTextBottom(y, kChatTextSize)));
-        AddClickRegion(x1, y + up, right, y - down, 26, 0, key);
-        return on;
-    };
-
-    // ---- private chats ----
     // Only the rows shown are read: the page costs the same however many
-    // channels the server lists.
+    // channels and users the server lists.
     const springlobby::NameIndex& privates = w.state.PrivateChats();
     const springlobby::NameIndex& publics = w.state.PublicChannels();
-    DrawFittedText("Private", 15, ThemeYellow, x1, top - 0.012, rowRight);
-    double y = top - 0.012 - step(0.032);
-    for (std::size_t i = 0; i < privates.size() && i < 6 && y >= bottom + 0.28 * v; ++i, y -= step(0.028)) {
-        const std::string& key = privates[i];
-        const bool on = selectableRow(key, y, 0.015, rowRight, step(0.028));
-        std::string label = "@";
-        label += ShownName(PrivateMessagePeer(key));
-        DrawFittedText(label, 13, on ? ThemeYellow : ThemeBrightGreen, x1 + 0.006, y, rowRight, TextCut::Middle);
+    const springlobby::UserList& users = w.state.users;
+    const int privateCount = static_cast<int>(privates.size()), userCount = static_cast<int>(users.size());
+    const int channelCount = chatChannelsCollapsed ? 0 : static_cast<int>(publics.size());
+    // The rows there is room for between the headings, down to the lists'
+    // bottom (the channel toggle's box is the last thing while collapsed).
+    const double lowest = std::max(0.6 * g.cap + 0.002, std::min(0.015, 0.6 * g.cap + (g.pitch - g.cap) / 2));
+    const double headings = 3 * kHeadingDrop + step(kFirstPrivate) + step(kFirstUser) +
+                            (chatChannelsCollapsed ? 0.018 : step(kFirstChannel) + lowest - g.pitch);
+    const int room = static_cast<int>(std::floor((g.top - g.listBottom - headings) / g.pitch + 1e-9));
+    const ColumnRows rows = ShareColumnRows(room, privateCount, userCount, channelCount);
+
+    // ---- private chats; a new one, and one opened elsewhere, in view ----
+    DrawFittedText("Private", 15, ThemeYellow, g.x1, g.top - kHeadingDrop, g.rowRight);
+    if (privateCount > 0 && privates.back() != chatNewestPrivate) {
+        chatNewestPrivate = privates.back();
+        chatPrivateScroll.position = privateCount;
     }
-    if (privates.size() > 6) {
-        DrawFittedText("+" + std::to_string(privates.size() - 6) + " private", 12, ThemeGreen, x1 + 0.006, y,
-                       rowRight);
-        y -= step(0.028);
+    if (g.current != chatShownChannel) {
+        chatShownChannel = g.current;
+        for (int i = 0; i < privateCount && IsPrivateMessageKey(g.current); ++i)
+            if (privates[static_cast<std::size_t>(i)] == g.current)
+                chatPrivateScroll.position = ScrollShowing(chatPrivateScroll.position, i, rows.privates);
     }
+    double y = g.top - kHeadingDrop - step(kFirstPrivate);
+    DrawChatList(chatPrivateScroll, chatPrivateRect, privateCount, rows.privates, y, g,
+                 {[&](int i, double ry, double right) {
+                      const std::string& key = privates[static_cast<std::size_t>(i)];
+                      const bool on = ChatRow(*this, g, key, ry, right);
+                      DrawFittedText("@" + ShownName(PrivateMessagePeer(key)), 13, on ? ThemeYellow : ThemeBrightGreen,
+                                     g.x1 + kRowInset, ry, right, TextCut::Middle);
+                  }});
+    y -= rows.privates * g.pitch;
 
     // ---- online users ----
-    const std::size_t userCount = w.state.users.size();
-    DrawFittedText("Online " + std::to_string(userCount), 13, ThemeGreen, x1, y - 0.012, rowRight);
-    y -= 0.012 + step(0.03);
-    std::size_t shown = 0;
-    for (const springlobby::LobbyUser& user : w.state.users) {
-        if (shown >= 10 || y < bottom + 0.22 * v) break;
-        const bool on = selectableRow("pm:" + user.name, y, 0.016, rowRight, step(0.026));
-        // A cut keeps the name's end and its state.
-        std::string label = ShownName(user.name);
-        if (user.inGame) label += " game";
-        if (user.away) label += " away";
-        DrawFittedText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen, x1 + 0.006, y,
-                       rowRight, TextCut::Middle);
-        ++shown;
-        y -= step(0.026);
-    }
-    if (shown < userCount) {
-        DrawFittedText("+" + std::to_string(userCount - shown) + " online", 12, ThemeGreen, x1 + 0.006, y, rowRight);
-        y -= step(0.028);
-    }
+    DrawFittedText("Online " + std::to_string(userCount), 13, ThemeGreen, g.x1, y - kHeadingDrop, g.rowRight);
+    y -= kHeadingDrop + step(kFirstUser);
+    DrawChatList(chatUserScroll, chatUserRect, userCount, rows.users, y, g,
+                 {[&](int i, double ry, double right) {
+                      const springlobby::LobbyUser& user = users[static_cast<std::size_t>(i)];
+                      const bool on = ChatRow(*this, g, "pm:" + user.name, ry, right);
+                      // A cut keeps the name's end and its state.
+                      std::string label = ShownName(user.name);
+                      if (user.inGame) label += " game";
+                      if (user.away) label += " away";
+                      DrawFittedText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen,
+                                     g.x1 + kRowInset, ry, right, TextCut::Middle);
+                  }});
+    y -= rows.users * g.pitch;
 
-    // ---- channel toggle ----
-    // The box as wide as its sign, "Channels" right of it; the box and the
-    // row's click region reach over their texts.
-    const double u = y - 0.012;
-    const double signY = u - 0.003, toggleRight = std::max(x1 + 0.026, x1 + 0.01 + MeasureUiText("+", 14).width);
+    // ---- channel toggle: the box as wide as its sign, "Channels" right of
+    // it; the box and the row's click region reach over their texts ----
+    const double u = y - kHeadingDrop;
+    const double signY = u - 0.003, toggleRight = std::max(g.x1 + kToggleWidth, g.x1 + 0.01 + MeasureUiText("+", 14).width);
     const double boxTop = std::max(u + 0.014, UiTextTop(signY, 14) + 0.001);
     const double boxBottom = std::min(u - 0.012, UiTextBottom(signY, 14) - 0.001);
-    FillUiRect(chatChannelsCollapsed ? ThemeButton : ThemeButtonHover, x1, boxTop, toggleRight, boxBottom);
-    DrawUiLine(ThemeAccent, x1, boxTop, toggleRight, boxTop, 1.0);
-    DrawUiLine(ThemeAccent, x1, boxBottom, toggleRight, boxBottom, 1.0);
-    DrawPageText(chatChannelsCollapsed ? "+" : "-", 14, ThemeYellow, x1 + 0.008, signY);
+    FillUiRect(chatChannelsCollapsed ? ThemeButton : ThemeButtonHover, g.x1, boxTop, toggleRight, boxBottom);
+    DrawUiLine(ThemeAccent, g.x1, boxTop, toggleRight, boxTop, 1.0);
+    DrawUiLine(ThemeAccent, g.x1, boxBottom, toggleRight, boxBottom, 1.0);
+    DrawPageText(chatChannelsCollapsed ? "+" : "-", 14, ThemeYellow, g.x1 + 0.008, signY);
     DrawFittedText("Channels " + std::to_string(publics.size()), 15, ThemeYellow,
-                   std::max(x1 + 0.034, toggleRight + 0.008), u - 0.001, rowRight);
+                   std::max(g.x1 + kToggleLabel, toggleRight + 0.008), u - 0.001, g.rowRight);
     const double toggleBottom = std::min(u - 0.018, UiTextBottom(signY, 15) - 0.002);
-    AddClickRegion(x1, std::max(u + 0.018, UiTextTop(u - 0.001, 15) + 0.002), rowRight, toggleBottom, 27);
-
-    // ---- channel list ----
-    // Down to the hint line, which runs under the column.
-    ScrollArea& cs = chatChannelScroll;
-    const double listBottom = UiTextTop(hintY, 13) + 0.004;
+    AddClickRegion(g.x1, std::max(u + 0.018, UiTextTop(u - 0.001, 15) + 0.002), g.rowRight, toggleBottom, 27);
     if (chatChannelsCollapsed) {
-        cs.position = cs.maximum = 0;
+        chatChannelScroll.position = chatChannelScroll.maximum = 0;
         chatChannelRect = UiRect{};
-    } else {
-        const int channels = static_cast<int>(publics.size());
-        const double pitch = step(0.028), first = u - step(0.036);
-        const double lowest = std::max(0.6 * cap + 0.002, std::min(0.015, 0.6 * cap + (pitch - cap) / 2));
-        const int visible = std::max(0, static_cast<int>(std::floor((first - lowest - listBottom) / pitch)) + 1);
-        cs.maximum = std::max(0, channels - visible);
-        cs.position = std::clamp(cs.position, 0, cs.maximum);
-        const double right = cs.maximum > 0 ? Xc - 0.032 : rowRight;
-        const double trackTop = std::min(u - 0.022, toggleBottom);
-        chatChannelRect = UiRect{x1 - 0.004, trackTop, rowRight, listBottom};
-        double ry = first;
-        for (int i = cs.position; i < channels && i < cs.position + visible; ++i, ry -= pitch) {
-            const std::string& name = publics[static_cast<std::size_t>(i)];
-            const springlobby::ChatChannel* found = w.state.channels.Find(name);
-            if (found == nullptr) continue;
-            const springlobby::ChatChannel& c = *found;
-            const bool on = selectableRow(c.name, ry, 0.015, right, pitch);
-            // The members the server sent for a channel the client is in,
-            // else the users its channel list counted; channels the client
-            // is not in are dimmer.
-            const std::size_t users =
-                c.joined || c.listedUsers < 0 ? c.members.size() : static_cast<std::size_t>(c.listedUsers);
-            DrawFittedText("#" + ShownName(c.name) + " (" + std::to_string(users) + ")", 13,
-                           on ? ThemeYellow : c.joined ? ThemeBrightGreen : ThemeGreen, x1 + 0.006, ry, right,
-                           TextCut::Middle);
-        }
-        if (cs.maximum > 0) {
-            cs.trackX0 = Xc - 0.026;
-            cs.trackX1 = Xc - 0.014;
-            cs.trackTop = trackTop;
-            cs.trackBottom = listBottom;
-            DrawScrollBar(cs, visible, channels, ScrollBarLook{});
-        }
+        return;
     }
+    DrawChatList(chatChannelScroll, chatChannelRect, channelCount, rows.channels, u - step(kFirstChannel), g,
+                 {[&](int i, double ry, double right) {
+                      const springlobby::ChatChannel* found = w.state.channels.Find(publics[static_cast<std::size_t>(i)]);
+                      if (found == nullptr) return;
+                      const springlobby::ChatChannel& c = *found;
+                      const bool on = ChatRow(*this, g, c.name, ry, right);
+                      // The members the server sent for a channel the client
+                      // is in, else the users its channel list counted;
+                      // channels the client is not in are dimmer.
+                      const std::size_t members =
+                          c.joined || c.listedUsers < 0 ? c.members.size() : static_cast<std::size_t>(c.listedUsers);
+                      DrawFittedText("#" + ShownName(c.name) + " (" + std::to_string(members) + ")", 13,
+                                     on ? ThemeYellow : c.joined ? ThemeBrightGreen : ThemeGreen, g.x1 + kRowInset, ry,
+                                     right, TextCut::Middle);
+                  }});
+}
 
-    // ---- messages ----
-    // The pane starts under the title and ends over the input; its lines
-    // stay inside it.
-    const bool priv = IsPrivateMessageKey(current);
-    const double textX = Xc + 0.026;
-    const double titleY = top - 0.01;
-    const springlobby::ChatChannel* channel = w.state.channels.Find(current);
-    DrawChatTitle(channel, textX, titleY, x2);
-    UpdateChatWrap(chatWrap, current, channel, w.chatLog, std::max(0.0, x2 - 0.022 - textX));
+void SpringLobbyView::DrawChatMessages(const ChatPlaces& g) {
+    SpringLobbyWindow& w = *window;
+    const double titleY = g.top - kTitleDrop;
+    const springlobby::ChatChannel* channel = w.state.channels.Find(g.current);
+    DrawChatTitle(channel, g.textX, titleY, g.x2);
+    // Only the channel's own lines: one without a record (not joined, its
+    // join on the way or refused) has none yet.
+    static const springlobby::MessageLog kNoLines;
+    UpdateChatWrap(chatWrap, g.current, channel, kNoLines, std::max(0.0, g.x2 - 0.022 - g.textX));
 
-    // The input's place first: the pane ends a pad above the message field.
-    const double hintTop = UiTextTop(hintY, 13) + 0.008;
-    const double fieldTop = std::max(bottom + 0.08 * v, hintTop + TextFieldHeight());
-    const double paneTop = std::min(top - 0.024, UiTextBottom(titleY, 16) - 0.002);
-    const double paneBottom = std::max(bottom + 0.1 * v, fieldTop + m.pad);
-    FillUiRect(kPaneFill, Xc + 0.02, paneTop, x2, paneBottom);
-    DrawUiLine(kPaneLine, Xc + 0.02, paneTop, x2, paneTop, 1.0);
-    DrawUiLine(kPaneLine, Xc + 0.02, paneBottom, x2, paneBottom, 1.0);
-    chatMessagePane = UiRect{Xc + 0.02, paneTop, x2, paneBottom};
+    // The pane starts under the title and ends a pad above the message field.
+    const double paneTop = std::min(g.top - 0.024, UiTextBottom(titleY, 16) - 0.002);
+    const double paneBottom = std::max(g.bottom + kPaneRise * g.v, ChatFieldTop(g) + g.m.pad);
+    const double paneX0 = g.Xc + kPaneGap;
+    FillUiRect(kPaneFill, paneX0, paneTop, g.x2, paneBottom);
+    DrawUiLine(kPaneLine, paneX0, paneTop, g.x2, paneTop, 1.0);
+    DrawUiLine(kPaneLine, paneX0, paneBottom, g.x2, paneBottom, 1.0);
+    chatMessagePane = UiRect{paneX0, paneTop, g.x2, paneBottom};
 
     ScrollArea& ms = chatMessageScroll;
     const int lineCount = static_cast<int>(chatWrap.lineCount);
-    const double lineStep = step(0.03);
+    const double lineStep = TextRowStep(0.03, kChatTextSize);
     // The newest line's descenders stay inside the pane.
     const double newestY = paneBottom + std::max(0.012, 0.002 - UiTextLowest(0, kChatTextSize));
-    const double highestY = std::min(top - 0.042, paneTop - 0.4 * UiTextCapHeight(kChatTextSize) - 0.002);
+    const double highestY = std::min(g.top - 0.042, paneTop - 0.4 * UiTextCapHeight(kChatTextSize) - 0.002);
     const int visible = std::max(0, static_cast<int>((highestY - newestY) / lineStep) + 1);
     ms.maximum = std::max(0, lineCount - visible);
     ms.position = std::clamp(ms.position, 0, ms.maximum);
@@ -363,39 +428,74 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     for (int i = firstShown; i <= last; ++i) {
         const WrappedLine& line = shownLines[static_cast<std::size_t>(i - firstShown)];
         const double ly = newestY + lineStep * (last - i);
-        textRegions.push_back(
-            TextRegion{nextTextRegionId++, Xc + 0.02, above(ly, 0.014), x2 - 0.018, below(ly, 0.016), textX, line.text});
+        textRegions.push_back(TextRegion{nextTextRegionId++, paneX0,
+                                         std::max(ly + 0.014, UiTextTop(ly, kChatTextSize) + 0.002), g.x2 - 0.018,
+                                         std::min(ly - 0.016, UiTextBottom(ly, kChatTextSize) - 0.002), g.textX,
+                                         line.text});
         DrawSelection(textRegions.back());
         if (!line.link.empty())
-            DrawWholeLink(*this, line.text, line.link, textX, ly);
+            DrawWholeLink(*this, line.text, line.link, g.textX, ly, localLower);
         else if (HasLink(line.text))
-            DrawLinkedText(*this, line.text, kChatTextSize, ThemeBrightGreen, localLower, textX, ly);
+            DrawLinkedText(*this, line.text, kChatTextSize, ThemeBrightGreen, localLower, g.textX, ly);
         else  // cut where a prefix wider than the pane leaves no room, keeping its end
-            DrawFittedText(line.text, kChatTextSize, ThemeBrightGreen, textX, ly, x2 - 0.018, TextCut::Middle);
+            DrawFittedText(line.text, kChatTextSize, ThemeBrightGreen, g.textX, ly, g.x2 - 0.018, TextCut::Middle);
     }
 
     // Scroll bar; position 0 (the newest lines) puts the thumb at the bottom,
     // as in the Room page's battle chat.
-    ms.trackX0 = x2 - 0.014;
-    ms.trackX1 = x2 - 0.004;
-    ms.trackTop = std::min(top - 0.03, paneTop - 0.006);
+    ms.trackX0 = g.x2 - 0.014;
+    ms.trackX1 = g.x2 - 0.004;
+    ms.trackTop = std::min(g.top - 0.03, paneTop - 0.006);
     ms.trackBottom = paneBottom + 0.006;
     DrawScrollBar(ms, visible, lineCount, ScrollBarLook{.wholeFillInset = 0.004, .newestAtBottom = true});
+}
 
-    // ---- input ----
-    // Send as wide as its label; the field up to it.
-    // Both keep above the hint line, which runs under them.
-    const double sendLeft = x2 - std::max(0.1, MeasureUiText("Send", 20).width + 0.018);
-    DrawTextField("Message", w.chatInput, false, 9, textX, fieldTop, sendLeft - 0.01);
-    DrawButton("Send", 24, 0, sendLeft, fieldTop, x2, std::max(bottom + 0.036 * v, hintTop));
-    // Why the last line was not sent, in its place.
-    if (!w.chatNotice.empty() && (w.chatNoticeChannel.empty() || w.chatNoticeChannel == current))
-        DrawFittedText(w.chatNotice, 13, ThemeRed, x1, hintY, x2);
+void SpringLobbyView::DrawChatInput(const ChatPlaces& g) {
+    SpringLobbyWindow& w = *window;
+    // Send as wide as its label; the field up to it. Both keep above the
+    // hint line, which runs under them.
+    const double fieldTop = ChatFieldTop(g);
+    const double sendLeft = g.x2 - std::max(kSendWidth, MeasureUiText("Send", 20).width + 0.018);
+    DrawTextField("Message", w.chatInput, false, 9, g.textX, fieldTop, sendLeft - 0.01);
+    DrawButton("Send", 24, 0, sendLeft, fieldTop, g.x2,
+               std::max(g.bottom + kSendRise * g.v, UiTextTop(g.hintY, 13) + 0.008));
+    // Why the last line was not sent, in its place; else why the channel
+    // on show would not let the client in.
+    const auto refused = w.refusedChannels.find(g.current);
+    if (!w.chatNotice.empty() && (w.chatNoticeChannel.empty() || w.chatNoticeChannel == g.current))
+        DrawFittedText(w.chatNotice, 13, ThemeRed, g.x1, g.hintY, g.x2);
+    else if (refused != w.refusedChannels.end())
+        DrawFittedText(EscapeControlBytes("Could not join #" + g.current + ": " + refused->second), 13, ThemeRed, g.x1,
+                       g.hintY, g.x2);
     else
-        DrawFittedText(priv ? "Enter sends private message to @" + ShownName(PrivateMessagePeer(current)) + "."
-                            : "Enter sends to #" + ShownName(current) + ".",
-                       13, ThemeGreen, x1, hintY, x2);
+        DrawFittedText(IsPrivateMessageKey(g.current)
+                           ? "Enter sends private message to @" + ShownName(PrivateMessagePeer(g.current)) + "."
+                           : "Enter sends to #" + ShownName(g.current) + ".",
+                       13, ThemeGreen, g.x1, g.hintY, g.x2);
     if (linkMenuOpen) DrawLinkMenu();
+}
+
+void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double bottom) {
+    textRegions.clear();
+    nextTextRegionId = 0;
+    static thread_local ChatPlaces g;
+    g.Take(x1, top, x2, bottom);
+    g.v = VerticalStretch();
+    // The left column is at least as wide as its widest heading, "Channels "
+    // and three digits after the toggle, and, where the page has room, a
+    // name of 20 characters and " game" (at most a third of it).
+    g.Xc = x1 + std::max({std::clamp(0.26 * (x2 - x1), 0.22, 0.34), 0.046 + g.m.Width("Channels 999"),
+                          std::min(0.34 * (x2 - x1), kRowInset + kRowEnd + g.m.Width("12345678901234567890 game"))});
+    g.textX = g.Xc + kTextGap;
+    g.rowRight = g.Xc - kRowEnd;
+    g.hintY = bottom + kHintRise * g.v;
+    g.listBottom = UiTextTop(g.hintY, 13) + 0.004;
+    g.pitch = TextRowStep(kRowPitch, kChatTextSize);
+    g.cap = UiTextCapHeight(kChatTextSize);
+    g.current = window->state.currentChannel;
+    DrawChatColumn(g);
+    DrawChatMessages(g);
+    DrawChatInput(g);
 }
 
 void SpringLobbyView::DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit) {
@@ -447,7 +547,7 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
         if (!layout.view)
             DrawUiText(body, kChatTextSize, colour, x, y);
         else if (!line.link.empty())
-            DrawWholeLink(*layout.view, body, line.link, x, y, colour);
+            DrawWholeLink(*layout.view, body, line.link, x, y, layout.localNameLower, colour);
         else
             DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);
         return;
@@ -466,7 +566,7 @@ void DrawChatLine(const ChatLineLayout& layout, const RoomChatRow& line, double 
     if (!layout.view) {
         DrawUiText(body, kChatTextSize, colour, x, y);
     } else if (!line.link.empty()) {
-        DrawWholeLink(*layout.view, body, line.link, x, y, colour);
+        DrawWholeLink(*layout.view, body, line.link, x, y, layout.localNameLower, colour);
     } else {
         // Links, and the local user's name in red.
         DrawLinkedText(*layout.view, body, kChatTextSize, colour, layout.localNameLower, x, y);

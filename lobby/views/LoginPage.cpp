@@ -36,18 +36,16 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
     double labelColumn = 0.1;
     for (const char* label : {"Lobby", "Host", "Port", "User", "Password", "Email", "Code"})
         labelColumn = std::max(labelColumn, MeasureUiText(label, 15).width + 0.012);
-    // A box is its usual width, or wide enough for "(click to edit)", and
-    // never passes the page.
+    // The boxes end at one edge, the Lobby field's usual one, or wide enough
+    // for "(click to edit)", and never past the page.
     const double placeholder = MeasureUiText("(click to edit)", 15).width + 0.024;
-    const auto fieldRight = [&](double usual) {
-        return std::min(right, std::max(x0 + usual, x0 + labelColumn + placeholder));
-    };
+    const double fieldsRight = std::min(right, std::max(x0 + 0.52, x0 + labelColumn + placeholder));
 
     // The presets right of the Lobby field, one under the other where both
     // do not fit in a row; under the Lobby field where they do not fit there
     // at all.
     const double buttonHeight = ControlHeightFor(20, 0.04);
-    const double lobbyRight = fieldRight(0.52);
+    const double lobbyRight = fieldsRight;
     // The layout's lists keep their storage from frame to frame.
     static thread_local std::vector<double> presetWidths, widths;
     static thread_local std::vector<PlacedControl> presets, placed;
@@ -83,15 +81,14 @@ void SpringLobbyView::DrawLoginTab(double x0, double top, double x1) {
     }
 
     const double f = shift;
-    DrawTextField("Host", s.server_host, false, 2, x0, y(f + fieldStep), fieldRight(0.52), labelColumn);
-    DrawTextField("Port", std::to_string(s.server_port), false, 3, x0, y(f + 2 * fieldStep), fieldRight(0.26),
+    DrawTextField("Host", s.server_host, false, 2, x0, y(f + fieldStep), fieldsRight, labelColumn);
+    DrawTextField("Port", std::to_string(s.server_port), false, 3, x0, y(f + 2 * fieldStep), fieldsRight,
                   labelColumn);
-    DrawTextField("User", s.username, false, 4, x0, y(f + 3 * fieldStep), fieldRight(0.36), labelColumn);
-    DrawTextField("Password", s.password, true, 5, x0, y(f + 4 * fieldStep), fieldRight(0.36), labelColumn);
-    DrawTextField("Email", s.registration_email, false, 6, x0, y(f + 5 * fieldStep), fieldRight(0.48),
-                  labelColumn);
+    DrawTextField("User", s.username, false, 4, x0, y(f + 3 * fieldStep), fieldsRight, labelColumn);
+    DrawTextField("Password", s.password, true, 5, x0, y(f + 4 * fieldStep), fieldsRight, labelColumn);
+    DrawTextField("Email", s.registration_email, false, 6, x0, y(f + 5 * fieldStep), fieldsRight, labelColumn);
     const double codeTop = f + 6 * fieldStep;
-    DrawTextField("Code", w.verificationCode, false, 7, x0, y(codeTop), fieldRight(0.26), labelColumn);
+    DrawTextField("Code", w.verificationCode, false, 7, x0, y(codeTop), fieldsRight, labelColumn);
 
     // The status 0.07 below the Code field's top, or clear of its box.
     const double statusCap = UiTextCapHeight(16);

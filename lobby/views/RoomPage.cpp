@@ -320,14 +320,7 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     // not yet answered) or that closed shows no room.
     const springlobby::BattleInfo* battle = w.RoomBattle();
     if (battle == nullptr) {
-        static const std::string kNoRoom = "Not in a battle room.", kHint = "Join a battle in the Battles tab.";
-        // The first line's capitals a little under the page's top.
-        double y = top - 0.012 - 0.4 * UiTextCapHeight(16);
-        DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
-        y -= TextRowStep(0.05, 16);
-        // Why the last room ended, or a join did not get one.
-        if (!w.roomEndNotice.empty()) y = DrawWrappedText(w.roomEndNotice, 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
-        DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
+        DrawNoRoom(x1, top, x2);
         viewport = UiRect();
         pointerOverViewport = false;
         return;
@@ -375,6 +368,32 @@ void SpringLobbyView::DrawRoomTab(double x1, double top, double x2, double botto
     DrawRoomSideColumn(*battle, L, top, x2, bottom);
     if (linkMenuOpen) DrawLinkMenu();
     if (dropDownOpen) DrawRoomDropDown(sideNames);
+}
+
+void SpringLobbyView::DrawNoRoom(double x1, double top, double x2) {
+    const SpringLobbyWindow& w = *window;
+    // The first line's capitals a little under the page's top.
+    double y = top - 0.012 - 0.4 * UiTextCapHeight(16);
+    if (w.roomBattleId < 0 && w.rejoinBattleId >= 0 && !w.roomRejoinPending) {
+        // A join the server has not answered: a host that decides who comes
+        // in answers when it has decided.
+        const springlobby::BattleInfo* battle = w.WaitedForBattle();
+        const std::string host = battle && !battle->founder.empty() ? ShownName(battle->founder) : "its host";
+        std::string title = "Joining battle " + std::to_string(w.rejoinBattleId);
+        if (battle && !battle->title.empty()) title += ": " + ShownName(battle->title);
+        y = DrawWrappedText(title, 16, ThemeYellow, 2, x1, y, x2 - x1);
+        y = DrawWrappedText("waiting for " + host + " to let you in", 14, ThemeYellow, 2, x1, y, x2 - x1);
+        const double buttonTop = UiTextBottom(y + WrappedLineStep(14), 14) - 0.02;
+        const double height = ControlHeightFor(20, 0.044);
+        DrawButton("Leave", 10, 0, x1, buttonTop, x1 + ControlWidthFor("Leave", 20, 0.085), buttonTop - height);
+        return;
+    }
+    static const std::string kNoRoom = "Not in a battle room.", kHint = "Join a battle in the Battles tab.";
+    DrawFittedText(kNoRoom, 16, ThemeGreen, x1, y, x2);
+    y -= TextRowStep(0.05, 16);
+    // Why the last room ended, or a join did not get one.
+    if (!w.roomEndNotice.empty()) y = DrawWrappedText(w.roomEndNotice, 14, ThemeYellow, 3, x1, y, x2 - x1) - 0.02;
+    DrawFittedText(kHint, 16, ThemeGreen, x1, y, x2);
 }
 
 // The header: the title and host, the counts, the network and run state
@@ -614,12 +633,17 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
             DrawFittedText(m.ready ? "ready" : "wait", 12, m.ready ? ThemeBrightGreen : ThemeRed, x, y, statusEnd);
         }
 
-        // In game
+        // In game: a cross drawn inside the box (a letter of the lobby's
+        // text is taller than the box and ran over its edges).
         x = col.left[1];
-        FillUiRect(kInBoxFill, x, y + 0.012 * v, x + 0.022, y - 0.01 * v);
-        DrawOutline(ThemeAccent, x, y + 0.012 * v, x + 0.022, y - 0.01 * v, 1.0);
-        if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame)
-            DrawPageText("X", 11, ThemeBrightGreen, x + 0.006, y);
+        const double inTop = y + 0.012 * v, inBottom = y - 0.01 * v, inRight = x + 0.022;
+        FillUiRect(kInBoxFill, x, inTop, inRight, inBottom);
+        DrawOutline(ThemeAccent, x, inTop, inRight, inBottom, 1.0);
+        if (const springlobby::LobbyUser* user = w.state.users.Find(m.name); user && user->inGame) {
+            const double inset = 0.25 * std::min(inRight - x, inTop - inBottom);
+            DrawUiLine(ThemeBrightGreen, x + inset, inTop - inset, inRight - inset, inBottom + inset, 1.6);
+            DrawUiLine(ThemeBrightGreen, x + inset, inBottom + inset, inRight - inset, inTop - inset, 1.6);
+        }
 
         // Sync
         x = col.left[2];

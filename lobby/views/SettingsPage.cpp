@@ -127,7 +127,7 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     // The tab captions (the field that the tab bar's captions come from).
     const double fieldTop =
         row + (hintLines - 1) * WrappedLineStep(13) + std::max(0.04, 0.6 * UiTextCapHeight(13) + 0.02);
-    DrawTextField("Tabs", w.topButtonsText, false, 8, x0, y(fieldTop), std::min(x0 + 0.9, x1));
+    DrawTextField("Tabs", w.topButtonsText, false, 8, x0, y(fieldTop), x1);
     DrawWrappedText("Tab captions, separated by commas; Enter applies them.", 13, ThemeGreen, 3, x0,
                     y(fieldTop + TextFieldHeight() + std::max(0.028, 0.4 * UiTextCapHeight(13) + 0.008)), x1 - x0);
 }

@@ -25,6 +25,7 @@
 //   TrustDialog.cpp        the trust dialog (a server's certificate changed, or it offers no TLS)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -143,8 +144,12 @@ struct BattleRowOrder {
     std::uint64_t keysRevision = 0;
     std::vector<Keys> keys;  // per battle index
     // The widest host, map, game and engine texts of the list, in characters
-    // (for the columns' widths), made with the keys.
-    std::size_t widestHost = 0, widestMap = 0, widestGame = 0, widestEngine = 0;
+    // (for the columns' widths), and what each battle's shown host, map,
+    // game and engine share with those of the others (what their cuts give
+    // up first), made with the keys.
+    enum Name { Host, Map, Game, Engine, Names };
+    std::array<std::size_t, Names> widest{};
+    std::array<std::vector<SharedEnds>, Names> ends;
     bool rowsValid = false;
     std::uint64_t rowsRevision = 0;
     int sortMode = 0;
@@ -339,20 +344,50 @@ public:
     void DrawLoginTab(double x0, double top, double x1);                       // LoginPage.cpp
     void DrawLogTab(double x0, double top, double x1, double bottom);          // LogChatPages.cpp
     void DrawChatTab(double x0, double top, double x1, double bottom);         // LogChatPages.cpp
+    // The Chat page's steps (LogChatPages.cpp), sharing its places.
+    struct ChatPlaces;
+    void DrawChatColumn(const ChatPlaces& g);
+    void DrawChatMessages(const ChatPlaces& g);
+    void DrawChatInput(const ChatPlaces& g);
+    // A list of the Chat page's left column: rows from the scroll position
+    // on, pitch apart from first down, each drawn by row (index, y, right
+    // edge); a scroll bar at the column's edge where not all of them show.
+    struct ChatRowDrawer;
+    void DrawChatList(ScrollArea& scroll, UiRect& rect, int count, int visible, double first, const ChatPlaces& g,
+                      const ChatRowDrawer& row);
     // The Chat page's title: the private chat's peer, or the channel with
     // whether the client is in it and its members.
     void DrawChatTitle(const springlobby::ChatChannel* channel, double x, double y, double limit);
     void DrawBattlesTab(double x0, double top, double x1, double bottom);      // BattlesPage.cpp
+    // The Battles page's steps (BattlesPage.cpp), sharing its places.
+    struct BattlesFrame;
+    double DrawBattlesStrip(const BattlesFrame& g);
+    void FitBattleColumns(BattlesFrame& g);
+    void DrawBattlesTable(const BattlesFrame& g);
+    void DrawBattleRow(const BattlesFrame& g, int k, double rowTop);
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
     // The players of a battle the Battles page shows: the users the lobby
     // knows in it less its spectators, else its own count (BattlesPage.cpp).
     int BattlePlayers(const springlobby::BattleInfo& battle) const;
+    // Its spectators as the page shows them.
+    int BattleSpectators(const springlobby::BattleInfo& battle) const;
+    // Not logged in, with the last connection's battles: 1 when the player
+    // was a player of the battle, 2 when a spectator, else 0.
+    int OfflineSelfIn(const springlobby::BattleInfo& battle) const;
+    // The band that says the list is the last connection's (BattlesPage.cpp).
+    void DrawStaleBattlesBand(double x1, double x2, double textY);
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
+    // What a battle's shown name (host, map, game or engine) shares with the
+    // other battles' (BattlesPage.cpp).
+    SharedEnds BattleNameEnds(std::size_t index, BattleRowOrder::Name name);
     void DrawRoomTab(double x0, double top, double x1, double bottom);         // RoomPage.cpp
     // The Room page's steps (RoomPage.cpp), sharing the page's frame.
     struct RoomFrame;
     void DrawRoomHeader(const springlobby::BattleInfo& battle, const RoomFrame& g);
+    // The page without a room: why the last room ended, or the join that
+    // waits for the server (with Leave to take it back).
+    void DrawNoRoom(double x1, double top, double x2);
     void DrawRoomMembers(const springlobby::BattleInfo& battle, const std::vector<std::string>& sideNames,
                          const RoomFrame& g);
     void DrawRoomSplitter(const RoomFrame& g);
@@ -435,7 +470,11 @@ public:
     double lastBattleRowTime = 0;
     int lastMirrorRow = -1;
     double lastMirrorRowTime = 0;
-    double columnWidths[7] = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
+    // The Battles columns' shares of the table: the room left once every
+    // column has what its texts want takes each towards its share, and a
+    // share dragged above its first value widens its column past its texts.
+    static constexpr std::array<double, 7> kColumnShares = {0.045, 0.16, 0.22, 0.225, 0.145, 0.11, 0.095};
+    std::array<double, 7> columnWidths = kColumnShares;
     double columnBorders[6] = {0, 0, 0, 0, 0, 0};
     bool columnResizeActive = false;
     int columnResizeIndex = -1;
@@ -455,6 +494,7 @@ public:
     UiRect roomMemberRect;
     UiRect roomHeaderRect;  // the Room page's header box
     UiRect roomStaleBand;  // the band that says the room's state is stale, while it shows
+    UiRect battlesStaleBand;  // the band that says the battles are the last connection's, while it shows
     ScrollArea roomMemberScroll;
     UiRect downloadsListRect;
     ScrollArea downloadsScroll;
@@ -493,6 +533,12 @@ public:
     int nextTextRegionId = 0;
     UiRect chatChannelRect;
     ScrollArea chatChannelScroll;
+    // The Chat page's private chats and online users: where each list is and
+    // how far it is scrolled; the newest private chat and the current channel
+    // the last frame showed (a new one is scrolled into view).
+    UiRect chatPrivateRect, chatUserRect;
+    ScrollArea chatPrivateScroll, chatUserScroll;
+    std::string chatNewestPrivate, chatShownChannel;
     MapViewer mapViewer;
     std::string mapViewerKey;         // the map loaded in the viewer
     std::string mapViewerPendingKey;  // the map being prepared
@@ -544,7 +590,8 @@ struct TextMeasure {
     double width = 0;  // bytes times the cell width
     double cell = 0;   // one character
 };
-// The pixel size lobby text of a nominal size is drawn at.
+// The pixel size lobby text of a nominal size is drawn at: raised to 20
+// (scaled), or, for an exact size (ExactTextSize), as it is.
 int UiTextPixelSize(int size);
 void DrawUiText(const std::string& text, int size, const GLColor& color, double x, double y);
 TextMeasure MeasureUiText(const std::string& text, int size);
@@ -680,6 +727,9 @@ std::size_t SplitLinksInto(const std::string& text, std::vector<LinkSegment>& se
 bool IsOpenableLink(std::string_view link);
 void DrawLinkedText(SpringLobbyView& view, const std::string& text, int size, const GLColor& color,
                     const std::string& highlight, double x, double y);
+// One link's text from x: in the link colour, underlined under its base
+// line, a click region of action 29 carrying link over it; its width.
+double DrawLink(SpringLobbyView& view, const std::string& text, const std::string& link, int size, double x, double y);
 
 // ---- icons (RankIcons.cpp, FactionIcons.cpp) ----
 std::filesystem::path RankIconPath(int rank);

@@ -106,175 +106,225 @@ const std::string& SpringLobbyView::CachedEngineExecutableLabel() {
     return engineLabel;
 }
 
-void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double bottom) {
-    static const GLColor defaultRowFill(0.06f, 0.13f, 0.08f, 1.0f), boxFill(0.008f, 0.01f, 0.012f, 1.0f),
-        boxInner(0.075f, 0.018f, 0.012f, 1.0f);
-    const SpringLobbyWindow& w = *window;
-    const springlobby::LocalContentDatabase& content = w.localContent;
-    const double right = x1 - x0;  // the right edge as an offset
-    const auto Y = [top](double offset) { return top - offset; };
+namespace {
 
-    // Rows keep their usual offsets where a line of text fits, else a line
-    // apart; buttons are as wide as their captions and go on below where a
-    // row would pass the page; texts are cut at the page's edge.
-    const double line15 = TextRowStep(0.035, 15);
-    DrawPageText("Local content", 18, ThemeYellow, x0, Y(0));
-    const double scanned = std::max(0.04, line15);
-    DrawFittedText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, Y(scanned), x1);
-    // While a scan runs the counts are not the truth yet.
-    DrawFittedText(ContentCountsText(w), 15, w.ContentScanRunning() ? ThemeYellow : ThemeBrightGreen, x0,
-                   Y(scanned + line15), x1);
+// The Sync page's places and sizes, offsets down from the page's top in the
+// window's units; rows at least a line of text apart.
+constexpr double kSummaryRow = 0.035, kScannedRow = 0.04;
+constexpr double kButtonGap = 0.01, kRescanWidth = 0.105, kSyncMissingWidth = 0.14, kCleanupWidth = 0.245;
+constexpr double kProgressGap = 0.022, kManagerGap = 0.082, kBattleRow = 0.06, kMissingRow = 0.03;
+constexpr double kEngineButtonWidth = 0.075, kEngineButtonInset = 0.005, kEngineRight = 0.01;
+constexpr double kCleanupBoxGap = 0.012, kCleanupBoxHeight = 0.178, kCleanupInset = 0.014;
+const GLColor kDefaultRowFill(0.06f, 0.13f, 0.08f, 1.0f), kBoxFill(0.008f, 0.01f, 0.012f, 1.0f),
+    kBoxInner(0.075f, 0.018f, 0.012f, 1.0f);
+const std::string kCleanupCaption = "Delete rapid/pool/cache";
 
-    const double buttonHeight = ControlHeightFor(20, 0.043);
-    const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
-    const std::vector<PlacedControl> buttons =
-        PlaceControlRow({ControlWidthFor("Rescan", 20, 0.105), ControlWidthFor("Sync missing", 20, 0.14),
-                         ControlWidthFor("Delete rapid;pool;cache", 20, 0.245)},
-                        x0, x0, x1, 0.01);
-    const double buttonStep = buttonHeight + 0.01;
-    const auto buttonTop = [&](const PlacedControl& p) { return buttonsTop + p.row * buttonStep; };
-    DrawButton("Rescan", 8, 0, buttons[0].x0, Y(buttonTop(buttons[0])), buttons[0].x1,
-               Y(buttonTop(buttons[0]) + buttonHeight));
-    DrawButton("Sync missing", 13, 0, buttons[1].x0, Y(buttonTop(buttons[1])), buttons[1].x1,
-               Y(buttonTop(buttons[1]) + buttonHeight));
-    const double cleanX0 = buttons[2].x0, cleanX1 = std::min(buttons[2].x1, x1);
-    const double cleanTop = Y(buttonTop(buttons[2])), cleanBottom = cleanTop - buttonHeight;
-    DrawButton("Delete rapid;pool;cache", 42, 0, cleanX0, cleanTop, cleanX1, cleanBottom);
-    const bool overCleanup = PointerOver(cleanX0, cleanTop, cleanX1, cleanBottom);
-    const double buttonsBottom = buttonTop(buttons.back()) + buttonHeight;
+// The page's rectangle; positions given as offsets down from its top.
+struct SyncFrame {
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    double Y(double offset) const { return top - offset; }
+};
 
-    const double progress = buttonsBottom + std::max(0.022, 0.4 * UiTextCapHeight(14) + 0.008);
-    if (!w.lastDownloadMessage.empty())
-        DrawFittedText("Progress: " + w.lastDownloadMessage, 14, ThemeYellow, x0, Y(progress),
-                       x1);
+// The engine manager's table: the version, the platform and executable, and
+// the row's button, sized by their texts (SizeColumns); the headings over
+// their own columns.
+void DrawEngineTable(SpringLobbyView& view, const SyncFrame& f, double H) {
+    const SpringLobbyWindow& w = *view.window;
+    const std::vector<springlobby::LocalEngine>& engines = w.localContent.engines;
+    const PageMetrics m = CurrentPageMetrics();
+    const double rowHeight = std::max(kEngineRowHeight, ControlHeightFor(20, 0.024) + 0.01);
+    const double buttonWidth = std::max(ControlWidthFor("Default", 20, kEngineButtonWidth),
+                                        ControlWidthFor("Use", 20, kEngineButtonWidth));
+    // The texts, and what each version shares with the others (a cut keeps
+    // what tells them apart).
+    static thread_local std::vector<std::string> versions, executables;
+    static thread_local std::vector<SharedEnds> shared;
+    versions.clear();
+    executables.clear();
+    std::size_t widestVersion = 0, widestExecutable = 0;
+    for (const springlobby::LocalEngine& engine : engines) {
+        versions.push_back(ShownName(engine.version));
+        executables.push_back(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
+                              engine.executable.string());
+        widestVersion = std::max(widestVersion, TextCells(versions.back()));
+        widestExecutable = std::max(widestExecutable, TextCells(executables.back()));
+    }
+    SharedEndsOf(versions, shared);
+    std::size_t apart = 6;
+    for (std::size_t i = 0; i < versions.size(); ++i) apart = std::max(apart, ApartCells(versions[i], shared[i]));
+    const auto cells = [&](std::size_t n) { return static_cast<double>(n) * m.cell + 2 * m.pad; };
+    const ColumnSpec columns[3] = {
+        {cells(std::max<std::size_t>(7, std::min<std::size_t>(apart, 16))), cells(std::max<std::size_t>(7, widestVersion)),
+         true, 0.4},
+        {cells(10), cells(std::max<std::size_t>(10, widestExecutable)), false, 0.6},
+        {buttonWidth + kEngineRight + m.pad, buttonWidth + kEngineRight + m.pad, false, 0}};
+    static thread_local std::vector<double> widths;
+    SizeColumns(columns, f.x1 - f.x0, widths);
+    const double left[3] = {f.x0, f.x0 + widths[0], f.x0 + widths[0] + widths[1]};
+    FillUiRect(kHeaderFill, f.x0, f.Y(H), f.x1, f.Y(H + rowHeight));
+    const double headY = TextYWithin(f.Y(H + 0.014), f.Y(H), f.Y(H + rowHeight), 13);
+    DrawFittedText("Version", 13, ThemeRed, left[0] + m.pad, headY, left[1] - m.pad);
+    DrawFittedText("Executable", 13, ThemeRed, left[1] + m.pad, headY, left[2] - m.pad);
+    const double firstRow = H + rowHeight;
+    const int fit = std::max(0, static_cast<int>(std::floor((f.Y(firstRow) - f.bottom) / rowHeight)));
+    const int rows = std::min(static_cast<int>(engines.size()), fit);
+    const std::string& chosen = w.settings.engine_executable;
+    for (int i = 0; i < rows; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const springlobby::LocalEngine& engine = engines[k];
+        const double rowTop = f.Y(firstRow + i * rowHeight), rowBottom = rowTop - rowHeight;
+        const bool isDefault = !chosen.empty() && std::filesystem::path(chosen) == engine.executable;
+        const bool compatible = IsCompatibleEngine(engine);
+        FillUiRect(isDefault ? kDefaultRowFill : (i % 2 ? kOddRowFill : kEvenRowFill), f.x0, rowTop, f.x1, rowBottom);
+        const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 13);
+        DrawApartText(versions[k], shared[k], 13, !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen),
+                      left[0] + m.pad, textY, left[1] - m.pad);
+        // Paths differ at their ends: a cut keeps both.
+        DrawFittedText(executables[k], 12, compatible ? ThemeGreen : ThemeRed, left[1] + m.pad, textY, left[2] - m.pad,
+                       TextCut::Middle);
+        view.DrawButton(isDefault ? "Default" : "Use", 48, i, f.x1 - kEngineRight - buttonWidth,
+                        rowTop - kEngineButtonInset, f.x1 - kEngineRight, rowBottom + kEngineButtonInset);
+    }
+}
 
-    double managerTop = progress + std::max(0.082, TextRowStep(0.06, 14) + 0.022);
-    // In a room, the room's battle (the one the page's actions work on),
-    // else the one selected in the list.
+// The engine manager from M down: its heading, the default engine, and the
+// table of local engines (or why there is none).
+void DrawEngineManager(SpringLobbyView& view, const SyncFrame& f, double M) {
+    DrawPageText("Engine manager", 16, ThemeYellow, f.x0, f.Y(M));
+    const std::string& label = view.CachedEngineExecutableLabel();
+    const double defaultY = M + std::max(0.038, TextRowStep(0.035, 16));
+    DrawFittedText("Default: " + (label.empty() ? std::string("(auto)") : label), 13, ThemeGreen, f.x0,
+                   f.Y(defaultY), f.x1);
+    const double H = defaultY + std::max(0.034, TextRowStep(0.03, 13));
+    if (!view.window->localContent.engines.empty()) {
+        DrawEngineTable(view, f, H);
+    } else if (view.window->contentLooking.engines) {
+        DrawFittedText(kScanningText, 13, ThemeYellow, f.x0 + 0.012, f.Y(H), f.x1);
+    } else {
+        const double step = WrappedLineStep(13);
+        DrawWrappedText("No local Spring/Recoil engines detected. Rescan content or sync a selected battle engine.", 13,
+                        ThemeRed, std::max(1, static_cast<int>((f.Y(H) - f.bottom) / step)), f.x0 + 0.012, f.Y(H),
+                        f.x1 - f.x0 - 0.012);
+    }
+}
+
+// The battle the page's actions work on (in a room, the room's battle, else
+// the one selected in the list) from y down: its sync state, the Download
+// engine button, its missing content; returns the engine manager's start.
+double DrawSyncBattle(SpringLobbyView& view, const SyncFrame& f, double progress) {
+    const SpringLobbyWindow& w = *view.window;
     const springlobby::BattleInfo* battle = nullptr;
     if (w.roomBattleId >= 0)
         for (const springlobby::BattleInfo& listed : w.battleList.battles)
             if (listed.id == w.roomBattleId) battle = &listed;
     const bool room = battle != nullptr;
     if (!battle) battle = w.battleList.At(w.battleList.selected);
-    if (battle) {
-        const bool unknown = w.LookingFor(*battle);
-        const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
-        const double syncY = progress + std::max(0.06, TextRowStep(0.04, 14));
-        double syncLimit = x1;
-        if (!unknown && !battle->engineLocal && !battle->engineVersion.empty()) {
-            const double bw = ControlWidthFor("Download engine", 20, 0.18);
-            const double bh = ControlHeightFor(20, 0.04);
-            DrawButton("Download engine", 45, 0, x1 - bw, Y(syncY) + bh / 2 + 0.002, x1, Y(syncY) - bh / 2 + 0.002);
-            syncLimit = x1 - bw - 0.01;
-        }
-        DrawFittedText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
-                           w.SyncStateText(*battle),
-                       15, ready && !unknown ? ThemeBrightGreen : ThemeYellow, x0, Y(syncY), syncLimit);
-        const double missingStep = TextRowStep(0.03, 14);
-        double line = syncY + std::max(0.036, missingStep);
-        for (const std::string& missing : battle->missing) {
-            if (unknown) break;
-            if (Y(line) < bottom + 0.02) break;
-            DrawFittedText(ShownName(missing), 14, ThemeRed, x0 + 0.02, Y(line), x1, TextCut::Middle);
-            line += missingStep;
-            // A map that is there but broken says why it does not count.
-            if (missing.rfind("map:", 0) != 0 || Y(line) < bottom + 0.02) continue;
-            if (const springlobby::BrokenMap* broken = springlobby::BrokenMapFor(content, battle->map)) {
-                const double end = DrawWrappedText(ShownName(broken->map.fileName) + " is broken: " + broken->reason,
-                                                   14, ThemeYellow, 3, x0 + 0.04, Y(line), x1 - (x0 + 0.04));
-                line += std::max(missingStep, Y(line) - end);
-            }
-        }
-        managerTop = line - missingStep + std::max(0.052, missingStep + 0.01);
+    if (!battle) return progress + std::max(kManagerGap, TextRowStep(0.06, 14) + 0.022);
+    const bool unknown = w.LookingFor(*battle);
+    const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
+    const double syncY = progress + std::max(kBattleRow, TextRowStep(0.04, 14));
+    double syncLimit = f.x1;
+    if (!unknown && !battle->engineLocal && !battle->engineVersion.empty()) {
+        const double bw = ControlWidthFor("Download engine", 20, 0.18), bh = ControlHeightFor(20, 0.04);
+        view.DrawButton("Download engine", 45, 0, f.x1 - bw, f.Y(syncY) + bh / 2 + 0.002, f.x1,
+                        f.Y(syncY) - bh / 2 + 0.002);
+        syncLimit = f.x1 - bw - 0.01;
     }
+    DrawFittedText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
+                       w.SyncStateText(*battle),
+                   15, ready && !unknown ? ThemeBrightGreen : ThemeYellow, f.x0, f.Y(syncY), syncLimit);
+    const double step = TextRowStep(kMissingRow, 14);
+    double line = syncY + std::max(0.036, step);
+    for (const std::string& missing : battle->missing) {
+        if (unknown || f.Y(line) < f.bottom + 0.02) break;
+        DrawFittedText(ShownName(missing), 14, ThemeRed, f.x0 + 0.02, f.Y(line), f.x1, TextCut::Middle);
+        line += step;
+        // A map that is there but broken says why it does not count.
+        if (missing.rfind("map:", 0) != 0 || f.Y(line) < f.bottom + 0.02) continue;
+        if (const springlobby::BrokenMap* broken = springlobby::BrokenMapFor(w.localContent, battle->map)) {
+            const double end = DrawWrappedText(ShownName(broken->map.fileName) + " is broken: " + broken->reason, 14,
+                                               ThemeYellow, 3, f.x0 + 0.04, f.Y(line), f.x1 - (f.x0 + 0.04));
+            line += std::max(step, f.Y(line) - end);
+        }
+    }
+    return line - step + std::max(0.052, step + 0.01);
+}
 
-    const double M = managerTop;
-    DrawPageText("Engine manager", 16, ThemeYellow, x0, Y(M));
-    const std::string& label = CachedEngineExecutableLabel();
-    const double defaultY = M + std::max(0.038, TextRowStep(0.035, 16));
-    DrawFittedText("Default: " + (label.empty() ? std::string("(auto)") : label), 13, ThemeGreen,
-                   x0, Y(defaultY), x1);
-    const double H = defaultY + std::max(0.034, TextRowStep(0.03, 13));
-    // Rows as high as a line of text and their button; the executable's
-    // column right of the longest version, which takes at most half the page.
-    const double rowHeight = std::max(kEngineRowHeight, ControlHeightFor(20, 0.024) + 0.01);
-    const PageMetrics m = CurrentPageMetrics();
-    std::size_t widestVersion = 0;
-    for (const springlobby::LocalEngine& engine : content.engines)
-        widestVersion = std::max(widestVersion, TextCells(engine.version));
-    const double columnX =
-        x0 + std::max(0.16, std::min(0.5 * (x1 - x0), 0.012 + static_cast<double>(widestVersion) * m.cell + m.gap));
-    if (content.engines.empty() && w.contentLooking.engines) {
-        DrawFittedText(kScanningText, 13, ThemeYellow, x0 + 0.012, Y(H), x1);
-    } else if (content.engines.empty()) {
-        const double step = WrappedLineStep(13);
-        DrawWrappedText("No local Spring/Recoil engines detected. Rescan content or sync a selected battle engine.", 13,
-                        ThemeRed, std::max(1, static_cast<int>((Y(H) - bottom) / step)), x0 + 0.012, Y(H),
-                        x1 - x0 - 0.012);
-    } else {
-        FillUiRect(kHeaderFill, x0, Y(H), x1, Y(H + rowHeight));
-        const double headY = TextYWithin(Y(H + 0.014), Y(H), Y(H + rowHeight), 13);
-        DrawPageText("Version", 13, ThemeRed, x0 + 0.012, headY);
-        DrawPageText("Executable", 13, ThemeRed, columnX, headY);
-        const double firstRow = H + rowHeight;
-        const int fit = std::max(0, static_cast<int>(std::floor((Y(firstRow) - bottom) / rowHeight)));
-        const int rows = std::min(static_cast<int>(content.engines.size()), fit);
-        const std::string& chosen = w.settings.engine_executable;
-        for (int i = 0; i < rows; ++i) {
-            const springlobby::LocalEngine& engine = content.engines[static_cast<std::size_t>(i)];
-            const double rowTop = Y(firstRow + i * rowHeight), rowBottom = rowTop - rowHeight;
-            const bool isDefault = !chosen.empty() && std::filesystem::path(chosen) == engine.executable;
-            const bool compatible = IsCompatibleEngine(engine);
-            FillUiRect(isDefault ? defaultRowFill : (i % 2 ? kOddRowFill : kEvenRowFill), x0, rowTop, x1, rowBottom);
-            const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 13);
-            const std::string caption = isDefault ? "Default" : "Use";
-            const double bw = std::max(ControlWidthFor("Default", 20, 0.075), ControlWidthFor("Use", 20, 0.075));
-            // Versions and paths differ at their ends: a cut keeps the end.
-            DrawFittedText(engine.version, 13, !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen),
-                           x0 + 0.012, textY, columnX - m.pad, TextCut::Middle);
-            DrawFittedText(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
-                               engine.executable.string(),
-                           12, compatible ? ThemeGreen : ThemeRed, columnX, textY, x1 - 0.01 - bw - 0.01,
-                           TextCut::Middle);
-            DrawButton(caption, 48, i, x1 - 0.01 - bw, rowTop - 0.005, x1 - 0.01, rowBottom + 0.005);
-        }
-    }
+// The warning over the page while the pointer is on the cleanup button:
+// under the button, or over it where the page ends first; it holds the
+// title and every line of the body.
+void DrawCleanupWarning(const SpringLobbyWindow& w, const SyncFrame& f, const UiRect& button) {
+    const double W = std::clamp(f.x1 - f.x0 - 0.03, 0.46, 0.76);
+    double bx0 = button.x0;
+    if (bx0 + W > f.x1) bx0 = std::max(f.x1 - W, f.x0);
+    const std::filesystem::path data = SpringDataDirectory(w.settings);
+    const std::string body = "Warning: this deletes Spring RTS rapid data files under " + data.string() +
+                             ". Use only when you need to resynchronize game/mod files, for example after a "
+                             "hash mismatch or switching rapid repos. Folders affected: " +
+                             (data / "rapid").string() + ", " + (data / "pool").string() + ", " +
+                             (data / "cache").string() + ".";
+    const double step = WrappedLineStep(15);
+    const double cell = std::max(MeasureUiText("M", 15).cell, 0.001);
+    const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(std::floor((W - 0.028) / cell)), 6);
+    static thread_local std::vector<std::string> lines;
+    const std::size_t count = WrapLabelLinesInto(body, capacity, 1 << 20, lines);
+    const double bodyOffset = std::max(0.058, 0.022 + step);
+    const double height = std::max(kCleanupBoxHeight, bodyOffset + (static_cast<double>(count) - 0.4) * step);
+    double top = button.bottom - kCleanupBoxGap;
+    if (top - height < f.bottom) top = std::min(button.top + kCleanupBoxGap + height, f.top);
+    const double bottom = top - height, bx1 = bx0 + W;
+    FillUiRect(kBoxFill, bx0, top, bx1, bottom);
+    RecordPageBox("cleanup warning", bx0, top, bx1, bottom);
+    FillUiRect(kBoxInner, bx0 + 0.004, top - 0.004, bx1 - 0.004, bottom + 0.004);
+    DrawUiLine(ThemeRed, bx0, top, bx1, top, 2.0);
+    DrawUiLine(ThemeAccent, bx0, bottom, bx1, bottom, 1.2);
+    DrawUiLine(ThemeAccent, bx0, top, bx0, bottom, 1.2);
+    DrawUiLine(ThemeAccent, bx1, top, bx1, bottom, 1.2);
+    DrawPageText(kCleanupCaption, 16, ThemeRed, bx0 + kCleanupInset, top - 0.022);
+    for (std::size_t i = 0; i < count; ++i)
+        DrawPageText(lines[i], 15, ThemeYellow, bx0 + kCleanupInset, top - bodyOffset - static_cast<double>(i) * step);
+}
 
-    if (overCleanup) {
-        const double W = std::clamp(right - 0.03, 0.46, 0.76);
-        double bx0 = cleanX0;
-        if (bx0 + W > x1) bx0 = std::max(x1 - W, x0);
-        const std::filesystem::path data = SpringDataDirectory(window->settings);
-        const std::string body = "Warning: this deletes Spring RTS rapid data files under " + data.string() +
-                                 ". Use only when you need to resynchronize game/mod files, for example after a "
-                                 "hash mismatch or switching rapid repos. Folders affected: " +
-                                 (data / "rapid").string() + ", " + (data / "pool").string() + ", " +
-                                 (data / "cache").string() + ".";
-        // The box holds the title and every line of the body, each a line of
-        // text apart: under the button, or over it where the page ends first.
-        const double step = WrappedLineStep(15);
-        const double cell = std::max(MeasureUiText("M", 15).cell, 0.001);
-        const std::size_t capacity =
-            std::max<std::size_t>(static_cast<std::size_t>(std::floor((W - 0.028) / cell)), 6);
-        static thread_local std::vector<std::string> bodyLines;
-        const std::size_t lineCount = WrapLabelLinesInto(body, capacity, 1 << 20, bodyLines);
-        const double bodyOffset = std::max(0.058, 0.022 + step);
-        const double height = std::max(0.178, bodyOffset + (static_cast<double>(lineCount) - 0.4) * step);
-        double btop = cleanBottom - 0.012;
-        if (btop - height < bottom) btop = std::min(cleanTop + 0.012 + height, top);
-        const double bbottom = btop - height, bx1 = bx0 + W;
-        FillUiRect(boxFill, bx0, btop, bx1, bbottom);
-        RecordPageBox("cleanup warning", bx0, btop, bx1, bbottom);
-        FillUiRect(boxInner, bx0 + 0.004, btop - 0.004, bx1 - 0.004, bbottom + 0.004);
-        DrawUiLine(ThemeRed, bx0, btop, bx1, btop, 2.0);
-        DrawUiLine(ThemeAccent, bx0, bbottom, bx1, bbottom, 1.2);
-        DrawUiLine(ThemeAccent, bx0, btop, bx0, bbottom, 1.2);
-        DrawUiLine(ThemeAccent, bx1, btop, bx1, bbottom, 1.2);
-        DrawPageText("Delete rapid/pool/cache", 16, ThemeRed, bx0 + 0.014, btop - 0.022);
-        for (std::size_t i = 0; i < lineCount; ++i)
-            DrawPageText(bodyLines[i], 15, ThemeYellow, bx0 + 0.014, btop - bodyOffset - static_cast<double>(i) * step);
-    }
+}  // namespace
+
+void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double bottom) {
+    const SpringLobbyWindow& w = *window;
+    const springlobby::LocalContentDatabase& content = w.localContent;
+    const SyncFrame f{x0, top, x1, bottom};
+    // Rows keep their usual offsets where a line of text fits, else a line
+    // apart; buttons are as wide as their captions and go on below where a
+    // row would pass the page; texts are cut at the page's edge.
+    const double line15 = TextRowStep(kSummaryRow, 15);
+    DrawPageText("Local content", 18, ThemeYellow, x0, f.Y(0));
+    const double scanned = std::max(kScannedRow, line15);
+    DrawFittedText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, f.Y(scanned), x1);
+    // While a scan runs the counts are not the truth yet.
+    DrawFittedText(ContentCountsText(w), 15, w.ContentScanRunning() ? ThemeYellow : ThemeBrightGreen, x0,
+                   f.Y(scanned + line15), x1);
+
+    const double buttonHeight = ControlHeightFor(20, 0.043);
+    const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
+    const std::vector<PlacedControl> buttons =
+        PlaceControlRow({ControlWidthFor("Rescan", 20, kRescanWidth), ControlWidthFor("Sync missing", 20, kSyncMissingWidth),
+                         ControlWidthFor(kCleanupCaption, 20, kCleanupWidth)},
+                        x0, x0, x1, kButtonGap);
+    const auto buttonTop = [&](const PlacedControl& p) { return f.Y(buttonsTop + p.row * (buttonHeight + kButtonGap)); };
+    const auto button = [&](std::size_t i, const std::string& caption, int action) {
+        const UiRect r{buttons[i].x0, buttonTop(buttons[i]), std::min(buttons[i].x1, x1),
+                       buttonTop(buttons[i]) - buttonHeight};
+        DrawButton(caption, action, 0, r.x0, r.top, r.x1, r.bottom);
+        return r;
+    };
+    button(0, "Rescan", 8);
+    button(1, "Sync missing", 13);
+    const UiRect cleanup = button(2, kCleanupCaption, 42);
+    const double buttonsBottom = top - cleanup.bottom;
+
+    const double progress = buttonsBottom + std::max(kProgressGap, 0.4 * UiTextCapHeight(14) + 0.008);
+    if (!w.lastDownloadMessage.empty())
+        DrawFittedText("Progress: " + w.lastDownloadMessage, 14, ThemeYellow, x0, f.Y(progress), x1);
+    DrawEngineManager(*this, f, DrawSyncBattle(*this, f, progress));
+    if (PointerOver(cleanup.x0, cleanup.top, cleanup.x1, cleanup.bottom)) DrawCleanupWarning(w, f, cleanup);
 }
 
 void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double bottom) {

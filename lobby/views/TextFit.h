@@ -18,12 +18,11 @@
 //    versions and file names whose ends tell them apart). While the view is
 //    drawing, a cut text under the pointer is shown whole in a tooltip. Never
 //    cut names or values by a count of characters.
-//  - Tables: a ColumnSpec per column (FixedColumn for a box or control,
-//    TextColumn from its heading and the widest text it shows), then
-//    SizeColumns gives the widths: each as wide as its texts where all fit
-//    (the room left over goes to the columns that grow), else all shrunk
-//    alike towards their least width. A cell's text goes from its column's
-//    left + m.pad to its right - m.pad (DrawFittedText with that limit).
+//  - Tables: a ColumnSpec per column (its least and wanted width, whether
+//    it carries the rows' names), then SizeColumns gives the widths (see
+//    there). A cell's text goes from its column's left + m.pad to its
+//    right - m.pad (DrawFittedText, or DrawApartText for names, with that
+//    limit).
 //  - Rows of controls: PlaceControlRow, which wraps them onto more rows, with
 //    ControlWidthFor for each control's width.
 //  - A list that cannot show all its rows scrolls, or says how many it hides
@@ -56,9 +55,26 @@ struct PageMetrics {
     double Width(std::string_view text) const;
 };
 PageMetrics CurrentPageMetrics();
+// A page's rectangle (x1 left, x2 right) and its measures, taken once per
+// drawing: the base of the pages' shared places.
+struct PageFrame {
+    double x1 = 0, top = 0, x2 = 0, bottom = 0;
+    PageMetrics m;
+    void Take(double left, double upper, double right, double lower) {
+        x1 = left;
+        top = upper;
+        x2 = right;
+        bottom = lower;
+        m = CurrentPageMetrics();
+    }
+};
 // The same for a given character width (the window's height still from the
 // window): for layouts worked out apart from drawing.
 PageMetrics PageMetricsForCell(double cell);
+
+// A text size drawn at px pixels (scaled) as it is, not raised to the 20 of
+// the lobby's nominal sizes: the Battles table's cells in a small window.
+constexpr int ExactTextSize(int px) { return -px; }
 
 // Where a text too long for its room is cut: its end, or its middle, so that
 // texts that differ only at their end (versions, numbered names) stay apart.
@@ -68,6 +84,26 @@ enum class TextCut { End, Middle };
 // when not even "..." fits), into out.
 void CutTextInto(std::string_view text, double maxWidth, int size, TextCut cut, std::string& out);
 std::string CutText(std::string_view text, double maxWidth, int size, TextCut cut = TextCut::End);
+
+// Texts of a list told apart where they are cut (a table column's names,
+// the battles' hosts). A text's shared start is the longest start it has in
+// common with another text of the list (a clan tag, a version's prefix),
+// its shared end the longest end; texts equal to it are no others. Bytes.
+struct SharedEnds {
+    std::size_t start = 0, end = 0;
+};
+// The shared ends of each text among the others, into out (the texts
+// sorted, each compared with its neighbours).
+void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out);
+// A text cut to maxWidth so that it stays apart from the others: "..." and
+// its end, where the end holds what follows its shared start and more than
+// its shared end (a common clan tag or version prefix gives way first);
+// else what follows its shared start, from its beginning, with "..."
+// before it (where the shared start is not empty) and after it.
+void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out);
+// The cells the cut needs to keep the text's end that tells it apart (or,
+// without a shared start, its first character).
+std::size_t ApartCells(std::string_view text, SharedEnds shared);
 
 // While one lives, a text DrawFittedText cuts under the pointer is offered
 // to the view as a tooltip (the view makes one while it draws); the one made
@@ -83,45 +119,21 @@ private:
     SpringLobbyView* previous_;
 };
 
-// One column of a table: the least width it can do with (its texts cut),
-// the width its heading and widest text want, its share of room left over
-// once every column has what it wants (0: it keeps its want), and whether
-// it keeps its want while the others give up room (names that must stay
-// readable).
+// One column of a table: the least width it can do with (a box's width, or
+// its rows still told apart and its short heading whole), the width it
+// wants (its heading and its widest cell whole), whether it is served first
+// (its texts tell the rows apart: names), and its share of the table.
 struct ColumnSpec {
-    double least = 0, want = 0, grow = 0;
-    bool keep = false;
-    // Where its heading shows whole, between least and want: columns give
-    // up room down to this before they go to their least (0: least).
-    double fair = 0;
-    // What its texts need where its want is more (a share of the table it
-    // has where there is room): columns give up room down to this first
-    // (0: want).
-    double need = 0;
-    // Columns marked even (names and values alike important) give up room
-    // from the widest first: where the table makes them give up room, they
-    // are as wide as each other, or narrower where their texts need less.
-    bool even = false;
-    // What its cells need under a short form of its heading, where that is
-    // less than need (0: need): the columns go down to this only where that
-    // leaves every column's cells whole.
-    double brief = 0;
+    double least = 0, want = 0;
+    bool first = false;
+    double share = 0;
 };
-// A column of a control or box of a fixed width.
-ColumnSpec FixedColumn(double width);
-// A column of texts: as wide as its heading and its widest text (widestCells
-// characters) with the padding, at least leastCells characters and "..."
-// wide.
-ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_t widestCells, double grow = 0,
-                      std::size_t leastCells = 3);
-// The widths of columns that share total: see above. Where they do not all
-// get their want, the columns give up room alike in stages: down to what
-// their texts need, down to what their cells need under short headings
-// where that keeps every cell whole (else not at all: a heading is not
-// shortened to cut a name anyway), down to where their headings show, then down to their
-// least, then the kept ones down to theirs; where even the least widths do not fit, the kept columns
-// keep theirs and the others shrink alike. The even columns share what the
-// others leave them levelled, not alike.
+// The widths of columns that share total. Every column gets its least;
+// then the room left goes to the columns served first, levelled (the
+// narrowest grows first) up to their want; then to the others alike; what
+// is left then takes each column towards its share of total, in proportion
+// to what it lacks. Where even the least widths do not fit, all are
+// narrowed in proportion.
 void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths);
 
 // "+N more" and the like for a list that shows only some of its rows:
@@ -141,6 +153,9 @@ void DrawPageText(const std::string& text, int size, const GLColor& color, doubl
 // The same, cut with "..." where it would pass limit (see above).
 void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
                     TextCut cut = TextCut::End);
+// The same, cut as CutApartInto does where it would pass limit.
+void DrawApartText(const std::string& text, SharedEnds shared, int size, const GLColor& color, double x, double y,
+                   double limit);
 
 // The height of lobby text's capitals at a nominal size, in normalised units
 // of the window's height (an estimate without a window). The font puts two

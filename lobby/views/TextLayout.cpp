@@ -200,6 +200,109 @@ std::string CutText(std::string_view text, double maxWidth, int size, TextCut cu
     return out;
 }
 
+namespace {
+
+// For each text, the longest start (or, reversed, end) it shares with a
+// different one: in sorted order that is one of its nearest different
+// neighbours.
+template <class Key, class Common>
+void LongestShared(std::span<const std::string> texts, std::vector<std::size_t>& order, Key key, Common common,
+                   std::vector<SharedEnds>& out, std::size_t SharedEnds::*field) {
+    order.resize(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(texts[a]) < key(texts[b]); });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t group = i;  // texts equal to this one: no others
+        while (group < order.size() && texts[order[group]] == texts[order[i]]) ++group;
+        std::size_t longest = 0;
+        if (i > 0) longest = common(texts[order[i]], texts[order[i - 1]]);
+        if (group < order.size()) longest = std::max(longest, common(texts[order[i]], texts[order[group]]));
+        for (std::size_t k = i; k < group; ++k) out[order[k]].*field = longest;
+        i = group;
+    }
+}
+
+struct Reversed {
+    std::string_view text;
+    bool operator<(const Reversed& other) const {
+        return std::lexicographical_compare(text.rbegin(), text.rend(), other.text.rbegin(), other.text.rend());
+    }
+};
+
+// Where the text's own end begins: the character holding the byte before
+// its shared end (0: all of it is the end of another).
+std::size_t OwnEndFrom(std::string_view text, SharedEnds shared) {
+    const std::size_t at = text.size() - std::min(shared.end, text.size());
+    return at == 0 ? 0 : Utf8CharacterStart(text, at - 1);
+}
+
+}  // namespace
+
+void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out) {
+    out.assign(texts.size(), SharedEnds{});
+    static thread_local std::vector<std::size_t> order;
+    const auto start = [](std::string_view a, std::string_view b) {
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        return n;
+    };
+    const auto end = [](std::string_view a, std::string_view b) {
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+        return n;
+    };
+    LongestShared(texts, order, [](const std::string& t) -> std::string_view { return t; }, start, out,
+                  &SharedEnds::start);
+    LongestShared(texts, order, [](const std::string& t) { return Reversed{t}; }, end, out, &SharedEnds::end);
+}
+
+// Where the part of the text that tells it apart begins: at its shared
+// start, or earlier where its end is shared further than that.
+std::size_t ApartFrom(std::string_view text, SharedEnds shared) {
+    return std::min(Utf8CharacterStart(text, std::min(shared.start, text.size())), OwnEndFrom(text, shared));
+}
+
+void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out) {
+    out.clear();
+    if (text.empty() || maxWidth <= 0) return;
+    const double cell = MeasureUiText("M", size).cell;
+    const double room = cell > 0 ? std::floor(maxWidth / cell + 1e-9) : 1e9;
+    if (room >= static_cast<double>(TextCells(text))) {
+        out.assign(text);
+        return;
+    }
+    if (room < 3) return;
+    const auto keep = static_cast<std::size_t>(room) - 3;
+    // The end, where it holds all that tells the text apart.
+    const std::size_t end = SuffixWithinCells(text, keep);
+    if (end <= ApartFrom(text, shared) && end > 0) {
+        out.assign("...");
+        out.append(text.substr(end));
+        return;
+    }
+    // Else what follows the shared start, from its beginning.
+    const std::size_t from = shared.start < text.size() ? Utf8CharacterStart(text, shared.start) : 0;
+    if (from == 0) {
+        CutTextInto(text, maxWidth, size, TextCut::End, out);
+        return;
+    }
+    if (keep < 4) {
+        out.assign("...");
+        out.append(text.substr(end));
+        return;
+    }
+    const std::string_view rest = text.substr(from);
+    out.assign("...");
+    out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
+    out += "...";
+}
+
+std::size_t ApartCells(std::string_view text, SharedEnds shared) {
+    // Without a shared start its first character tells it apart.
+    const std::size_t from = ApartFrom(text, shared);
+    return std::min(TextCells(text), 3 + (shared.start == 0 ? 1 : TextCells(text.substr(from))));
+}
+
 CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }
 CutTooltipScope::~CutTooltipScope() { g_cutTooltipView = previous_; }
 
@@ -221,44 +324,39 @@ PageMetrics PageMetricsForCell(double cell) {
     return m;
 }
 
-ColumnSpec FixedColumn(double width) { return ColumnSpec{width, width, 0}; }
-
-ColumnSpec TextColumn(const PageMetrics& m, std::string_view heading, std::size_t widestCells, double grow,
-                      std::size_t leastCells) {
-    const std::size_t want = std::max(TextCells(heading), widestCells);
-    const std::size_t least = std::min(want, std::max<std::size_t>(leastCells, 3));
-    return ColumnSpec{static_cast<double>(least) * m.cell + 2 * m.pad, static_cast<double>(want) * m.cell + 2 * m.pad,
-                      grow};
-}
-
 namespace {
 
-// The even columns' widths, their sum kept: each the same level, within its
-// lowest and highest width at this stage (the level found by halving).
-template <class Low, class High>
-void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, Low low, High high) {
-    double sum = 0, top = 0;
-    int count = 0;
+// Raises the widths of the chosen columns towards their want, the narrowest
+// first (to one level, each within its least and want), with at most room;
+// returns what is left of it.
+template <class Chosen>
+double ServeColumns(std::span<const ColumnSpec> columns, std::vector<double>& widths, double room, Chosen chosen) {
+    double lack = 0, top = 0;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].even) {
-            sum += widths[i];
-            top = std::max(top, high(i));
-            ++count;
+        if (chosen(i)) {
+            lack += columns[i].want - widths[i];
+            top = std::max(top, columns[i].want);
         }
-    if (count < 2) return;
-    const auto filled = [&](double level) {
-        double s = 0;
+    if (lack <= room) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i].even) s += std::clamp(level, std::min(low(i), high(i)), high(i));
-        return s;
+            if (chosen(i)) widths[i] = columns[i].want;
+        return room - lack;
+    }
+    // The level at which they take all of room, found by halving.
+    const auto taken = [&](double level) {
+        double sum = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (chosen(i)) sum += std::clamp(level, widths[i], columns[i].want) - widths[i];
+        return sum;
     };
-    double a = 0, b = top;
+    double lo = 0, hi = top;
     for (int step = 0; step < 60; ++step) {
-        const double mid = (a + b) / 2;
-        (filled(mid) < sum ? a : b) = mid;
+        const double mid = (lo + hi) / 2;
+        (taken(mid) < room ? lo : hi) = mid;
     }
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].even) widths[i] = std::clamp(b, std::min(low(i), high(i)), high(i));
+        if (chosen(i)) widths[i] = std::clamp(lo, widths[i], columns[i].want);
+    return 0;
 }
 
 }  // namespace
@@ -266,61 +364,23 @@ void LevelEvenColumns(std::span<const ColumnSpec> columns, std::vector<double>& 
 void SizeColumns(std::span<const ColumnSpec> columns, double total, std::vector<double>& widths) {
     const std::size_t n = columns.size();
     widths.assign(n, 0.0);
-    if (n == 0) return;
-    const auto least = [&](std::size_t i) { return std::min(columns[i].least, columns[i].want); };
-    const auto need = [&](std::size_t i) {
-        return columns[i].need > 0 ? std::clamp(columns[i].need, least(i), columns[i].want) : columns[i].want;
-    };
-    const auto fair = [&](std::size_t i) { return std::clamp(columns[i].fair, least(i), need(i)); };
-    const auto brief = [&](std::size_t i) {
-        return columns[i].brief > 0 ? std::min(columns[i].brief, need(i)) : need(i);
-    };
-    // Short headings only where they leave every cell whole.
-    double briefSum = 0;
-    for (std::size_t i = 0; i < n; ++i) briefSum += brief(i);
-    const bool briefFits = briefSum <= total;
-    // The widths at each stage: what they want, what their texts need, what
-    // their cells need under short headings (where that fits, else what
-    // their texts need again), the others at their fair width, the others at
-    // their least, all at their least.
-    constexpr int kStages = 6;
-    const auto stage = [&](int k, std::size_t i) {
-        if (k == 0) return columns[i].want;
-        if (k == 1) return need(i);
-        if (k == 2) return briefFits ? brief(i) : need(i);
-        if (columns[i].keep && k < 5) return need(i);
-        return k == 3 ? fair(i) : least(i);
-    };
-    double sums[kStages] = {0, 0, 0, 0, 0, 0};
-    double grow = 0;
+    double least = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < kStages; ++k) sums[k] += stage(k, i);
-        grow += columns[i].grow;
+        widths[i] = std::min(columns[i].least, columns[i].want);
+        least += widths[i];
     }
-    if (sums[0] <= total) {
-        // Every column as wide as its texts; the rest to those that grow.
-        const double spare = total - sums[0];
-        for (std::size_t i = 0; i < n; ++i)
-            widths[i] = columns[i].want + (grow > 0 ? spare * columns[i].grow / grow : 0.0);
+    if (least >= total) {
+        for (double& w : widths) w *= least > 0 ? total / least : 0.0;
         return;
     }
-    for (int k = 1; k < kStages; ++k) {
-        if (sums[k] > total) continue;
-        // Between the stage before and this one, every column alike.
-        const double g = sums[k - 1] > sums[k] ? (sums[k - 1] - total) / (sums[k - 1] - sums[k]) : 1.0;
-        for (std::size_t i = 0; i < n; ++i) widths[i] = stage(k - 1, i) + (stage(k, i) - stage(k - 1, i)) * g;
-        LevelEvenColumns(columns, widths, [&](std::size_t i) { return stage(k, i); },
-                         [&](std::size_t i) { return stage(k - 1, i); });
-        return;
-    }
-    // Narrower than the least widths: the kept columns at their least where
-    // that leaves room, the others shrunk alike into the rest.
-    double keptLeast = 0;
-    for (std::size_t i = 0; i < n; ++i) keptLeast += columns[i].keep ? least(i) : 0.0;
-    const double leastAll = sums[kStages - 1];
-    const bool kept = keptLeast < total && keptLeast < leastAll;
-    const double f = kept ? (total - keptLeast) / (leastAll - keptLeast) : total / std::max(leastAll, 1e-9);
-    for (std::size_t i = 0; i < n; ++i) widths[i] = kept && columns[i].keep ? least(i) : least(i) * f;
+    double room = total - least;
+    room = ServeColumns(columns, widths, room, [&](std::size_t i) { return columns[i].first; });
+    room = ServeColumns(columns, widths, room, [&](std::size_t i) { return !columns[i].first; });
+    // Towards their shares of the table, in proportion to what they lack.
+    double lack = 0;
+    for (std::size_t i = 0; i < n; ++i) lack += std::max(0.0, columns[i].share * total - widths[i]);
+    const double f = lack > 0 ? std::min(1.0, room / lack) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) widths[i] += std::max(0.0, columns[i].share * total - widths[i]) * f;
 }
 
 std::string HiddenCountText(std::size_t count, std::string_view what) {
@@ -352,17 +412,35 @@ void DrawPageText(const std::string& text, int size, const GLColor& color, doubl
     DrawRecorded(text, nullptr, size, color, x, y);
 }
 
-void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
-                    TextCut cut) {
-    // The cut text keeps its storage from call to call.
-    static thread_local std::string shown;
-    CutTextInto(text, limit - x, size, cut, shown);
+namespace {
+
+// A text drawn as shown: recorded with the whole one where it was cut, which
+// the pointer then gets in a tooltip.
+void DrawShown(const std::string& shown, const std::string& text, int size, const GLColor& color, double x, double y,
+               double limit) {
     if (shown == text) {
         DrawRecorded(text, nullptr, size, color, x, y);
         return;
     }
     DrawRecorded(shown, &text, size, color, x, y);
     if (g_cutTooltipView) g_cutTooltipView->OfferCutTooltip(text, x, UiTextTop(y, size), limit, UiTextBottom(y, size));
+}
+
+}  // namespace
+
+void DrawFittedText(const std::string& text, int size, const GLColor& color, double x, double y, double limit,
+                    TextCut cut) {
+    // The cut text keeps its storage from call to call.
+    static thread_local std::string shown;
+    CutTextInto(text, limit - x, size, cut, shown);
+    DrawShown(shown, text, size, color, x, y, limit);
+}
+
+void DrawApartText(const std::string& text, SharedEnds shared, int size, const GLColor& color, double x, double y,
+                   double limit) {
+    static thread_local std::string shown;
+    CutApartInto(text, shared, limit - x, size, shown);
+    DrawShown(shown, text, size, color, x, y, limit);
 }
 
 double UiTextCapHeight(int size) { return CapHeightForEm(EmHeight(size)); }

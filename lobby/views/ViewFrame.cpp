@@ -251,7 +251,7 @@ double SpringLobbyView::DrawTabBar(double x0, double top, double x1) {
     return top - places.back().row * rowStep - height;
 }
 
-int UiTextPixelSize(int size) { return ScalePx(std::max(size, 20), 8, 96); }
+int UiTextPixelSize(int size) { return size < 0 ? ScalePx(-size, 8, 96) : ScalePx(std::max(size, 20), 8, 96); }
 
 void DrawUiText(const std::string& text, int size, const GLColor& color, double x, double y) {
     Rend* rend = CoreRend();

@@ -57,9 +57,11 @@ struct ScrollThumb {
     bool reversed;
 };
 
-std::array<ScrollThumb, 7> ScrollThumbs(SpringLobbyView& v) {
+std::array<ScrollThumb, 9> ScrollThumbs(SpringLobbyView& v) {
     return {{{&v.roomChatScroll, kTabRoom, true},
              {&v.roomMemberScroll, kTabRoom, false},
+             {&v.chatPrivateScroll, kTabChat, false},
+             {&v.chatUserScroll, kTabChat, false},
              {&v.chatChannelScroll, kTabChat, false},
              {&v.chatMessageScroll, kTabChat, true},
              {&v.downloadsScroll, kTabDownloads, false},
@@ -354,6 +356,12 @@ bool SpringLobbyView::WheelOverList(const PointerFrame& p) {
     } else if (tab == kTabRoom && roomMemberRect.Contains(x, y)) {
         area = &roomMemberScroll;
         step = up ? -3 : 3;
+    } else if (tab == kTabChat && chatPrivateScroll.maximum > 0 && chatPrivateRect.Contains(x, y)) {
+        area = &chatPrivateScroll;
+        step = up ? -3 : 3;
+    } else if (tab == kTabChat && chatUserScroll.maximum > 0 && chatUserRect.Contains(x, y)) {
+        area = &chatUserScroll;
+        step = up ? -4 : 4;
     } else if (tab == kTabChat && chatChannelRect.Contains(x, y)) {
         area = &chatChannelScroll;
         step = up ? -4 : 4;

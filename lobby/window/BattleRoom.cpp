@@ -16,11 +16,11 @@ void SpringLobbyWindow::JoinSelectedBattle() {
         return;
     }
     const int id = selected->id;
-    // The lobby never sends a battle password: the server would only refuse
-    // the join, so it is refused here, and the room, if any, is kept.
-    if (selected->passworded) {
-        LogLine("join battle " + std::to_string(id) + " blocked: " + kPasswordJoinRefusal, false);
-        ShowRefusal("Join refused", kPasswordJoinRefusal);
+    // A join the server would only refuse is refused here, before anything
+    // is sent: the room, if any, is kept.
+    if (const std::string why = JoinRefusal(*selected); !why.empty()) {
+        LogLine("join battle " + std::to_string(id) + " blocked: " + why, false);
+        ShowRefusal("Join refused", why);
         return;
     }
     if (roomBattleId >= 0 && roomBattleId != id) {
@@ -28,6 +28,11 @@ void SpringLobbyWindow::JoinSelectedBattle() {
         client.Send(springlobby::BuildLeaveBattleCommand());
         EndRoom();
     }
+    // A battle joined by hand starts not ready; the ready flag is kept only
+    // to restore a room after a lost connection.
+    if (id != roomBattleId) ForgetSavedReady();
+    if (cancelledJoinBattleId == id) cancelledJoinBattleId = -1;
+    roomEndNotice.clear();
     // The room is shown, and the status restored, once the server has
     // answered (JOINBATTLE): a refused join leaves everything as it was.
     rejoinBattleId = id;
@@ -42,14 +47,26 @@ void SpringLobbyWindow::JoinSelectedBattle() {
 
 void SpringLobbyWindow::LeaveBattle() {
     if (!CheckActionAllowed("leave battle")) return;
-    client.Send(springlobby::BuildLeaveBattleCommand());
+    if (roomBattleId < 0 && rejoinBattleId >= 0) {
+        // Only a join waits (for the host's yes, or the lost room's rejoin):
+        // the server has the player in no battle, so there is nothing to
+        // leave; its late yes is left at once.
+        if (!rejoinAwaitingBattle) cancelledJoinBattleId = rejoinBattleId;
+        LogLine("join of battle " + std::to_string(rejoinBattleId) + " taken back", false);
+    } else {
+        client.Send(springlobby::BuildLeaveBattleCommand());
+    }
     EndRoom();
+    ForgetSavedReady();
     roomEndNotice.clear();
     activeTab = kTabBattles;
 }
 
 void SpringLobbyWindow::EndRoom() {
     roomBattleId = -1;
+    roomChannel.clear();
+    rejoinBattle = springlobby::BattleInfo{};
+    rejoinAwaitingBattle = false;
     rejoinBattleId = -1;
     roomRejoinPending = false;
     restoreSavedStatus = false;
@@ -78,6 +95,45 @@ void SpringLobbyWindow::RememberBattle(int id, const std::string& scriptPassword
 
 bool SpringLobbyWindow::SavedReadyFor(int battleId) const {
     return battleId >= 0 && settings.last_battle_id == battleId && settings.last_ready;
+}
+
+void SpringLobbyWindow::ForgetSavedReady() {
+    if (!settings.last_ready) return;
+    settings.last_ready = false;
+    SaveSettings();
+}
+
+std::string SpringLobbyWindow::JoinRefusal(const springlobby::BattleInfo& battle) const {
+    // The lobby never sends a battle password.
+    if (battle.passworded) return kPasswordJoinRefusal;
+    if (battle.locked) return "the battle is locked by its host";
+    // A full battle still takes spectators.
+    if (battle.maxPlayers > 0 && battle.players >= battle.maxPlayers && !settings.last_spectator)
+        return "the battle is full (" + std::to_string(battle.players) + " of " + std::to_string(battle.maxPlayers) +
+               " players); join it as a spectator";
+    return {};
+}
+
+void SpringLobbyWindow::SendRejoin(int battleId) {
+    rejoinAwaitingBattle = false;
+    if (battleId != rejoinBattleId) {
+        LogLine("battle " + std::to_string(rejoinBattleId) + " of " + rejoinBattle.founder + " is battle " +
+                    std::to_string(battleId) + " now: rejoining it",
+                false);
+        // The same battle: its script password and ready flag go with it.
+        if (settings.last_battle_id == rejoinBattleId) {
+            settings.last_battle_id = battleId;
+            SaveSettings();
+        }
+        rejoinBattleId = battleId;
+        rejoinBattle.id = battleId;
+    }
+    restoreSavedStatus = true;
+    if (settings.last_battle_id != battleId || settings.last_script_password.empty())
+        RememberBattle(battleId, NewScriptPassword());
+    ready = SavedReadyFor(battleId);
+    spectator = settings.last_spectator;
+    client.Send(springlobby::BuildJoinBattleCommand(battleId, "", settings.last_script_password));
 }
 
 void SpringLobbyWindow::HostBattle() {

@@ -1,4 +1,5 @@
 // Chat, private messages and the ring.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -24,8 +25,10 @@ std::string NoticeText(const springlobby::ChatMessage& message) {
     return ShownName(message.sender) + ": " + EscapeControlBytes(message.text.substr(0, cut));
 }
 
-void ShowNotice(const std::string& title, const std::string& text) {
-    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, title, text, kNotificationMs);
+// A notice; a click on one with an action (a private chat's key) opens it
+// (SpringLobbyWindow::TakeNoticeClicks).
+void ShowNotice(const std::string& title, const std::string& text, const std::string& action = std::string()) {
+    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(0, title, text, kNotificationMs, action);
 }
 
 bool IsRingWord(std::string_view word) {
@@ -63,6 +66,20 @@ void SpringLobbyWindow::SendChat() {
         ShowChatNotice(target, "Not sent: not in a battle room.");
         return;
     }
+    // The server drops a private message to a user who is not online
+    // without a word: it is not sent, and the text stays.
+    if (IsPrivateMessageKey(target) && !state.users.Find(PrivateMessagePeer(target))) {
+        const std::string peer = PrivateMessagePeer(target);
+        LogLine("private message to " + peer + " not sent: not online", false);
+        ShowChatNotice(target, ShownName(peer) + " is not online; not sent");
+        return;
+    }
+    // A channel the server would not let the client into.
+    if (const auto refused = refusedChannels.find(target); refused != refusedChannels.end() && !battle) {
+        LogLine("chat line to #" + target + " not sent: the join was refused: " + refused->second, false);
+        ShowChatNotice(target, "Not sent to #" + target + ": " + refused->second);
+        return;
+    }
     chatNotice.clear();
     chatNoticeChannel.clear();
     if (chatHistory.empty() || chatHistory.back() != line) chatHistory.push_back(line);
@@ -86,10 +103,10 @@ void SpringLobbyWindow::SendChat() {
         // the lines in order, so the line goes to the channel just joined.
         AskToJoinChannel(target);
         client.Send(springlobby::BuildSayCommand(target, line));
-        saysAwaitingEcho.emplace_back(target, line);
-        if (saysAwaitingEcho.size() > kSaysAwaitingEcho) saysAwaitingEcho.pop_front();
+        AwaitEcho(target, line);
     } else {
         client.Send(springlobby::BuildSayBattleCommand(line));
+        AwaitEcho("battle", line);
         const std::string words = NormalizeContentName(line);
         if (words.rfind("start", 0) == 0 || words.rfind("forcestart", 0) == 0) {
             if (IsBattleRunning()) {
@@ -124,14 +141,16 @@ void SpringLobbyWindow::SelectChatChannel(const std::string& channel) {
     state.KeepChannel(channel);
     state.GetOrAddChannel(channel);
     activeTab = kTabChat;
-    // A channel chosen is a channel to talk in: the client joins it.
+    // A channel chosen is a channel to talk in: the client joins it (one
+    // that refused the client before is asked again).
+    refusedChannels.erase(channel);
     AskToJoinChannel(channel);
 }
 
 void SpringLobbyWindow::AskToJoinChannel(const std::string& channel) {
     if (!IsLobbyChannel(channel) || !state.connected || !state.loggedIn) return;
     const springlobby::ChatChannel* known = state.channels.Find(channel);
-    if ((known && known->joined) || channelJoinsAsked.count(channel)) return;
+    if ((known && known->joined) || channelJoinsAsked.count(channel) || refusedChannels.count(channel)) return;
     channelJoinsAsked.insert(channel);
     client.Send(springlobby::BuildJoinCommand(channel));
 }
@@ -142,7 +161,8 @@ void SpringLobbyWindow::RejoinChannels() {
         const bool wanted = channel.joined || channelJoinsAsked.count(channel.name) || channel.name == state.currentChannel;
         // This connection has joined nothing yet.
         channel.joined = false;
-        if (wanted && channel.name != "main" && IsLobbyChannel(channel.name)) rejoin.push_back(channel.name);
+        if (wanted && channel.name != "main" && IsLobbyChannel(channel.name) && !refusedChannels.count(channel.name))
+            rejoin.push_back(channel.name);
     }
     channelJoinsAsked.clear();
     channelJoinsAsked.insert("main");
@@ -167,14 +187,20 @@ void SpringLobbyWindow::OnChatLineRefused(const std::string& reason) {
         ShowChatNotice("", "Not sent: " + why);
         return;
     }
-    const std::string channel = refused->first, text = refused->second;
-    saysAwaitingEcho.erase(refused);
     // The server does not have the client in the channel: the next line
     // typed there joins it first.
     if (why.rfind("Not present in channel", 0) == 0)
-        if (springlobby::ChatChannel* c = state.channels.Find(channel)) c->joined = false;
-    LogLine("chat line to #" + channel + " refused: " + why, false);
-    std::string notice = "Not sent to #" + channel + ": " + why;
+        if (springlobby::ChatChannel* c = state.channels.Find(refused->first)) c->joined = false;
+    GiveBackRefusedLine(refused, why);
+}
+
+void SpringLobbyWindow::GiveBackRefusedLine(std::deque<std::pair<std::string, std::string>>::iterator refused,
+                                            const std::string& why) {
+    const std::string channel = refused->first, text = refused->second;
+    saysAwaitingEcho.erase(refused);
+    const std::string where = channel == "battle" ? std::string("the battle room") : "#" + channel;
+    LogLine("chat line to " + where + " refused: " + why, false);
+    std::string notice = "Not sent to " + where + ": " + why;
     if (chatInput.empty()) {
         chatInput = text;
         chatCursor = static_cast<int>(chatInput.size());
@@ -184,9 +210,46 @@ void SpringLobbyWindow::OnChatLineRefused(const std::string& reason) {
     ShowChatNotice(channel, notice);
 }
 
+void SpringLobbyWindow::AwaitEcho(const std::string& channel, const std::string& line) {
+    saysAwaitingEcho.emplace_back(channel, line);
+    if (saysAwaitingEcho.size() > kSaysAwaitingEcho) saysAwaitingEcho.pop_front();
+}
+
+void SpringLobbyWindow::TakeEcho(const std::string& channel) {
+    const auto sent = std::find_if(saysAwaitingEcho.begin(), saysAwaitingEcho.end(),
+                                   [&](const auto& say) { return say.first == channel; });
+    if (sent != saysAwaitingEcho.end()) saysAwaitingEcho.erase(sent);
+}
+
+void SpringLobbyWindow::OnChannelMessage(const springlobby::ChatMessage& message) {
+    // The server's word in the channel, where the player reads it; in the
+    // room's chat too when it is the room's channel.
+    const bool room = IsRoomChatChannel(message.channel);
+    chatLog.push_back(message);
+    state.AddChannelMessage(message);
+    const std::string key = room ? std::string("battle") : message.channel;
+    if (room && message.channel != key) {
+        springlobby::ChatMessage copy = message;
+        copy.channel = key;
+        state.AddChannelMessage(copy);
+    }
+    // The answer to a line just typed there (a muted player's): the line
+    // was not said, and comes back as a refused one does.
+    const auto sent = std::find_if(saysAwaitingEcho.begin(), saysAwaitingEcho.end(),
+                                   [&](const auto& say) { return say.first == key; });
+    if (sent != saysAwaitingEcho.end()) {
+        GiveBackRefusedLine(sent, message.text);
+    } else {
+        LogLine("server message in " + (room ? std::string("the battle room") : "#" + message.channel) + ": " +
+                    message.text,
+                false);
+    }
+}
+
 void SpringLobbyWindow::OnChannelJoinRefused(const std::string& channel, const std::string& reason) {
     const std::string why = reason.empty() ? std::string("the server refused") : reason;
     channelJoinsAsked.erase(channel);
+    refusedChannels[channel] = why;
     LogLine("channel join refused: #" + channel + ": " + why, false);
     ShowChatNotice(channel, "Could not join #" + channel + ": " + why);
 }
@@ -202,6 +265,7 @@ void SpringLobbyWindow::ClearChat() {
     state.ClearChannels();
     chatLog.clear();
     channelJoinsAsked.clear();
+    refusedChannels.clear();
     saysAwaitingEcho.clear();
     chatNotice.clear();
     chatNoticeChannel.clear();
@@ -225,12 +289,18 @@ void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage& message
     if (incoming && !viewing) {
         chatBlinkUntil = LobbyClock() + kChatBlinkSeconds;
         PlayPrivateMessageSound();
-        ShowNotice("Private message", NoticeText(message));
+        ShowNotice("Private message", NoticeText(message), message.channel);
         return;
     }
     state.currentChannel = message.channel;
     activeTab = kTabChat;
-    if (incoming) ShowNotice("Private message", NoticeText(message));
+    if (incoming) ShowNotice("Private message", NoticeText(message), message.channel);
+}
+
+void SpringLobbyWindow::TakeNoticeClicks() {
+    if (!g_Core || !g_Core->velloc) return;
+    for (const std::string& key : g_Core->velloc->TakeNotificationClicks())
+        if (IsPrivateMessageKey(key)) SelectChatChannel(key);
 }
 
 void SpringLobbyWindow::CheckRingMention(const springlobby::ChatMessage& message) {

@@ -503,8 +503,8 @@ void SpringLobbyWindow::ShowSyncFailed(const std::string& text) {
     pendingCleanup = false;
     dialogTitle = "Sync failed";
     dialogSubtitle.clear();
+    // The dialog says it: no notice of the same words beside it.
     dialogBody = text.empty() ? "Unable to sync missing content." : text;
-    if (g_Core && g_Core->velloc) g_Core->velloc->ShowNotification(3, dialogTitle, dialogBody, 8000);
 }
 
 void SpringLobbyWindow::ShowMapNotFound(const std::string& mapName) {

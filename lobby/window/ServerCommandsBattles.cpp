@@ -71,6 +71,12 @@ bool ReadSkill(const std::string& value, double& out) {
     return true;
 }
 
+// A name the server may give a battle's channel: a battle channel's name
+// ("__battle__" and more) that the lobby keeps.
+bool IsServerBattleChannel(const std::string& name) {
+    return name != "battle" && IsBattleChannel(name) && springlobby::LobbyState::IsHoldableName(name);
+}
+
 bool IsOneOf(const std::string& text, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), text) != words.end();
 }
@@ -109,9 +115,16 @@ void SpringLobbyWindow::StartBattleChat(int battleId) {
 
 bool SpringLobbyWindow::IsRoomChatChannel(std::string_view channel) const {
     if (roomBattleId < 0) return false;
-    constexpr std::string_view prefix = "__battle__";
-    return channel == "battle"sv ||
-           (StartsWith(channel, prefix) && channel.substr(prefix.size()) == std::to_string(roomBattleId));
+    if (channel == "battle"sv) return true;
+    const std::string named = RoomChatChannel();
+    return !named.empty() && channel == named;
+}
+
+std::string SpringLobbyWindow::RoomChatChannel() const {
+    if (roomBattleId < 0) return {};
+    if (!roomChannel.empty()) return roomChannel;
+    const springlobby::BattleInfo* battle = state.battles.Find(roomBattleId);
+    return battle && IsServerBattleChannel(battle->channel) ? battle->channel : std::string();
 }
 
 void SpringLobbyWindow::AddRoomNotice(const std::string& text) {
@@ -233,8 +246,10 @@ void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& com
     // The founder is in its battle from the start; no JOINEDBATTLE names it.
     if (id >= 0 && !founder.empty()) userBattles.Set(founder, id);
     if (roomMoved && id >= 0) {
-        // The same room under a new id: its chat goes on.
+        // The same room under a new id: its chat goes on, in the channel the
+        // server names for the new battle, if it names one.
         if (chatBattleId == roomBattleId) chatBattleId = id;
+        if (IsServerBattleChannel(battle.channel)) roomChannel = battle.channel;
         roomBattleId = id;
         rejoinBattleId = -1;
         roomRejoinPending = false;
@@ -247,6 +262,11 @@ void SpringLobbyWindow::HandleBattleOpened(const springlobby::ServerCommand& com
         AddRoomNotice("battle rehosted by " + host);
     }
     RecountBattlePlayers(id);
+    // The lost room's battle, found again in the new session's list by its
+    // founder and title (not by its id, which a restarted server gives anew).
+    if (rejoinAwaitingBattle && state.loggedIn && id >= 0 && founder == rejoinBattle.founder &&
+        battle.title == rejoinBattle.title)
+        SendRejoin(id);
 }
 
 // REMOVEOPENBATTLE, BATTLECLOSED
@@ -255,13 +275,15 @@ void SpringLobbyWindow::HandleBattleClosed(const springlobby::ServerCommand& com
     if (w.empty()) return;
     const int id = IntOr(w[0], -1);
     // The room's battle (or the one a join or rejoin waits for) closed: the
-    // server has ended the room, nobody is in it any more.
-    if (id >= 0 && (id == roomBattleId || id == rejoinBattleId)) {
+    // server has ended the room, nobody is in it any more. (A rejoin that
+    // still looks for its battle knows it by an id of the last session.)
+    if (id >= 0 && (id == roomBattleId || (id == rejoinBattleId && !rejoinAwaitingBattle))) {
         const bool wasRoom = id == roomBattleId;
         const springlobby::BattleInfo* battle = state.battles.Find(id);
         const std::string host = battle && !battle->founder.empty() ? " hosted by " + ShownName(battle->founder) : "";
         const std::string notice = "battle " + std::to_string(id) + host + " was closed";
         EndRoom();
+        ForgetSavedReady();
         userBattles.EraseBattle(id);
         if (wasRoom) {
             roomEndNotice = notice;
@@ -300,11 +322,18 @@ void SpringLobbyWindow::HandleJoinedBattle(const springlobby::ServerCommand& com
     const int id = IntOr(w[0], -1);
     const std::string& user = w[1];
     userBattles.Set(user, id);
+    // The player's own join reply of a join taken back: not a room.
+    if (!me.empty() && user == me && id == cancelledJoinBattleId) {
+        RecountBattlePlayers(id);
+        return;
+    }
     if (!me.empty() && user == me) {
         if (rejoinBattleId < 0 || rejoinBattleId == id) {
             roomBattleId = id;
             rejoinBattleId = -1;
             roomRejoinPending = false;
+            rejoinBattle = springlobby::BattleInfo{};
+            rejoinAwaitingBattle = false;
             roomEndNotice.clear();
             StartBattleChat(id);
             RebuildRoomMembers();
@@ -338,12 +367,14 @@ void SpringLobbyWindow::HandleLeftBattle(const springlobby::ServerCommand& comma
     const int id = IntOr(w[0], -1);
     const std::string& user = w[1];
     const bool inRoom = id >= 0 && id == roomBattleId;
+    if (user == me && id == cancelledJoinBattleId) cancelledJoinBattleId = -1;
     if (inRoom && user != me) AddRoomNotice(user + " left the room");
     if (const int* battle = userBattles.Find(user); battle && *battle == id) userBattles.Erase(user);
     if (inRoom) state.RemoveRoomMember(user);
     RecountBattlePlayers(id);
     if (inRoom && user == me) {
         EndRoom();
+        ForgetSavedReady();
         activeTab = kTabBattles;
     }
 }
@@ -407,8 +438,19 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
     const std::vector<std::string>& w = command.args;
     const std::string me = LocalUserName();
     if (w.empty()) return;
+    // The server's yes to a join the player took back: out again at once.
+    if (std::int32_t id = -1; cancelledJoinBattleId >= 0 && ReadInt32(w[0], id) && id == cancelledJoinBattleId) {
+        // The rest of the join reply passes by until the server says the
+        // player left (LEFTBATTLE).
+        client.Send(springlobby::BuildLeaveBattleCommand());
+        LogLine("the server let the player into battle " + w[0] + ", whose join was taken back: leaving it", false);
+        return;
+    }
     ReadInt32(w[0], roomBattleId);
     const std::string code = w.size() > 1 ? w[1] : std::string();
+    // The room's chat channel, as the server names it (it is named after
+    // the battle's founder, not after the battle).
+    roomChannel = w.size() > 2 && IsServerBattleChannel(w[2]) ? w[2] : std::string();
     const bool codeGiven = !code.empty() && code != "*";
     if (roomBattleId >= 0 && !me.empty()) userBattles.Set(me, roomBattleId);
     rejoinBattleId = -1;
@@ -425,6 +467,8 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
     }
     ClearRoom();
     roomRejoinPending = false;
+    rejoinBattle = springlobby::BattleInfo{};
+    rejoinAwaitingBattle = false;
     autobalanceOn = false;
     teamAllyChangePending = false;
     sentSyncState = 0;
@@ -444,6 +488,11 @@ void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand&
     const std::string reason(springlobby::LineFrom(command.line, name.size() + 1));
     const std::string shown = reason.empty() ? std::string("the server refused the join") : reason;
     LogLine("join battle failed: " + reason, false);
+    // The answer to a join the player took back: nothing on screen.
+    if (cancelledJoinBattleId >= 0 && rejoinBattleId < 0 && roomBattleId < 0) {
+        cancelledJoinBattleId = -1;
+        return;
+    }
     ShowRefusal("Join failed", shown);
     // A refused join leaves the lobby where it was: in the room it is in
     // (a join of the room's own battle again is refused, the room stays);
@@ -453,11 +502,46 @@ void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand&
         return;
     }
     EndRoom();
+    ForgetSavedReady();
     roomEndNotice = "join battle failed: " + shown;
+}
+
+// LOGININFOEND
+void SpringLobbyWindow::HandleLoginInfoEnd(const springlobby::ServerCommand&) {
+    if (!rejoinAwaitingBattle) return;
+    // The server's list is whole, and the lost room's battle is not in it.
+    const std::string notice = "battle " + std::to_string(rejoinBattle.id) + " hosted by " +
+                               ShownName(rejoinBattle.founder) + " is no longer open; its room was not restored";
+    const bool wasRoom = roomRejoinPending;
+    EndRoom();
+    ForgetSavedReady();
+    LogLine(notice, false);
+    if (wasRoom) roomEndNotice = notice;
+    ShowInfo("Battle gone", notice);
+}
+
+// FORCEQUITBATTLE host
+void SpringLobbyWindow::HandleForceQuitBattle(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    const springlobby::BattleInfo* battle = RoomBattle();
+    const std::string host = !w.empty() ? w[0] : battle && !battle->founder.empty() ? battle->founder : "its host";
+    const std::string notice = "removed from the battle by " + ShownName(host);
+    LogLine(notice, false);
+    if (roomBattleId < 0 && rejoinBattleId < 0) return;
+    // Out of the room, and not back into it on its own: a kick is not a
+    // lost connection.
+    EndRoom();
+    ForgetSavedReady();
+    roomEndNotice = notice;
+    AddRoomNotice(notice);
+    ShowRefusal("Removed from the battle", notice);
 }
 
 // REQUESTBATTLESTATUS
 void SpringLobbyWindow::HandleRequestBattleStatus(const springlobby::ServerCommand&) {
+    // Outside a room (a join taken back and left again) there is no battle
+    // to say a status in.
+    if (roomBattleId < 0) return;
     if (restoreSavedStatus) {
         ready = SavedReadyFor(roomBattleId);
         spectator = settings.last_spectator;
@@ -540,6 +624,7 @@ void SpringLobbyWindow::HandleSaidBattle(const springlobby::ServerCommand& comma
     message.fromServer = false;
     message.time = CurrentTimeText();
     chatLog.push_back(message);
+    if (message.sender == LocalUserName()) TakeEcho("battle");
     CheckRingMention(message);
     // The battle chat is the room's: a line that comes outside a room (late,
     // from a battle already left) is neither shown there nor read.

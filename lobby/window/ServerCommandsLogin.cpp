@@ -80,6 +80,7 @@ SpringLobbyWindow::ServerCommandHandler SpringLobbyWindow::ServerCommandHandlerF
         {"SAIDPRIVATE", &SpringLobbyWindow::HandleSaidPrivate},
         {"SAIDPRIVATEEX", &SpringLobbyWindow::HandleSaidPrivate},
         {"RING", &SpringLobbyWindow::HandleRing},
+        {"CHANNELMESSAGE", &SpringLobbyWindow::HandleChannelMessage},
         {"ADDOPENBATTLE", &SpringLobbyWindow::HandleBattleOpened},
         {"BATTLEOPENED", &SpringLobbyWindow::HandleBattleOpened},
         {"REMOVEOPENBATTLE", &SpringLobbyWindow::HandleBattleClosed},
@@ -102,6 +103,8 @@ SpringLobbyWindow::ServerCommandHandler SpringLobbyWindow::ServerCommandHandlerF
         {"SAIDBATTLEEX", &SpringLobbyWindow::HandleSaidBattle},
         // The server's refusals and messages, shown on screen.
         {"FAILED", &SpringLobbyWindow::HandleServerNotice},
+        {"LOGININFOEND", &SpringLobbyWindow::HandleLoginInfoEnd},
+        {"FORCEQUITBATTLE", &SpringLobbyWindow::HandleForceQuitBattle},
         {"SERVERMSG", &SpringLobbyWindow::HandleServerNotice},
         {"OPENBATTLEFAILED", &SpringLobbyWindow::HandleServerNotice},
     };
@@ -151,13 +154,17 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
     client.Send("CHANNELS");
     RejoinChannels();
     if (rejoinBattleId >= 0) {
+        // The lost room is not the battle that has its id in the new list
+        // (a restarted server numbers its battles anew): the old id names
+        // nothing in this session, and the rejoin goes to the battle of the
+        // same founder and title once the list shows it.
+        roomBattleId = -1;
         restoreSavedStatus = true;
-        if (settings.last_battle_id != rejoinBattleId || settings.last_script_password.empty())
-            RememberBattle(rejoinBattleId, NewScriptPassword());
-        ready = SavedReadyFor(rejoinBattleId);
-        spectator = settings.last_spectator;
-        client.Send(springlobby::BuildJoinBattleCommand(rejoinBattleId, "", settings.last_script_password));
         EnterRoomPage();
+        if (rejoinBattle.id == rejoinBattleId && !rejoinBattle.founder.empty())
+            rejoinAwaitingBattle = true;
+        else
+            SendRejoin(rejoinBattleId);
     }
 }
 
@@ -358,14 +365,11 @@ void SpringLobbyWindow::HandleSaid(const springlobby::ServerCommand& command) {
     springlobby::ChatMessage message = MakeChatMessage(w[0], w[1], name == "SAIDEX"sv ? "* " : "", text);
     chatLog.push_back(message);
     state.AddChannelMessage(message);
+    const bool room = IsRoomChatChannel(w[0]);
     // The echo of the client's own line: it was taken.
-    if (w[1] == LocalUserName()) {
-        const auto sent = std::find_if(saysAwaitingEcho.begin(), saysAwaitingEcho.end(),
-                                       [&](const auto& say) { return say.first == w[0]; });
-        if (sent != saysAwaitingEcho.end()) saysAwaitingEcho.erase(sent);
-    }
+    if (w[1] == LocalUserName()) TakeEcho(room ? std::string("battle") : w[0]);
     CheckRingMention(message);
-    if (IsRoomChatChannel(w[0])) {
+    if (room) {
         message.channel = "battle";
         state.AddChannelMessage(message);
         // The autohost's words may start a launch: it sees the battles
@@ -373,6 +377,16 @@ void SpringLobbyWindow::HandleSaid(const springlobby::ServerCommand& command) {
         ResolvePendingBattles();
         InterpretSpadsMessage(message);
     }
+}
+
+// CHANNELMESSAGE channel text
+void SpringLobbyWindow::HandleChannelMessage(const springlobby::ServerCommand& command) {
+    const std::vector<std::string>& w = command.args;
+    if (w.size() < 2 || !springlobby::LobbyState::IsHoldableName(w[0])) return;
+    springlobby::ChatMessage message =
+        MakeChatMessage(w[0], "server", "", springlobby::LineFrom(command.line, command.command.size() + w[0].size() + 2));
+    message.fromServer = true;
+    OnChannelMessage(message);
 }
 
 // SAIDPRIVATE, SAIDPRIVATEEX

@@ -28,6 +28,17 @@ std::function<double()>& JitterSource() {
     return source;
 }
 
+// Whether the text names the channel as a word of its own.
+bool NamesChannel(const std::string& text, const std::string& channel) {
+    for (std::size_t at = text.find(channel); at != std::string::npos; at = text.find(channel, at + 1)) {
+        const std::size_t end = at + channel.size();
+        const bool before = at == 0 || text[at - 1] == ' ' || text[at - 1] == '#';
+        const bool after = end == text.size() || text[end] == ' ' || text[end] == ',' || text[end] == '.';
+        if (before && after) return true;
+    }
+    return false;
+}
+
 std::string Seconds(double seconds) {
     return std::to_string(static_cast<long long>(std::max(0.0, std::ceil(seconds))));
 }
@@ -139,7 +150,17 @@ void SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& com
     std::string text(springlobby::LineFrom(command.line, name.size() + 1));
     std::replace(text.begin(), text.end(), '\t', ' ');
     if (name == "SERVERMSG"sv) {
-        if (!text.empty()) ShowInfo("Server message", text);
+        if (text.empty()) return;
+        ShowInfo("Server message", text);
+        // Where the player reads: the channel on show of the Chat page.
+        springlobby::ChatMessage message;
+        message.channel = state.currentChannel.empty() ? std::string("main") : state.currentChannel;
+        message.sender = "server";
+        message.text = springlobby::CutLongEscapedText(text);
+        message.fromServer = true;
+        message.time = CurrentTimeText();
+        chatLog.push_back(message);
+        state.AddChannelMessage(message);
     } else if (name == "FAILED"sv) {
         const springlobby::FailedReply reply =
             springlobby::ParseFailedReply(springlobby::LineFrom(command.line, name.size() + 1));
@@ -154,6 +175,15 @@ void SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& com
                 const std::string channel = reply.message.substr(already.size());
                 channelJoinsAsked.erase(channel);
                 if (springlobby::ChatChannel* c = state.channels.Find(channel)) c->joined = true;
+                return;
+            }
+            // A refused join, in words, pinned on the channel asked for: the
+            // one the reason names, else the oldest join not yet answered.
+            if (!channelJoinsAsked.empty()) {
+                std::string channel = *channelJoinsAsked.begin();
+                for (const std::string& asked : channelJoinsAsked)
+                    if (NamesChannel(reply.message, asked)) channel = asked;
+                OnChannelJoinRefused(channel, reply.message);
                 return;
             }
         }

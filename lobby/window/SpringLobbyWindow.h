@@ -28,6 +28,7 @@
 //   Agreement.cpp            the server's agreement and its confirmation
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -83,6 +84,25 @@ struct SideLibraryAnswer {
 // The key of a game's side: both names normalised, as the faction icons
 // are kept.
 std::string SidePictureKey(const std::string& game, const std::string& side);
+
+// Names in the order they were added, each once.
+class OrderedNames {
+public:
+    void insert(const std::string& name) {
+        if (!count(name)) names_.push_back(name);
+    }
+    std::size_t erase(std::string_view name) { return std::erase(names_, name); }
+    std::size_t count(std::string_view name) const {
+        return std::find(names_.begin(), names_.end(), name) != names_.end() ? 1 : 0;
+    }
+    bool empty() const { return names_.empty(); }
+    void clear() { names_.clear(); }
+    std::vector<std::string>::const_iterator begin() const { return names_.begin(); }
+    std::vector<std::string>::const_iterator end() const { return names_.end(); }
+
+private:
+    std::vector<std::string> names_;
+};
 
 // The lobby's pages, in tab order.
 // A download the player started for content that battles need: a bar
@@ -158,6 +178,10 @@ public:
     const springlobby::BattleInfo* RoomOrSelectedBattle() const;
     // The battle of the room the lobby is in (or is restoring), when listed.
     const springlobby::BattleInfo* RoomBattle() const;
+    // The room's chat channel as the server names it: the one the join reply
+    // named, else the one the battle's BATTLEOPENED named; empty when the
+    // server named none (its battle chat then comes as SAIDBATTLE).
+    std::string RoomChatChannel() const;
     bool IsBattleRunning() const;
     // A content scan runs now.
     bool ContentScanRunning() const;
@@ -246,6 +270,15 @@ public:
     // The ready flag to restore in the battle: the kept one, only for the
     // battle it was kept for.
     bool SavedReadyFor(int battleId) const;
+    // The player left a battle (left it, was kicked, it closed, a join was
+    // refused, another was joined by hand): its ready flag is not kept.
+    void ForgetSavedReady();
+    // Why the battle may not be joined now (locked by its host, full for a
+    // player), in words; empty when it may.
+    std::string JoinRefusal(const springlobby::BattleInfo& battle) const;
+    // A join the server has not answered yet (not the rejoin of a lost
+    // room): the battle it asked for, when listed.
+    const springlobby::BattleInfo* WaitedForBattle() const;
 
     // ---- local battle status (BattleStatus.cpp) ----
     void SetLocalBattleStatus(bool ready, bool spectator);
@@ -280,6 +313,9 @@ public:
     // ---- chat (Chat.cpp) ----
     void SendChat();
     void SelectChatChannel(const std::string& channel);
+    // The private chats of the notices the user clicked since the last frame,
+    // each opened in turn (the last one stays on show).
+    void TakeNoticeClicks();
     void OpenPrivateMessages(const std::string& user);
     void OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming);
     void CheckRingMention(const springlobby::ChatMessage& message);
@@ -296,6 +332,17 @@ public:
     void OnChatLineRefused(const std::string& reason);
     // The server refused to let the client into a channel.
     void OnChannelJoinRefused(const std::string& channel, const std::string& reason);
+    // The server's own word in a channel (CHANNELMESSAGE): shown there; when
+    // it answers a line just typed there, that line was not said.
+    void OnChannelMessage(const springlobby::ChatMessage& message);
+    // The refused line back into the chat field (when that is empty), and
+    // why it was refused on screen.
+    void GiveBackRefusedLine(std::deque<std::pair<std::string, std::string>>::iterator refused,
+                             const std::string& why);
+    // A line sent to the channel ("battle": the room) waits for its echo;
+    // the echo came.
+    void AwaitEcho(const std::string& channel, const std::string& line);
+    void TakeEcho(const std::string& channel);
     // Why a typed line was not sent, shown on the Chat page (for that
     // channel; for any channel when it is empty) and, off the Chat page, in
     // a notification.
@@ -538,10 +585,16 @@ public:
     std::vector<std::string> chatHistory;
     std::string savedChatInput;
     int historyIndex = -1;
-    // Channels the client asked to join (JOIN sent) whose answer has not come.
-    std::set<std::string> channelJoinsAsked;
+    // Channels the client asked to join (JOIN sent) whose answer has not
+    // come, the oldest first: a refusal that names no channel answers it.
+    OrderedNames channelJoinsAsked;
+    // Channels whose join the server refused, and why: not asked for again
+    // at a new login, and lines typed there are not sent; choosing the
+    // channel again asks again.
+    std::map<std::string, std::string, std::less<>> refusedChannels;
     // Lines sent to channels (channel, text) whose echo has not come, oldest
-    // first, at most kSaysAwaitingEcho: a refusal gives its line back.
+    // first, at most kSaysAwaitingEcho: a refusal gives its line back. The
+    // battle room's lines are kept under "battle".
     std::deque<std::pair<std::string, std::string>> saysAwaitingEcho;
     static constexpr std::size_t kSaysAwaitingEcho = 32;
     // Why the last typed line was not sent (ShowChatNotice); empty: none.
@@ -583,6 +636,19 @@ public:
     std::vector<springlobby::StartRect> startRects;
     // The battle whose lines the battle chat ("battle") holds; -1 none.
     int chatBattleId = -1;
+    // The room's chat channel as the server named it in its join reply
+    // (JOINBATTLE's third word); empty when it named none.
+    std::string roomChannel;
+    // The room's battle as it was when the connection was lost: the Room
+    // page shows it while the room is restored, and the room is restored
+    // only into the battle of the same founder and title (a restarted
+    // server numbers its battles anew). Its id is -1 when none.
+    springlobby::BattleInfo rejoinBattle;
+    // Logged in again: the rejoin waits for that battle in the server's list.
+    bool rejoinAwaitingBattle = false;
+    // A join the user took back (Leave while it waited for the server): the
+    // server's late yes to it is left at once. -1 none.
+    int cancelledJoinBattleId = -1;
     // Why the lobby is in no battle room (its battle closed, a join was
     // refused): shown on the Room page until a room is entered or left.
     std::string roomEndNotice;
@@ -665,8 +731,8 @@ private:
     // The battle chat and the vote prompt become the battle's: another
     // battle's lines and vote do not follow into it.
     void StartBattleChat(int battleId);
-    // A channel that carries the room's battle chat: "battle" or
-    // "__battle__" and the room's battle id, while in a room.
+    // A channel that carries the room's battle chat, while in a room:
+    // "battle", or RoomChatChannel.
     bool IsRoomChatChannel(std::string_view channel) const;
     // No rejoin authorization is awaited, and no launch waits for one.
     void ClearRejoinAuthorization();
@@ -712,6 +778,7 @@ private:
     void HandleSaid(const springlobby::ServerCommand& command);
     void HandleSaidPrivate(const springlobby::ServerCommand& command);
     void HandleRing(const springlobby::ServerCommand& command);
+    void HandleChannelMessage(const springlobby::ServerCommand& command);
     // Open battles, the battle room, script tags, battle chat and start
     // boxes (ServerCommandsBattles.cpp).
     void HandleBattleOpened(const springlobby::ServerCommand& command);
@@ -730,6 +797,13 @@ private:
     void HandleRemoveStartRect(const springlobby::ServerCommand& command);
     // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen (Session.cpp).
     void HandleServerNotice(const springlobby::ServerCommand& command);
+    // LOGININFOEND: the server's lists are whole (a room being restored
+    // whose battle is not among them is gone).
+    void HandleLoginInfoEnd(const springlobby::ServerCommand& command);
+    // FORCEQUITBATTLE: the battle's host removed the player.
+    void HandleForceQuitBattle(const springlobby::ServerCommand& command);
+    // The rejoin of the lost room goes out for the battle of that id.
+    void SendRejoin(int battleId);
     // Active tab Room, focus on the battle chat input.
     void EnterRoomPage();
 };

@@ -153,6 +153,13 @@ void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
         rejoinBattleId = roomBattleId;
         roomRejoinPending = true;
     }
+    // The battle to come back to, as it is now: after the login it is looked
+    // for by its founder and title (a restarted server numbers battles anew).
+    if (rejoinBattleId >= 0 && rejoinBattle.id != rejoinBattleId) {
+        const springlobby::BattleInfo* battle = state.battles.Find(rejoinBattleId);
+        rejoinBattle = battle ? *battle : springlobby::BattleInfo{};
+        rejoinBattle.id = rejoinBattleId;
+    }
     handshakeReceived = false;
     state.connected = false;
     state.loggedIn = false;

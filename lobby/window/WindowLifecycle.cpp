@@ -72,6 +72,7 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
     PollLocalContentScan();
     PollEngineProcess();
     PumpEvents();
+    TakeNoticeClicks();
     const double now = LobbyClock();
     RunReconnectTimer(now);
     ResendChangedStatuses();

@@ -67,7 +67,15 @@ const springlobby::BattleInfo* SpringLobbyWindow::RoomOrSelectedBattle() const {
 }
 
 const springlobby::BattleInfo* SpringLobbyWindow::RoomBattle() const {
+    // While the lost room is restored, the battle as it was: the server's
+    // new list may give its id to another battle.
+    if (roomRejoinPending && rejoinBattle.id >= 0) return &rejoinBattle;
     return roomBattleId >= 0 ? state.battles.Find(roomBattleId) : nullptr;
+}
+
+const springlobby::BattleInfo* SpringLobbyWindow::WaitedForBattle() const {
+    if (roomBattleId >= 0 || rejoinBattleId < 0 || roomRejoinPending) return nullptr;
+    return state.battles.Find(rejoinBattleId);
 }
 
 bool SpringLobbyWindow::IsBattleRunning() const {

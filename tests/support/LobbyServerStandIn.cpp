@@ -89,6 +89,19 @@ std::string AfterWords(const std::string& line, int n) {
     return i < line.size() ? line.substr(i) : std::string();
 }
 
+// A number of a word, or -1.
+int NumberOr(const std::string& word) {
+    try {
+        std::size_t used = 0;
+        const int n = std::stoi(word, &used);
+        return used == word.size() ? n : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
 }  // namespace
 
 LobbyServerStandIn::LobbyServerStandIn() {
@@ -246,7 +259,123 @@ void LobbyServerStandIn::SetAgreementReadTime(Millis time) {
 
 void LobbyServerStandIn::AddLoginInfoLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Its user's account id is known from now on.
+    if (StartsWith(line, "ADDUSER ")) {
+        const std::vector<std::string> w = Words(line);
+        if (w.size() > 3 && NumberOr(w[3]) >= 0) accountIds_[w[1]] = NumberOr(w[3]);
+    }
     loginInfo_.push_back(line);
+}
+
+void LobbyServerStandIn::ForgetBattles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    battles_.clear();
+    std::erase_if(loginInfo_, [](const std::string& line) { return StartsWith(line, "BATTLEOPENED "); });
+    if (battleId_ >= 0) battleId_ = -1;
+    pendingJoin_ = -1;
+}
+
+int LobbyServerStandIn::AccountId(const std::string& user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AccountIdLocked(user);
+}
+
+int LobbyServerStandIn::AccountIdLocked(const std::string& user) {
+    if (const auto known = accountIds_.find(user); known != accountIds_.end()) return known->second;
+    // One no other user has, and no battle: a channel named after it is
+    // never one named after a battle's id by chance.
+    const auto taken = [&](int id) {
+        if (battles_.count(id)) return true;
+        for (const auto& [name, other] : accountIds_)
+            if (other == id) return true;
+        return false;
+    };
+    while (taken(nextUserId_)) ++nextUserId_;
+    accountIds_[user] = nextUserId_;
+    return nextUserId_++;
+}
+
+std::string LobbyServerStandIn::BattleChannel(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return BattleChannelLocked(id);
+}
+
+std::string LobbyServerStandIn::BattleChannelLocked(int id) {
+    const auto it = battles_.find(id);
+    if (it == battles_.end()) return {};
+    // A battle without a founder's name stands for one whose founder the
+    // test does not name: still an account of its own.
+    const std::string founder = it->second.founder.empty() ? "host of battle " + std::to_string(id) : it->second.founder;
+    return "__battle__" + std::to_string(AccountIdLocked(founder));
+}
+
+std::string LobbyServerStandIn::ServerLineLocked(const std::string& line) {
+    const std::vector<std::string> w = Words(line);
+    if (w.empty()) return line;
+    if (w[0] == "ADDUSER" && w.size() > 1) {
+        online_.insert(w[1]);
+        if (w.size() > 3 && NumberOr(w[3]) >= 0) accountIds_[w[1]] = NumberOr(w[3]);
+    } else if (w[0] == "REMOVEUSER" && w.size() > 1) {
+        online_.erase(w[1]);
+    } else if (w[0] == "UPDATEBATTLEINFO" && w.size() > 3) {
+        if (const auto it = battles_.find(NumberOr(w[1])); it != battles_.end()) it->second.locked = w[3] != "0";
+    } else if ((w[0] == "BATTLEOPENED") && w.size() > 4 && ClientHasFlag("u")) {
+        // Its five sentences, then the channel, to a client that asked for it.
+        if (std::count(line.begin(), line.end(), '\t') == 4)
+            return line + "\t__battle__" + std::to_string(AccountIdLocked(w[4]));
+    }
+    return line;
+}
+
+void LobbyServerStandIn::SetJoinApproval(int id, bool needed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    battles_[id].approval = needed;
+}
+
+bool LobbyServerStandIn::JoinWaiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pendingJoin_ >= 0;
+}
+
+bool LobbyServerStandIn::AnswerJoinRequest(bool accept, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = battles_.find(pendingJoin_);
+    if (!clientOpen_ || it == battles_.end()) return false;
+    const int id = pendingJoin_;
+    pendingJoin_ = -1;
+    if (accept)
+        SendJoinReply(id, it->second, pendingScriptPassword_);
+    else
+        SendLocked("JOINBATTLEFAILED Access denied by host" + (reason.empty() ? std::string() : " (" + reason + ")"));
+    return true;
+}
+
+bool LobbyServerStandIn::KickClient() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = battles_.find(battleId_);
+    if (!clientOpen_ || it == battles_.end()) return false;
+    SendLocked("FORCEQUITBATTLE " + it->second.founder);
+    LeaveBattleLocked();
+    return true;
+}
+
+void LobbyServerStandIn::MuteInChannel(const std::string& channel, int minutes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mutes_[channel] = minutes;
+}
+
+void LobbyServerStandIn::LeaveBattleLocked() {
+    const std::string n = std::to_string(battleId_);
+    if (ClientHasFlag("u")) SendLocked("LEFT " + BattleChannelLocked(battleId_) + " " + loggedIn_);
+    SendLocked("LEFTBATTLE " + n + " " + loggedIn_);
+    battleId_ = -1;
+}
+
+void LobbyServerStandIn::SayInBattleLocked(int id, const std::string& user, const std::string& text) {
+    if (ClientHasFlag("u"))
+        SendLocked("SAID " + BattleChannelLocked(id) + " " + user + " " + text);
+    else
+        SendLocked("SAIDBATTLE " + user + " " + text);
 }
 
 void LobbyServerStandIn::SetLoginDenial(const std::string& reason) {
@@ -279,8 +408,10 @@ bool LobbyServerStandIn::CloseBattle(int id) {
     auto it = battles_.find(id);
     if (!clientOpen_ || loggedIn_.empty() || it == battles_.end()) return false;
     const std::string n = std::to_string(id);
-    if (battleId_ == id && !it->second.founder.empty()) SendLocked("LEFT __battle__" + n + " " + it->second.founder);
+    if (battleId_ == id && !it->second.founder.empty() && ClientHasFlag("u"))
+        SendLocked("LEFT " + BattleChannelLocked(id) + " " + it->second.founder);
     SendLocked("BATTLECLOSED " + n);
+    if (pendingJoin_ == id) pendingJoin_ = -1;
     if (battleId_ == id) battleId_ = -1;
     battles_.erase(it);
     return true;
@@ -327,7 +458,10 @@ void LobbyServerStandIn::CloseClient() {
     DropClientLocked();
 }
 
-bool LobbyServerStandIn::Send(const std::string& line) { return SendRaw(line + "\n"); }
+bool LobbyServerStandIn::Send(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return WriteLocked(ServerLineLocked(line) + "\n");
+}
 
 bool LobbyServerStandIn::SendRaw(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -398,6 +532,8 @@ void LobbyServerStandIn::Accept() {
     loggedIn_.clear();
     awaitingAgreement_.clear();
     battleId_ = -1;
+    pendingJoin_ = -1;
+    clientFlags_.clear();
     clientChannels_.clear();
     if (tlsOffered_) {
         // The greeting in the clear is what a client answers with "STLS".
@@ -676,8 +812,10 @@ void LobbyServerStandIn::SendLoginInfo(std::string user, const std::string& lobb
     SendLocked("ACCEPTED " + user);
     SendLocked("MOTD Welcome to the test lobby server.");
     SendLocked("ADDUSER ChanServ ?? None ChanServ");
-    SendLocked("ADDUSER " + user + " ?? " + std::to_string(nextUserId_++) + " " + lobbyName);
-    for (const std::string& line : loginInfo_) SendLocked(line);
+    online_.insert("ChanServ");
+    online_.insert(user);
+    SendLocked("ADDUSER " + user + " ?? " + std::to_string(AccountIdLocked(user)) + " " + lobbyName);
+    for (const std::string& line : loginInfo_) SendLocked(ServerLineLocked(line));
     SendLocked("CLIENTSTATUS ChanServ 64");
     SendLocked("LOGININFOEND");
     if (dropAfterLogin_) DropClientLocked();
@@ -688,14 +826,20 @@ void LobbyServerStandIn::SendLoginInfo(std::string user, const std::string& lobb
 void LobbyServerStandIn::SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword) {
     battleId_ = id;
     const std::string n = std::to_string(id);
-    const std::string channel = "__battle__" + n;
-    SendLocked("JOINBATTLE " + n + " " + battle.hashCode + " " + channel);
-    SendLocked("JOIN " + channel);
-    SendLocked("JOINED " + channel + " " + loggedIn_);
-    SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
     // A founder that joins its own battle is its own founder: nobody else.
     const bool other = !battle.founder.empty() && battle.founder != loggedIn_;
-    SendLocked("CLIENTS " + channel + " " + loggedIn_ + (other ? " " + battle.founder : ""));
+    // Only a client that asked for it is told the battle's channel, and that
+    // it is in it.
+    if (ClientHasFlag("u")) {
+        const std::string channel = BattleChannelLocked(id);
+        SendLocked("JOINBATTLE " + n + " " + battle.hashCode + " " + channel);
+        SendLocked("JOIN " + channel);
+        SendLocked("JOINED " + channel + " " + loggedIn_);
+        SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
+        SendLocked("CLIENTS " + channel + " " + loggedIn_ + (other ? " " + battle.founder : ""));
+    } else {
+        SendLocked("JOINBATTLE " + n + " " + battle.hashCode);
+    }
     SendLocked("JOINEDBATTLE " + n + " " + loggedIn_ + (scriptPassword.empty() ? "" : " " + scriptPassword));
     SendLocked("SETSCRIPTTAGS ");
     SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " 0 0");
@@ -728,6 +872,11 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             return;
         }
         std::string lobbyName = AfterWords(line, 5);
+        // "lobby name<TAB>user id<TAB>compatibility flags"
+        clientFlags_.clear();
+        if (const std::size_t tab = lobbyName.find('\t'); tab != std::string::npos)
+            if (const std::size_t second = lobbyName.find('\t', tab + 1); second != std::string::npos)
+                for (const std::string& flag : Words(lobbyName.substr(second + 1))) clientFlags_.insert(flag);
         lobbyName = lobbyName.substr(0, lobbyName.find('\t'));
         if (lobbyName.empty()) lobbyName = "unknown";
         if (it->second.agreement) {
@@ -782,6 +931,11 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             id = w.size() > 1 ? std::stoi(w[1]) : -1;
         } catch (...) {
         }
+        // In the real server's order of its checks.
+        if (battleId_ >= 0) {
+            SendLocked("JOINBATTLEFAILED You are already in a battle");
+            return;
+        }
         auto it = battles_.find(id);
         if (it == battles_.end()) {
             SendLocked("JOINBATTLEFAILED Battle does not exist");
@@ -789,11 +943,29 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         }
         std::string given = w.size() > 2 ? w[2] : "";
         if (given == "*") given.clear();
-        if (!it->second.password.empty() && given != it->second.password) {
+        const bool founder = it->second.founder == loggedIn_;
+        if (!founder && !it->second.password.empty() && given != it->second.password) {
             SendLocked("JOINBATTLEFAILED Incorrect password");
             return;
         }
-        SendJoinReply(id, it->second, w.size() > 3 ? w[3] : std::string());
+        if (!founder && it->second.locked) {
+            SendLocked("JOINBATTLEFAILED Battle is locked");
+            return;
+        }
+        const std::string scriptPassword = w.size() > 3 ? w[3] : std::string();
+        if (it->second.approval) {
+            // The host is asked; the client hears nothing until it answers.
+            if (pendingJoin_ == id) {
+                SendLocked("JOINBATTLEFAILED Waiting for JOINBATTLEACCEPT/JOINBATTLEDENIED from host");
+                return;
+            }
+            pendingJoin_ = id;
+            pendingScriptPassword_ = scriptPassword;
+            changed_.notify_all();
+            return;
+        }
+        pendingJoin_ = -1;
+        SendJoinReply(id, it->second, scriptPassword);
     } else if (cmd == "EXIT") {
         // The real server answers EXIT with a reset.
         const linger reset{1, 0};
@@ -806,6 +978,20 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
     } else if (cmd == "JOIN" && w.size() > 1) {
         // As the real server answers: a channel is made by its first JOIN.
         const std::string& name = w[1];
+        if (name == "moderator") {
+            SendLocked("FAILED msg=Only moderators allowed in this channel! access=user\tcmd=JOIN");
+            return;
+        }
+        if (StartsWith(name, "__battle__")) {
+            bool battle = false;
+            for (const auto& entry : battles_) battle = battle || BattleChannelLocked(entry.first) == name;
+            if (battle)
+                SendLocked("JOINFAILED Channel '" + name + "' is associated to a battle, please use JOINBATTLE to access it");
+            else
+                SendLocked("FAILED msg=cannot create channel " + name +
+                           " with prefix __battle__, these names are reserved for battles\tcmd=JOIN");
+            return;
+        }
         const Channel& channel = channels_[name];
         const bool in = std::find(clientChannels_.begin(), clientChannels_.end(), name) != clientChannels_.end();
         if (in) {
@@ -835,11 +1021,22 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             SendLocked("FAILED msg=Channel %s does not exist\tcmd=SAY");
         } else if (std::find(clientChannels_.begin(), clientChannels_.end(), w[1]) == clientChannels_.end()) {
             SendLocked("FAILED msg=Not present in channel " + w[1] + "\tcmd=SAY");
+        } else if (const auto mute = mutes_.find(w[1]); mute != mutes_.end()) {
+            SendLocked("CHANNELMESSAGE " + w[1] + " You are muted for " + std::to_string(mute->second) + " minutes.");
         } else {
             SendLocked("SAID " + w[1] + " " + loggedIn_ + " " + AfterWords(line, 2));
         }
+    } else if (cmd == "SAYPRIVATE" && w.size() > 2) {
+        // Echoed only when delivered; to a user who is not online, nothing.
+        if (online_.count(w[1])) SendLocked("SAYPRIVATE " + w[1] + " " + AfterWords(line, 2));
     } else if (cmd == "SAYBATTLE" && battleId_ >= 0) {
-        SendLocked("SAID __battle__" + std::to_string(battleId_) + " " + loggedIn_ + " " + AfterWords(line, 1));
+        const std::string channel = BattleChannelLocked(battleId_);
+        if (const auto mute = mutes_.find(channel); mute != mutes_.end()) {
+            SendLocked("CHANNELMESSAGE " + channel + " You are muted for " + std::to_string(mute->second) +
+                       " minutes.");
+            return;
+        }
+        SayInBattleLocked(battleId_, loggedIn_, AfterWords(line, 1));
         AnswerAsFounder(AfterWords(line, 1));
     } else if (cmd == "MYBATTLESTATUS" && battleId_ >= 0 && w.size() > 1) {
         if (echoBattleStatus_)
@@ -859,10 +1056,7 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
             SendLocked("FAILED msg=not in battle\tcmd=LEAVEBATTLE");
             return;
         }
-        const std::string n = std::to_string(battleId_);
-        SendLocked("LEFT __battle__" + n + " " + loggedIn_);
-        SendLocked("LEFTBATTLE " + n + " " + loggedIn_);
-        battleId_ = -1;
+        LeaveBattleLocked();
     } else if (cmd == "OPENBATTLE") {
         // OPENBATTLE type nat password port maxPlayers gameHash rank mapHash sentences
         if (w.size() < 10) {
@@ -877,17 +1071,22 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         const std::string password = w[3] == "*" ? std::string() : w[3];
         battles_[id] = Battle{password, w[6], loggedIn_};
         const std::string n = std::to_string(id);
-        const std::string channel = "__battle__" + n;
-        SendLocked("BATTLEOPENED " + n + " 0 " + w[2] + " " + loggedIn_ + " 127.0.0.1 " + w[4] + " " + w[5] + " " +
-                   (password.empty() ? "0" : "1") + " " + w[7] + " " + w[8] + " " + AfterWords(line, 9));
+        const std::string channel = BattleChannelLocked(id);
+        SendLocked(ServerLineLocked("BATTLEOPENED " + n + " 0 " + w[2] + " " + loggedIn_ + " 127.0.0.1 " + w[4] + " " +
+                                    w[5] + " " + (password.empty() ? "0" : "1") + " " + w[7] + " " + w[8] + " " +
+                                    AfterWords(line, 9)));
         SendLocked("OPENBATTLE " + n);
         // The founder is in the battle from BATTLEOPENED on: no JOINEDBATTLE.
         battleId_ = id;
-        SendLocked("JOINBATTLE " + n + " " + w[6] + " " + channel);
-        SendLocked("JOIN " + channel);
-        SendLocked("JOINED " + channel + " " + loggedIn_);
-        SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
-        SendLocked("CLIENTS " + channel + " " + loggedIn_);
+        if (ClientHasFlag("u")) {
+            SendLocked("JOINBATTLE " + n + " " + w[6] + " " + channel);
+            SendLocked("JOIN " + channel);
+            SendLocked("JOINED " + channel + " " + loggedIn_);
+            SendLocked("CHANNELTOPIC " + channel + " ChanServ ");
+            SendLocked("CLIENTS " + channel + " " + loggedIn_);
+        } else {
+            SendLocked("JOINBATTLE " + n + " " + w[6]);
+        }
         SendLocked("SETSCRIPTTAGS ");
         SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " 0 0");
         SendLocked("REQUESTBATTLESTATUS");

@@ -10,11 +10,26 @@
 // founder never gets a JOINEDBATTLE; LEAVEBATTLE (outside a battle refused
 // with FAILED), SAYBATTLE; a battle closed as its founder leaves; PING with
 // PONG; EXIT with a reset; SETSCRIPTTAGS from the battle's host echoed to
-// it, from anybody else refused with FAILED. It can be scripted from the
-// test (send lines, expect lines with a time-out, close, stop reading, stay
-// silent, go down and come back on the same port, drop every client right
-// after its login). One client at a time: a new connection replaces the
-// previous one.
+// it, from anybody else refused with FAILED; SAYPRIVATE echoed when its
+// receiver is online and dropped without a word when not. It can be
+// scripted from the test (send lines, expect lines with a time-out, close,
+// stop reading, stay silent, go down and come back on the same port, drop
+// every client right after its login). One client at a time: a new
+// connection replaces the previous one.
+//
+// Battles as the real server keeps them: every user has an account id
+// (from the ADDUSER lines the stand-in sends, else one of its own, never a
+// battle's id), and a battle's chat channel is "__battle__" and its
+// FOUNDER's account id. A client that asked for it (the compatibility flag
+// "u" of its LOGIN) is told the channel as JOINBATTLE's third word and as
+// BATTLEOPENED's last field (added to such lines the stand-in sends), and
+// gets the battle's chat as "SAID <channel> ..."; other clients get
+// "SAIDBATTLE ...". A locked battle (UPDATEBATTLEINFO sent with the flag
+// set) refuses a join, a join while in a battle is refused, a battle may
+// want its host's approval of each join, a host may kick the client
+// (FORCEQUITBATTLE), a user may be muted in a channel (CHANNELMESSAGE), the
+// channel "moderator" refuses a JOIN with FAILED, and after a restart
+// (ForgetBattles) battles are numbered anew.
 //
 // TLS as the real server offers it: the greeting goes out in the clear,
 // "STLS" is answered with "OK cmd=STLS", a TLS handshake follows on the same
@@ -36,6 +51,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +111,13 @@ public:
     // (the real server wants a few seconds of reading; 2 s by default).
     void SetAgreementReadTime(Millis time);
     // Lines sent after "ACCEPTED" and before "LOGININFOEND" (users, battles...).
+    // An "ADDUSER name country id ..." line gives the user's account id; a
+    // BATTLEOPENED line goes to a client with the "u" flag with the battle's
+    // channel after its five sentences.
     void AddLoginInfoLine(const std::string& line);
+    // The server restarted: no battle is open, none of the login's battle
+    // lines is sent any more (users and accounts stay).
+    void ForgetBattles();
     // While not empty, every LOGIN is answered "DENIED " and the reason.
     void SetLoginDenial(const std::string& reason);
     // A channel with users in it besides the client (the channel "main" is
@@ -107,6 +129,30 @@ public:
     // founder's name makes the join reply list the founder and its status.
     void AddBattle(int id, const std::string& password = "", const std::string& hashCode = "0",
                    const std::string& founder = "");
+    // The account id of a user: the one an ADDUSER line gave, else one the
+    // stand-in chose (kept from then on; never the id of a battle).
+    int AccountId(const std::string& user);
+    // The chat channel of a battle as the server names it: "__battle__" and
+    // its founder's account id; empty for no such battle.
+    std::string BattleChannel(int id);
+    // While set, a JOINBATTLE of the battle waits for its host's answer
+    // (AnswerJoinRequest); nothing is sent meanwhile, as a real server does
+    // when the host decides who comes in.
+    void SetJoinApproval(int id, bool needed);
+    // The client's join waits for the host's answer.
+    bool JoinWaiting() const;
+    // The host's answer to the waiting join: let in (the join reply), or
+    // refused ("JOINBATTLEFAILED Access denied by host (reason)"). False
+    // when no join waits.
+    bool AnswerJoinRequest(bool accept, const std::string& reason = "");
+    // The battle's host kicks the client out of its battle:
+    // "FORCEQUITBATTLE <host>", then the client leaves the battle as a
+    // LEAVEBATTLE does. False when the client is in no battle.
+    bool KickClient();
+    // The client is muted in the channel for that many minutes: its lines
+    // there are answered "CHANNELMESSAGE <channel> You are muted for N
+    // minutes." and said to nobody.
+    void MuteInChannel(const std::string& channel, int minutes);
     // Puts the logged-in client into a battle as the server's answer to its
     // JOINBATTLE would (the join reply lines, the script password echoed in
     // JOINEDBATTLE); false without a logged-in client or such a battle.
@@ -146,7 +192,11 @@ public:
     void CloseClient();
 
     // ---- traffic ----
-    bool Send(const std::string& line);  // the line and "\n"
+    // The line and "\n". The stand-in keeps track of what it tells the
+    // client: users online and their account ids (ADDUSER, REMOVEUSER), a
+    // battle's locked flag (UPDATEBATTLEINFO); a BATTLEOPENED line gets its
+    // channel as AddLoginInfoLine's do.
+    bool Send(const std::string& line);
     bool SendRaw(const std::string& bytes);
     // A flood: the lines line(0), line(1), ... sent to the current client as
     // fast as it takes them (the stand-in keeps reading and answering; its
@@ -176,6 +226,8 @@ private:
         std::string password;
         std::string hashCode;
         std::string founder;
+        bool locked = false;
+        bool approval = false;  // joins wait for the host's answer
     };
     struct Channel {
         std::vector<std::string> users;  // besides the client
@@ -203,6 +255,16 @@ private:
     void StartTlsLocked();
     void HandleLine(const std::string& line);  // holds mutex_
     void SendLocked(const std::string& line);   // holds mutex_
+    // What the stand-in learns from a line it sends (see Send), and the line
+    // as this client gets it.
+    std::string ServerLineLocked(const std::string& line);
+    int AccountIdLocked(const std::string& user);
+    std::string BattleChannelLocked(int id);
+    bool ClientHasFlag(const std::string& flag) const { return clientFlags_.count(flag) > 0; }
+    // The battle's chat said by the user, as this client gets it.
+    void SayInBattleLocked(int id, const std::string& user, const std::string& text);
+    // The client leaves its battle: what a LEAVEBATTLE does.
+    void LeaveBattleLocked();
     void SendLoginInfo(std::string user, const std::string& lobbyName);
     void SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword);  // holds mutex_
     void DropClientLocked();
@@ -242,6 +304,11 @@ private:
     std::map<std::string, Channel> channels_;
     std::string loginDenial_;
     std::map<int, FounderAnswer> founderAnswers_;
+    std::map<std::string, int> accountIds_;
+    std::set<std::string> online_;      // the users the client was told are online
+    std::map<std::string, int> mutes_;  // channel -> minutes the client is muted there
+    int pendingJoin_ = -1;              // the battle whose host has the client's join to answer
+    std::string pendingScriptPassword_;
     bool echoBattleStatus_ = false;
     bool downWanted_ = false, down_ = false;
     bool dropAfterLogin_ = false;
@@ -256,7 +323,8 @@ private:
     std::chrono::steady_clock::time_point agreementSent_;
     int battleId_ = -1;  // the battle the client is in
     std::vector<std::string> clientChannels_;  // the channels the client is in
-    int nextUserId_ = 2;
+    int nextUserId_ = 2;  // the next account id the stand-in may choose (see AccountId)
+    std::set<std::string> clientFlags_;  // the compatibility flags of the client's LOGIN
     // The flood: its thread, and the server's own answers that wait for the
     // end of the flood line being written (under mutex_).
     std::thread floodThread_;

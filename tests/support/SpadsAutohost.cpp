@@ -3,7 +3,7 @@
 namespace testsupport {
 
 SpadsAutohost::SpadsAutohost(LobbyServerStandIn& server, int battleId, std::string founder)
-    : battleId_(battleId), founder_(std::move(founder)) {
+    : channel_(server.BattleChannel(battleId)), founder_(std::move(founder)) {
     server.SetFounderAnswer(battleId, [this](const std::string& user, const std::string& text) {
         return Answer(user, text);
     });
@@ -31,7 +31,7 @@ std::vector<std::string> SpadsAutohost::Said() const {
 
 void SpadsAutohost::Say(std::vector<std::string>& out, const std::string& text) {
     said_.push_back(text);
-    out.push_back("SAID __battle__" + std::to_string(battleId_) + " " + founder_ + " " + text);
+    out.push_back("SAID " + channel_ + " " + founder_ + " " + text);
 }
 
 // The game starts: the autohost says so and goes in game.

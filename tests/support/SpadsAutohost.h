@@ -2,8 +2,9 @@
 // as a SPADS autohost does: "!start" (at once, refused for too few players,
 // or through a vote that "!vote y" passes and "!vote n" fails), and
 // "!joinAs spec" / "!joinAs #<in-game id>" into a running game, whose ids
-// count from 0. It says its lines as "SAID __battle__<id> <founder> <text>",
-// as the real server relays battle chat.
+// count from 0. It says its lines as "SAID <channel> <founder> <text>" in
+// the battle's channel as the server names it (after the founder's
+// account, not after the battle), as the real server relays battle chat.
 #pragma once
 
 #include <mutex>
@@ -16,7 +17,8 @@ namespace testsupport {
 
 class SpadsAutohost {
 public:
-    // Becomes the founder's answer of the battle on the server.
+    // Becomes the founder's answer of the battle on the server (the battle
+    // and its founder's account known to the server by then).
     SpadsAutohost(LobbyServerStandIn& server, int battleId, std::string founder);
 
     // "!start" calls a vote instead of starting.
@@ -34,7 +36,7 @@ private:
     void Say(std::vector<std::string>& out, const std::string& text);
     void Start(std::vector<std::string>& out);
 
-    int battleId_;
+    std::string channel_;
     std::string founder_;
     mutable std::mutex mutex_;
     bool startVote_ = false;

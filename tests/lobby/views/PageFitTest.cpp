@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,9 +138,19 @@ std::vector<std::string> LongValues() {
 // games, selected the first, and the local user "tester" in the first one's
 // room of 16: its host, the seven clan names, a name of 20 characters and
 // six more; with options, a long map size and a battle chat of its players.
+// Fifty battles of one game, in the list.
+void FiftyBattles(SpringLobbyWindow& w) {
+    for (int i = 0; i < 50; ++i)
+        w.HandleServerCommand("BATTLEOPENED " + std::to_string(100 + i) + " 0 0 host" + std::to_string(i) +
+                              " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tBattle " +
+                              std::to_string(i) + "\tSome Game test-29876-abcdef");
+    w.battleList.SetBattles(w.state.battles);
+}
+
 void LongNameRoomAndThousandBattles(SpringLobbyWindow& w) {
     w.settings.username = "tester";
     w.state.userName = "tester";
+    w.state.loggedIn = true;
     for (int i = 0; i < 1000; ++i) {
         char host[32];
         std::snprintf(host, sizeof host, "[T0]LongHostName%04d", i);
@@ -331,10 +342,10 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
              SelectBattleWithMissingContent(w);
              AddJob(w);
          },
-         {"Local content", "Rescan", "Sync missing", "Delete rapid;pool;cache", "Engine manager", "Version",
+         {"Local content", "Rescan", "Sync missing", "Delete rapid/pool/cache", "Engine manager", "Version",
           "Executable", "Default", "Use", "Download engine"}},
         {"Sync, no engines", kTabSync, [](SpringLobbyWindow&) {},
-         {"Local content", "Rescan", "Sync missing", "Delete rapid;pool;cache", "Engine manager", "Default: (auto)"}},
+         {"Local content", "Rescan", "Sync missing", "Delete rapid/pool/cache", "Engine manager", "Default: (auto)"}},
         {"Downloads, 200 maps and a job",
          kTabDownloads,
          [](SpringLobbyWindow& w) {
@@ -352,16 +363,25 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
         {"Battles, 50 battles",
          kTabBattles,
          [](SpringLobbyWindow& w) {
-             for (int i = 0; i < 50; ++i)
-                 w.HandleServerCommand("BATTLEOPENED " + std::to_string(100 + i) + " 0 0 host" + std::to_string(i) +
-                                       " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tBattle " +
-                                       std::to_string(i) + "\tSome Game test-29876-abcdef");
-             w.battleList.SetBattles(w.state.battles);
+             w.state.loggedIn = true;
+             FiftyBattles(w);
          },
          {"Join", "Sync Missing", "Launch", "Synced", "Joinable", "Sort: host", "Open battles: 50  Showing: 50",
           "Host", "Map", "Game/mod", "Engine", "Sync"}},
+        // Not logged in: the last connection's list says so where its
+        // headings are.
+        {"Battles, the last connection's 50", kTabBattles, FiftyBattles,
+         {"Join", "Sync Missing", "Launch", "Open battles: 50  Showing: 50", "Not connected"}},
         {"Room, no battle", kTabRoom, [](SpringLobbyWindow&) {},
          {"Not in a battle room.", "Join a battle in the Battles tab."}},
+        // A join its host has not answered yet, and Leave to take it back.
+        {"Room, a join waiting for its host", kTabRoom,
+         [](SpringLobbyWindow& w) {
+             w.HandleServerCommand("BATTLEOPENED 8 0 0 carol 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tComet Catcher "
+                                   "Redux\tCarols Room\tSome Game");
+             w.rejoinBattleId = 8;
+         },
+         {"Joining battle 8: Carols Room", "waiting for carol to let you in", "Leave"}},
         // A selected battle that was not joined is not shown as a room.
         {"Room, a join refused",
          kTabRoom,
@@ -588,9 +608,9 @@ TEST_F(PageFit, EveryPageAtEveryWindowSize) {
                                                     t.text.find("...") != std::string::npos);
                                         }))
                     << caption;
-            // The Players heading and cells are whole.
+            // The Players heading (where the headings show) and cells are whole.
             if (page.tab == kTabBattles) {
-                EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
+                if (window_.state.loggedIn) EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Players"));
                 EXPECT_TRUE(textfit::DrawnWhole(drawn_, "1/16"));
             }
         }
@@ -774,6 +794,15 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
          },
          modal,
          {"Yes", "No"}},
+        {"the cleanup's confirmation, its folders' paths long",
+         [&](SpringLobbyWindow& w) {
+             w.settings.content_paths = {
+                 "/home/someone-with-a-long-name/.local/share/games/spring-data-with-a-long-folder-name"};
+             w.AskCleanRapidData();
+         },
+         modal,
+         {"Yes", "No"},
+         {"Folders affected:"}},
         {"the agreement with a code and a refusal",
          [&](SpringLobbyWindow& w) {
              w.agreementOpen = true;
@@ -848,6 +877,9 @@ TEST_F(PageFit, EveryDialogAtEveryWindowSize) {
                 });
                 ExpectFitted(box.x0, box.top, box.x1, box.bottom);
                 for (const DrawnItem& t : drawn_) EXPECT_TRUE(t.whole.empty()) << textfit::Describe(t) << " cut from " << t.whole;
+                // No line is a closing mark alone (a sentence's "." after a path).
+                for (const DrawnItem& t : drawn_)
+                    EXPECT_NE(t.text.find_first_not_of(".,;:!?)]} "), std::string::npos) << textfit::Describe(t);
                 if (place == 0) {
                     for (const std::string& caption : dialog.captions)
                         EXPECT_TRUE(textfit::DrawnWhole(drawn_, caption)) << caption;
@@ -1023,12 +1055,65 @@ TEST_F(PageFit, BattlesNamesShareTheTable) {
     }
 }
 
+// The Battles table tells its rows apart: lists of names that differ only in
+// their middle (TextFitChecks.h), put in the host, map, game and engine
+// column in turn, each battle shows a text of its own in that column at
+// every window size, whichever rows are on show (the table scrolled page by
+// page), cut with "..." where it is cut.
+TEST_F(PageFit, BattlesRowsToldApartAtEveryWindowSize) {
+    const std::vector<std::pair<std::string, std::string springlobby::BattleInfo::*>> columns = {
+        {"host", &springlobby::BattleInfo::founder},
+        {"map", &springlobby::BattleInfo::map},
+        {"game", &springlobby::BattleInfo::game},
+        {"engine", &springlobby::BattleInfo::engineVersion}};
+    for (const textfit::NameSet& set : textfit::MiddleDifferingNames()) {
+        for (const auto& [column, field] : columns) {
+            NewWindow();
+            for (std::size_t i = 0; i < set.names.size(); ++i) {
+                springlobby::BattleInfo b;
+                b.id = static_cast<int>(10 + i);
+                b.founder = "host" + std::to_string(i);
+                b.map = kLongMap;
+                b.game = kLongGame;
+                b.engineVersion = kLongEngine;
+                b.maxPlayers = 16;
+                b.*field = set.names[i];
+                window_.state.UpsertBattle(b);
+            }
+            window_.battleList.SetBattles(window_.state.battles);
+            window_.activeTab = kTabBattles;
+            for (const auto& [width, height] : PageSizes()) {
+                SCOPED_TRACE(set.name + " as the " + column + " at " + std::to_string(width) + " x " +
+                             std::to_string(height));
+                std::map<std::string, std::string> shownFor;  // a shown text -> the name it shows
+                std::set<std::string> seen;
+                for (int page = 0; page < 100 && seen.size() < set.names.size(); ++page) {
+                    view_->battlesScroll.position = page * std::max(1, view_->battlesVisibleRows);
+                    DrawPageBesidePanelAt(width, height);
+                    ASSERT_GT(view_->battlesVisibleRows, 0);
+                    textfit::ExpectCutsMarked(drawn_, set.names);
+                    for (const DrawnItem& t : drawn_) {
+                        const std::string& name = t.whole.empty() ? t.text : t.whole;
+                        if (std::find(set.names.begin(), set.names.end(), name) == set.names.end()) continue;
+                        seen.insert(name);
+                        const auto [known, added] = shownFor.emplace(t.text, name);
+                        EXPECT_TRUE(added || known->second == name)
+                            << "'" << name << "' and '" << known->second << "' both read '" << t.text << "'";
+                    }
+                }
+                EXPECT_EQ(seen.size(), set.names.size());
+            }
+        }
+    }
+}
+
 // One battle of short names, its content here: the columns are sized by
 // what their cells hold, so the host, map and game are whole at every size
 // (a heading wider than its cells in its short form where the window is
 // that narrow, whole under the pointer), and so are the version, the
 // players, the sync state and the Players and Sync headings.
 TEST_F(PageFit, BattlesShortNamesWhole) {
+    window_.state.loggedIn = true;
     window_.HandleServerCommand("BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t106.0\tTiny Test v1\tA test "
                                 "battle\tTest Wars 1.0");
     window_.battleList.SetBattles(window_.state.battles);
@@ -1083,6 +1168,48 @@ TEST_F(PageFit, ChatLastLineClearsTheField) {
     }
 }
 
+// The Sync page's engine manager keeps its headings over their own columns
+// at every size, for short versions, long ones and versions that differ in
+// their middle: "Version" starts where the versions do and "Executable"
+// where the platforms and paths do, apart from each other; versions that
+// differ read differently.
+TEST_F(PageFit, SyncEngineHeadingsOverTheirColumns) {
+    const std::vector<std::vector<std::string>> engineSets = {
+        {"106.0"},
+        {"105.1.1-2590-gb9462a0 BAR105", "105.1.1-2449-gc7a2a0f BAR105", "2025.01.6-long-version-name"},
+        textfit::MiddleDifferingNames()[3].names};
+    for (const std::vector<std::string>& versions : engineSets) {
+        NewWindow();
+        for (const std::string& version : versions)
+            AddEngine(window_, version, "/home/someone/.local/share/spring/engine/" + version + "/spring", 2);
+        window_.activeTab = kTabSync;
+        for (const auto& [width, height] : PageSizes()) {
+            SCOPED_TRACE(versions.front() + " at " + std::to_string(width) + " x " + std::to_string(height));
+            DrawPageBesidePanelAt(width, height);
+            const DrawnItem* version = nullptr;
+            const DrawnItem* executable = nullptr;
+            std::vector<const DrawnItem*> versionCells, executableCells;
+            for (const DrawnItem& t : drawn_) {
+                const std::string& whole = t.whole.empty() ? t.text : t.whole;
+                if (t.text == "Version") version = &t;
+                if (t.text == "Executable") executable = &t;
+                if (std::find(versions.begin(), versions.end(), whole) != versions.end()) versionCells.push_back(&t);
+                if (whole.rfind("linux  ", 0) == 0) executableCells.push_back(&t);
+            }
+            ASSERT_TRUE(version && executable);
+            ASSERT_FALSE(versionCells.empty());
+            ASSERT_FALSE(executableCells.empty());
+            EXPECT_FALSE(textfit::Overlap(*version, *executable));
+            for (const DrawnItem* cell : versionCells) EXPECT_NEAR(cell->x0, version->x0, 1e-9) << textfit::Describe(*cell);
+            for (const DrawnItem* cell : executableCells)
+                EXPECT_NEAR(cell->x0, executable->x0, 1e-9) << textfit::Describe(*cell);
+            textfit::ExpectCutsMarked(drawn_, versions);
+            textfit::ExpectCutsApart(drawn_, versions);
+            textfit::ExpectApart(drawn_);
+        }
+    }
+}
+
 // The Downloads page's columns (archive names, Local, Source), headings and
 // cells, more than a blank apart at every size: two of the page's gaps.
 TEST_F(PageFit, DownloadsColumnsKeepAGap) {
@@ -1113,6 +1240,29 @@ TEST_F(PageFit, DownloadsColumnsKeepAGap) {
         };
         apart(local, source);
         apart(archive, local);
+    }
+}
+
+// The Login page's field boxes end at one edge at every size, and the
+// Settings page's tab captions field runs to the page's edge: its value
+// (the captions of all eight tabs) whole where the page has room for it.
+TEST_F(PageFit, FieldsEndAtOneEdgeAndShowWhatTheyHaveRoomFor) {
+    window_.topButtonsText = "Login, Log, Chat, Battles, Room, Sync, Downloads, Settings";
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        window_.activeTab = kTabLogin;
+        DrawPageBesidePanelAt(width, height);
+        const std::vector<const ClickRegion*> fields = Regions(28);
+        ASSERT_EQ(fields.size(), 7u);
+        for (const ClickRegion* field : fields) EXPECT_NEAR(field->x1, fields.front()->x1, 1e-9) << field->argument;
+        window_.activeTab = kTabSettings;
+        DrawPageBesidePanelAt(width, height);
+        ASSERT_EQ(Regions(28).size(), 1u);
+        const ClickRegion& tabs = *Regions(28).front();
+        EXPECT_NEAR(tabs.x1, kPageX1, 1e-9);
+        const double room = tabs.x1 - 0.014 - (tabs.x0 + 0.008);
+        if (MeasureUiText(window_.topButtonsText, 15).width <= room)
+            EXPECT_TRUE(textfit::DrawnWhole(drawn_, window_.topButtonsText));
     }
 }
 

@@ -188,7 +188,7 @@ TEST_F(PagesRead, EveryCaptionAsWholeWordsInItsBox) {
          "6",
          kTabSync,
          {"Local content", "Scanned paths:", "Engines:", "Maps:", "Games/mods:", "Rescan", "Sync missing",
-          "Delete rapid;pool;cache", "Engine manager", "Default:"}},
+          "Delete rapid/pool/cache", "Engine manager", "Default:"}},
         {"downloads",
          "7",
          kTabDownloads,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -235,6 +236,58 @@ inline std::string ReadScreenText(const std::string& name, int x, int y, int wid
     return ScreenText(ReadScreenWords(name, x, y, width, height));
 }
 
+// Reads the box of the screen (pixels from the top left) until a word read
+// is the word, for at most a minute; true with the middle of that word.
+inline bool FindScreenWord(const std::string& name, int x, int y, int width, int height, const std::string& word,
+                           int& wordX, int& wordY) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto has = [&](const std::vector<ScreenWord>& read) {
+            for (const ScreenWord& w : read)
+                if (w.text == word) {
+                    wordX = (w.x0 + w.x1) / 2;
+                    wordY = (w.y0 + w.y1) / 2;
+                    return true;
+                }
+            return false;
+        };
+        if (has(ReadScreenWords(name, x, y, width, height, has))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
+// Lower case, every run of other characters one blank: what tesseract reads,
+// for finding words in it.
+inline std::string SimplifiedText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '.' || c == ':') {
+            out += static_cast<char>(std::tolower(u));
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+// Reads the box of the screen until its text holds every phrase (as
+// SimplifiedText gives it), for at most a minute; read gets the last
+// reading, so simplified.
+inline bool ScreenSays(const std::string& name, int x, int y, int width, int height,
+                       const std::vector<std::string>& phrases, std::string* read) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        *read = SimplifiedText(ReadScreenText(name, x, y, width, height));
+        bool all = true;
+        for (const std::string& phrase : phrases) all = all && read->find(phrase) != std::string::npos;
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
 // Writes the lobby settings with an account on the stand-in and the map
 // mirror (none by default).
 inline void WriteAccountSettings(int port, const std::string& user, const std::string& password,
@@ -243,6 +296,14 @@ inline void WriteAccountSettings(int port, const std::string& user, const std::s
     const nlohmann::json settings = {{"server_host", "127.0.0.1"}, {"server_port", port}, {"username", user},
                                      {"password", password},       {"map_mirror_url", mirror}};
     testsupport::WriteFile(std::string(home ? home : "") + "/.config/velloc/quenmar.json", settings.dump() + "\n");
+}
+
+// The program's window size for its next start (its quenmar.ini).
+inline void WriteWindowSize(int width, int height) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    testsupport::WriteFile(std::string(config ? config : "") + "/Quenmar/quenmar.ini",
+                           "[Quenmar]\nwindow_width=" + std::to_string(width) +
+                               "\nwindow_height=" + std::to_string(height) + "\nrate=75\n");
 }
 
 // Runs the program for one test: started by Start, killed at the end unless

@@ -38,24 +38,37 @@ struct Frame {
     std::vector<ClickRegion> regions;
 };
 
-// The frame drawn with the tab open, after setUp has given the lobby window
-// the state to draw.
-inline Frame DrawnFrame(int tab, const std::function<void(SpringLobbyWindow&)>& setUp = {}) {
+// The frame drawn with the tab open in a window of width x height (the
+// cells of the font there: see TextFitChecks.h), after setUp has given the
+// lobby window the state to draw; with viewSetUp, a first frame is drawn,
+// then viewSetUp gives the view what the program's view has after it (a
+// list scrolled), and the frame after that is the one recorded.
+inline Frame DrawnFrameOfSize(int width, int height, int tab, const std::function<void(SpringLobbyWindow&)>& setUp,
+                              const std::function<void(SpringLobbyView&)>& viewSetUp = {}) {
     CoreFixture fixture;
     fixture.core().coreSDL = new CoreSDL();
-    fixture.core().coreSDL->width = 1067;  // the cells of the font at 1600
-    fixture.core().coreSDL->height = 900;
+    fixture.core().coreSDL->width = (width * 2 + 1) / 3;
+    fixture.core().coreSDL->height = height;
     Frame frame;
     SpringLobbyWindow window(1);
     auto view = std::make_unique<SpringLobbyView>(52000, &window);
     window.standalone = true;
     if (setUp) setUp(window);
     window.activeTab = tab;
+    if (viewSetUp) {
+        view->Draw(-1, 1, 1, -1, 0, 0);
+        viewSetUp(*view);
+    }
     SetPageDrawRecorder(&frame.drawn);
     view->Draw(-1, 1, 1, -1, 0, 0);
     SetPageDrawRecorder(nullptr);
     frame.regions = view->clickRegions;
     return frame;
+}
+
+// The same in the program's 1600 x 900 window.
+inline Frame DrawnFrame(int tab, const std::function<void(SpringLobbyWindow&)>& setUp = {}) {
+    return DrawnFrameOfSize(1600, 900, tab, setUp);
 }
 
 // The frames of the tabs as DrawnFrame's, but drawn with the program's font

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,46 @@ inline const std::vector<std::pair<int, int>>& WindowSizes() {
         {1024, 640},  {683, 640},   {1280, 720},  {853, 720},  {1366, 768},  {911, 768},
         {1600, 900},  {1067, 900},  {1920, 1080}, {1280, 1080}, {2560, 1440}, {1707, 1440}};
     return sizes;
+}
+
+// Lists of names that differ only in their middle, as servers have them:
+// hosts of a clan numbered in the middle of their names, the autohosts of a
+// cluster, engine versions of one release line (their build counts and
+// hashes in the middle), and hosts of two clans beside names of their own.
+struct NameSet {
+    std::string name;
+    std::vector<std::string> names;
+};
+inline const std::vector<NameSet>& MiddleDifferingNames() {
+    static const std::vector<NameSet> sets = [] {
+        const auto numbered = [](int count, const auto& name) {
+            std::vector<std::string> names;
+            for (int i = 0; i < count; ++i) names.push_back(name(i));
+            return names;
+        };
+        // value with at least width digits (hex: base 16).
+        const auto print = [](unsigned value, int width, bool hex = false) {
+            std::ostringstream text;
+            text << std::setfill('0') << std::setw(width) << (hex ? std::hex : std::dec) << value;
+            return text.str();
+        };
+        const auto host = [&](int i) { return "[ABCDEFGH]Host" + print(static_cast<unsigned>(i), 4) + "Lo"; };
+        std::vector<std::string> mixed = numbered(20, [&](int i) { return host(10 * i); });
+        for (unsigned i = 0; i < 10; ++i) mixed.push_back("[XY]Autohost" + print(i, 2) + "EU");
+        for (const char* name : {"alice", "bob", "[ABCDEFGH]Captain", "TwentyCharacterName1"}) mixed.push_back(name);
+        return std::vector<NameSet>{
+            {"clan hosts numbered in the middle", numbered(40, host)},
+            {"clan hosts a hundred apart", numbered(40, [&](int i) { return host(100 * i); })},
+            {"a cluster of autohosts",
+             numbered(40, [&](int i) { return "[teh]BAR_cluster" + print(static_cast<unsigned>(i), 2) + "_EU"; })},
+            {"engine versions of one release", numbered(40, [&](int i) {
+                 const auto n = static_cast<unsigned>(i);
+                 return "105.1.1-" + print(2449 + 37 * n, 4) + "-g" + print((n * 2654435761u) & 0xfffffffu, 7, true) +
+                        " BAR105";
+             })},
+            {"two clans and names of their own", mixed}};
+    }();
+    return sets;
 }
 
 template <class A, class B>

@@ -121,8 +121,9 @@ TEST_F(ViewLayout, SidePanelOfASelectedBattle) {
     window_.StartFetches({}, {}, {battle.map});
     window_.fetches[ContentFetch::Map].percent = 150;
     DrawFrame();
-    for (int action : {9, 10, 14, 11, 12, 13}) EXPECT_EQ(Regions(action).size(), 1u) << action;
-    EXPECT_TRUE(Regions(23).empty());
+    // Outside a room: join it, launch it, fetch its content; no room's buttons.
+    for (int action : {9, 14, 13}) EXPECT_EQ(Regions(action).size(), 1u) << action;
+    for (int action : {10, 11, 12, 23}) EXPECT_TRUE(Regions(action).empty()) << action;
     EXPECT_GT(view_->viewport.top, view_->viewport.bottom);
     EXPECT_NEAR(view_->viewport.x0, 0.546 + 0.012, 1e-9);
     EXPECT_NEAR(view_->viewport.x1, 0.976 - 0.012, 1e-9);
@@ -182,9 +183,10 @@ TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
             textfit::ExpectOffControls(drawn, view_->clickRegions);
             textfit::ExpectControlsApart(view_->clickRegions);
             for (const ClickRegion& r : view_->clickRegions) EXPECT_GE(r.bottom, kBottom) << r.action;
+            // The room's battle: each button names it.
             const std::map<int, std::string> labels =
-                selected ? std::map<int, std::string>{{9, "Join"},    {10, "Leave"},     {14, "Launch"},
-                                                      {11, "Ready"},   {12, "Spectate"}, {13, "Sync"}}
+                selected ? std::map<int, std::string>{{10, "Leave #7"}, {14, "Launch #7"},   {13, "Sync #7"},
+                                                      {11, "Ready #7"}, {12, "Spectate #7"}}
                          : std::map<int, std::string>{{23, "Host"}};
             ASSERT_EQ(view_->clickRegions.size(), labels.size());
             for (const auto& [action, label] : labels) {
@@ -194,10 +196,163 @@ TEST_F(ViewLayout, SidePanelTextsAndControlsStayApartInTheWindowsOfUsers) {
             if (selected) {
                 EXPECT_TRUE(textfit::DrawnWhole(drawn, "Room users"));
                 EXPECT_TRUE(textfit::DrawnWhole(drawn, "100%"));
+                // The buttons wrap evenly: as many on each row but the last,
+                // every row across the panel's width.
+                std::map<double, std::vector<const ClickRegion*>, std::greater<>> rows;
+                for (const ClickRegion& r : view_->clickRegions) rows[r.top].push_back(&r);
+                for (const auto& [top, row] : rows) {
+                    if (top != rows.rbegin()->first)
+                        EXPECT_EQ(row.size(), rows.begin()->second.size()) << "a row of " << row.size() << " buttons";
+                    EXPECT_LE(row.size(), rows.begin()->second.size());
+                    EXPECT_NEAR(row.front()->x0, kX0 + 0.012, 1e-9);
+                    EXPECT_NEAR(row.back()->x1, kX1 - 0.012, 1e-9);
+                }
             } else {
                 EXPECT_TRUE(textfit::DrawnWhole(drawn, "No battle selected.") ||
                             (textfit::DrawnWhole(drawn, "No battle") && textfit::DrawnWhole(drawn, "selected.")));
             }
+        }
+    }
+    SetPageDrawRecorder(nullptr);
+}
+
+// The side panel's host and engine, cut where the panel is narrow, keep what
+// tells them from those of the other battles: for lists of names that
+// differ only in their middle, each battle selected in turn shows a text of
+// its own at every window size.
+TEST_F(ViewLayout, SidePanelTellsTheBattlesApart) {
+    constexpr double kX0 = 0.546, kTop = 0.974, kX1 = 0.976, kBottom = -0.974;
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    for (const textfit::NameSet& set : textfit::MiddleDifferingNames()) {
+        for (const bool hosts : {true, false}) {
+            NewWindow();
+            for (std::size_t i = 0; i < set.names.size(); ++i) {
+                const std::string host = hosts ? set.names[i] : "host" + std::to_string(i);
+                const std::string engine = hosts ? "105.0" : set.names[i];
+                window_.HandleServerCommand("BATTLEOPENED " + std::to_string(10 + i) + " 0 0 " + host +
+                                            " 1.2.3.4 8452 8 0 0 1 recoil\t" + engine +
+                                            "\tTiny Test v1\tA title\tTest Wars 1.0");
+            }
+            window_.battleList.SetBattles(window_.state.battles);
+            for (const auto& [width, height] : textfit::WindowSizes()) {
+                SCOPED_TRACE(set.name + (hosts ? ", hosts" : ", engines") + " at " + std::to_string(width) + " x " +
+                             std::to_string(height));
+                SetWindowSize(width, height);
+                std::map<std::string, std::string> shownFor;  // shown text -> the name it shows
+                for (std::size_t row = 0; row < set.names.size(); ++row) {
+                    window_.SelectBattleRow(static_cast<int>(row));
+                    const std::string& name = window_.SelectedBattle()->*(hosts ? &springlobby::BattleInfo::founder
+                                                                                : &springlobby::BattleInfo::engineVersion);
+                    drawn.clear();
+                    view_->clickRegions.clear();
+                    view_->DrawBattlePanel(kX0, kTop, kX1, kBottom);
+                    const std::string label = hosts ? "Host: " : "Engine: ";
+                    const auto shown = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnItem& t) {
+                        return t.text == name || t.whole == name || t.text == label + name;
+                    });
+                    ASSERT_NE(shown, drawn.end()) << name;
+                    const auto [known, added] = shownFor.emplace(shown->text, name);
+                    EXPECT_TRUE(added) << "'" << name << "' and '" << known->second << "' both read '" << shown->text
+                                       << "'";
+                }
+            }
+        }
+    }
+    SetPageDrawRecorder(nullptr);
+}
+
+// The panel shows one battle at a time: with another battle selected while
+// in a room, its title, users and buttons are all of that battle (its own
+// users, not the room's; joining and fetching it, not the room's Ready or
+// Launch), each button naming it; the room's battle selected again shows
+// the room's. A lock of its host, a join waiting for its host, and a list
+// that is the last connection's say so, the last without the player.
+TEST_F(ViewLayout, SidePanelShowsOneBattleAtATime) {
+    constexpr double kX0 = 0.546, kTop = 0.974, kX1 = 0.976, kBottom = -0.974;
+    for (const char* line :
+         {"ACCEPTED alice", "ADDUSER bob ?? 4 x", "ADDUSER carol ?? 5 x", "ADDUSER dave ?? 6 x", "ADDUSER erin ?? 7 x",
+          "BATTLEOPENED 7 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tTiny Test v1\tBobs Room\tTest Wars 1.0",
+          "BATTLEOPENED 8 0 0 dave 1.2.3.4 8453 8 0 0 1 recoil\t2025.01.6\tTiny Test v1\tDaves Room\tTest Wars 1.0",
+          "JOINBATTLE 7 0 __battle__4", "JOINEDBATTLE 7 carol", "JOINEDBATTLE 8 erin"})
+        window_.HandleServerCommand(line);
+    window_.battleList.SetBattles(window_.state.battles);
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    SetWindowSize(1600, 900);
+    const auto draw = [&](int row) {
+        window_.SelectBattleRow(row);
+        drawn.clear();
+        view_->clickRegions.clear();
+        view_->DrawBattlePanel(kX0, kTop, kX1, kBottom);
+    };
+    const auto buttons = [&] {
+        std::map<int, std::string> out;
+        for (const ClickRegion& r : view_->clickRegions) {
+            const auto label = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnItem& t) {
+                return t.x0 >= r.x0 && t.x1 <= r.x1 && t.top <= r.top && t.bottom >= r.bottom;
+            });
+            out[r.action] = label == drawn.end() ? std::string() : label->text;
+        }
+        return out;
+    };
+    const auto shows = [&](const std::string& text) { return textfit::DrawnWhole(drawn, text); };
+
+    // dave's battle while in bob's room.
+    draw(1);
+    ASSERT_EQ(window_.SelectedBattle()->id, 8);
+    EXPECT_TRUE(shows("#8 Daves Room"));
+    EXPECT_TRUE(shows("dave") && shows("erin"));
+    for (const char* other : {"bob", "carol", "alice"}) EXPECT_FALSE(shows(other)) << other;
+    // Their statuses are not known here: no team made up for them.
+    EXPECT_FALSE(std::any_of(drawn.begin(), drawn.end(),
+                             [](const DrawnItem& t) { return t.text.find("team") != std::string::npos; }));
+    EXPECT_EQ(buttons(), (std::map<int, std::string>{{9, "Join #8"}, {13, "Sync #8"}}));
+    // bob's, the room's.
+    draw(0);
+    EXPECT_TRUE(shows("#7 Bobs Room"));
+    EXPECT_TRUE(shows("bob") && shows("carol") && shows("alice"));
+    EXPECT_FALSE(shows("erin"));
+    EXPECT_EQ(buttons(), (std::map<int, std::string>{
+                             {10, "Leave #7"}, {14, "Launch #7"}, {13, "Sync #7"}, {11, "Ready #7"}, {12, "Spectate #7"}}));
+
+    // dave locks his battle; a join of it waits for dave.
+    window_.HandleServerCommand("UPDATEBATTLEINFO 8 0 1 0 Tiny Test v1");
+    window_.HandleServerCommand("LEFTBATTLE 7 alice");
+    window_.rejoinBattleId = 8;
+    draw(1);
+    EXPECT_TRUE(shows("locked by its host"));
+    EXPECT_TRUE(shows("waiting for dave to let you in"));
+    EXPECT_EQ(buttons(), (std::map<int, std::string>{{10, "Leave #8"}, {14, "Launch #8"}, {13, "Sync #8"}}));
+    window_.rejoinBattleId = -1;
+
+    // Not logged in: the last connection's battle, without the player.
+    window_.HandleServerCommand("JOINBATTLE 7 0 __battle__4");
+    window_.state.loggedIn = false;
+    draw(0);
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                            [](const DrawnItem& t) { return t.text.rfind("Offline - as", 0) == 0; }));
+    EXPECT_TRUE(shows("bob") && shows("carol"));
+    EXPECT_FALSE(shows("alice"));
+
+    // In the windows users have, the notes and the buttons naming the
+    // battle stay apart, whole, in the panel.
+    window_.rejoinBattleId = 8;
+    for (const auto& [width, height] : textfit::WindowSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        SetWindowSize(width, height);
+        for (const int row : {0, 1}) {
+            draw(row);
+            for (const DrawnItem& t : drawn)
+                EXPECT_TRUE(kX0 <= t.x0 && t.x1 <= kX1 && kBottom <= t.bottom && t.top <= kTop) << textfit::Describe(t);
+            textfit::ExpectApart(drawn);
+            textfit::ExpectOffControls(drawn, view_->clickRegions);
+            textfit::ExpectControlsApart(view_->clickRegions);
+            const std::string number = row == 0 ? " #7" : " #8";
+            for (const auto& [action, label] : buttons())
+                EXPECT_TRUE(label.size() > number.size() &&
+                            label.compare(label.size() - number.size(), number.size(), number) == 0)
+                    << action << " '" << label << "'";
         }
     }
     SetPageDrawRecorder(nullptr);

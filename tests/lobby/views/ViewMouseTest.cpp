@@ -189,6 +189,30 @@ TEST_F(ViewMouse, WheelOverListsAndPanes) {
     Run(-0.8, 0);
     Run(-0.8, 0, false, false, false, true);
     EXPECT_EQ(view_->chatChannelScroll.position, 0);
+    // The private chats and the online users above it, each down a few rows
+    // at a click and back up, while it has more than it shows.
+    view_->chatPrivateRect = UiRect{-1, 0.9, -0.6, 0.7};
+    view_->chatUserRect = UiRect{-1, 0.7, -0.6, 0.5};
+    for (ScrollArea* s : {&view_->chatPrivateScroll, &view_->chatUserScroll}) {
+        s->maximum = 20;
+        s->position = 0;
+    }
+    for (const double y : {0.8, 0.6}) {
+        Run(-0.8, y);
+        mouse().B5 = true;  // the wheel down
+        Run(-0.8, y);
+        mouse().B5 = false;
+    }
+    EXPECT_EQ(view_->chatPrivateScroll.position, 3);
+    EXPECT_EQ(view_->chatUserScroll.position, 4);
+    Run(-0.8, 0.6);
+    Run(-0.8, 0.6, false, false, false, true);
+    EXPECT_EQ(view_->chatUserScroll.position, 0);
+    view_->chatUserScroll.maximum = 0;  // a list that shows all its rows leaves the wheel to what is under it
+    view_->chatUserRect = UiRect{-0.5, 0.5, 0.5, -0.5};
+    Run(0, 0);
+    Run(0, 0, false, false, false, true);
+    EXPECT_EQ(view_->chatMessageScroll.position, 6);
 }
 
 // The Battles table of 1,000 battles shows only the rows that fit; the

@@ -182,7 +182,8 @@ TEST(LobbyEventPump, ReconnectRules) {
 
 // A whole session against the stand-in: logged in, put into battle 7, the
 // server drops the connection, the window reconnects two seconds later,
-// logs in again and rejoins battle 7 with the script password it was given.
+// logs in again and, once the new list shows bob's battle, rejoins battle 7
+// with the script password it was given.
 TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     lobbytest::FakeClock clock(30000);
     lobbytest::FixedReconnectJitter jitter;
@@ -220,8 +221,9 @@ TEST(LobbyEventPump, SessionLossReconnectAndRejoin) {
     ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return window.state.loggedIn; }));
     EXPECT_EQ(server.ConnectionCount(), 2);
     EXPECT_TRUE(HasLine(window, "auto reconnecting to rejoin battle 7"));
-    EXPECT_TRUE(server.ExpectLine("JOINBATTLE 7 * a1b2c3d4", 10s));
+    // The rejoin goes out once the new login's list shows bob's battle.
     ASSERT_TRUE(lobbytest::PumpUntil(window, Pump::Frames, [&] { return !window.roomRejoinPending; }));
+    EXPECT_TRUE(server.ExpectLine("JOINBATTLE 7 * a1b2c3d4", 10s));
     EXPECT_EQ(window.roomBattleId, 7);
     EXPECT_EQ(window.rejoinBattleId, -1);
     EXPECT_TRUE(HasLine(window, "> JOINBATTLE 7 * ********"));

@@ -31,4 +31,39 @@ TEST(NotificationQueue, ShowKeepsTheFourNewestAndExpireFollowsTheClock) {
     }
 }
 
+// A notice with an action takes a left click on it where the last frame
+// drew it: the window under it gets nothing, the notice goes, and the
+// application reads its action once. A notice without one, and a click
+// beside it, leave the click to the window.
+TEST(NotificationQueue, ANoticeWithAnActionTakesTheClickOnIt) {
+    WmDesk d;
+    g_deskNow = 10.0;
+    d.AddWindow(1, -1, 1, 1, -1);
+    Velloc& wm = d.wm();
+    wm.ShowNotification(0, "Private message", "bob: hello", 7000, "pm:bob");
+    wm.ShowNotification(0, "Server message", "restart soon", 7000);
+    // Where the last frame drew the one that takes clicks (window pixels, y
+    // up from the bottom): the top right corner.
+    wm.ClickableNotifications = {{wm.Notifications[0].Id, 1200, 700, 1580, 880}};
+    const auto click = [&](int x, int y) {
+        d.MoveTo(x, y);
+        wm.MouseProcessing();
+        d.Press(SDL_BUTTON_LEFT);
+        wm.MouseProcessing();
+        d.Release(SDL_BUTTON_LEFT);
+        wm.MouseProcessing();
+        return d.TakeLog().find("GLWindow::EventMouseClick(), WindowID = 1") != std::string::npos;
+    };
+    d.TakeLog();
+    EXPECT_TRUE(click(1100, 450));  // beside it: the window's
+    EXPECT_TRUE(wm.TakeNotificationClicks().empty());
+    EXPECT_FALSE(click(1300, 100));  // on it (900 - 100 = 800 up): the notice's
+    EXPECT_EQ(wm.TakeNotificationClicks(), std::vector<std::string>{"pm:bob"});
+    EXPECT_TRUE(wm.TakeNotificationClicks().empty());
+    ASSERT_EQ(wm.Notifications.size(), 1u);
+    EXPECT_EQ(wm.Notifications[0].Title, "Server message");
+    EXPECT_TRUE(wm.ClickableNotifications.empty());
+    EXPECT_TRUE(click(1300, 100));  // gone: the window's again
+}
+
 }  // namespace

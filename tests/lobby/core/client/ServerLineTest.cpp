@@ -50,14 +50,14 @@ struct Parsed {
     int port = 0, maxPlayers = 0;
     bool passworded = false;
     int rank = 0;
-    std::string mapHash, engineName, engineVersion, map, title, game;
+    std::string mapHash, engineName, engineVersion, map, title, game, channel;
     bool operator==(const Parsed&) const = default;
 };
 
 Parsed Fields(const BattleInfo& b) {
     return {b.id,   b.natType,    b.founder,    b.ip,         b.port,          b.maxPlayers,
             b.passworded, b.rank, b.mapHash, b.engineName, b.engineVersion, b.map,
-            b.title, b.game};
+            b.title, b.game, b.channel};
 }
 
 std::ostream& operator<<(std::ostream& os, const Parsed& p) {
@@ -65,7 +65,7 @@ std::ostream& operator<<(std::ostream& os, const Parsed& p) {
               << p.ip << "' port " << p.port << " max " << p.maxPlayers << " pw " << p.passworded
               << " rank " << p.rank << " hash '" << p.mapHash << "' engine '" << p.engineName
               << "' version '" << p.engineVersion << "' map '" << p.map << "' title '" << p.title
-              << "' game '" << p.game << "'}";
+              << "' game '" << p.game << "' channel '" << p.channel << "'}";
 }
 
 TEST(ParseBattleOpened, StreamReadRules) {
@@ -94,12 +94,17 @@ TEST(ParseBattleOpened, StreamReadRules) {
         {"BATTLEOPENED  12\t0 1   alice 10.0.0.5 8452 16 0 3 -1706632985    Spring\t105.1.1-2511\t"
          "Comet Catcher Redux\tTeam game: all welcome\tBalanced Annihilation V12",
          full},
-        // Three sentences: title and game stay empty; a sixth is dropped.
+        // Three sentences: title and game stay empty.
         {head + " Spring\t105.1.1-2511\tComet Catcher Redux",
          with([](Parsed& p) { p.title.clear(), p.game.clear(); })},
+        // A sixth is the battle's channel as the server names it (the
+        // founder's account, not the battle's id); a seventh is dropped.
         {head + " Spring\t105.1.1-2511\tComet Catcher Redux\tTeam game: all welcome\t"
-                "Balanced Annihilation V12\textra",
-         full},
+                "Balanced Annihilation V12\t__battle__4",
+         with([](Parsed& p) { p.channel = "__battle__4"; })},
+        {head + " Spring\t105.1.1-2511\tComet Catcher Redux\tTeam game: all welcome\t"
+                "Balanced Annihilation V12\t__battle__4\textra",
+         with([](Parsed& p) { p.channel = "__battle__4"; })},
         // No TAB: the whole tail is the engine name.
         {head + " Spring 105 with blanks",
          with([](Parsed& p) {

@@ -302,7 +302,10 @@ TEST_F(BattlesProgram, TheLastBattleAndTheLogsFirstLineAreReached) {
     // The Log page: at its newest lines, then by the wheel at its first.
     ClickTab(1);
     ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return Thumb(s).first >= 0; }));
-    const std::pair<int, int> newest = Thumb(shot);
+    // The page may show its thumb before all the login's lines are in: the
+    // newest place is where the wheel down leaves the thumb once it stays.
+    const std::pair<int, int> newest = StepUntilTheThumbStops(over + " click --repeat 5 --delay 30 5");
+    ASSERT_GE(newest.first, 0);
     const std::pair<int, int> oldest = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4", true);
     ASSERT_GE(oldest.first, 0);
     // Hundreds of lines back (the login's 300 battles among them): the

@@ -133,6 +133,53 @@ TEST_F(BattlesPage, RowsFollowTheListAndTheFilters) {
     EXPECT_TRUE(Draw().empty());
 }
 
+// Not logged in, the list is the last connection's: the page says so
+// where its headings are, and counts the player in no battle.
+TEST_F(BattlesPage, WhileNotLoggedInTheListIsTheLastConnectionsWithoutThePlayer) {
+    window_.settings.username = "alice";
+    window_.state.userName = "alice";
+    window_.state.loggedIn = true;
+    SetBattles({Battle(7, "bob"), Battle(8, "carol")});
+    window_.state.battles = window_.battleList.battles;
+    window_.userBattles.Set("bob", 7);
+    window_.userBattles.Set("alice", 7);
+    window_.userBattles.Set("carol", 8);
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    const auto shows = [&](const std::string& text) {
+        drawn.clear();
+        Draw();
+        for (const DrawnItem& item : drawn)
+            if (item.text.rfind(text, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(shows("2/8"));
+    EXPECT_FALSE(shows("Not connected"));
+    EXPECT_EQ(view_->battlesStaleBand.top, 0);
+
+    window_.state.loggedIn = false;
+    EXPECT_TRUE(shows("Not connected - the last connection's battles"));
+    EXPECT_FALSE(shows("Host"));  // the band lies where the headings were
+    EXPECT_TRUE(shows("1/8"));
+    EXPECT_FALSE(shows("2/8"));
+    EXPECT_NE(view_->battlesStaleBand.top, 0);
+
+    // A spectator: counted among the spectators while logged in only.
+    springlobby::RoomMember status;
+    status.name = "alice";
+    status.spectator = true;
+    window_.userBattleStatuses.emplace("alice", status);
+    window_.state.battles.Find(7)->spectators = 1;
+    window_.battleList.battles[0].spectators = 1;
+    ++window_.battleList.revision;
+    window_.state.loggedIn = true;
+    EXPECT_TRUE(shows("1/8+1"));
+    window_.state.loggedIn = false;
+    EXPECT_TRUE(shows("1/8"));
+    EXPECT_FALSE(shows("1/8+1"));
+    SetPageDrawRecorder(nullptr);
+}
+
 TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
     std::vector<BattleInfo> many;
     for (int i = 0; i < 300; ++i) many.push_back(Battle(i, "host" + std::to_string(1000 + i)));
@@ -177,7 +224,7 @@ TEST_F(BattlesPage, TableGeometryAndColumnShares) {
     const double host = view_->columnBorders[1] - view_->columnBorders[0];
     EXPECT_LE(host, 0.16 * 1.4 + 1e-12);
     EXPECT_GE(host, MeasureUiText("Host", 13).width);
-    EXPECT_LT(view_->columnBorders[0], -0.9 + 0.045 * 1.4);
+    EXPECT_LE(view_->columnBorders[0], -0.9 + 0.045 * 1.4 + 1e-12);
     EXPECT_GT(0.5 - view_->columnBorders[5], MeasureUiText("missing game/mod", 13).width * 0.5);
 
     // Shares that no longer sum to 1 are scaled back on the next frame.

@@ -112,7 +112,7 @@ TEST_F(ChatProgram, ChatPageWrapsColoursAndScrollsChannelLines) {
 
     // The channel list opens under its toggle, the current channel
     // highlighted: users ChanServ, alice and bob above it.
-    const double u = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
+    const double u = kChannelToggleY;
     ClickAt(Px(kX1 + 0.1), Py(u));
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         return ShowsIn(s, kX1, u - kLine + 0.012, kXc - 0.02, u - kLine - 0.012, kRowHighlight, 6) &&
@@ -144,10 +144,12 @@ TEST_F(ChatProgram, LogPageLinesAndRoomBattleChat) {
     ASSERT_TRUE(server.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
     ASSERT_TRUE(server.Send("JOINEDBATTLE 7 carol"));
-    ASSERT_TRUE(server.Send("SAID __battle__7 bob welcome to the room"));
-    ASSERT_TRUE(server.Send("SAID __battle__7 carol hello from carol"));
-    ASSERT_TRUE(server.Send("SAID __battle__7 alice my own line"));
-    ASSERT_TRUE(WaitForLog("SAID __battle__7 alice my own line"));
+    // The battle's chat channel, named after bob's account.
+    const std::string room = server.BattleChannel(7);
+    ASSERT_TRUE(server.Send("SAID " + room + " bob welcome to the room"));
+    ASSERT_TRUE(server.Send("SAID " + room + " carol hello from carol"));
+    ASSERT_TRUE(server.Send("SAID " + room + " alice my own line"));
+    ASSERT_TRUE(WaitForLog("SAID " + room + " alice my own line"));
     constexpr double kRoomX1 = -0.956;
     constexpr double kR = 0.956 - 0.62 - 0.014;
     const auto roomLine = [&](int i) { return RoomChatLineY(i); };

@@ -65,43 +65,86 @@ protected:
     }
 };
 
-TEST_F(ChatPage, LeftColumnRowsAndTheirOverflow) {
+// The left column's lists show every row where there is room; where there
+// is not, the private chats and the channels up to a third of the rows each,
+// the online users the rest, and each list scrolls to its last row; the
+// newest private chat is in view when it arrives, and so is a private chat
+// opened from elsewhere (a notice).
+TEST_F(ChatPage, LeftColumnListsReachEveryRow) {
     for (int i = 0; i < 7; ++i) window_.state.GetOrAddChannel("pm:peer" + std::to_string(i));
     for (int i = 0; i < 11; ++i) Server("ADDUSER user" + std::to_string(i) + " ?? " + std::to_string(i) + " x");
     Server("JOIN main");
     Draw();
     std::vector<std::string> keys = RowKeys();
-    // Six private chats, ten users, no channel rows while the list is collapsed.
-    ASSERT_EQ(keys.size(), 16u);
+    // Every private chat and every user, no channel rows while the list is
+    // collapsed.
+    ASSERT_EQ(keys.size(), 18u);
     EXPECT_EQ(keys[0], "pm:peer0");
-    EXPECT_EQ(keys[5], "pm:peer5");
-    EXPECT_EQ(keys[6], "pm:user0");
-    EXPECT_EQ(keys[15], "pm:user9");
-    // Rows reach 0.015 (users 0.016) over their line, or halfway to the
-    // next row's text where that is less.
+    EXPECT_EQ(keys[6], "pm:peer6");
+    EXPECT_EQ(keys[7], "pm:user0");
+    EXPECT_EQ(keys[17], "pm:user10");
+    EXPECT_EQ(view_->chatPrivateScroll.maximum, 0);
+    EXPECT_EQ(view_->chatUserScroll.maximum, 0);
+    // Rows reach 0.015 over their line, or halfway to the next row's text
+    // where that is less, and end short of the column's edge.
     EXPECT_NEAR(Regions(26)[0]->top, kTop - 0.044 + 0.015, 0.003);
     EXPECT_NEAR(Regions(26)[0]->x1, Xc() - 0.012, 1e-9);
-    // Users start below the private overflow line and the Online heading.
-    const double firstUser = kTop - 0.044 - 6 * 0.028 - 0.028 - 0.042;
-    EXPECT_NEAR(Regions(26)[6]->top, firstUser + 0.016, 0.005);
     for (std::size_t i = 1; i < Regions(26).size(); ++i)
         EXPECT_LE(Regions(26)[i]->top, Regions(26)[i - 1]->bottom + 1e-9) << i;
-    // The toggle below the user overflow line.
     ASSERT_EQ(Regions(27).size(), 1u);
-    const double u = firstUser - 10 * 0.026 - 0.028 - 0.012;
-    EXPECT_NEAR(Regions(27)[0]->top, u + 0.018, 1e-9);
-    EXPECT_EQ(view_->chatChannelScroll.maximum, 0);
+    EXPECT_LT(Regions(27)[0]->top, Regions(26).back()->bottom);
 
-    // A short page shows fewer users and no private rows below its limit.
-    Draw(kX2, kTop - 0.5);
-    keys = RowKeys();
-    EXPECT_LT(keys.size(), 16u);
-    for (const ClickRegion* r : Regions(26))
-        if (r->text.rfind("pm:peer", 0) == 0) {
-            EXPECT_GE(r->top - 0.015, kTop - 0.5 + 0.28 - 0.003);
-        } else {
-            EXPECT_GE(r->top - 0.016, kTop - 0.5 + 0.22 - 0.005);
+    // A busy server: 40 private chats, 1,338 users, 60 channels listed.
+    for (int i = 7; i < 40; ++i) window_.state.GetOrAddChannel("pm:peer" + std::to_string(i));
+    for (int i = 11; i < 1338; ++i) Server("ADDUSER user" + std::to_string(i) + " ?? " + std::to_string(i) + " x");
+    for (int i = 0; i < 60; ++i) Server("CHANNEL chan" + std::to_string(i) + " 3");
+    view_->chatChannelsCollapsed = false;
+    const auto count = [&](const char* prefix) {
+        const std::vector<std::string> k = RowKeys();
+        return std::count_if(k.begin(), k.end(), [&](const std::string& key) { return key.rfind(prefix, 0) == 0; });
+    };
+    // The newest private chat is in view: the list went to its end.
+    Draw();
+    EXPECT_EQ(view_->chatPrivateScroll.position, view_->chatPrivateScroll.maximum);
+    EXPECT_EQ(RowKeys()[static_cast<std::size_t>(count("pm:peer") - 1)], "pm:peer39");
+    for (const double bottom : {kBottom, kTop - 0.9, kTop - 0.5}) {
+        SCOPED_TRACE("page bottom " + std::to_string(bottom));
+        Draw(kX2, bottom);
+        const long privates = count("pm:peer"), users = count("pm:user"), channels = count("chan");
+        const long third = std::max(1L, (privates + users + channels) / 3);
+        EXPECT_GE(privates, 1);
+        EXPECT_GE(users, third);
+        EXPECT_LE(privates, third + 1) << users << " " << channels;
+        EXPECT_LE(channels, third + 1) << users << " " << privates;
+        for (const ClickRegion* r : Regions(26)) EXPECT_GE(r->bottom, bottom) << r->text;
+        // Each list scrolls to its last row and back to its first.
+        for (ScrollArea* s : {&view_->chatPrivateScroll, &view_->chatUserScroll, &view_->chatChannelScroll}) {
+            EXPECT_GT(s->maximum, 0);
+            s->position = 100000;
         }
+        Draw(kX2, bottom);
+        keys = RowKeys();
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "pm:user1337"), keys.end());
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "chan59"), keys.end());
+        for (ScrollArea* s : {&view_->chatPrivateScroll, &view_->chatUserScroll, &view_->chatChannelScroll})
+            s->position = 0;
+        Draw(kX2, bottom);
+        keys = RowKeys();
+        EXPECT_EQ(keys.front(), "pm:peer0");
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "pm:user0"), keys.end());
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "chan0"), keys.end());
+    }
+    // A new private chat comes into view, and so does one made current
+    // elsewhere while the list shows others.
+    view_->chatPrivateScroll.position = 0;
+    window_.state.GetOrAddChannel("pm:newcomer");
+    Draw();
+    keys = RowKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "pm:newcomer"), keys.end());
+    window_.SelectChatChannel("pm:peer3");
+    Draw();
+    keys = RowKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "pm:peer3"), keys.end());
 }
 
 TEST_F(ChatPage, ChannelListExpandsScrollsAndSelects) {
@@ -168,11 +211,11 @@ TEST_F(ChatPage, MessagesOfTheCurrentChannelWithTheirPrefixes) {
     Draw();
     EXPECT_EQ(LineTexts(), std::vector<std::string>{"[PM] bob: psst"});
 
-    // A current channel without a record shows the window's chat log.
+    // A current channel without a record (its join on the way) shows its
+    // own lines only: none yet, never every channel's.
     window_.state.currentChannel = "nowhere";
     Draw();
-    EXPECT_EQ(LineTexts(), (std::vector<std::string>{"[main] bob: hello main", "[main] bob: * waves",
-                                                     "[dev] bob: hello dev"}));
+    EXPECT_EQ(LineTexts(), std::vector<std::string>{});
 
     // The input and its button.
     ASSERT_EQ(Regions(28).size(), 1u);
@@ -215,6 +258,38 @@ TEST_F(ChatPage, LongMessagesWrapAndBrokenLinksStayClickable) {
     Draw();
     for (const ClickRegion* r : Regions(29)) EXPECT_EQ(r->text, url);
     EXPECT_EQ(Regions(29).size(), links.size());
+}
+
+// A message that begins with an address too long for a line: its first line
+// holds the prefix and the address's first piece; only the piece is the
+// link (drawn in the link colour, underlined under its base line), the
+// prefix before it is plain text.
+TEST_F(ChatPage, ABrokenAddressBesideThePrefixIsTheOnlyLink) {
+    SetWindowSize(1600, 900);
+    Server("JOIN main");
+    const std::string url = "https://example.org/" + std::string(150, 'a');
+    Server("SAID main bob " + url);
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    Draw();
+    SetPageDrawRecorder(nullptr);
+    const std::vector<std::string> texts = LineTexts();
+    ASSERT_GE(texts.size(), 2u);
+    const std::string prefix = "[main] bob: ";
+    EXPECT_EQ(texts.front().rfind(prefix + "https://", 0), 0u) << texts.front();
+    const std::vector<const ClickRegion*> links = Regions(29);
+    ASSERT_EQ(links.size(), texts.size());
+    EXPECT_NEAR(links.front()->x0, TextX() + MeasureUiText(prefix, 13).width, 1e-9);
+    EXPECT_TRUE(textfit::DrawnWhole(drawn, prefix));
+    // Each underline lies under its piece's letters.
+    for (const DrawnItem& line : drawn) {
+        if (line.text != "link underline") continue;
+        bool under = false;
+        for (const DrawnItem& t : drawn)
+            under = under || ((t.text.rfind("https://", 0) == 0 || t.text.find("aaaa") != std::string::npos) &&
+                              std::abs(t.x0 - line.x0) < 1e-9 && line.top < t.bottom);
+        EXPECT_TRUE(under) << textfit::Describe(line);
+    }
 }
 
 // Scroll position 0 shows the newest lines with the thumb at the bottom of

@@ -24,39 +24,17 @@ using namespace chatgui;
 constexpr double kLogoutX = kX1 + (11 * kCell + 0.016) + 0.012 + (9 * kCell + 0.016) + 0.012 + 3 * kCell;
 constexpr double kLogoutY = kTop - 0.46 - 0.0225;
 
-// Clicks the Message field until it shows focused (its edges yellow): on a
-// loaded machine a frame can be longer than a click, which it then misses,
-// and what is typed next would go to the keys of the page.
-bool FocusMessageField() {
-    Screenshot shot;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ClickAt(Px(kTextX + 0.2), Py(kBottom + 0.058));
-        if (testsupport::ShotWithin(
-                shot,
-                [](const Screenshot& s) {
-                    return ShowsIn(s, kTextX + 0.15, kBottom + 0.1, kX2 - 0.15, kBottom + 0.03, kYellow, 40);
-                },
-                15))
-            return true;
-    }
-    return false;
-}
-
 TEST_F(ChatProgram, ChannelsJoinedLinesRefusedAndLoggedOutOnScreen) {
     testsupport::LobbyServerStandIn server;
     server.AddChannel("newbies", {"bob", "carol"});
     server.AddChannel("quiet", {"dan"});
     LogIn(server);
     ClickTab(2);
-    // The channel list opened under its toggle (three users above it):
-    // main, newbies and quiet as the server listed them.
-    const double u = kTop - 0.012 - kLine - 0.012 - kLine - 3 * kLine - 0.012;
-    const auto channelRow = [&](int i) { return u - kLine * (i + 1); };
-    ClickAt(Px(kX1 + 0.1), Py(u));
+    // The channel list opened under its toggle: main, newbies and quiet as
+    // the server listed them.
+    const auto channelRow = ChannelRowY;
+    ASSERT_TRUE(OpenChannelList(2));
     Screenshot shot;
-    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ShowsIn(s, kX1, channelRow(2) + 0.01, kX1 + 0.15, channelRow(2) - 0.01, kGreen, 30);
-    }));
 
     // A click on newbies joins it; the title lists its members: yellow far
     // right of where "Channel #newbies" alone would end.

@@ -247,14 +247,18 @@ TEST_F(ServerPages, LogoutEmptiesTheChatPage) {
     ASSERT_TRUE(ClickRow("main"));
     std::vector<std::string> texts = DrawChat();
     ASSERT_TRUE(Has(texts, "Online 4")) << Joined(texts);
-    ASSERT_TRUE(Has(texts, "#__battle__7 (2)")) << Joined(texts);
+    // The battle's channel, named after bob's account.
+    const std::string battle = "#" + lobby_.server.BattleChannel(7) + " (2)";
+    ASSERT_EQ(battle, "#__battle__3 (2)");
+    ASSERT_TRUE(Has(texts, battle)) << Joined(texts);
     ASSERT_TRUE(Has(texts, "@bob")) << Joined(texts);
 
     w.Logout();
     texts = DrawChat();
     EXPECT_TRUE(Has(texts, "Online 0")) << Joined(texts);
     EXPECT_TRUE(Has(texts, "Channels 0")) << Joined(texts);
-    for (const std::string& gone : {"bob", "carol", "@bob", "#main (1)", "#newbies (2)", "#__battle__7 (2)"})
+    for (const std::string& gone : {std::string("bob"), std::string("carol"), std::string("@bob"),
+                                    std::string("#main (1)"), std::string("#newbies (2)"), battle})
         EXPECT_FALSE(Has(texts, gone)) << gone;
     EXPECT_FALSE(HasStart(texts, "[main] bob")) << Joined(texts);
     for (const ClickRegion& r : view_.clickRegions) EXPECT_NE(r.action, 26) << r.text;
@@ -326,6 +330,119 @@ TEST_F(ServerPages, LoginPageTellsWhyTheServerRefused) {
     const std::vector<std::string> texts = DrawLogin();
     EXPECT_FALSE(HasStart(texts, "Login denied")) << Joined(texts);
     EXPECT_FALSE(HasStart(texts, "Registration denied")) << Joined(texts);
+}
+
+// What the server answers instead of taking a line, on the Chat page where
+// the player looks: a muted player's line comes back with the server's
+// words, which the channel shows too; a server message shows in the
+// channel on show; a refused join says why in words, is pinned on the
+// channel asked for, refuses lines typed there and is not asked for again
+// at the next login.
+TEST_F(ServerPages, TheServersOwnAnswersShowWhereThePlayerLooks) {
+    LogIn();
+    ASSERT_TRUE(ClickRow("newbies"));
+    ASSERT_TRUE(
+        lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.state.channels.Find("newbies")->joined; }));
+    lobby_.server.MuteInChannel("newbies", 9);
+    EXPECT_EQ(SentFor([&] { TypeAndSend("can you hear me?"); }), std::vector<std::string>{"SAY newbies can you hear me?"});
+    EXPECT_EQ(w.chatInput, "can you hear me?");
+    std::vector<std::string> texts = DrawChat();
+    EXPECT_TRUE(Has(texts, "Not sent to #newbies: You are muted for 9 minutes.")) << Joined(texts);
+    EXPECT_TRUE(HasStart(texts, "[newbies] server: You are muted for 9 minutes.")) << Joined(texts);
+    EXPECT_FALSE(HasStart(texts, "[newbies] alice: can you hear me?")) << Joined(texts);
+
+    // A server message: in the channel on show, besides its notice.
+    ASSERT_TRUE(lobby_.Feed({"SERVERMSG The server restarts in 5 minutes."}));
+    EXPECT_TRUE(HasStart(DrawChat(), "[newbies] server: The server restarts in 5 minutes.")) << Joined(Texts());
+
+    // A channel that lets moderators in only.
+    lobby_.server.AddChannel("moderator", {"mod"});
+    ASSERT_TRUE(lobby_.Feed({"CHANNEL moderator 1 "}));
+    EXPECT_EQ(SentFor([&] { ASSERT_TRUE(ClickRow("moderator")); }), std::vector<std::string>{"JOIN moderator"});
+    texts = DrawChat();
+    EXPECT_TRUE(Has(texts, "Channel #moderator (not joined)")) << Joined(texts);
+    EXPECT_TRUE(Has(texts, "Could not join #moderator: Only moderators allowed in this channel! access=user"))
+        << Joined(texts);
+    EXPECT_FALSE(HasStart(texts, "msg=")) << Joined(texts);
+    EXPECT_TRUE(Logged(w, "channel join refused: #moderator: Only moderators allowed in this channel! access=user"));
+    // Shown on the channel it was for, not on the others.
+    ASSERT_TRUE(ClickRow("newbies"));
+    EXPECT_FALSE(HasStart(DrawChat(), "Could not join #moderator")) << Joined(Texts());
+    w.SelectChatChannel("moderator");
+    lobby_.SentFor([] {});
+    // A line typed there is refused with that reason, and stays.
+    w.chatInput.clear();
+    EXPECT_EQ(SentFor([&] { TypeAndSend("let me in"); }), std::vector<std::string>{});
+    EXPECT_EQ(w.chatInput, "let me in");
+    EXPECT_TRUE(Has(DrawChat(), "Not sent to #moderator: Only moderators allowed in this channel! access=user"))
+        << Joined(Texts());
+
+    // The next login asks for the channels it was in, not for this one.
+    w.state.currentChannel = "newbies";
+    lobby_.server.CloseClient();
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return !w.state.connected; }));
+    while (lobby_.server.NextLine(std::chrono::milliseconds(0))) {
+    }
+    const std::size_t from = lobby_.server.Lines().size();
+    w.Connect();
+    EXPECT_EQ(lobby_.NextSent("JOIN newbies"), "JOIN newbies");
+    lobby_.SentFor([] {});
+    const std::vector<std::string> lines = lobby_.server.Lines();
+    for (std::size_t i = from; i < lines.size(); ++i) EXPECT_NE(lines[i], "JOIN moderator");
+}
+
+// The server drops a private message to a user who is not online without a
+// word: the lobby says so and keeps the text, and shows nothing as sent.
+TEST_F(ServerPages, APrivateMessageToAUserWhoIsNotOnlineIsNotSent) {
+    LogIn();
+    w.OpenPrivateMessages("erin");
+    EXPECT_EQ(SentFor([&] { TypeAndSend("are you there?"); }), std::vector<std::string>{});
+    EXPECT_EQ(w.chatInput, "are you there?");
+    std::vector<std::string> texts = DrawChat();
+    EXPECT_TRUE(Has(texts, "erin is not online; not sent")) << Joined(texts);
+    EXPECT_FALSE(HasStart(texts, "[PM] alice: are you there?")) << Joined(texts);
+    EXPECT_TRUE(Logged(w, "private message to erin not sent: not online"));
+    // bob leaves the server: the same for him.
+    ASSERT_TRUE(lobby_.Feed({"REMOVEUSER bob"}));
+    w.OpenPrivateMessages("bob");
+    w.chatInput.clear();
+    EXPECT_EQ(SentFor([&] { TypeAndSend("bye"); }), std::vector<std::string>{});
+    EXPECT_TRUE(Has(DrawChat(), "bob is not online; not sent")) << Joined(Texts());
+    // carol is online: sent, and shown.
+    w.OpenPrivateMessages("carol");
+    w.chatInput.clear();
+    EXPECT_EQ(SentFor([&] { TypeAndSend("hi carol"); }), std::vector<std::string>{"SAYPRIVATE carol hi carol"});
+    EXPECT_EQ(w.chatInput, "");
+    EXPECT_TRUE(HasStart(DrawChat(), "[PM] alice: hi carol")) << Joined(Texts());
+}
+
+// A channel the client is not in (its join on the way, or refused) shows
+// its own lines only, never every channel's.
+TEST_F(ServerPages, AChannelNotJoinedShowsOnlyItsOwnLines) {
+    LogIn();
+    ASSERT_TRUE(lobby_.server.JoinClientToBattle(7, "sp"));
+    lobby_.server.AddChannel("slow", {"bob"});
+    lobby_.server.SetStopReading(true);
+    w.SelectChatChannel("slow");
+    ASSERT_TRUE(lobby_.Feed({"SAID main bob hello main", "SAID " + lobby_.server.BattleChannel(7) + " bob in the battle",
+                             "SAIDPRIVATE carol psst"}));
+    std::vector<std::string> texts = DrawChat();
+    EXPECT_TRUE(Has(texts, "Channel #slow (joining...)")) << Joined(texts);
+    for (const std::string& other : {"hello main", "in the battle", "psst"})
+        for (const std::string& text : texts) EXPECT_EQ(text.find(other), std::string::npos) << text;
+    lobby_.server.SetStopReading(false);
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events,
+                                     [&] { return w.state.channels.Find("slow")->members.size() == 2; }));
+    EXPECT_TRUE(Has(DrawChat(), "Channel #slow (2): alice, bob"));
+
+    // Refused: still only its own lines.
+    lobby_.server.AddChannel("moderator", {"mod"});
+    w.SelectChatChannel("moderator");
+    ASSERT_TRUE(lobby_.Feed({"SAID main bob more for main"}));
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby_.window, Pump::Events, [&] { return w.refusedChannels.count("moderator"); }));
+    texts = DrawChat();
+    EXPECT_TRUE(Has(texts, "Channel #moderator (not joined)")) << Joined(texts);
+    for (const std::string& text : texts) EXPECT_EQ(text.find("more for main"), std::string::npos) << text;
 }
 
 }  // namespace

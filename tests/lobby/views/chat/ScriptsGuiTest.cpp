@@ -6,8 +6,10 @@
 // characters of other scripts typed into the field (keys bound to them on
 // the X keyboard map) sent whole; Hebrew and Arabic read from the right in
 // the channel's and the battle room's chat, Latin and numbers among them
-// from the left.
+// from the left, the Hebrew as full in its strokes as the Latin.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,31 @@ void ExpectHebrewFromTheRight(const Screenshot& shot, const double (&y)[4], int 
     EXPECT_LT(Differing(shinShown, shinAlone), Differing(shinShown, memAlone)) << "the word's right end is not its first letter";
 }
 
+// On the line "[main] bob: ab <shalom> cd" at y (its text from its first
+// ink right of x0, cells of cell pixels), the Hebrew word's strokes as full
+// as the Latin letters':
+// its cells hold at least half as many pixels at the text's full brightness
+// as those of "ab" and "cd" (a thin fallback face's strokes are dimmed by
+// their smoothing and read as the dimmer colour of away users).
+void ExpectHebrewAsFullAsLatin(const Screenshot& shot, double y, int x0, int x1, double cell) {
+    const std::vector<bool> ink = InkColumns(shot, y, x0, x1);
+    const auto first = std::find(ink.begin(), ink.end(), true);
+    ASSERT_NE(first, ink.end());
+    x0 += static_cast<int>(first - ink.begin());
+    const auto bright = [&](int fromCell, int cells) {
+        int n = 0;
+        for (int x = x0 + static_cast<int>(std::lround(fromCell * cell)); x < x0 + std::lround((fromCell + cells) * cell); ++x)
+            for (int py = Py(y + 0.014); py <= Py(y - 0.014); ++py) {
+                const Rgb c = shot.At(x, py);
+                n += c.g >= 200 && c.r < 110 ? 1 : 0;
+            }
+        return n;
+    };
+    const int latin = bright(12, 2) + bright(20, 2), hebrew = bright(15, 4);
+    EXPECT_GT(latin, 0);
+    EXPECT_GE(2 * hebrew, latin) << "Hebrew " << hebrew << " full pixels in 4 cells, Latin " << latin;
+}
+
 TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheChannel) {
     testsupport::LobbyServerStandIn server;
     LogIn(server);
@@ -234,6 +261,7 @@ TEST_F(ScriptsProgram, HebrewAndArabicReadFromTheRightInTheChannel) {
                LastWordStart(InkColumns(s, LineY(2), x0, x1), 11) > LastWordStart(InkColumns(s, LineY(3), x0, x1), 11);
     }));
     ExpectHebrewFromTheRight(shot, {LineY(3), LineY(2), LineY(1), LineY(0)}, x0, x1, Ink);
+    ExpectHebrewAsFullAsLatin(shot, LineY(1), x0, x1, 15.0);
     Stop();
 }
 

@@ -59,12 +59,9 @@ struct FieldBox {
     int Cx() const { return (Px(kPageX + left) + Px(kPageX + right)) / 2; }
     int Cy() const { return (Py(kPageTop - top) + Py(kPageTop - top - kBoxHeight)) / 2; }
 };
-// The boxes are their usual widths, or as wide as "(click to edit)" needs
-// (15 cells and 0.024).
-constexpr double kNarrowRight = kLabels + 15 * kCell + 0.024;
-const FieldBox kLobby{0, 0.52}, kHost{kFieldStep, 0.52}, kPort{2 * kFieldStep, kNarrowRight},
-    kUserField{3 * kFieldStep, kNarrowRight}, kPasswordField{4 * kFieldStep, kNarrowRight},
-    kEmailField{5 * kFieldStep, 0.48}, kCode{6 * kFieldStep, kNarrowRight};
+// The boxes end at one edge, the Lobby field's usual 0.52.
+const FieldBox kLobby{0, 0.52}, kHost{kFieldStep, 0.52}, kPort{2 * kFieldStep, 0.52}, kUserField{3 * kFieldStep, 0.52},
+    kPasswordField{4 * kFieldStep, 0.52}, kEmailField{5 * kFieldStep, 0.52}, kCode{6 * kFieldStep, 0.52};
 
 // A button's centre, in offsets from the page's corner. The buttons are as
 // wide as their captions (and 0.016), 0.012 apart; the rows lie under the

@@ -18,6 +18,7 @@
 #include "lobby/core/Protocol.h"
 #include "lobby/views/RoomLayout.h"
 #include "tests/lobby/views/ProgramGui.h"
+#include "tests/lobby/views/battles/BattlesGui.h"
 #include "tests/lobby/views/room/RoomGui.h"
 #include "tests/support/LobbyServerStandIn.h"
 
@@ -26,6 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace programgui;
 using roomgui::NextStatus;
+using battlesgui::LockAt;
+using battlesgui::MarkerRows;
+using battlesgui::SelectedAt;
+using battlesgui::SelectRow;
 
 constexpr const char* kPassword = "room-pw";
 
@@ -246,43 +251,6 @@ TEST_F(RoomPageProgram, ShowsTheRoomsMembersAndTheLocalControls) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local side/faction set to Gamma$", 60));
 
     Stop();
-}
-
-// The Battles page's sync markers (and so its rows) in a 1600 x 900 window:
-// the y of each marker's middle, top to bottom, found on the screenshot.
-constexpr double kBattlesX0 = -0.956;
-std::vector<int> MarkerRows(const Screenshot& s) {
-    std::vector<int> rows;
-    const int x = Px(kBattlesX0 + 0.017);
-    int start = -1;
-    for (int y = Py(0.85); y < Py(-0.8); ++y) {
-        const bool marker = Near(s.At(x, y), kYellow, 6) || Near(s.At(x, y), kBrightGreen, 6);
-        if (marker && start < 0) start = y;
-        if (!marker && start >= 0) {
-            if (y - start >= 4) rows.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return rows;
-}
-// Whether a row shows the lock beside its marker.
-bool LockAt(const Screenshot& s, int rowY) {
-    return Shows(s, Px(kBattlesX0 + 0.031), rowY - 4, Px(kBattlesX0 + 0.041), rowY + 4, kYellow, 6);
-}
-// Whether the row is the selected one (its fill, right of the lock).
-bool SelectedAt(const Screenshot& s, int rowY) {
-    return Near(s.At(Px(kBattlesX0 + 0.052), rowY), Rgb{19, 40, 27}, 4);
-}
-// Selects the row by a click held over a few frames, again where a frame
-// held up by a loaded machine missed it.
-bool SelectRow(int rowY) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        testsupport::GuiTest("xdo mousemove " + std::to_string(Px(0.0)) + " " + std::to_string(rowY) +
-                             " mousedown 1 sleep 0.2 mouseup 1 mousemove 1500 880");
-        Screenshot shot;
-        if (testsupport::ShotWithin(shot, [&](const Screenshot& s) { return SelectedAt(s, rowY); }, 20)) return true;
-    }
-    return false;
 }
 
 TEST_F(RoomPageProgram, ShowsNoRoomAfterItsBattleClosedOrAJoinWasRefused) {

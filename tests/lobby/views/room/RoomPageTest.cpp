@@ -103,6 +103,44 @@ TEST_F(RoomPage, ABattleSelectedOrClosedShowsNoRoom) {
     EXPECT_EQ(window_.roomEndNotice, "battle 7 hosted by bob was closed");
 }
 
+// A join the server has not answered (a host that decides who comes in)
+// says so and offers Leave; a kick says who removed the player.
+TEST_F(RoomPage, AJoinWaitingForItsHostAndTheEndOfARoomSayWhy) {
+    for (const char* line :
+         {"ACCEPTED alice", "ADDUSER carol ?? 2 y",
+          "BATTLEOPENED 8 0 0 carol 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap\tCarols Room\tGame"})
+        window_.HandleServerCommand(line);
+    window_.rejoinBattleId = 8;  // the join sent, not answered
+    std::vector<DrawnItem> drawn;
+    SetPageDrawRecorder(&drawn);
+    Draw();
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const DrawnItem& item : drawn) out.push_back(item.text);
+        return out;
+    };
+    const auto has = [&](const std::string& text) {
+        const std::vector<std::string> all = texts();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    };
+    EXPECT_TRUE(has("Joining battle 8: Carols Room"));
+    EXPECT_TRUE(has("waiting for carol to let you in"));
+    EXPECT_FALSE(has("Not in a battle room."));
+    ASSERT_EQ(Regions(10).size(), 1u);  // Leave
+
+    // Removed by the host: no room, and by whom.
+    window_.rejoinBattleId = -1;
+    window_.HandleServerCommand("JOINBATTLE 8 0");
+    window_.HandleServerCommand("FORCEQUITBATTLE carol");
+    EXPECT_EQ(window_.roomBattleId, -1);
+    drawn.clear();
+    Draw();
+    EXPECT_TRUE(has("Not in a battle room."));
+    EXPECT_TRUE(has("removed from the battle by carol"));
+    EXPECT_TRUE(Regions(10).empty());
+    SetPageDrawRecorder(nullptr);
+}
+
 TEST_F(RoomPage, ControlsOfTheLocalRowAndTheControlsRow) {
     // A window wide enough for every text: the controls at their usual places.
     SetWindowSize(2560, 1440);

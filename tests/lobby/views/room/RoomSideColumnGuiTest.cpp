@@ -29,8 +29,8 @@ constexpr const char* kPassword = "side-pw";
 // The Room page of a 1600 x 900 window runs from -0.956 to 0.956 across and
 // from 0.899 down to above the frame-rate box; its side column takes the
 // right 0.62.
-constexpr double kTop = 0.899, kBottom = kPageBottom, kX2 = 0.956;
-constexpr double kS = 0.62, kL = kX2 - kS;
+constexpr double kTop = 0.899, kBottom = kPageBottom, kX2 = roomgui::kSideX2;
+constexpr double kS = roomgui::kSideWidth, kL = roomgui::kSideX1;
 // The preview box: from 0.006 below the top down half the page's height.
 constexpr double kBoxTop = kTop - 0.006, kBoxBottom = kBoxTop - 0.5 * (kTop - kBottom);
 // Rows of text are a line (20 pixels of the 900) apart where the usual
@@ -50,19 +50,19 @@ constexpr double kOptionValueX = kL + 17 * kCell;
 // Start; Player/Spec on the row above, where the three would reach it; the
 // vote buttons above that.
 // The lowest row starts 0.038 above the page's bottom.
-constexpr double kButtonY = kBottom + 0.06, kSelectorY = kButtonY + 0.056, kVoteY = kBottom + 0.17;
+constexpr double kButtonY = kBottom + 0.06, kSelectorY = kButtonY + 0.056;
+using roomgui::kVoteY;
 constexpr double kLeaveX = kL + 0.2;
 // The missing map's Download map and Find.
 constexpr double kDownloadMapX = kL + 0.12, kFindX = kL + 0.4;
 
-const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kRed{255, 51, 31}, kButton{14, 23, 33};
+const Rgb kBrightGreen{26, 255, 61}, kGreen{15, 173, 41}, kRed{255, 51, 31};
 
 // Text of a colour on the line at y, from x over the given width.
 bool TextAt(const Screenshot& s, double x, double y, double width, Rgb colour) {
     return ShowsIn(s, x, y + 0.012, x + width, y - 0.012, colour, 40);
 }
-// A button's own fill (not hovered) around a point.
-bool ButtonAt(const Screenshot& s, double x, double y) { return ShowsIn(s, x - 0.01, y + 0.006, x + 0.01, y - 0.006, kButton, 4); }
+using roomgui::ButtonAt;
 
 class RoomSideColumnProgram : public ProgramTest {};
 
@@ -124,9 +124,7 @@ TEST_F(RoomSideColumnProgram, ShowsTheBattlesContentOptionsAndVotes) {
     // The host opens a vote: Vote Yes and Vote No; Vote Yes sends the vote
     // and the buttons go.
     ASSERT_TRUE(server.Send("SAIDBATTLE bob Vote in progress: \"set map Other\" - say !vote y or !vote n"));
-    ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return ButtonAt(s, kL + 0.24 * kS, kVoteY) && ButtonAt(s, kL + 0.76 * kS, kVoteY);
-    })) << "vote buttons";
+    ASSERT_TRUE(ShotUntil(shot, roomgui::VoteButtonsShown)) << "vote buttons";
     ClickAt(Px(kL + 0.24 * kS), Py(kVoteY));
     ASSERT_TRUE(server.ExpectLine("SAYBATTLE !vote y", 60s));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return !ButtonAt(s, kL + 0.24 * kS, kVoteY); }));

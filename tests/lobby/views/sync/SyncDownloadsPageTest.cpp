@@ -63,7 +63,7 @@ TEST_F(SyncDownloadsPages, SyncPageControlsEngineRowsAndWhereTheManagerStarts) {
     EXPECT_TRUE(Regions(48).empty());  // no engines: no table
     // The cleanup button holds its caption (the widest of the row).
     EXPECT_GE(Regions(42)[0]->x1 - Regions(42)[0]->x0,
-              MeasureUiText("Delete rapid;pool;cache", 20).width + 0.012);
+              MeasureUiText("Delete rapid/pool/cache", 20).width + 0.012);
     EXPECT_LE(Regions(42)[0]->x1, 0.5);
 
     AddEngine("105.1", "/opt/a/spring", springlobby::EnginePlatform::Linux);

@@ -73,27 +73,12 @@ bool ShowsDialog(const Screenshot& s) {
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
-// Lower case, every run of other characters one blank: what tesseract reads
-// of the dialog, for finding words in it.
-std::string Simplified(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '.' || c == ':') {
-            out += static_cast<char>(std::tolower(u));
-        } else if (!out.empty() && out.back() != ' ') {
-            out += ' ';
-        }
-    }
-    return out;
-}
-
 // The failure dialog (over the middle of the window) read until every
 // phrase shows in it, for a generous while; gives the last reading.
 bool DialogSays(const std::string& name, const std::vector<std::string>& phrases, std::string* read) {
     // The dialog's body, under its title (the box spans x -0.56..0.56).
     for (int attempt = 0; attempt < 8; ++attempt) {
-        *read = Simplified(ReadScreenText(name, Px(-0.55), Py(0.36), Px(0.55) - Px(-0.55), Py(-0.1) - Py(0.36)));
+        *read = SimplifiedText(ReadScreenText(name, Px(-0.55), Py(0.36), Px(0.55) - Px(-0.55), Py(-0.1) - Py(0.36)));
         const bool all = std::all_of(phrases.begin(), phrases.end(),
                                      [&](const std::string& p) { return read->find(p) != std::string::npos; });
         if (all) {
@@ -270,7 +255,7 @@ TEST_F(Failures, ACutTransferSaysItWasCutShort) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh complete: 1 maps$"));
 
     SyncMissing();
-    // The dialog read as Simplified gives it: "_" as a blank.
+    // The dialog read as SimplifiedText gives it: "_" as a blank.
     ExpectDialog("\\[Quenmar\\] sync failed$", "cut-sync", {"cut map.sd7: the transfer was cut short: 1.2 mb of 5 mb"});
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] map download cut_map: failed: cut_map\\.sd7: the transfer was cut short: "
                            "1\\.2 MB of 5 MB; HTTP 404"));
@@ -310,13 +295,9 @@ TEST_F(Failures, WhatAHalfFailedSyncFetchedIsScanned) {
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=3 games=1$"));
     Key("6");
     std::string read;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        read = Simplified(ReadScreenText("half-sync-page", Px(-0.96), Py(0.85), Px(0.0) - Px(-0.96), Py(0.4) - Py(0.85)));
-        if (read.find("room battle sync: missing game/mod") != std::string::npos ||
-            read.find("room battle sync: missing game mod") != std::string::npos)
-            break;
-    }
-    EXPECT_NE(read.find("room battle sync: missing game"), std::string::npos) << read;
+    EXPECT_TRUE(ScreenSays("half-sync-page", Px(-0.96), Py(0.85), Px(0.0) - Px(-0.96), Py(0.4) - Py(0.85),
+                           {"room battle sync: missing game"}, &read))
+        << read;
     EXPECT_EQ(read.find("map: far map"), std::string::npos) << read;
     Stop();
 }

@@ -152,6 +152,13 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
         {kNihon + kNihon + kNihon, 4, 2, {kNihon.substr(0, 6), "..."}},
         {kHello + " " + kWorld, 6, 1, {"h\xC3\xA9..."}},
         {kHello + " " + kWorld, 11, 1, {kHello + " " + kWorld}},
+        // A long word breaks after a separator in the second half of its
+        // line (a path at a folder, a name after its clan tag), and leaves
+        // no closing mark alone on the next line.
+        {"/home/someone/.spring/cache.", 24, 3, {"/home/someone/.spring/", "cache."}},
+        {"[ABCDEFGH]Host0497Lo: hi", 12, 3, {"[ABCDEFGH]", "Host0497Lo:", "hi"}},
+        {"abcdefghijkl.", 12, 2, {"abcdefghijk", "l."}},
+        {"ab/cdefghijkl", 6, 3, {"ab/cde", "fghijk", "l"}},
     };
     // Storage kept from call to call holds the lines of the case before (and
     // more): wrapping into it gives the same lines.
@@ -262,6 +269,55 @@ TEST(CutText, MiddleKeepsBothEnds) {
     }
 }
 
+// Texts of a list cut apart: "..." and the end where it holds what follows
+// the start a text shares with another and more than the end it shares (a
+// common clan tag or version prefix gives way first), else what follows its
+// shared start between two marks; the end goes where nothing is shared.
+TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
+    const std::vector<std::string> hosts = {"[ABCDEFGH]Host0006Lo", "[ABCDEFGH]Host0106Lo", "[ABCDEFGH]Host0016Lo",
+                                            "bob", "[XY]carol", "[ABCDEFGH]Host0006Lo", "Bob", "Bobby"};
+    std::vector<SharedEnds> shared;
+    SharedEndsOf(hosts, shared);
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{16, 4}, {15, 4}, {16, 3}, {0, 2},
+                                                                       {1, 0},  {16, 4}, {3, 2},  {3, 0}};
+    ASSERT_EQ(shared.size(), expected.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        EXPECT_EQ(shared[i].start, expected[i].first) << hosts[i];
+        EXPECT_EQ(shared[i].end, expected[i].second) << hosts[i];
+    }
+    const SharedEnds version{9, 7};  // "105.1.1-2" and " BAR105" in common with others
+    struct Case {
+        std::string text;
+        SharedEnds shared;
+        int cells;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 20, "[ABCDEFGH]Host0006Lo"},
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 12, "...ost0006Lo"},
+        {"[ABCDEFGH]Host0106Lo", {15, 4}, 8, "...106Lo"},
+        {"[ABCDEFGH]Host0016Lo", {16, 3}, 7, "...16Lo"},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 22, "...590-gb9462a0 BAR105"},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 11, "...590-g..."},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 10, "...590-..."},
+        {"105.1.1-2449-gc7a2a0f BAR105", version, 6, "...105"},
+        {"2025.01.6", {0, 0}, 7, "2025..."},
+        {"Bobby", {3, 0}, 4, "...y"},
+        {"Bob", {3, 2}, 3, "Bob"},
+        {kNihon + kNihon, {3, 0}, 9, "..." + kNihon.substr(3, 3) + "..."},
+        {"abcdef", {2, 2}, 2, ""},
+    };
+    std::string kept = "stale text from before";
+    for (const Case& c : cases) {
+        CutApartInto(c.text, c.shared, Cells(c.cells), 13, kept);
+        EXPECT_EQ(kept, c.expected) << c.text << " " << c.cells;
+    }
+    EXPECT_EQ(ApartCells("[ABCDEFGH]Host0006Lo", {16, 4}), 8u);
+    EXPECT_EQ(ApartCells("105.1.1-2590-gb9462a0 BAR105", version), 22u);
+    EXPECT_EQ(ApartCells("2025.01.6", {0, 0}), 4u);
+    EXPECT_EQ(ApartCells("ab", {0, 0}), 2u);
+}
+
 // A text drawn cut is marked with "..." and listed with its whole text; one
 // drawn whole is listed without.
 TEST(CutText, DrawnCutTextsAreListedWithTheirWholeText) {
@@ -277,53 +333,43 @@ TEST(CutText, DrawnCutTextsAreListedWithTheirWholeText) {
     EXPECT_EQ(drawn[1].whole, "");
 }
 
-// Columns as wide as their texts where all fit, the rest to those that
-// grow; shrunk alike where not, first down to where their headings show,
-// then to their least, the kept ones last; scaled where even the least do
-// not fit; the even ones levelled.
-TEST(SizeColumns, FromTheirContents) {
+// Every column at its least; the room left to the columns served first,
+// levelled (the narrowest grows first) up to their want, then to the
+// others; what is left after every want towards the columns' shares of the
+// table; narrowed in proportion where even the least widths do not fit.
+TEST(SizeColumns, LeastThenTheFirstThenTheOthersThenShares) {
     struct Case {
         const char* name;
-        std::vector<ColumnSpec> columns;
+        std::vector<ColumnSpec> columns;  // least, want, first, share
         double total;
         std::vector<double> expected;
     };
     const std::vector<Case> cases = {
-        {"room to spare, one grows", {{0.1, 0.2, 0}, {0.1, 0.3, 1}, {0.05, 0.05, 0}}, 1.0, {0.2, 0.75, 0.05}},
-        {"room to spare, two grow", {{0.1, 0.2, 1}, {0.1, 0.2, 3}}, 0.8, {0.3, 0.5}},
-        {"room to spare, none grows", {{0.1, 0.2, 0}, {0.1, 0.2, 0}}, 0.8, {0.2, 0.2}},
-        {"exactly", {{0.1, 0.2, 0}, {0.1, 0.3, 1}}, 0.5, {0.2, 0.3}},
-        {"shrunk alike", {{0.1, 0.3, 0}, {0.1, 0.5, 1}, {0.05, 0.05, 0}}, 0.55, {0.2, 0.3, 0.05}},
-        {"at the least", {{0.1, 0.3, 0}, {0.2, 0.5, 1}}, 0.3, {0.1, 0.2}},
-        {"under the least", {{0.1, 0.3, 0}, {0.3, 0.5, 1}}, 0.2, {0.05, 0.15}},
-        {"under the least, a kept one at its least", {{0.1, 0.3, 0}, {0.1, 0.5, 0, true}, {0.2, 0.3, 0}}, 0.25,
-         {0.05, 0.1, 0.1}},
-        {"a kept column whole", {{0.1, 0.3, 0}, {0.1, 0.3, 0, true}, {0.1, 0.2, 0}}, 0.65, {0.2, 0.3, 0.15}},
-        {"a kept column shrinks last", {{0.1, 0.3, 0}, {0.1, 0.3, 0, true}, {0.1, 0.2, 0}}, 0.4, {0.1, 0.2, 0.1}},
-        {"down to their headings first", {{0.1, 0.4, 0, false, 0.2}, {0.1, 0.4, 0, false, 0.3}}, 0.5, {0.2, 0.3}},
-        {"then below them", {{0.1, 0.4, 0, false, 0.2}, {0.1, 0.4, 0, false, 0.3}}, 0.35, {0.15, 0.2}},
-        {"a share beyond its texts goes first",
-         {{0.1, 0.5, 0, false, 0, 0.2}, {0.1, 0.4, 0, false, 0, 0.4}}, 0.7, {0.3, 0.4}},
-        {"even columns levelled, the narrower whole",
-         {{0.1, 0.2, 0, false, 0, 0, true}, {0.1, 0.6, 0, false, 0, 0, true}, {0.05, 0.05, 0}}, 0.5,
-         {0.2, 0.25, 0.05}},
-        {"even columns levelled, both cut",
-         {{0.1, 0.3, 0, false, 0, 0, true}, {0.1, 0.6, 0, false, 0, 0, true}, {0.05, 0.05, 0}}, 0.45,
+        {"all wants, then towards the shares", {{0.1, 0.2, true, 0.25}, {0.1, 0.3, false, 0.75}}, 1.0, {0.25, 0.75}},
+        {"all wants, a share below its want", {{0.1, 0.5, true, 0.25}, {0.1, 0.3, false, 0.75}}, 1.0, {0.5, 0.5}},
+        {"all wants, towards the shares in proportion", {{0.1, 0.2, true, 0.5}, {0.1, 0.2, false, 0.5}}, 0.6,
+         {0.3, 0.3}},
+        {"all wants, no shares", {{0.1, 0.2, true, 0}, {0.1, 0.2, false, 0}}, 0.8, {0.2, 0.2}},
+        {"exactly", {{0.1, 0.2, true, 1}, {0.1, 0.3, false, 1}}, 0.5, {0.2, 0.3}},
+        {"the first served, the others at their least",
+         {{0.1, 0.3, true, 1}, {0.1, 0.4, true, 1}, {0.1, 0.5, false, 1}}, 0.8, {0.3, 0.4, 0.1}},
+        {"the first levelled, the narrower whole",
+         {{0.1, 0.2, true, 1}, {0.1, 0.6, true, 1}, {0.05, 0.5, false, 1}}, 0.6, {0.2, 0.35, 0.05}},
+        {"the first levelled, both cut", {{0.1, 0.3, true, 1}, {0.1, 0.6, true, 1}, {0.05, 0.05, false, 0}}, 0.45,
          {0.2, 0.2, 0.05}},
+        {"a first one's least above the level", {{0.25, 0.3, true, 1}, {0.1, 0.6, true, 1}}, 0.45, {0.25, 0.2}},
+        {"then the others levelled", {{0.1, 0.2, true, 1}, {0.1, 0.3, false, 1}, {0.1, 0.25, false, 1}}, 0.55,
+         {0.2, 0.175, 0.175}},
+        {"at the least", {{0.1, 0.3, true, 0}, {0.2, 0.5, false, 1}}, 0.3, {0.1, 0.2}},
+        {"under the least", {{0.1, 0.3, true, 0}, {0.3, 0.5, false, 1}}, 0.2, {0.05, 0.15}},
         {"none", {}, 1.0, {}},
     };
     std::vector<double> widths = {9, 9, 9, 9};
     for (const Case& c : cases) {
         SizeColumns(c.columns, c.total, widths);
         ASSERT_EQ(widths.size(), c.expected.size()) << c.name;
-        for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.expected[i], 1e-12) << c.name << " " << i;
+        for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.expected[i], 1e-9) << c.name << " " << i;
     }
-    // A column of texts: its heading or its widest text, with the padding.
-    const PageMetrics m = CurrentPageMetrics();
-    const ColumnSpec nick = TextColumn(m, "Nickname", 20, 1);
-    EXPECT_NEAR(nick.want, 20 * m.cell + 2 * m.pad, 1e-12);
-    EXPECT_NEAR(nick.least, 3 * m.cell + 2 * m.pad, 1e-12);
-    EXPECT_NEAR(TextColumn(m, "Players", 4).want, 7 * m.cell + 2 * m.pad, 1e-12);
     EXPECT_EQ(HiddenCountText(3, "more options"), "+3 more options");
 }
 

@@ -36,14 +36,6 @@ nlohmann::json SavedSettings() {
     return nlohmann::json::parse(testsupport::ReadFile(Home() + "/.config/velloc/quenmar.json"), nullptr, false);
 }
 
-// The program's window size for its next start.
-void WriteWindowSize(int width, int height) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    testsupport::WriteFile(std::string(config ? config : "") + "/Quenmar/quenmar.ini",
-                           "[Quenmar]\nwindow_width=" + std::to_string(width) +
-                               "\nwindow_height=" + std::to_string(height) + "\nrate=75\n");
-}
-
 // The dialog over the dimmed frame: its red top edge across the middle of
 // the screen's upper half. top gets the edge's row.
 bool FindDialogTop(const Screenshot& s, int& top) {

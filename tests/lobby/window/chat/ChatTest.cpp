@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "lobby/core/Settings.h"
+#include "render/Velloc.h"
+#include "tests/app/core/CoreFixture.h"
 #include "tests/lobby/window/LobbyTestSupport.h"
 #include "tests/lobby/window/commands/LiveLobby.h"
 
@@ -26,7 +28,7 @@ struct Chat : ::testing::Test {
     SpringLobbyWindow& w = lobby.window;
 
     void SetUp() override {
-        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 7 Host 1.0");
+        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 4 Host 1.0");
         lobby.server.AddLoginInfoLine(
             "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\tSeven\tBA");
         lobby.server.AddBattle(7, "", "7654321", "bob");
@@ -104,7 +106,7 @@ TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
     ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId == 7; }));
     w.activeTab = kTabRoom;
     EXPECT_EQ(Say("gl hf"), "SAYBATTLE gl hf");
-    for (const std::string channel : {"battle", "__battle__7"}) {
+    for (const std::string channel : {std::string("battle"), lobby.server.BattleChannel(7)}) {
         w.SelectChatChannel(channel);
         EXPECT_EQ(Say("from the chat page"), "SAYBATTLE from the chat page") << channel;
     }
@@ -178,6 +180,32 @@ TEST_F(Chat, LinesAndPrivateMessagesOfAnotherUser) {
     EXPECT_EQ(Channel("pm:alice")->messages.size(), 1u);
     EXPECT_EQ(w.activeTab, kTabChat);  // from the echo above
     EXPECT_EQ(w.state.currentChannel, "pm:alice");
+}
+
+// A private message not on show is announced by a notice that carries its
+// conversation: a click on it (the framework hands the click over) opens
+// the conversation on the Chat page, whatever page is shown.
+TEST_F(Chat, APrivateMessagesNoticeOpensItsConversation) {
+    CoreFixture core;
+    core.core().velloc = new Velloc();
+    Velloc& velloc = *core.core().velloc;
+    w.activeTab = kTabBattles;
+    ASSERT_TRUE(lobby.Feed({"SAIDPRIVATE bob are you there?"}));
+    const auto found = std::find_if(velloc.Notifications.begin(), velloc.Notifications.end(),
+                                    [](const Notification& n) { return n.Title == "Private message"; });
+    ASSERT_NE(found, velloc.Notifications.end());
+    const Notification& notice = *found;
+    EXPECT_EQ(notice.Text, "bob: are you there?");
+    EXPECT_EQ(notice.Action, "pm:bob");
+    EXPECT_EQ(w.activeTab, kTabBattles);
+    velloc.NotificationClicks.push_back(notice.Action);
+    w.TakeNoticeClicks();
+    EXPECT_EQ(w.activeTab, kTabChat);
+    EXPECT_EQ(w.state.currentChannel, "pm:bob");
+    // Taken once.
+    w.activeTab = kTabBattles;
+    w.TakeNoticeClicks();
+    EXPECT_EQ(w.activeTab, kTabBattles);
 }
 
 // An action line in the battle chat carries one "* ", also when the

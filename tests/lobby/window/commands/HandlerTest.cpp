@@ -211,8 +211,8 @@ TEST(ServerCommandHandling, ABatchLeavesTheStateThatLineByLineLeaves) {
     std::vector<std::string> lines = {"ACCEPTED alice"};
     for (const std::string& line : testsupport::LoginBurstLines({500, 100, 3})) lines.push_back(line);
     // The room, a rehost, a closed battle, chat and tags amid the burst.
-    for (const char* line : {"JOINBATTLE 100 7654321", "CLIENTBATTLESTATUS alice 1024",
-                             "CLIENTBATTLESTATUS [T26]Player_100 4195330 255", "SAID __battle__100 [T0]Player_0 hi",
+    for (const char* line : {"JOINBATTLE 100 7654321 __battle__1", "CLIENTBATTLESTATUS alice 1024",
+                             "CLIENTBATTLESTATUS [T26]Player_100 4195330 255", "SAID __battle__1 [T0]Player_0 hi",
                              "SETSCRIPTTAGS game/players/[t26]player_100/skill=[30]\tgame/modoptions/a=b c",
                              "BATTLECLOSED 150", "REMOVEOPENBATTLE 199", "UPDATEBATTLEINFO 101 2 1 5 Map Number 3 v3.0",
                              "BATTLEOPENED 300 0 0 [T0]Player_0 1.1.1.1 8452 4 0 0 1 recoil\t2025.01.6\tMap Number "

@@ -58,7 +58,8 @@ bool LiveLobby::LogIn() {
 }
 
 bool LiveLobby::Feed(const std::vector<std::string>& lines) {
-    const std::string marker = "SERVERMSG step " + std::to_string(++marker_);
+    // A command word no handler takes: it changes nothing but the log.
+    const std::string marker = "TESTMARK step " + std::to_string(++marker_);
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\n";
     // The window may see its connection made before the stand-in took it.

@@ -34,11 +34,11 @@ void RunSteps(LiveLobby& lobby, const std::vector<Step>& steps) {
 const springlobby::RoomMember* Member(const W& w, const std::string& name) { return w.state.roomMembers.Find(name); }
 
 const std::string kBattle7 = "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567 recoil\t2025.01.6\t"
-                             "Comet Catcher Redux\tSeven with blanks\tBalanced Annihilation V9.46\t__battle__7";
+                             "Comet Catcher Redux\tSeven with blanks\tBalanced Annihilation V9.46\t__battle__4";
 
 TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
     LiveLobby lobby;
-    for (const char* line : {"ADDUSER bob DE 7 SpringLobby 0.27", "ADDUSER carol ?? 8 Quenmar 0.1", "ADDUSER dave",
+    for (const char* line : {"ADDUSER bob DE 4 SpringLobby 0.27", "ADDUSER carol ?? 8 Quenmar 0.1", "ADDUSER dave",
                              kBattle7.c_str(), "JOINEDBATTLE 7 carol", "UPDATEBATTLEINFO 7 1 1 999 Comet Catcher Redux",
                              "CLIENTSTATUS carol 13"})
         lobby.server.AddLoginInfoLine(line);
@@ -51,7 +51,7 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
     EXPECT_EQ(lobby.NextSent("JOIN"), "JOIN main");
     EXPECT_EQ(lobby.NextSent("CHANNELS"), "CHANNELS");
     ASSERT_EQ(w.state.users.size(), 5u);  // ChanServ, alice, bob, carol, dave
-    EXPECT_EQ(w.state.users.Find("bob")->info, "DE 7 SpringLobby 0.27");
+    EXPECT_EQ(w.state.users.Find("bob")->info, "DE 4 SpringLobby 0.27");
     EXPECT_EQ(w.state.users.Find("dave")->info, "");
     const springlobby::LobbyUser& carol = *w.state.users.Find("carol");
     EXPECT_TRUE(carol.inGame);
@@ -100,9 +100,9 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
              }},
             // (In its room it goes to the battle chat too: the battle room tests.)
             {"a battle's channel chat outside its room stays in its channel",
-             {"SAID __battle__7 bob !start"},
+             {"SAID __battle__4 bob !start"},
              [](W& w, LiveLobby&) {
-                 EXPECT_EQ(w.state.channels.Find("__battle__7")->messages.back().text, "!start");
+                 EXPECT_EQ(w.state.channels.Find("__battle__4")->messages.back().text, "!start");
                  const springlobby::ChatChannel* battle = w.state.channels.Find("battle");
                  EXPECT_TRUE(battle == nullptr || battle->messages.empty());
                  EXPECT_EQ(w.chatLog.size(), 3u);
@@ -148,8 +148,8 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_TRUE(w.state.roomMembers.empty());
              }},
             {"the server's join reply, in a real server's order",
-             {"JOINBATTLE 7 7654321 __battle__7", "JOIN __battle__7", "JOINED __battle__7 alice",
-              "CLIENTS __battle__7 alice bob", "JOINEDBATTLE 7 alice a1b2c3d4", "SETSCRIPTTAGS ",
+             {"JOINBATTLE 7 7654321 __battle__4", "JOIN __battle__4", "JOINED __battle__4 alice",
+              "CLIENTS __battle__4 alice bob", "JOINEDBATTLE 7 alice a1b2c3d4", "SETSCRIPTTAGS ",
               "CLIENTBATTLESTATUS alice 0 0", "CLIENTBATTLESTATUS bob 4195330 255", "REQUESTBATTLESTATUS"},
              [](W& w, LiveLobby& lobby) {
                  EXPECT_EQ(w.roomBattleId, 7);
@@ -333,10 +333,13 @@ TEST(ServerCommandSessions, ANewLoginLeavesNoGhostsOfThePreviousOne) {
     EXPECT_TRUE(w.userBattles.empty());
     EXPECT_TRUE(w.userBattleStatuses.empty());
     EXPECT_TRUE(w.state.roomMembers.empty());
-    // The rejoin of battle 7 went out with the stored script password.
-    EXPECT_EQ(lobby.NextSent("JOINBATTLE"), "JOINBATTLE 7 * " + w.settings.last_script_password);
-    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events,
-                                     [&] { return Logged(w, "join battle failed: Battle does not exist"); }));
+    // bob's battle is not in the new login's list: it is gone, and no battle
+    // that may have its number now is joined.
+    EXPECT_TRUE(Logged(w, "battle 7 hosted by bob is no longer open; its room was not restored"));
+    EXPECT_EQ(w.roomEndNotice, "battle 7 hosted by bob is no longer open; its room was not restored");
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(lobby.NextSent("JOINBATTLE", std::chrono::milliseconds(500)), "");
     EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"alice"});
 }
 

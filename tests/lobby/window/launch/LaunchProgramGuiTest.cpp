@@ -132,10 +132,11 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
                              x, y))
         << "the row was not selected";
 
-    // The side panel's "Launch": the first button below the map preview in
-    // a column through it (it starts right of "Leave", which is as wide as
-    // its label, and "Sync" below it).
-    const int column = Px(0.976 - 0.43 + 0.32);
+    // The side panel's "Launch #7": the first button below the map preview
+    // in a column through the panel's middle (the room's battle's first row
+    // is "Leave #7", "Launch #7" and "Sync #7", each as wide as its label and
+    // the row across the panel).
+    const int column = Px(0.976 - 0.43 / 2);
     int launchTop = -1, unused = 0;
     ASSERT_TRUE(FindOnScreen(
         [&](const Screenshot& s, int&, int& fy) {

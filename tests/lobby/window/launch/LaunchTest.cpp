@@ -286,9 +286,12 @@ TEST_F(WindowLaunch, OnlyTheFoundersWordsStartTheEngine) {
     EXPECT_EQ(live.SentFor([&] { w.StartOrLaunch(); }), std::vector<std::string>{"SAYBATTLE !start"});
     ASSERT_TRUE(w.awaitingAutohostStart);
 
-    for (const char* line :
-         {"SAID __battle__7 mallory Launching game...", "SAIDBATTLE mallory Starting game...",
-          "SAIDBATTLEEX mallory Game is starting", "SAID __battle__7 mallory Adding player alice in game"}) {
+    // The room's chat channel, named after bob's account (1), not the battle.
+    const std::string room = w.RoomChatChannel();
+    ASSERT_EQ(room, "__battle__1");
+    for (const std::string& line :
+         {"SAID " + room + " mallory Launching game...", std::string("SAIDBATTLE mallory Starting game..."),
+          std::string("SAIDBATTLEEX mallory Game is starting"), "SAID " + room + " mallory Adding player alice in game"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(live.SentFor([&] { live.server.Send(line); }), std::vector<std::string>{});
         EXPECT_EQ(w.enginePid, -1);
@@ -297,7 +300,7 @@ TEST_F(WindowLaunch, OnlyTheFoundersWordsStartTheEngine) {
     // With auto-launch on, and while a rejoin is awaited, the same.
     w.autoLaunchOnStart = true;
     w.awaitingRejoinAuthorization = true;
-    EXPECT_EQ(live.SentFor([&] { live.server.Send("SAID __battle__7 mallory Adding player alice in game"); }),
+    EXPECT_EQ(live.SentFor([&] { live.server.Send("SAID " + room + " mallory Adding player alice in game"); }),
               std::vector<std::string>{});
     EXPECT_EQ(live.SentFor([&] { live.server.Send("SAIDBATTLE mallory Game started"); }), std::vector<std::string>{});
     EXPECT_EQ(w.enginePid, -1);
@@ -309,7 +312,7 @@ TEST_F(WindowLaunch, OnlyTheFoundersWordsStartTheEngine) {
     // The founder's word starts it.
     {
         testsupport::ScopedEnv sleep("FAKE_ENGINE_SLEEP", "120");
-        EXPECT_EQ(live.SentFor([&] { live.server.Send("SAID __battle__7 bob Launching game..."); }),
+        EXPECT_EQ(live.SentFor([&] { live.server.Send("SAID " + room + " bob Launching game..."); }),
                   std::vector<std::string>{"MYSTATUS 1"});
     }
     ASSERT_GT(w.enginePid, 0) << LogSince(w, 0);

@@ -29,8 +29,10 @@ struct Room {
     W& w = lobby.window;
 
     Room() {
-        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 7 Host 1.0");
-        lobby.server.AddLoginInfoLine("ADDUSER carol ?? 8 Host 1.0");
+        // Their accounts are not numbered as their battles are: a battle's
+        // channel is named after its founder's account.
+        lobby.server.AddLoginInfoLine("ADDUSER bob ?? 4 Host 1.0");
+        lobby.server.AddLoginInfoLine("ADDUSER carol ?? 5 Host 1.0");
         OpenBattle(7, "bob", "Seven");
         OpenBattle(8, "carol", "Eight");
         lobby.server.SetEchoBattleStatus(true);
@@ -50,6 +52,9 @@ struct Room {
                                       " 0 1234567 recoil\t2025.01.6\tComet Catcher Redux\t" + title + "\t" + kGame);
         lobby.server.AddBattle(id, password, "7654321", host);
     }
+
+    // The chat channel of the battle, as the server names it.
+    std::string Channel(int id) { return lobby.server.BattleChannel(id); }
 
     // The lines the window sends for the action and for the server's
     // answers to them.
@@ -376,7 +381,7 @@ TEST(BattleRoomSession, LocalStatusWordsBitByBit) {
     EXPECT_EQ(ReadStatusLine(r.Sent([&] { w.RequestTeam(9); }).at(0)).team, 9);
     ASSERT_TRUE(w.teamAllyChangePending);
     w.state.roomMembers.Find("alice")->team = 9;  // as a server report would
-    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob Cannot change team: autobalance is enabled."}));
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + r.Channel(7) + " bob Cannot change team: autobalance is enabled."}));
     EXPECT_TRUE(w.autobalanceOn);
     EXPECT_FALSE(w.teamAllyChangePending);
     EXPECT_TRUE(Logged(w, "team/ally edit rejected by host; local value restored"));
@@ -385,7 +390,7 @@ TEST(BattleRoomSession, LocalStatusWordsBitByBit) {
     EXPECT_EQ(w.state.roomMembers.Find("alice")->team, team);
     // A forced number ends the request first: a refusal then restores nothing.
     r.Sent([&] { w.RequestTeam(11); });
-    ASSERT_TRUE(r.lobby.Feed({"FORCETEAMNO 12", "SAID __battle__7 bob Unable to change team: autobalance is on."}));
+    ASSERT_TRUE(r.lobby.Feed({"FORCETEAMNO 12", "SAID " + r.Channel(7) + " bob Unable to change team: autobalance is on."}));
     EXPECT_EQ(w.team, 12);
     EXPECT_EQ(w.ally, ally);
     EXPECT_EQ(CountLogged(w, "team/ally edit rejected by host; local value restored"), 2u);
@@ -533,9 +538,10 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     Room r;
     W& w = r.w;
     ASSERT_TRUE(r.LogIn());
+    const std::string seven = r.Channel(7), eight = r.Channel(8);
     r.Join(RowOf(w, 7));
     ASSERT_EQ(w.roomBattleId, 7);
-    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob Vote in progress: \"set map\" [!vote y, !vote n]",
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + seven + " bob Vote in progress: \"set map\" [!vote y, !vote n]",
                               "ADDSTARTRECT 0 0 0 100 100"}));
     ASSERT_TRUE(w.votePromptShown);
     r.Sent([&] { w.SetLocalBattleStatus(true, false); });
@@ -577,11 +583,11 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     EXPECT_EQ(w.roomEndNotice, "");
     EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
     // The closed battle's channel on the Chat page does not talk into this room.
-    w.SelectChatChannel("__battle__7");
+    w.SelectChatChannel(seven);
     w.chatInput = "still there?";
     EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{});
     EXPECT_EQ(w.chatInput, "still there?");
-    w.SelectChatChannel("__battle__8");
+    w.SelectChatChannel(eight);
     EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{"SAYBATTLE still there?"});
 }
 
@@ -628,7 +634,7 @@ TEST(BattleRoomSession, ChatVotesAndTheStartBelongToTheirBattle) {
     W& w = r.w;
     ASSERT_TRUE(r.LogIn());
     r.Join(RowOf(w, 7));
-    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob welcome to seven", "SAIDBATTLE bob Vote in progress: \"kick\""}));
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + r.Channel(7) + " bob welcome to seven", "SAIDBATTLE bob Vote in progress: \"kick\""}));
     ASSERT_TRUE(Contains(ChatOf(w, "battle"), "bob: welcome to seven"));
     ASSERT_TRUE(w.votePromptShown);
     // Nobody answers the start here: it is still awaited when the room changes.
@@ -641,9 +647,9 @@ TEST(BattleRoomSession, ChatVotesAndTheStartBelongToTheirBattle) {
     EXPECT_FALSE(w.votePromptShown);
     EXPECT_FALSE(w.awaitingAutohostStart);
     // A late line of battle 7 stays in its own channel; battle 8's are the room's.
-    ASSERT_TRUE(r.lobby.Feed({"SAID __battle__7 bob late in seven", "SAID __battle__8 carol hello from eight"}));
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + r.Channel(7) + " bob late in seven", "SAID " + r.Channel(8) + " carol hello from eight"}));
     EXPECT_EQ(ChatOf(w, "battle"), Lines{"carol: hello from eight"});
-    EXPECT_TRUE(Contains(ChatOf(w, "__battle__7"), "bob: late in seven"));
+    EXPECT_TRUE(Contains(ChatOf(w, r.Channel(7)), "bob: late in seven"));
 
     // Back in battle 7 (a room of its own again), nothing of 8 follows.
     r.Join(RowOf(w, 7));
@@ -651,7 +657,7 @@ TEST(BattleRoomSession, ChatVotesAndTheStartBelongToTheirBattle) {
     EXPECT_EQ(ChatOf(w, "battle"), Lines{});
 }
 
-TEST(BattleRoomSession, ReadyIsRestoredOnlyInTheBattleItWasSetIn) {
+TEST(BattleRoomSession, ReadyIsForgottenOnLeavingAndABattleJoinedByHandStartsNotReady) {
     Room r;
     W& w = r.w;
     ASSERT_TRUE(r.LogIn());
@@ -672,23 +678,30 @@ TEST(BattleRoomSession, ReadyIsRestoredOnlyInTheBattleItWasSetIn) {
     EXPECT_FALSE(joinStatus(7).ready);
     r.Sent([&] { w.SetLocalBattleStatus(true, false); });
     ASSERT_TRUE(w.ready);
+    ASSERT_TRUE(springlobby::LoadSettings().last_ready);
+    // Leaving forgets it, in the settings file too: the same battle joined
+    // again by hand starts not ready.
     r.Sent([&] { w.LeaveBattle(); });
+    EXPECT_FALSE(w.settings.last_ready);
+    EXPECT_FALSE(springlobby::LoadSettings().last_ready);
+    EXPECT_FALSE(joinStatus(7).ready);
+    EXPECT_FALSE(w.ready);
 
-    // Rejoining battle 7: ready again, as left.
-    EXPECT_TRUE(joinStatus(7).ready);
-    EXPECT_TRUE(w.ready);
-    r.Sent([&] { w.LeaveBattle(); });
-    // Another battle starts not ready, and so does battle 7 after it.
+    // Ready in battle 7, then another battle joined by hand: not ready, and
+    // battle 7 after it neither.
+    r.Sent([&] { w.SetLocalBattleStatus(true, false); });
     EXPECT_FALSE(joinStatus(8).ready);
     EXPECT_FALSE(w.ready);
     EXPECT_FALSE(w.settings.last_ready);
-    EXPECT_FALSE(springlobby::LoadSettings().last_ready);
-    r.Sent([&] { w.LeaveBattle(); });
     EXPECT_FALSE(joinStatus(7).ready);
 
-    // The server puts the player into battle 8 without a request: not ready.
+    // Ready in battle 7 when its host closes it: forgotten.
     r.Sent([&] { w.SetLocalBattleStatus(true, false); });
-    r.Sent([&] { w.LeaveBattle(); });
+    ASSERT_TRUE(r.lobby.server.CloseBattle(7));
+    ASSERT_TRUE(lobbytest::PumpUntil(r.lobby.window, Pump::Events, [&] { return Logged(w, "< BATTLECLOSED 7"); }));
+    EXPECT_FALSE(w.settings.last_ready);
+
+    // The server puts the player into battle 8 without a request: not ready.
     const Lines sent = r.Sent([&] { ASSERT_TRUE(r.lobby.server.JoinClientToBattle(8, "0badc0de")); });
     ASSERT_FALSE(sent.empty());
     EXPECT_FALSE(ReadStatusLine(sent[0]).ready) << sent[0];
@@ -719,6 +732,178 @@ TEST(BattleRoomSession, APasswordedBattleIsRefusedWithoutAsking) {
     EXPECT_EQ(w.activeTab, kTabBattles);
     EXPECT_EQ(RoomMemberNames(w), (Lines{"bob", "alice"}));
     EXPECT_EQ(w.settings.last_battle_id, lastBattle);
+}
+
+// The real server names a battle's channel after its founder's account, not
+// after the battle: bob's battle 7 talks in "__battle__4". The room's chat,
+// votes and the autohost's words come from that channel only.
+TEST(BattleRoomSession, TheRoomsChatIsTheChannelTheServerNamed) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    const std::string seven = r.Channel(7), eight = r.Channel(8);
+    ASSERT_EQ(seven, "__battle__4");
+    ASSERT_EQ(eight, "__battle__5");
+    // The list tells each battle's channel (BATTLEOPENED's last field).
+    EXPECT_EQ(w.state.battles.Find(7)->channel, seven);
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(w.roomChannel, seven);
+    EXPECT_EQ(w.RoomChatChannel(), seven);
+
+    // The founder's lines, a vote and the player's own line are the room's;
+    // a channel named after the battle's id is another battle's.
+    w.activeTab = kTabRoom;
+    w.chatInput = "hi all";
+    EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{"SAYBATTLE hi all"});
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + seven + " bob welcome",
+                              "SAID __battle__7 mallory another battle's line",
+                              "SAID " + seven + " bob Vote in progress: \"set map\" [!vote y, !vote n]"}));
+    EXPECT_EQ(ChatOf(w, "battle"),
+              (Lines{"alice: hi all", "bob: welcome", "bob: Vote in progress: \"set map\" [!vote y, !vote n]"}));
+    EXPECT_TRUE(w.votePromptShown);
+    EXPECT_TRUE(Contains(ChatOf(w, "__battle__7"), "mallory: another battle's line"));
+    // Typed on the Chat page into the room's channel, it is battle chat.
+    w.SelectChatChannel(seven);
+    w.chatInput = "from the chat page";
+    EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{"SAYBATTLE from the chat page"});
+
+    // A server that names no channel in its join reply: the one its list
+    // named for the battle.
+    ASSERT_TRUE(r.lobby.Feed({"JOINBATTLE 8 7654321"}));
+    ASSERT_EQ(w.roomBattleId, 8);
+    EXPECT_EQ(w.roomChannel, "");
+    EXPECT_EQ(w.RoomChatChannel(), eight);
+    ASSERT_TRUE(r.lobby.Feed({"SAID " + eight + " carol in eight", "SAID " + seven + " bob in seven"}));
+    EXPECT_EQ(ChatOf(w, "battle"), Lines{"carol: in eight"});
+}
+
+// A battle its host has locked, or one that is full, is refused on screen
+// before anything is sent: the player stays in the room it is in.
+TEST(BattleRoomSession, ALockedOrFullBattleIsRefusedAndTheRoomKept) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    w.settings.last_spectator = false;
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    const auto tryJoin = [&](int id) {
+        w.battleList.selected = RowOf(w, id);
+        const std::size_t from = w.state.console.size();
+        const Lines sent = r.Sent([&] { w.JoinSelectedBattle(); });
+        return std::make_pair(sent, LogSince(w, from));
+    };
+
+    // carol locks battle 8.
+    ASSERT_TRUE(r.lobby.Feed({"UPDATEBATTLEINFO 8 0 1 0 Comet Catcher Redux"}));
+    ASSERT_TRUE(w.state.battles.Find(8)->locked);
+    auto [sent, log] = tryJoin(8);
+    EXPECT_EQ(sent, Lines{});
+    EXPECT_EQ(log, "join battle 8 blocked: the battle is locked by its host\n");
+    EXPECT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(RoomMemberNames(w), (Lines{"bob", "alice"}));
+
+    // Unlocked but full: eight players.
+    ASSERT_TRUE(r.lobby.Feed({"UPDATEBATTLEINFO 8 0 0 0 Comet Catcher Redux", "JOINEDBATTLE 8 p1", "JOINEDBATTLE 8 p2",
+                              "JOINEDBATTLE 8 p3", "JOINEDBATTLE 8 p4", "JOINEDBATTLE 8 p5", "JOINEDBATTLE 8 p6",
+                              "JOINEDBATTLE 8 p7"}));
+    ASSERT_EQ(w.state.battles.Find(8)->players, 8);
+    std::tie(sent, log) = tryJoin(8);
+    EXPECT_EQ(sent, Lines{});
+    EXPECT_EQ(log, "join battle 8 blocked: the battle is full (8 of 8 players); join it as a spectator\n");
+    EXPECT_EQ(w.roomBattleId, 7);
+    // A spectator still gets in.
+    w.settings.last_spectator = true;
+    std::tie(sent, log) = tryJoin(8);
+    ASSERT_GE(sent.size(), 2u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent[0], "LEAVEBATTLE");
+    EXPECT_NE(JoinPassword(sent[1], 8), "");
+    EXPECT_EQ(w.roomBattleId, 8);
+
+    // A lock the list did not show yet: the server refuses, and the lobby
+    // is in no room (it left the last one to join).
+    r.Join(RowOf(w, 7));
+    ASSERT_TRUE(r.lobby.server.Send("UPDATEBATTLEINFO 8 0 1 0 Comet Catcher Redux"));
+    w.state.battles.Find(8)->locked = false;  // as if the update were still on its way
+    std::tie(sent, log) = tryJoin(8);
+    EXPECT_TRUE(Logged(w, "join battle failed: Battle is locked"));
+    EXPECT_EQ(w.roomBattleId, -1);
+}
+
+// The host removes the player: the Room page and a notice say by whom, and
+// the lobby does not go back into the battle by itself, not even after a
+// lost connection.
+TEST(BattleRoomSession, KickedOutOfTheRoomByItsHost) {
+    Room r;
+    W& w = r.w;
+    ASSERT_TRUE(r.LogIn());
+    r.Join(RowOf(w, 7));
+    r.Sent([&] { w.SetLocalBattleStatus(true, false); });
+    ASSERT_TRUE(w.settings.last_ready);
+    w.activeTab = kTabRoom;
+
+    ASSERT_TRUE(r.lobby.server.KickClient());
+    ASSERT_TRUE(lobbytest::PumpUntil(r.lobby.window, Pump::Events, [&] { return Logged(w, "< LEFTBATTLE 7 alice"); }));
+    EXPECT_TRUE(Logged(w, "removed from the battle by bob"));
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(w.roomEndNotice, "removed from the battle by bob");
+    EXPECT_EQ(w.activeTab, kTabRoom);  // where the notice is
+    EXPECT_FALSE(w.settings.last_ready);
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in");
+
+    // A lost connection restores no room.
+    r.lobby.server.CloseClient();
+    ASSERT_TRUE(lobbytest::PumpUntil(r.lobby.window, Pump::Events, [&] { return !w.state.connected; }));
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_FALSE(w.roomRejoinPending);
+    EXPECT_EQ(w.ConnectionSummary().find("rejoin"), std::string::npos) << w.ConnectionSummary();
+}
+
+// A host that decides who comes in answers when it has decided: the Room
+// page says so meanwhile, and Leave takes the join back (the server's late
+// yes is left at once).
+TEST(BattleRoomSession, AJoinThatWaitsForItsHostAndIsTakenBack) {
+    Room r;
+    W& w = r.w;
+    r.lobby.server.SetJoinApproval(8, true);
+    ASSERT_TRUE(r.LogIn());
+    w.battleList.selected = RowOf(w, 8);
+    Lines sent = r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
+    EXPECT_NE(JoinPassword(sent[0], 8), "");
+    EXPECT_TRUE(r.lobby.server.JoinWaiting());
+    EXPECT_EQ(w.roomBattleId, -1);
+    ASSERT_NE(w.WaitedForBattle(), nullptr);
+    EXPECT_EQ(w.WaitedForBattle()->founder, "carol");
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in | joining room 8");
+
+    // Leave: nothing to leave on the server yet.
+    EXPECT_EQ(r.Sent([&] { w.LeaveBattle(); }), Lines{});
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_EQ(w.WaitedForBattle(), nullptr);
+    EXPECT_TRUE(Logged(w, "join of battle 8 taken back"));
+    // The host says yes afterwards: out again at once.
+    sent = r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(true)); });
+    EXPECT_EQ(sent, Lines{"LEAVEBATTLE"});
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.ConnectionSummary(), "connected | logged in");
+
+    // Asked again, and refused by the host: said as the server words it.
+    w.battleList.selected = RowOf(w, 8);
+    r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_TRUE(r.lobby.server.JoinWaiting());
+    r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(false, "not now")); });
+    EXPECT_TRUE(Logged(w, "join battle failed: Access denied by host (not now)"));
+    EXPECT_EQ(w.roomEndNotice, "join battle failed: Access denied by host (not now)");
+    EXPECT_EQ(w.rejoinBattleId, -1);
+
+    // Let in: the room, as any join.
+    r.Sent([&] { w.JoinSelectedBattle(); });
+    r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(true)); });
+    EXPECT_EQ(w.roomBattleId, 8);
+    EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // content..." instead, until the probe answers. Screens are read by
 // tesseract, at 1600 x 900 and at 1024 x 640.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -27,36 +26,15 @@ constexpr const char* kPassword = "pw-truth";
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
-// Lower case, every run of other characters one blank: what tesseract reads,
-// for finding words in it.
-std::string Simplified(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '.' || c == ':') {
-            out += static_cast<char>(std::tolower(u));
-        } else if (!out.empty() && out.back() != ' ') {
-            out += ' ';
-        }
-    }
-    return out;
-}
-
-// The window's area read until it shows every phrase, for a generous while;
-// the last reading in read. Keeps a screenshot under the name.
-bool ScreenSays(const std::string& name, int width, int height, const std::vector<std::string>& phrases,
-                std::string* read) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        *read = Simplified(ReadScreenText(name, 0, 0, width, height));
-        if (std::all_of(phrases.begin(), phrases.end(),
-                        [&](const std::string& p) { return read->find(p) != std::string::npos; })) {
-            Screenshot shot;
-            std::string error;
-            if (shot.Take(&error)) KeepShot(shot, name);
-            return true;
-        }
-    }
-    return false;
+// The window's area read until it shows every phrase (ScreenSays); a
+// screenshot is kept under the name.
+bool PageSays(const std::string& name, int width, int height, const std::vector<std::string>& phrases,
+              std::string* read) {
+    if (!ScreenSays(name, 0, 0, width, height, phrases, read)) return false;
+    Screenshot shot;
+    std::string error;
+    if (shot.Take(&error)) KeepShot(shot, name);
+    return true;
 }
 
 // The sync state of the last battle status the program sent (bits 22-23 of
@@ -151,12 +129,12 @@ TEST_F(ContentTruth, ADamagedMapIsBrokenAndItsBattleUnsynced) {
 
     std::string read;
     Key("6");
-    EXPECT_TRUE(ScreenSays("damaged-sync-page", kW, kH,
+    EXPECT_TRUE(PageSays("damaged-sync-page", kW, kH,
                            {"engine manager", "room battle sync: missing map", "zip smt.sdz is broken: damaged: 7z says"},
                            &read))
         << read;
     Key("5");
-    EXPECT_TRUE(ScreenSays("damaged-room-page", kW, kH, {"battle chat", "local map broken"}, &read)) << read;
+    EXPECT_TRUE(PageSays("damaged-room-page", kW, kH, {"battle chat", "local map broken"}, &read)) << read;
     Stop();
 }
 
@@ -194,16 +172,16 @@ TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
     std::string read;
     Key("6");
     // Each page by words only it shows, then what it says of the battle.
-    EXPECT_TRUE(ScreenSays("scanning-sync-page-" + std::to_string(width), width, height,
+    EXPECT_TRUE(PageSays("scanning-sync-page-" + std::to_string(width), width, height,
                            {"engine manager", "engines: scanning...", "maps: 2", "room battle sync: scanning..."},
                            &read))
         << read;
     Key("4");
-    EXPECT_TRUE(ScreenSays("scanning-battles-page-" + std::to_string(width), width, height,
+    EXPECT_TRUE(PageSays("scanning-battles-page-" + std::to_string(width), width, height,
                            {"open battles", "scanning...", "sync: scanning..."}, &read))
         << read;
     Key("5");
-    EXPECT_TRUE(ScreenSays("scanning-room-page-" + std::to_string(width), width, height,
+    EXPECT_TRUE(PageSays("scanning-room-page-" + std::to_string(width), width, height,
                            {"battle chat", "scanning..."}, &read))
         << read;
     for (const char* missing : {"missing engine", "missing local", "partial"})
@@ -219,7 +197,7 @@ TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(LastSentSyncState(server_), 1);
     Key("6");
-    EXPECT_TRUE(ScreenSays("scanned-sync-page-" + std::to_string(width), width, height,
+    EXPECT_TRUE(PageSays("scanned-sync-page-" + std::to_string(width), width, height,
                            {"engine manager", "engines: 2", "room battle sync: ready"}, &read))
         << read;
     Stop();

@@ -8,6 +8,7 @@
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lobby/core/Protocol.h"
@@ -240,6 +241,71 @@ TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
     s.w.client.Send("PING mark");
     ASSERT_TRUE(s.server.ExpectLine("PING mark", 30s));
     for (const std::string& line : s.server.Lines()) EXPECT_NE(line.rfind("JOINBATTLE", 0), 0u) << line;
+}
+
+// A restarted server numbers its battles from 1 again: the lost room is
+// restored into the battle of the same founder and title, under its new id,
+// with its ready flag and script password; never into another battle that
+// now has the old id. When it is gone, the room ends and says so.
+TEST(LostSession, TheRoomIsRestoredIntoTheSameBattleNotTheSameNumber) {
+    const auto restart = [](LobbyServerStandIn& server, bool bobsBattleBack) {
+        EXPECT_TRUE(server.SetDown(true));
+        server.ForgetBattles();
+        // carol's battle has bob's old number, and is listed first.
+        server.AddBattle(7, "", "7", "carol");
+        server.AddLoginInfoLine("ADDUSER carol ?? 5 SPADS");
+        server.AddLoginInfoLine("BATTLEOPENED 7 0 0 carol 127.0.0.1 8453 8 0 0 0 spring\t105.0\tMap\tOther\tGame");
+        if (bobsBattleBack) {
+            server.AddBattle(1, "", "777", "bob");
+            server.AddLoginInfoLine("BATTLEOPENED 1 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+        }
+        EXPECT_TRUE(server.SetDown(false));
+    };
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "bob's battle is back" : "bob's battle is gone");
+        Session s;
+        s.server.SetEchoBattleStatus(true);
+        ASSERT_TRUE(s.Start());
+        ASSERT_TRUE(s.server.JoinClientToBattle(7, "a1b2c3d4"));
+        ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 7; }));
+        s.w.SetLocalBattleStatus(true, false);
+        ASSERT_TRUE(s.w.settings.last_ready);
+
+        restart(s.server, back);
+        ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.state.connected; }));
+        // While it is down, the Room page shows bob's battle as it was.
+        ASSERT_NE(s.w.RoomBattle(), nullptr);
+        EXPECT_EQ(s.w.RoomBattle()->founder, "bob");
+        s.clock.Advance(3);
+        ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return HasLine(s.w, "< LOGININFOEND") && s.w.state.loggedIn; }));
+        ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.roomRejoinPending; }));
+        const std::vector<std::string> lines = s.server.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "JOINBATTLE 7 * a1b2c3d4"), 0);
+        if (back) {
+            EXPECT_TRUE(s.server.ExpectLine("JOINBATTLE 1 * a1b2c3d4", 10s));
+            EXPECT_TRUE(HasLine(s.w, "battle 7 of bob is battle 1 now: rejoining it"));
+            ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 1; }));
+            EXPECT_EQ(s.w.RoomBattle()->founder, "bob");
+            EXPECT_EQ(s.w.RoomChatChannel(), s.server.BattleChannel(1));
+            // Ready as it was.
+            EXPECT_TRUE(s.w.ready);
+            EXPECT_EQ(s.w.settings.last_battle_id, 1);
+            EXPECT_TRUE(s.w.settings.last_ready);
+            EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in | room 1");
+        } else {
+            EXPECT_EQ(s.w.roomBattleId, -1);
+            EXPECT_EQ(s.w.RoomBattle(), nullptr);
+            EXPECT_EQ(s.w.roomEndNotice, "battle 7 hosted by bob is no longer open; its room was not restored");
+            EXPECT_FALSE(s.w.settings.last_ready);
+            EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in");
+            // carol's battle 7, joined by hand, starts not ready.
+            s.w.battleList.selected = 0;
+            s.w.JoinSelectedBattle();
+            ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 7; }));
+            EXPECT_EQ(s.w.RoomBattle()->founder, "carol");
+            EXPECT_FALSE(s.w.ready);
+        }
+    }
 }
 
 }  // namespace

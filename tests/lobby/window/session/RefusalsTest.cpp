@@ -239,6 +239,9 @@ TEST_F(Refusals, TheRefreshAtStartTellsItsFailureWithoutTheDialog) {
         w, Pump::Frames, [&] { return w.dialogOpen; }, std::chrono::seconds(60)));
     EXPECT_EQ(w.dialogTitle, "Sync failed");
     EXPECT_EQ(w.dialogBody.rfind("map mirror refresh failed", 0), 0u) << w.dialogBody;
+    // The dialog says it; no notice of the same words over it.
+    shown = Shown();
+    EXPECT_TRUE(shown.empty()) << Describe(shown);
     w.Shutdown();
 }
 

@@ -14,7 +14,7 @@
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/downloads/HttpTestServer.h"
-#include "tests/lobby/downloads/LaunchTestSupport.h"
+#include "tests/lobby/views/ProgramEngine.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/lobby/views/room/RoomGui.h"
 #include "tests/support/LobbyServerStandIn.h"
@@ -161,12 +161,10 @@ TEST_F(SessionProgram, TheBattleStatusSaysUnsyncedUntilTheMissingMapHasArrived) 
 }
 
 TEST_F(SessionProgram, SaysInGameWhileTheEngineItStartedRuns) {
-    const fs::path data = Home() / ".spring";
-    const auto made = MakeSpringFolder(data.string(), (Home() / "make").string());
-    ASSERT_EQ(made.status, 0) << made.output;
     // An engine that sleeps in place of the Debian one.
-    fs::remove(data / "engine/106.0/spring");
-    launchtest::InstallFakeEngine(data / "engine/106.0/spring");
+    const fs::path data = Home() / ".spring";
+    const auto made = MakeContentWithSleepingEngine(data, Home() / "make");
+    ASSERT_EQ(made.status, 0) << made.output;
 
     testsupport::LobbyServerStandIn server;
     AddBattle(server, "Tiny Test 1.0");
@@ -186,16 +184,9 @@ TEST_F(SessionProgram, SaysInGameWhileTheEngineItStartedRuns) {
     Key("Return");
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] launched .*/engine/106\\.0/spring to 127\\.0\\.0\\.1:8452 "));
     EXPECT_TRUE(server.ExpectLine("MYSTATUS 1", 60s));
-    // The engine among the program's children (a map's unpacking may run too).
-    const fs::path engineFile = fs::canonical(data / "engine/106.0/spring");
-    pid_t engine = -1;
-    const auto children = testsupport::RunShell("pgrep -P " + std::to_string(pid_));
-    for (const std::string& child : SplitLines(children.output)) {
-        std::error_code ec;
-        if (!child.empty() && fs::read_symlink("/proc/" + child + "/exe", ec) == engineFile)
-            engine = static_cast<pid_t>(std::atoi(child.c_str()));
-    }
-    ASSERT_GT(engine, 0) << children.output;
+    // The engine among the program's children.
+    const pid_t engine = EngineChildOf(pid_, data);
+    ASSERT_GT(engine, 0);
     ASSERT_EQ(kill(engine, SIGTERM), 0);
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] engine process " + std::to_string(engine) + " exited signal 15(;|$)"));
     EXPECT_TRUE(server.ExpectLine("MYSTATUS 0", 60s));
