@@ -108,13 +108,23 @@ protected:
     testsupport::LobbyServerStandIn server_;
 };
 
+// The window sizes each screen is read at.
+class Sized : public ContentTruth, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    std::string Name(const std::string& page) const { return page + "-" + std::to_string(GetParam().first); }
+};
+
 // Maps damaged inside their .smt (zip) and .smf (7z): listed broken with the
 // program's own words, the battle on one of them lacks its map, says why on
 // the Sync page and the Room page, and the program tells the server it is
-// unsynced.
-TEST_F(ContentTruth, ADamagedMapIsBrokenAndItsBattleUnsynced) {
+// unsynced. At both window sizes.
+class DamagedMap : public Sized {};
+
+TEST_P(DamagedMap, IsBrokenAndItsBattleUnsynced) {
+    const auto [width, height] = GetParam();
     const fs::path data = MakeContent({{"Zip Smt.sdz", "Tiny Zip.sdz", "smt"}, {"Seven Smf.sd7", "Tiny Test 1.0.sd7", "smf"}});
     OfferBattle("106.0", "Zip Smt", data);
+    if (width != kW) WriteWindowSize(width, height);
     Start();
     JoinBattle();
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$"));
@@ -129,12 +139,12 @@ TEST_F(ContentTruth, ADamagedMapIsBrokenAndItsBattleUnsynced) {
 
     std::string read;
     Key("6");
-    EXPECT_TRUE(PageSays("damaged-sync-page", kW, kH,
-                           {"engine manager", "room battle sync: missing map", "zip smt.sdz is broken: damaged: 7z says"},
-                           &read))
+    EXPECT_TRUE(PageSays(Name("damaged-sync-page"), width, height,
+                         {"engine manager", "room battle sync: missing map", "zip smt.sdz is broken: damaged: 7z says"},
+                         &read))
         << read;
     Key("5");
-    EXPECT_TRUE(PageSays("damaged-room-page", kW, kH, {"battle chat", "local map broken"}, &read)) << read;
+    EXPECT_TRUE(PageSays(Name("damaged-room-page"), width, height, {"battle chat", "local map broken"}, &read)) << read;
     Stop();
 }
 
@@ -144,7 +154,7 @@ TEST_F(ContentTruth, ADamagedMapIsBrokenAndItsBattleUnsynced) {
 // When the probe answers the battle is ready and the program says it is
 // synced. At both window sizes; how long after the main loop's start the
 // maps were listed is printed.
-class FirstStart : public ContentTruth, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class FirstStart : public Sized {};
 
 TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
     const auto [width, height] = GetParam();
@@ -172,17 +182,17 @@ TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
     std::string read;
     Key("6");
     // Each page by words only it shows, then what it says of the battle.
-    EXPECT_TRUE(PageSays("scanning-sync-page-" + std::to_string(width), width, height,
-                           {"engine manager", "engines: scanning...", "maps: 2", "room battle sync: scanning..."},
-                           &read))
+    EXPECT_TRUE(PageSays(Name("scanning-sync-page"), width, height,
+                         {"engine manager", "engines: scanning...", "maps: 2", "room battle sync: scanning..."},
+                         &read))
         << read;
     Key("4");
-    EXPECT_TRUE(PageSays("scanning-battles-page-" + std::to_string(width), width, height,
-                           {"open battles", "scanning...", "sync: scanning..."}, &read))
+    EXPECT_TRUE(PageSays(Name("scanning-battles-page"), width, height,
+                         {"open battles", "scanning...", "sync: scanning..."}, &read))
         << read;
     Key("5");
-    EXPECT_TRUE(PageSays("scanning-room-page-" + std::to_string(width), width, height,
-                           {"battle chat", "scanning..."}, &read))
+    EXPECT_TRUE(PageSays(Name("scanning-room-page"), width, height,
+                         {"battle chat", "scanning..."}, &read))
         << read;
     for (const char* missing : {"missing engine", "missing local", "partial"})
         EXPECT_EQ(read.find(missing), std::string::npos) << missing << ": " << read;
@@ -197,15 +207,17 @@ TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(LastSentSyncState(server_), 1);
     Key("6");
-    EXPECT_TRUE(PageSays("scanned-sync-page-" + std::to_string(width), width, height,
-                           {"engine manager", "engines: 2", "room battle sync: ready"}, &read))
+    EXPECT_TRUE(PageSays(Name("scanned-sync-page"), width, height,
+                         {"engine manager", "engines: 2", "room battle sync: ready"}, &read))
         << read;
     Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FirstStart, ::testing::Values(std::pair<int, int>{1600, 900}, std::pair<int, int>{1024, 640}),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
-                         });
+const auto kSizes = ::testing::Values(std::pair<int, int>{1600, 900}, std::pair<int, int>{1024, 640});
+std::string SizeName(const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+    return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedMap, kSizes, SizeName);
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstStart, kSizes, SizeName);
 
 }  // namespace
