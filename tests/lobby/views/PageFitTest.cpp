@@ -1266,6 +1266,15 @@ TEST_F(PageFit, FieldsEndAtOneEdgeAndShowWhatTheyHaveRoomFor) {
     }
 }
 
+// The top of the Settings page's rapid source selector (its options'
+// action), -2 where the page drew none.
+double SourceSelectorTop(const std::vector<ClickRegion>& regions) {
+    double top = -2;
+    for (const ClickRegion& r : regions)
+        if (r.action == 22) top = std::max(top, r.top);
+    return top;
+}
+
 // The Settings page's source selector stays below the descenders of the
 // "Rapid repo:" row above it ("SpringRTS default").
 TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
@@ -1274,9 +1283,7 @@ TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         DrawPageBesidePanelAt(width, height);
-        double selectorTop = -2;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == 22) selectorTop = std::max(selectorTop, r.top);
+        const double selectorTop = SourceSelectorTop(view_->clickRegions);
         ASSERT_GT(selectorTop, -2);
         const auto value = std::find_if(drawn_.begin(), drawn_.end(), [&](const DrawnItem& t) {
             return (t.text.rfind("SpringRTS default", 0) == 0 || t.whole.rfind("SpringRTS default", 0) == 0) &&
@@ -1302,9 +1309,7 @@ TEST_F(PageFit, TheRapidSourceRowWrapsItsSentenceAtEveryWindowSize) {
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         DrawPageBesidePanelAt(width, height);
-        double selectorTop = -2;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == 22) selectorTop = std::max(selectorTop, r.top);
+        const double selectorTop = SourceSelectorTop(view_->clickRegions);
         const auto first = std::find_if(drawn_.begin(), drawn_.end(),
                                         [](const DrawnItem& t) { return t.text.rfind("SpringRTS default", 0) == 0; });
         ASSERT_NE(first, drawn_.end());
