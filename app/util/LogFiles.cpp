@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/util/SafeFile.h"
@@ -45,33 +47,90 @@ LogFileStart StartLogFile(const std::string& path, bool append) {
     return start;
 }
 
-bool RollSharedLogFile(int fd, const std::string& path, std::uint64_t limit) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < limit) return false;
-    const std::string old = LogFileBeside(path, "old");
-    // A link in the old file's place is replaced, never written through.
-    (void)::unlink(old.c_str());
-    const int out = OpenLogFile(old);
-    if (out >= 0) {
-        const int in = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
-        if (in >= 0) {
-            char buffer[64 * 1024];
-            for (;;) {
-                const ssize_t n = ::read(in, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                ssize_t done = 0;
-                while (done < n) {
-                    const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-                    if (w < 0 && errno == EINTR) continue;
-                    if (w <= 0) break;
-                    done += w;
-                }
-                if (done < n) break;
-            }
-            ::close(in);
-        }
-        ::close(out);
+namespace {
+
+// In the forked writer: only async-signal-safe calls, no allocation.
+bool WriteWhole(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    return ::ftruncate(fd, 0) == 0;
+    return true;
+}
+
+[[noreturn]] void RunLogWriter(int in, int out, const char* path, const char* old, std::uint64_t limit) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &action, nullptr);
+    // A log that cannot be written to any more is no reason to stop reading
+    // (the program would block on a full pipe, or die of SIGPIPE).
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    // The pipe and the log as 0 and 1; nothing else of ours.
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(1);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull >= 0) ::dup2(devNull, 2);
+    ::close_range(3, ~0U, 0);
+    struct stat st {};
+    std::uint64_t size = ::fstat(1, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    static char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const char* data = buffer;
+        std::size_t left = static_cast<std::size_t>(n);
+        if (size + left >= limit) {
+            // Up to the last line's end goes into this log, the rest into
+            // the next one.
+            std::size_t cut = left;
+            while (cut > 0 && data[cut - 1] != '\n') --cut;
+            if (cut == 0 && size < limit) cut = left;
+            WriteWhole(1, data, cut);
+            data += cut;
+            left -= cut;
+            ::unlink(old);
+            ::rename(path, old);
+            const int fresh = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+            if (fresh >= 0 && ::fstat(fresh, &st) == 0 && S_ISREG(st.st_mode)) {
+                ::fcntl(fresh, F_SETFL, O_WRONLY);
+                ::dup2(fresh, 1);
+            }
+            if (fresh >= 0 && fresh != 1) ::close(fresh);
+            size = 0;
+        }
+        WriteWhole(1, data, left);
+        size += left;
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+LogWriterProcess StartLogWriterProcess(int logFd, const std::string& path, std::uint64_t limit) {
+    LogWriterProcess writer;
+    if (logFd < 0 || path.empty()) return writer;
+    // Everything the writer needs is made here, before fork.
+    const std::string old = LogFileBeside(path, "old");
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return writer;
+    const pid_t pid = ::fork();
+    if (pid == 0) RunLogWriter(fds[0], logFd, path.c_str(), old.c_str(), limit);
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        return writer;
+    }
+    writer.pid = pid;
+    writer.programFd = fds[1];
+    return writer;
 }

@@ -34,9 +34,18 @@ struct LogFileStart {
 // OpenLogFile.
 LogFileStart StartLogFile(const std::string& path, bool append = false);
 
-// Rolls a log that another process may be writing through a descriptor of
-// the same open file (opened with append): when it holds at least limit
-// bytes, its bytes are copied to the "old" file (made anew, 0600) and the
-// log is cut to nothing, so the writer goes on at its start. True when it
-// rolled.
-bool RollSharedLogFile(int fd, const std::string& path, std::uint64_t limit = kLogRollBytes);
+// A log that a process of its own writes for another program (the
+// engine), so that nothing of what the program writes is lost when the log
+// rolls over and no frame of ours does the work.
+struct LogWriterProcess {
+    int pid = -1;        // the writer, our child; -1 when it could not be started
+    int programFd = -1;  // the pipe's end the program is to write to; ours to close once it has it
+};
+// Starts the writer on an open log (logFd stays ours to close): it appends
+// what comes through the pipe to the log, and once the log holds limit
+// bytes it moves it to its "old" file (replacing the one before; a link
+// there is replaced, never written through) at the end of a line and goes
+// on in a new private log of the same name. It ends when every writer of
+// the pipe has closed it, runs in a session of its own (a terminal's
+// interrupt to us does not reach it) and outlives us, as the program may.
+LogWriterProcess StartLogWriterProcess(int logFd, const std::string& path, std::uint64_t limit = kLogRollBytes);

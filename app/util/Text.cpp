@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Utf8.h"
@@ -55,6 +56,32 @@ std::string StripTrailingDotZero(const std::string& text) {
         return text.substr(0, text.size() - 2);
     }
     return text;
+}
+
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    // Tenths of the unit, rounded; a unit that would show 1000 or more
+    // gives way to the next.
+    std::uint64_t scale = 1000;
+    std::size_t unit = 0;
+    std::uint64_t tenths = (bytes + scale / 20) / (scale / 10);
+    while (tenths >= 10000 && unit + 1 < std::size(kUnits)) {
+        scale *= 1000;
+        ++unit;
+        tenths = (bytes + scale / 20) / (scale / 10);
+    }
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+    return text + " " + kUnits[unit];
+}
+
+std::string ExactSizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kKiB = 1024, kMiB = kKiB << 10, kGiB = kMiB << 10;
+    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 bool IsExecutableFile(const fs::path& path) {

@@ -1,6 +1,7 @@
 // Small text and file helpers shared by the lobby.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ bool SameContentName(std::string_view a, std::string_view b);
 std::string JoinWithNewlines(const std::vector<std::string>& lines);
 // Drops one final ".0" when the text has at least two characters.
 std::string StripTrailingDotZero(const std::string& text);
+
+// A size as a player reads it, in decimal units with one decimal where it
+// tells something: "740 bytes", "1.2 MB", "5 MB", "3.2 GB".
+std::string SizeText(std::uint64_t bytes);
+// A limit's exact size: in whole binary units where it is one ("2 GiB",
+// "16 MiB", "64 KiB"), else in bytes.
+std::string ExactSizeText(std::uint64_t bytes);
 
 // A regular file (links followed) that the user may execute.
 bool IsExecutableFile(const std::filesystem::path& path);

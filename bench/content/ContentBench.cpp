@@ -1,19 +1,24 @@
 // Speed of the content scan's parts: the file hash against plain reading,
-// the scan of a data folder with 500 archives, the side names of a game
+// the scan of a data folder with 500 archives (a later start, and a first
+// start until its maps are listed), the side names of a game
 // whose side file names a great many sides, and one resolver pass over the
 // battles of a busy server.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "lobby/content/ContentResolver.h"
+#include "lobby/content/ContentScan.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/RapidRepo.h"
@@ -132,11 +137,16 @@ done
     return home;
 }
 
+// A later start: every map archive's test is known from the content cache
+// (this process has forgotten them, as a new one has).
 void BM_ScanOf500Archives(benchmark::State& state) {
     const fs::path& home = ScanHome();
     setenv("HOME", home.c_str(), 1);
+    setenv("QUENMAR_SYSTEM_ENGINE", "off", 1);
+    LocalContentScanner().Scan(Settings());  // the content cache filled
     std::size_t found = 0;
     for (auto _ : state) {
+        ForgetArchiveTestsOfThisProcess();
         const LocalContentDatabase db = LocalContentScanner().Scan(Settings());
         found = db.maps.size() + db.games.size();
         benchmark::DoNotOptimize(found);
@@ -144,6 +154,52 @@ void BM_ScanOf500Archives(benchmark::State& state) {
     state.counters["archives"] = static_cast<double>(found);
 }
 BENCHMARK(BM_ScanOf500Archives)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A first start with the 500 archives: no content cache, so that every
+// map archive is tested with 7-Zip, and an installed engine whose version
+// probe does not answer. The time is the one from the scan's start until
+// its maps and games are listed (handed on with nothing more looked for
+// but the engine); "maps" is how many were listed then.
+// Target: maps listed within 10 s of the start on this machine, with the
+// probe still waiting.
+void BM_FirstStartUntilMapsListed(benchmark::State& state) {
+    const fs::path& home = ScanHome();
+    setenv("HOME", home.c_str(), 1);
+    const fs::path engines = BenchDir() / "stalled-engine";
+    fs::create_directories(engines);
+    {
+        std::ofstream out(engines / "spring", std::ios::trunc);
+        out << "#!/bin/sh\nsleep 600 & wait\n";
+    }
+    fs::permissions(engines / "spring", fs::perms::owner_all);
+    setenv("QUENMAR_SYSTEM_ENGINE", engines.c_str(), 1);
+    const fs::path cacheHome = BenchDir() / "cache";
+    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+    std::size_t maps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ForgetArchiveTestsOfThisProcess();
+        fs::remove_all(cacheHome);
+        std::atomic<bool> stop{false};
+        ScanProgress progress;
+        state.ResumeTiming();
+        auto scan = std::async(std::launch::async,
+                               [&] { return LocalContentScanner().Scan(Settings(), &stop, &progress); });
+        std::uint64_t seen = 0;
+        LocalContentDatabase db;
+        ContentLooking looking = ContentLooking::All();
+        while (looking.maps || looking.games) {
+            if (!progress.TakeNewer(seen, db, looking)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.PauseTiming();
+        maps = db.maps.size();
+        stop = true;
+        scan.get();
+        state.ResumeTiming();
+    }
+    state.counters["maps"] = static_cast<double>(maps);
+}
+BENCHMARK(BM_FirstStartUntilMapsListed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A game folder whose side file names the given number of sides.
 fs::path SideGame(int sides) {

@@ -14,4 +14,17 @@ namespace springlobby {
 void ScanContentRoot(const std::filesystem::path& root, LocalContentDatabase& db,
                      const std::atomic<bool>* stop = nullptr);
 
+// The whole scan (LocalContentScanner::Scan): the data folders walked, the
+// installed engine's version asked for beside the walk, the walked map
+// archives tested (ArchiveTestsInScan at a time), what is found published to
+// progress (when given) as it is found.
+LocalContentDatabase RunContentScan(const Settings& settings, const std::atomic<bool>* stop, ScanProgress* progress);
+
+// How many map archives a scan tests side by side.
+int ArchiveTestsInScan();
+
+// Forgets the archive tests this process made or read, as a new process
+// starts without them (tests and benchmarks of the content cache).
+void ForgetArchiveTestsOfThisProcess();
+
 }  // namespace springlobby

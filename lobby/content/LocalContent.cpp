@@ -12,7 +12,6 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/content/ContentScan.h"
-#include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -23,14 +22,6 @@ namespace {
 const char* EnvOrNull(const char* name) {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;
-}
-
-// The weakly canonical form, without a trailing separator; the path itself
-// when that fails.
-fs::path CanonicalKey(const fs::path& path) {
-    fs::path key = CanonicalOrSelf(path);
-    while (!key.has_filename() && key.has_relative_path()) key = key.parent_path();
-    return key;
 }
 
 // The file name from its last "." on, lower-cased, is ".exe".
@@ -120,65 +111,25 @@ std::string Trim(std::string text) {
     return text.substr(begin, end - begin);
 }
 
-namespace {
-
-// A warning that a scan stopped early, when even that can be stored.
-void NoteStoppedScan(LocalContentDatabase& db, const std::string& where, const char* why) noexcept {
-    try {
-        db.warnings.push_back("content scan of " + EscapeControlBytes(where) + " stopped: " + why);
-    } catch (...) {
-    }
+void ScanProgress::Publish(const LocalContentDatabase& db, ContentLooking looking) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    db_ = db;
+    looking_ = looking;
+    ++revision_;
 }
 
-void ScanRoots(const Settings& settings, LocalContentDatabase& db, const std::atomic<bool>* stop) {
-    std::vector<fs::path> roots = CandidateDataRoots();
-    for (const auto& extra : settings.content_paths) roots.emplace_back(extra);
-
-    std::set<fs::path> seen;
-    for (const fs::path& root : roots) {
-        if (stop != nullptr && stop->load()) break;
-        if (!seen.insert(CanonicalKey(root)).second) continue;
-        std::error_code ec;
-        const fs::file_status status = fs::status(root, ec);
-        if (ec || !fs::exists(status)) continue;
-        db.roots.push_back(root);
-        // A folder whose files exhaust memory or break the walk ends only
-        // its own part of the scan.
-        try {
-            ScanContentRoot(root, db, stop);
-        } catch (const std::exception& e) {
-            NoteStoppedScan(db, root.string(), e.what());
-        } catch (...) {
-            NoteStoppedScan(db, root.string(), "unknown error");
-        }
-    }
-
-    if (stop == nullptr || !stop->load()) AddSystemEngines(db, stop);
-
-    std::set<std::string> executables;
-    std::vector<LocalEngine> engines;
-    engines.reserve(db.engines.size());
-    for (const LocalEngine& engine : db.engines) {
-        if (executables.insert(CanonicalOrSelf(engine.executable).string()).second) engines.push_back(engine);
-    }
-    std::sort(engines.begin(), engines.end(), EngineRecordLess);
-    db.engines = std::move(engines);
+bool ScanProgress::TakeNewer(std::uint64_t& seen, LocalContentDatabase& db, ContentLooking& looking) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (revision_ == seen) return false;
+    seen = revision_;
+    db = db_;
+    looking = looking_;
+    return true;
 }
 
-}  // namespace
-
-LocalContentDatabase LocalContentScanner::Scan(const Settings& settings, const std::atomic<bool>* stop) const {
-    // Nothing escapes the scan: it runs on a task of its own, and whatever it
-    // found before a failure is kept.
-    LocalContentDatabase db;
-    try {
-        ScanRoots(settings, db, stop);
-    } catch (const std::exception& e) {
-        NoteStoppedScan(db, "the data folders", e.what());
-    } catch (...) {
-        NoteStoppedScan(db, "the data folders", "unknown error");
-    }
-    return db;
+LocalContentDatabase LocalContentScanner::Scan(const Settings& settings, const std::atomic<bool>* stop,
+                                               ScanProgress* progress) const {
+    return RunContentScan(settings, stop, progress);
 }
 
 }  // namespace springlobby

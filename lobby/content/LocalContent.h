@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,13 +60,42 @@ struct LocalContentDatabase {
     std::vector<std::string> warnings;           // in the order they arose
 };
 
+// What a scan still looks for: each kind until it has been looked for
+// everywhere (engines: also until the installed engine's version probe
+// answered; maps: also until every map archive has been tested).
+struct ContentLooking {
+    bool engines = false, maps = false, games = false;
+    bool Any() const { return engines || maps || games; }
+    static ContentLooking All() { return {true, true, true}; }
+};
+
+// What a running scan has found so far, handed from its threads to the
+// window: each kind is listed as soon as it has been looked for (maps and
+// games once walked and tested, engines once the probe answered), while the
+// scan goes on with the rest. Any thread.
+class ScanProgress {
+public:
+    void Publish(const LocalContentDatabase& db, ContentLooking looking);
+    // The newest result when it is newer than seen (which it then becomes).
+    bool TakeNewer(std::uint64_t& seen, LocalContentDatabase& db, ContentLooking& looking) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::uint64_t revision_ = 0;
+    LocalContentDatabase db_;
+    ContentLooking looking_;
+};
+
 // Walks the default data folders and the settings' content paths. Holds
 // nothing; safe to run on a thread of its own with a private settings copy.
 class LocalContentScanner {
 public:
     // When stop is given and set (the program quits), the scan ends soon
-    // with what it found so far.
-    LocalContentDatabase Scan(const Settings& settings, const std::atomic<bool>* stop = nullptr) const;
+    // with what it found so far. When progress is given, what is found is
+    // published there as it is found (see ScanProgress); the result is the
+    // last of it, with nothing looked for any more.
+    LocalContentDatabase Scan(const Settings& settings, const std::atomic<bool>* stop = nullptr,
+                              ScanProgress* progress = nullptr) const;
 };
 
 // The default data folders, existing or not, in search order.

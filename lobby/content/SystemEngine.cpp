@@ -8,11 +8,9 @@
 #include <system_error>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "app/util/ChildProcess.h"
 #include "app/util/RuntimeConfig.h"
-#include "app/util/SafeFile.h"
+#include "lobby/content/ContentCache.h"
 #include "lobby/core/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -27,53 +25,11 @@ namespace {
 // quit stops it at once.
 constexpr int kVersionSeconds = 300;
 constexpr std::size_t kVersionOutputBytes = 4096;
-// The content cache holds the versions of this many binaries at most, and
-// is not read past this size.
-constexpr std::size_t kCachedEngines = 32;
-constexpr std::size_t kCacheFileBytes = 256 * 1024;
-
-// A binary as the cache knows it: its path, size and modification time
-// (nanoseconds of the file clock); false when it cannot be looked at.
-struct BinaryStamp {
-    std::string path;
-    std::uintmax_t size = 0;
-    std::int64_t modified = 0;
-};
-bool StampOf(const fs::path& executable, BinaryStamp& stamp) {
-    std::error_code ec;
-    stamp.path = executable.string();
-    stamp.size = fs::file_size(executable, ec);
-    if (ec) return false;
-    const fs::file_time_type time = fs::last_write_time(executable, ec);
-    if (ec) return false;
-    stamp.modified = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    return true;
-}
-
-// The cache's list of engine versions; empty when there is none to read.
-nlohmann::json ReadEngineVersions(const fs::path& cacheFile) {
-    std::string text;
-    bool cut = false;
-    if (!ReadRegularFile(cacheFile.string(), kCacheFileBytes, text, &cut) || cut) return nlohmann::json::array();
-    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (!root.is_object()) return nlohmann::json::array();
-    const auto it = root.find("engine_versions");
-    if (it == root.end() || !it->is_array()) return nlohmann::json::array();
-    return *it;
-}
-
-bool Matches(const nlohmann::json& entry, const BinaryStamp& stamp) {
-    if (!entry.is_object()) return false;
-    const auto path = entry.find("path"), size = entry.find("size"), modified = entry.find("modified");
-    return path != entry.end() && path->is_string() && path->get<std::string>() == stamp.path &&
-           size != entry.end() && size->is_number_unsigned() && size->get<std::uintmax_t>() == stamp.size &&
-           modified != entry.end() && modified->is_number_integer() &&
-           modified->get<std::int64_t>() == stamp.modified;
-}
 
 // Runs "<executable> --version" and gives its output (at most a few KB);
-// empty when it did not end in time or failed, or was stopped.
-std::string RunVersion(const fs::path& executable, const std::atomic<bool>* stop) {
+// answered false when it did not end in time or could not run, or was
+// stopped: then it told nothing of the binary.
+std::string RunVersion(const fs::path& executable, const std::atomic<bool>* stop, bool& answered) {
     ChildOptions options;
     options.args = {executable.string(), "--version"};
     ChildRunLimits limits;
@@ -83,6 +39,8 @@ std::string RunVersion(const fs::path& executable, const std::atomic<bool>* stop
     limits.endGroupOnExit = true;
     limits.stop = stop;
     const ChildRun run = RunChild(options, limits);
+    // 126 and 127: the shell or the loader could not run it at all.
+    answered = run.end == ChildRun::End::Exited && run.exitCode != 126 && run.exitCode != 127;
     if (run.end != ChildRun::End::Exited || (run.exitCode != 0 && run.output.empty())) return {};
     return run.output;
 }
@@ -117,42 +75,6 @@ std::string ParseEngineVersionOutput(const std::string& output) {
     return version.size() <= 64 ? version : std::string();
 }
 
-std::string CachedEngineVersion(const fs::path& cacheFile, const fs::path& executable, bool& found) {
-    found = false;
-    BinaryStamp stamp;
-    if (!StampOf(executable, stamp)) return {};
-    for (const nlohmann::json& entry : ReadEngineVersions(cacheFile)) {
-        if (!Matches(entry, stamp)) continue;
-        const auto version = entry.find("version");
-        if (version == entry.end() || !version->is_string()) return {};
-        // Kept only as the probe gave it: a text that it could not have
-        // given is no answer.
-        const std::string text = version->get<std::string>();
-        if (ParseEngineVersionOutput("x version " + text) != text) return {};
-        found = true;
-        return text;
-    }
-    return {};
-}
-
-bool KeepEngineVersion(const fs::path& cacheFile, const fs::path& executable, const std::string& version) {
-    BinaryStamp stamp;
-    if (!StampOf(executable, stamp)) return false;
-    nlohmann::json kept = nlohmann::json::array();
-    for (const nlohmann::json& entry : ReadEngineVersions(cacheFile)) {
-        const bool samePath = entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
-                              entry["path"].get<std::string>() == stamp.path;
-        if (entry.is_object() && !samePath) kept.push_back(entry);
-    }
-    kept.push_back({{"path", stamp.path}, {"size", stamp.size}, {"modified", stamp.modified}, {"version", version}});
-    while (kept.size() > kCachedEngines) kept.erase(kept.begin());
-    const nlohmann::json root = {{"engine_versions", kept}};
-    // The cache folder as the downloads folder beside it is made: private,
-    // and never a link (its mode is not set through one).
-    if (!EnsurePrivateFolder(cacheFile.parent_path(), false).ok) return false;
-    return WriteFileAtomic(cacheFile.string(), root.dump(1) + "\n", 0600);
-}
-
 std::string EngineVersionFromBinary(const fs::path& executable, const std::atomic<bool>* stop) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(executable, ec);
@@ -172,10 +94,13 @@ std::string EngineVersionFromBinary(const fs::path& executable, const std::atomi
     bool cached = false;
     std::string version = CachedEngineVersion(cacheFile, executable, cached);
     if (!cached) {
-        version = ParseEngineVersionOutput(RunVersion(executable, stop));
-        // A probe cut short tells nothing of the binary.
+        bool answered = false;
+        version = ParseEngineVersionOutput(RunVersion(executable, stop, answered));
+        // A probe cut short tells nothing of the binary; one that ran to its
+        // end without a version is remembered as giving none, and is not run
+        // again at every start.
         if (stop != nullptr && stop->load()) return {};
-        if (!version.empty()) KeepEngineVersion(cacheFile, executable, version);
+        if (answered) KeepEngineVersion(cacheFile, executable, version);
     }
     std::lock_guard<std::mutex> lock(mutex);
     known[key] = version;

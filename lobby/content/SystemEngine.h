@@ -26,25 +26,13 @@ std::vector<std::filesystem::path> SystemEngineFolders();
 // "<name> version <version>", for example "spring-headless version 106.0
 // (Headless)"); empty when it does not run, says no version or takes longer
 // than a short while. Each binary (by path, size and time) is asked once per
-// process, and the answer is kept in the content cache (ContentCacheFile), so
-// that a later run knows it without running the binary. When stop is given and set while the binary runs, it is killed
-// with what it started and the result is empty (and not kept: the next call
-// asks again).
+// process, and its answer (a version, or that it gave none when it ran to
+// its end) is kept in the content cache (ContentCacheFile, ContentCache.h),
+// so that a later run knows it without running the binary. When stop is
+// given and set while the binary runs, it is killed with what it started
+// and the result is empty (and not kept: the next call asks again).
 std::string EngineVersionFromBinary(const std::filesystem::path& executable,
                                     const std::atomic<bool>* stop = nullptr);
-
-// The content cache's record of engine versions, keyed by the binary's path,
-// size and modification time: the version kept for the binary as it is now,
-// else empty (found false). A cache that is missing, not a regular file,
-// larger than it may be or not readable counts as empty.
-std::string CachedEngineVersion(const std::filesystem::path& cacheFile, const std::filesystem::path& executable,
-                                bool& found);
-// Keeps the version of the binary as it is now (replacing what was kept for
-// its path), at most a few dozen binaries (the oldest go); written whole,
-// private (0600), in a folder made private (EnsurePrivateFolder: a link or
-// another user's folder is refused). False when it could not be written.
-bool KeepEngineVersion(const std::filesystem::path& cacheFile, const std::filesystem::path& executable,
-                       const std::string& version);
 
 // The version word of such a first line; empty when there is none.
 std::string ParseEngineVersionOutput(const std::string& output);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -40,6 +41,34 @@ MapBatchLabels LabelMapBatch(const std::vector<std::string>& names) {
     if (names.size() == 1) return {"Map download", names[0], "map download queued: " + names[0]};
     const std::string count = std::to_string(names.size());
     return {"Map batch", count + " selected maps", "map download queued: " + count + " maps"};
+}
+
+DownloadJobEvent SubjectStarted(DownloadSubject subject, std::string text) {
+    DownloadJobEvent event{DownloadState::Running, std::move(text), false};
+    event.subject = std::move(subject);
+    event.step = DownloadStep::Started;
+    event.percent = 0;
+    return event;
+}
+
+DownloadJobEvent SubjectProgress(DownloadSubject subject, int percent, std::string text) {
+    DownloadJobEvent event{DownloadState::Running, std::move(text), false};
+    event.subject = std::move(subject);
+    event.step = DownloadStep::Progress;
+    event.percent = std::clamp(percent, 0, 100);
+    return event;
+}
+
+DownloadJobEvent SubjectEnded(DownloadSubject subject, bool failed, std::string reason, std::string text,
+                              bool rescan) {
+    const bool whole = subject.kind == DownloadSubject::Kind::Job || subject.kind == DownloadSubject::Kind::Index;
+    DownloadJobEvent event{failed ? DownloadState::Failed : whole ? DownloadState::Complete : DownloadState::Running,
+                           std::move(text), rescan};
+    event.subject = std::move(subject);
+    event.step = DownloadStep::Ended;
+    event.failed = failed;
+    if (failed) event.reason = std::move(reason);
+    return event;
 }
 
 DownloadManager::~DownloadManager() {
@@ -279,7 +308,8 @@ void DownloadManager::UpdateCurrentJobLocked(DownloadJobEvent event) {
             job.status = event.text;
             job.log.push_back(event.text);
             job.rescan = event.rescan;
-            int p = TrailingProgressPercent(event.text);
+            // The update's own percentage, else one that its text ends with.
+            int p = event.percent >= 0 ? event.percent : TrailingProgressPercent(event.text);
             if (event.state == DownloadState::Failed) {
                 job.progress = -1;
             } else if (p != -1) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lobby/core/ServerLine.h"
@@ -47,12 +48,41 @@ struct DownloadJob {
     bool rescan = false;
 };
 
+// What an update is about, in the job's own terms: the window's bars and
+// results follow these, never the words of an update's text.
+struct DownloadSubject {
+    // Job: the job as a whole (its end); Index: the map mirror index.
+    enum class Kind { Job, Index, Engine, Game, Map };
+    Kind kind = Kind::Job;
+    std::string name;  // the engine version, game name, battle map name or mirror file
+    int battle = -1;   // the battle the job fetches for; -1: none
+};
+// Note: a line for the log only; Started: the subject's fetch began;
+// Progress: it reached percent; Ended: it ended, failed or not.
+enum class DownloadStep { Note, Started, Progress, Ended };
+
 // One update for the UI thread.
 struct DownloadJobEvent {
+    DownloadJobEvent() = default;
+    // A note (or an end) about the job, told in its text only.
+    DownloadJobEvent(int state_, std::string text_, bool rescan_ = false)
+        : state(state_), text(std::move(text_)), rescan(rescan_) {}
+
     int state = DownloadState::Running;  // 1, 3 or 4
-    std::string text;
-    bool rescan = false;  // the UI is to rescan the local content
+    std::string text;                    // the line for the log and the job's status
+    bool rescan = false;                 // the UI is to rescan the local content
+    DownloadSubject subject;
+    DownloadStep step = DownloadStep::Note;
+    int percent = -1;    // Progress: 0..100
+    bool failed = false;  // Ended: how it went
+    std::string reason;  // Ended and failed: why, in the tools' words, the first cause first
 };
+// An update about a subject: Started or Progress (state 1), or Ended (state
+// 3 when failed, else 1 for an item and 4 for the job or index).
+DownloadJobEvent SubjectStarted(DownloadSubject subject, std::string text);
+DownloadJobEvent SubjectProgress(DownloadSubject subject, int percent, std::string text);
+DownloadJobEvent SubjectEnded(DownloadSubject subject, bool failed, std::string reason, std::string text,
+                              bool rescan = false);
 
 class DownloadManager {
 public:

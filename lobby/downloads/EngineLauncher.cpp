@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/util/ChildProcess.h"
 #include "app/util/Folders.h"
 #include "app/util/LogFiles.h"
 #include "app/util/RuntimeConfig.h"
@@ -131,21 +132,30 @@ LaunchResult EngineLauncher::Launch(const BattleInfo& battle, const LocalContent
         if (!absError) work = absolute;
     }
     start.workingDirectory = work.string();
-    // The log is opened here, never through a link and private; appended to,
-    // so that the lobby may cut it while the engine writes.
+    // The log is opened here, never through a link and private, and handed
+    // to its writer, which rolls it over while the engine writes through a
+    // pipe: nothing is lost and the lobby does no work for it.
     const std::string logPath = EngineLogFile().string();
-    if (EnsurePrivateFolder(fs::path(logPath).parent_path(), false).ok) start.logFd = StartLogFile(logPath, true).fd;
+    LogWriterProcess writer;
+    if (EnsurePrivateFolder(fs::path(logPath).parent_path(), false).ok) {
+        const int logFd = StartLogFile(logPath).fd;
+        writer = StartLogWriterProcess(logFd, logPath);
+        if (logFd >= 0) ::close(logFd);
+    }
+    start.logFd = writer.programFd;
 
     std::string error;
     const pid_t pid = StartEngineProcess(start, error);
+    // The engine has its end of the pipe; with none, the writer ends.
+    if (writer.programFd >= 0) ::close(writer.programFd);
     if (pid < 0) {
-        if (start.logFd >= 0) ::close(start.logFd);
+        if (writer.pid > 0) WaitForChild(writer.pid);
         result.message = error;
         return result;
     }
     result.ok = true;
     result.logPath = logPath;
-    result.logFd = start.logFd;
+    result.logWriterPid = writer.pid;
     if (!data.empty()) result.engineInfoLog = (data / "infolog.txt").string();
     result.pid = static_cast<int>(pid);
     result.message = "launched " + engine.lexically_normal().string() + " to " + battle.ip + ":" +

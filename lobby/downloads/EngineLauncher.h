@@ -14,12 +14,12 @@ struct LaunchResult {
     bool ok = false;      // the engine process was created
     std::string message;  // the line for the lobby log
     int pid = -1;         // the engine child, -1 when none
-    // The engine's output: the log it goes to and its descriptor (the
-    // caller's to roll and close; -1 when it could not be made, and the
-    // output then goes to ours), and the engine's own log in its data
-    // folder.
+    // The engine's output: the log it goes to, written and rolled over by a
+    // process of its own (StartLogWriterProcess; the caller's child to reap,
+    // -1 when none: the output then goes to ours), and the engine's own log
+    // in its data folder.
     std::string logPath;
-    int logFd = -1;
+    int logWriterPid = -1;
     std::string engineInfoLog;
 };
 

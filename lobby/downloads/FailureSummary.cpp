@@ -37,14 +37,15 @@ std::string StatusAfter(const std::string& line, const std::string& marker) {
 
 // curl's own words of a "curl: (N) message" line, without the time it
 // took ("after 12 ms"), which differs from try to try; empty for the HTTP
-// answer and the size refusal, which are told otherwise.
+// answer, the size refusal and a transfer cut short (18), which are told
+// otherwise.
 std::string CurlWords(const std::string& line) {
     const std::size_t at = line.find("curl: (");
     if (at == std::string::npos) return {};
     const std::size_t close = line.find(") ", at);
     if (close == std::string::npos) return {};
     const std::string code = line.substr(at + 7, close - at - 7);
-    if (!IsDigits(code) || code == "22" || code == "63") return {};
+    if (!IsDigits(code) || code == "22" || code == "63" || code == "18") return {};
     std::string words = line.substr(close + 2);
     const std::size_t after = words.find(" after ");
     if (after != std::string::npos) {
@@ -119,15 +120,30 @@ std::string PrDownloaderWords(const std::string& line, bool& cause) {
 }  // namespace
 
 std::vector<std::string> FailureReasons(const std::vector<std::string>& log) {
-    // What was refused tells most, then a server that cannot be reached,
-    // then what the server answered, then the tools' other complaints.
+    // Each tool run's reasons in the order the runs came (a run's lines
+    // begin with "sync running: "): the first cause leads, what later
+    // attempts met follows. Within a run, what was refused or cut short
+    // tells most, then a server that cannot be reached, then what the
+    // server answered, then the tools' other complaints.
+    std::vector<std::string> reasons;
     std::vector<std::string> refused, unreachable, answered, other;
+    const auto endRun = [&] {
+        for (std::vector<std::string>* kind : {&refused, &unreachable, &answered, &other}) {
+            for (const std::string& reason : *kind) AddOnce(reasons, reason);
+            kind->clear();
+        }
+    };
     for (const std::string& line : log) {
+        if (line.rfind("sync running: ", 0) == 0) endRun();
         for (const char* refusal : {"not a map archive", "not an engine archive", "refused: larger than"}) {
             const std::size_t at = line.find(refusal);
             // A line that gives several reasons separates them with "; ".
             if (at != std::string::npos) AddOnce(refused, line.substr(at, line.find("; ", at) - at));
         }
+        // "sync: <file>: the transfer was cut short: <got> of <declared>",
+        // with the file's name.
+        if (line.rfind("sync: ", 0) == 0 && line.find(": the transfer was cut short: ") != std::string::npos)
+            AddOnce(refused, line.substr(6));
         std::string code = StatusAfter(line, "returned error: ");
         if (code.empty()) code = StatusAfter(line, "ERROR ");
         if (!code.empty()) AddOnce(answered, "HTTP " + code);
@@ -146,9 +162,7 @@ std::vector<std::string> FailureReasons(const std::vector<std::string>& log) {
             if (line.rfind(head, 0) == 0) AddOnce(other, Trimmed(line.substr(6)));
         }
     }
-    std::vector<std::string> reasons;
-    for (const std::vector<std::string>* kind : {&refused, &unreachable, &answered, &other})
-        for (const std::string& reason : *kind) AddOnce(reasons, reason);
+    endRun();
     if (reasons.size() > kMaxReasons) reasons.resize(kMaxReasons);
     return reasons;
 }

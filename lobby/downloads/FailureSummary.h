@@ -9,9 +9,12 @@
 namespace springlobby {
 
 // The reasons that the lines of a log (our own and the tools' output) give,
-// each once, at most a few: first what was refused ("not a map archive
-// (...)", "not an engine archive (...)", "refused: larger than the download
-// limit of ..."), then what kept the tool from its server (curl's "curl: (N)
+// each once, at most a few, run by run (a run's lines begin with "sync
+// running: "), so that the first cause leads and the later attempts'
+// reasons follow. Within a run: first what was refused or cut short ("not
+// a map archive (...)", "not an engine archive (...)", "refused: larger
+// than the download limit of ...", "<file>: the transfer was cut short:
+// ..."), then what kept the tool from its server (curl's "curl: (N)
 // message", wget's "unable to resolve host address ...", "failed: No route
 // to host", pr-downloader's "[Error]" lines such as "Couldn't resolve host
 // name"), then what the server answered ("HTTP <code>": curl's "returned

@@ -10,8 +10,8 @@ namespace springlobby {
 
 bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::string& mapName,
                           std::vector<std::string>& log,
-                          const std::function<void(const std::string&)>& progress,
-                          const std::filesystem::path& guardedFile) {
+                          const MapProgress& progress, const std::filesystem::path& guardedFile,
+                          const std::string& fileName) {
     log.push_back("sync running: " + ShellQuoteCommand(args));
     int lastPercent = -1;
     std::string output;
@@ -23,7 +23,7 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
         int p = ParseProgressPercent(piece);
         if (p == -1 || p == lastPercent) return;
         lastPercent = p;
-        if (progress) progress("map download " + mapName + ": " + std::to_string(p) + "%");
+        if (progress) progress("map download " + mapName + ": " + std::to_string(p) + "%", p);
     };
 
     ChildOptions options;
@@ -37,24 +37,18 @@ bool RunLoggedMapDownload(const std::vector<std::string>& args, const std::strin
     exitCode = run.exitCode;
     output = run.end == ChildRun::End::NotStarted ? std::move(run.error) : std::move(run.output);
 
-    if (!output.empty()) {
-        size_t start = 0;
-        for (int taken = 0; taken < 20 && start <= output.size(); ++taken) {
-            size_t end = output.find('\n', start);
-            size_t stop = end == std::string::npos ? output.size() : end;
-            std::string line = CleanProgressLine(output.substr(start, stop - start));
-            if (!line.empty()) log.push_back("sync: " + line.substr(0, 180));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
+    const std::size_t from = log.size();
+    for (const std::string& line : ToolOutputLines(output, 20, 180)) log.push_back("sync: " + line);
     if (exitCode != 0) {
+        const std::string& shown = fileName.empty() ? mapName : fileName;
         if (!guardedFile.empty() && run.end != ChildRun::End::NotStarted && DownloadOverSizeCap(guardedFile, exitCode))
-            log.push_back("sync: " + mapName + ": " + DownloadSizeRefusal());
+            log.push_back("sync: " + shown + ": " + DownloadSizeRefusal());
+        else if (const std::string cut = CutTransferText(log, from, guardedFile); !cut.empty())
+            log.push_back("sync: " + shown + ": " + cut);
         log.push_back("sync command failed with exit " + std::to_string(exitCode));
         return false;
     }
-    if (lastPercent < 100 && progress) progress("map download " + mapName + ": 100%");
+    if (lastPercent < 100 && progress) progress("map download " + mapName + ": 100%", 100);
     return true;
 }
 

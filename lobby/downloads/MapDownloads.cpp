@@ -121,7 +121,7 @@ bool FetchMapArchive(const std::string& curl, const std::string& wget, const fs:
         return false;
     }
     const std::vector<std::string> args = MapDownloadCommand(curl, wget, staged.Path().string(), url);
-    if (!RunLoggedMapDownload(args, mapName, log, progress, staged.Path())) return false;
+    if (!RunLoggedMapDownload(args, mapName, log, progress, staged.Path(), fileName)) return false;
     // A tool's success says only that something came: a web page under the
     // archive's name is dropped with the temporary file.
     if (const std::string problem = MapArchiveProblem(staged.Path()); !problem.empty()) {
@@ -152,7 +152,7 @@ bool DownloadMapFromMirror(const BattleInfo& battle, const Settings& settings, c
     const std::string base = MirrorBase(settings.map_mirror_url);
     const MapNameCandidates candidates = MakeMapNameCandidates(m);
     auto report = [&progress](const std::string& text) {
-        if (progress) progress(text);
+        if (progress) progress(text, -1);
     };
     // Each name is asked for once: one that failed is not asked again under
     // another route; and a mirror that cannot be reached is not asked for
@@ -193,8 +193,8 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
     const fs::path maps = SpringDataDirectory(settings) / "maps";
     std::string error;
     if (!MakeMapsFolder(maps, error)) {
-        manager->UpdateCurrentJob(
-            {DownloadState::Failed, "map download failed: could not create map directory: " + error, false});
+        manager->UpdateCurrentJob(SubjectEnded({}, true, "could not create map directory: " + error,
+                                               "map download failed: could not create map directory: " + error));
         manager->FinishWork(false);
         return;
     }
@@ -208,8 +208,9 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
         ++i;
         const bool safe = IsSafeContentName(file);
         const std::string shown = safe ? file : ShownName(file);
+        const DownloadSubject subject{DownloadSubject::Kind::Map, file, -1};
         manager->UpdateCurrentJob(
-            {DownloadState::Running, "map download started " + std::to_string(i) + "/" + n + ": " + shown, false});
+            SubjectStarted(subject, "map download started " + std::to_string(i) + "/" + n + ": " + shown));
         std::vector<std::string> log;
         bool ok = false;
         if (!safe) {
@@ -217,16 +218,17 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
         } else if (curl.empty() && wget.empty()) {
             log.push_back("sync: cannot download " + file + ": neither curl nor wget was found");
         } else {
-            ProgressCallback progress = [manager, file](const std::string& text) {
-                const bool named = text.rfind("map download ", 0) == 0;
-                manager->UpdateCurrentJob(
-                    {DownloadState::Running, named ? text : "map download " + file + ": " + text, false});
+            ProgressCallback progress = [manager, &subject](const std::string& text, int percent) {
+                if (percent >= 0)
+                    manager->UpdateCurrentJob(SubjectProgress(subject, percent, text));
+                else
+                    manager->UpdateCurrentJob({DownloadState::Running, text, false});
             };
             ok = FetchMapArchive(curl, wget, maps, file, base + "/" + UrlEncode(file), file, log, progress);
         }
         for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
         if (ok) {
-            manager->UpdateCurrentJob({DownloadState::Running, "map download complete: " + shown, false});
+            manager->UpdateCurrentJob(SubjectEnded(subject, false, "", "map download complete: " + shown));
             ++downloaded;
         } else {
             // The tool's own reason (or the refusal's), for the job's status
@@ -234,21 +236,27 @@ void RunMapBatch(DownloadManager* manager, Settings settings, std::vector<std::s
             std::string reason = FailureReason(log);
             if (reason.empty() && !log.empty())
                 reason = log.back().rfind("sync: ", 0) == 0 ? log.back().substr(6) : log.back();
+            // The file is named before the reason already.
+            if (reason.rfind(file + ": ", 0) == 0) reason.erase(0, file.size() + 2);
             AddReason(reasons, shown, reason);
-            manager->UpdateCurrentJob({DownloadState::Failed,
-                                       "map download failed: " + shown + (reason.empty() ? "" : ": " + reason), false});
+            manager->UpdateCurrentJob(SubjectEnded(subject, true, reason.empty() ? "failed" : reason,
+                                                   "map download failed: " + shown + (reason.empty() ? "" : ": " + reason)));
             allSucceeded = false;
         }
     }
     const std::string count = std::to_string(downloaded) + "/" + n;
     if (allSucceeded) {
-        manager->UpdateCurrentJob({DownloadState::Complete,
-                                   "map download complete: " + count + " maps; rescanning local content",
-                                   downloaded > 0});
+        manager->UpdateCurrentJob(SubjectEnded({}, false, "",
+                                               "map download complete: " + count + " maps; rescanning local content",
+                                               downloaded > 0));
     } else {
         std::string text = "map download incomplete: " + count + " maps downloaded";
-        for (const std::string& reason : reasons) text += "\n" + reason;
-        manager->UpdateCurrentJob({DownloadState::Failed, text, downloaded > 0});
+        std::string why;
+        for (const std::string& reason : reasons) {
+            text += "\n" + reason;
+            why += (why.empty() ? "" : "; ") + reason;
+        }
+        manager->UpdateCurrentJob(SubjectEnded({}, true, why.empty() ? "incomplete" : why, text, downloaded > 0));
     }
     manager->FinishWork(allSucceeded);
 }

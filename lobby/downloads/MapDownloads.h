@@ -11,10 +11,13 @@
 #include "lobby/content/MapNames.h"
 #include "lobby/core/ServerLine.h"
 #include "lobby/core/Settings.h"
+#include "lobby/downloads/LoggedMapDownload.h"
 
 namespace springlobby {
 
-using ProgressCallback = std::function<void(const std::string& text)>;
+// A download's progress: the text for the log, and the percentage reached
+// (-1 for a note).
+using ProgressCallback = std::function<void(const std::string& text, int percent)>;
 
 // Every space becomes "_".
 std::string SpacesToUnderscores(std::string text);
@@ -43,7 +46,7 @@ bool MirrorNameMatches(const std::string& indexName, const MapNameCandidates& ca
 
 // One archive from url into mapsFolder / fileName, through a temporary file
 // that is renamed into place only when the tool succeeded. Progress texts
-// name mapName.
+// name mapName, the reasons of a failure the file.
 bool FetchMapArchive(const std::string& curl, const std::string& wget, const std::filesystem::path& mapsFolder,
                      const std::string& fileName, const std::string& url, const std::string& mapName,
                      std::vector<std::string>& log, const ProgressCallback& progress);

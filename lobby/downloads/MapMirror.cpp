@@ -473,19 +473,18 @@ void RunMapIndexRefresh(DownloadManager* manager, Settings settings) {
     for (const std::string& line : log) manager->UpdateCurrentJob({DownloadState::Running, line, false});
     if (names.empty()) {
         // The tool's own reason, so that the screen says what went wrong.
-        manager->FinishIndexRefresh(
-            false, {},
-            DownloadJobEvent{DownloadState::Failed, "map mirror refresh failed: " + failure + " at " + url, false});
+        manager->FinishIndexRefresh(false, {},
+                                    SubjectEnded({DownloadSubject::Kind::Index, url, -1}, true, failure,
+                                                 "map mirror refresh failed: " + failure + " at " + url));
         return;
     }
     // Built whole before the old index is dropped.
     const std::size_t maps = names.size();
     std::vector<MirrorMapEntry> index = BuildMirrorIndex(names, url);
     names = {};
-    manager->FinishIndexRefresh(
-        true, std::move(index),
-        DownloadJobEvent{DownloadState::Complete, "map mirror refresh complete: " + std::to_string(maps) + " maps",
-                         false});
+    manager->FinishIndexRefresh(true, std::move(index),
+                                SubjectEnded({DownloadSubject::Kind::Index, url, -1}, false, "",
+                                             "map mirror refresh complete: " + std::to_string(maps) + " maps"));
 }
 
 }  // namespace springlobby

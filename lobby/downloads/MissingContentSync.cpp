@@ -89,9 +89,12 @@ bool DownloadAndUnpack(const SyncTools& tools, const std::string& url, const fs:
     ChildRunLimits limits;
     GuardDownloadSize(staged.Path(), options, limits);
     int exitCode = 0;
+    const std::size_t from = log.size();
     if (!RunSyncCommand(options, limits, log, &exitCode)) {
         if (exitCode > 0 && DownloadOverSizeCap(staged.Path(), exitCode))
             log.push_back("sync: " + file.filename().string() + ": " + DownloadSizeRefusal());
+        else if (const std::string cut = CutTransferText(log, from, staged.Path()); !cut.empty())
+            log.push_back("sync: " + file.filename().string() + ": " + cut);
         return false;
     }
     if (const std::string problem = EngineArchiveProblem(staged.Path(), file.filename().string()); !problem.empty()) {
@@ -172,38 +175,52 @@ private:
         }
     }
 
+    DownloadSubject Subject(DownloadSubject::Kind kind, const std::string& name) const {
+        return {kind, name, battle_.id};
+    }
+
     // One item: its direct route (when there is one), then pr-downloader;
-    // the events name it after "<word> download ". A failure carries the
-    // tools' own reason, in the event (the job's status) and in the log
+    // the events are about it (Subject) and their texts name it after
+    // "<word> download ". A failure carries the tools' own reason, the
+    // first attempt's first, in the event (the job's status) and in the log
     // line (the failure dialog).
-    bool ItemStep(const std::string& word, const std::string& name, const char* prOption,
-                  const std::function<bool()>& direct, const std::string& failureLine,
+    bool ItemStep(DownloadSubject::Kind kind, const std::string& word, const std::string& name,
+                  const char* prOption, const std::function<bool()>& direct, const std::string& failureLine,
                   const std::string& withoutTools = std::string()) {
+        const DownloadSubject subject = Subject(kind, name);
         const std::string prefix = word + " download " + name + ": ";
-        Emit(DownloadState::Running, prefix + "0%");
+        manager_->UpdateCurrentJob(SubjectStarted(subject, prefix + "0%"));
         const std::size_t from = log_.size();
+        // Whatever a tool ran for may have changed the data folder.
+        touched_ = touched_ || direct || !tools_.prDownloader.empty();
         bool ok = direct && direct();
         if (!ok && !tools_.prDownloader.empty()) {
             Emit(DownloadState::Running, prefix + "pr-downloader");
             ok = RunPrDownloader(prOption, name);
         }
         if (ok) {
-            Emit(DownloadState::Running, prefix + "100%");
+            manager_->UpdateCurrentJob(SubjectProgress(subject, 100, prefix + "100%"));
+            manager_->UpdateCurrentJob(SubjectEnded(subject, false, "", prefix + "complete"));
             return true;
         }
         std::string reason =
             FailureReason(std::vector<std::string>(log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end()));
         if (reason.empty() && tools_.prDownloader.empty()) reason = withoutTools;
-        Emit(DownloadState::Failed, prefix + "failed" + (reason.empty() ? "" : ": " + reason));
+        manager_->UpdateCurrentJob(SubjectEnded(subject, true, reason.empty() ? "failed" : reason,
+                                                prefix + "failed" + (reason.empty() ? "" : ": " + reason)));
         log_.push_back(failureLine + (reason.empty() ? "" : ": " + reason));
+        firstReasons_.push_back(reason);
         return false;
     }
 
     // A name from the server line that no tool may be given.
-    bool Refuse(const std::string& word, const std::string& logWord, const std::string& name, const char* reason) {
+    bool Refuse(DownloadSubject::Kind kind, const std::string& word, const std::string& logWord,
+                const std::string& name, const char* reason) {
         const std::string shown = ShownName(name);
-        Emit(DownloadState::Failed, word + " download " + shown + ": failed");
+        manager_->UpdateCurrentJob(
+            SubjectEnded(Subject(kind, name), true, reason, word + " download " + shown + ": failed"));
         log_.push_back("sync: failed to download " + logWord + " " + shown + ": " + reason);
+        firstReasons_.push_back(reason);
         return false;
     }
 
@@ -211,11 +228,12 @@ private:
         const std::string& version = battle_.engineVersion;
         if (version.empty()) return true;
         if (!IsSafeEngineVersion(version))
-            return Refuse("engine", "engine", version,
+            return Refuse(DownloadSubject::Kind::Engine, "engine", "engine", version,
                           "an engine version holds only letters, digits and . _ + - (at most 128)");
         std::function<bool()> direct;
         if (!settings_.engine_mirror_url.empty()) direct = [this, &version] { return DirectEngineRoutes(version); };
-        return ItemStep("engine", version, "--download-engine", direct, "sync: failed to download engine " + version,
+        return ItemStep(DownloadSubject::Kind::Engine, "engine", version, "--download-engine", direct,
+                        "sync: failed to download engine " + version,
                         direct ? std::string() : "no engine mirror is set and no pr-downloader was found");
     }
 
@@ -249,17 +267,24 @@ private:
 
     bool GameStep() {
         const std::string& game = battle_.game;
-        if (!IsSafeContentName(game)) return Refuse("game", "game/mod", game, kUnsafeName);
-        return ItemStep("game", game, "--download-game", nullptr, "sync: failed to download game/mod " + game,
+        if (!IsSafeContentName(game)) return Refuse(DownloadSubject::Kind::Game, "game", "game/mod", game, kUnsafeName);
+        return ItemStep(DownloadSubject::Kind::Game, "game", game, "--download-game", nullptr,
+                        "sync: failed to download game/mod " + game,
                         "no pr-downloader was found, and games come only through it");
     }
 
     bool MapStep() {
         const std::string& map = battle_.map;
-        if (!IsSafeContentName(map)) return Refuse("map", "map", map, kUnsafeName);
-        ProgressCallback progress = [this](const std::string& text) { Emit(DownloadState::Running, text); };
+        if (!IsSafeContentName(map)) return Refuse(DownloadSubject::Kind::Map, "map", "map", map, kUnsafeName);
+        const DownloadSubject subject = Subject(DownloadSubject::Kind::Map, map);
+        ProgressCallback progress = [this, &subject](const std::string& text, int percent) {
+            if (percent >= 0)
+                manager_->UpdateCurrentJob(SubjectProgress(subject, percent, text));
+            else
+                Emit(DownloadState::Running, text);
+        };
         const bool ok = ItemStep(
-            "map", map, "--download-map",
+            DownloadSubject::Kind::Map, "map", map, "--download-map",
             [&] { return DownloadMapFromMirror(battle_, settings_, tools_.curl, tools_.wget, log_, progress); },
             "sync: failed to download map " + map,
             settings_.map_mirror_url.empty() ? "no map mirror is set and no pr-downloader was found" : "");
@@ -269,12 +294,19 @@ private:
 
     void Finish(bool success) {
         for (const std::string& line : log_) Emit(DownloadState::Running, line);
+        const DownloadSubject job{DownloadSubject::Kind::Job, "", battle_.id};
         if (success) {
-            manager_->UpdateCurrentJob({DownloadState::Complete, "sync complete; rescanning local content", true});
+            manager_->UpdateCurrentJob(SubjectEnded(job, false, "", "sync complete; rescanning local content", true));
         } else {
             const bool mapFailed = !battle_.mapLocal && !battle_.map.empty() && mapFailed_;
             const std::string text = SyncFailureText(log_, mapFailed, battle_.map);
-            manager_->UpdateCurrentJob({DownloadState::Failed, text, false});
+            // Each failed item's first cause, in the order the items came.
+            std::string reason;
+            for (const std::string& r : firstReasons_)
+                if (!r.empty() && reason.find(r) == std::string::npos) reason += (reason.empty() ? "" : "; ") + r;
+            // What came before the failure (the map, when the game failed
+            // after it) is on disk: it is scanned all the same.
+            manager_->UpdateCurrentJob(SubjectEnded(job, true, reason.empty() ? "sync failed" : reason, text, touched_));
         }
         manager_->FinishWork(success);
     }
@@ -287,6 +319,10 @@ private:
     fs::path data_;
     std::vector<std::string> log_;
     bool mapFailed_ = false;
+    // A tool ran that may have written into the data folder.
+    bool touched_ = false;
+    // The reason of each failed item, in order.
+    std::vector<std::string> firstReasons_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lobby/downloads/ProgressText.h"
+
 std::string ShellQuoteCommand(const std::vector<std::string>& args) {
     static const char kPlain[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-=.,/:@%";
@@ -56,18 +58,7 @@ bool RunSyncCommand(const ChildOptions& options, const ChildRunLimits& limits, s
 
     CommandResult result = RunCommand(options, limits);
     if (exitCode != nullptr) *exitCode = result.exitCode;
-    if (!result.output.empty()) {
-        size_t start = 0;
-        int looked = 0;
-        while (start < result.output.size() && looked < 80) {
-            size_t end = result.output.find('\n', start);
-            size_t len = (end == std::string::npos ? result.output.size() : end) - start;
-            ++looked;
-            if (len > 0) log.push_back("sync: " + result.output.substr(start, std::min<size_t>(len, 180)));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
+    for (const std::string& line : ToolOutputLines(result.output, 80, 180)) log.push_back("sync: " + line);
     if (result.exitCode != 0) {
         log.push_back("sync command failed with exit " + std::to_string(result.exitCode));
         return false;

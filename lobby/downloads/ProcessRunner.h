@@ -27,7 +27,8 @@ CommandResult RunCommand(const std::vector<std::string>& args,
 std::string ShellQuoteCommand(const std::vector<std::string>& args);
 
 // Runs a tool of the content sync and writes its log lines: the command,
-// up to 80 output lines of at most 180 bytes, and the outcome. True exactly
+// up to 80 output lines of at most 180 bytes (ToolOutputLines: beyond 80,
+// the first 40 and the last 40), and the outcome. True exactly
 // when the exit code is 0.
 bool RunSyncCommand(const std::vector<std::string>& args, std::vector<std::string>& log,
                     const std::vector<std::string>& environment);

@@ -74,3 +74,41 @@ void ProgressPieceSplitter::Finish(const Handler& handler) {
     pending_.clear();
     if (!piece.empty()) handler(piece);
 }
+
+std::vector<std::string> ToolOutputLines(const std::string& output, std::size_t maxLines, std::size_t maxBytes) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= output.size()) {
+        const std::size_t end = output.find_first_of("\r\n", start);
+        std::string piece = CleanProgressLine(output.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        // The meter and the error line it shares: two pieces.
+        const std::size_t error = piece.find("curl: (");
+        if (error != std::string::npos && error > 0) {
+            pieces.push_back(CleanProgressLine(piece.substr(0, error)));
+            piece = piece.substr(error);
+        }
+        pieces.push_back(std::move(piece));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    // The meter's last redraw: the last piece with a percentage.
+    std::size_t lastMeter = pieces.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (ParseProgressPercent(pieces[i]) != -1 && pieces[i].find("curl: (") == std::string::npos) lastMeter = i;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (piece.empty()) continue;
+        const bool meter = ParseProgressPercent(piece) != -1 && piece.find("curl: (") == std::string::npos;
+        if (meter && i != lastMeter) continue;
+        lines.push_back(piece.substr(0, maxBytes));
+    }
+    // Too many: the first half and the last half, where a tool tells how
+    // it ended.
+    if (lines.size() > maxLines) {
+        const std::size_t head = maxLines / 2, tail = maxLines - head;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(head),
+                    lines.end() - static_cast<std::ptrdiff_t>(tail));
+    }
+    return lines;
+}

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The percentage written right before the first "%" of the text (digits and
 // dots), clamped to 0..100 and truncated; -1 when there is none.
@@ -17,6 +18,15 @@ int TrailingProgressPercent(const std::string& text);
 // The line without control characters (TAB stays) and without surrounding
 // blanks and TABs.
 std::string CleanProgressLine(std::string line);
+
+// A tool's output as lines for a log: cut at every carriage return and line
+// feed, each cleaned (CleanProgressLine) and at most maxBytes long, empty
+// ones dropped; a tool's error line that shares its line with the progress
+// meter it redrew ("######  24.0%curl: (18) transfer closed ...") starts a
+// line of its own, and of the meter's redraws (pieces with a percentage)
+// only the last is kept. At most maxLines lines: beyond them, the first
+// half and the last half.
+std::vector<std::string> ToolOutputLines(const std::string& output, std::size_t maxLines, std::size_t maxBytes);
 
 // Cuts a tool's output, as it arrives, into pieces ended by a carriage
 // return or a line feed (a progress bar redraws itself after a carriage

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/util/Text.h"
+
 namespace fs = std::filesystem;
 
 namespace springlobby {
@@ -27,13 +29,6 @@ std::atomic<int> g_pageSeconds{120};
 
 // curl's exit code for a body declared larger than --max-filesize.
 constexpr int kCurlFileTooLarge = 63;
-
-std::string SizeText(std::uint64_t bytes) {
-    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
 
 // ".quenmar-" + six letters or digits (mkstemps' XXXXXX) + ".part".
 bool IsPartFileName(const std::string& name) {
@@ -86,7 +81,7 @@ std::uint64_t DownloadSizeCap() { return g_sizeCap.load(); }
 
 void SetDownloadSizeCap(std::uint64_t bytes) { g_sizeCap.store(std::max<std::uint64_t>(bytes, 1)); }
 
-std::string DownloadSizeRefusal() { return "refused: larger than the download limit of " + SizeText(DownloadSizeCap()); }
+std::string DownloadSizeRefusal() { return "refused: larger than the download limit of " + ExactSizeText(DownloadSizeCap()); }
 
 void GuardDownloadSize(const fs::path& file, ChildOptions& options, ChildRunLimits& limits) {
     const std::uint64_t cap = DownloadSizeCap();
@@ -135,6 +130,60 @@ std::string PageLimitReason(const PageFetchResult& result, const std::string& wh
     if (result.tooLarge) return what + " is larger than " + SizeText(kMaxPageBytes);
     if (result.tooSlow) return what + " took longer than " + std::to_string(PageFetchSeconds()) + " s";
     return {};
+}
+
+namespace {
+
+// The decimal number that begins at the text's position; false when none.
+bool NumberAt(const std::string& text, std::size_t at, std::uint64_t& value) {
+    std::size_t end = at;
+    value = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - at < 19)
+        value = value * 10 + static_cast<std::uint64_t>(text[end++] - '0');
+    return end > at;
+}
+
+// The number right after the marker in the line; false when none.
+bool NumberAfter(const std::string& line, const std::string& marker, std::uint64_t& value) {
+    const std::size_t at = line.find(marker);
+    return at != std::string::npos && NumberAt(line, at + marker.size(), value);
+}
+
+}  // namespace
+
+std::string CutTransferText(const std::vector<std::string>& log, std::size_t from, const fs::path& file) {
+    std::uint64_t got = 0, declared = 0, missing = 0;
+    bool cut = false;
+    for (std::size_t i = from; i < log.size(); ++i) {
+        const std::string& line = log[i];
+        std::uint64_t n = 0;
+        // curl: "(18) transfer closed with N bytes remaining to read", or
+        // "(18) end of response with N bytes missing".
+        const std::size_t curl = line.find("curl: (18) ");
+        if (curl != std::string::npos && NumberAfter(line.substr(curl), " with ", n)) {
+            std::error_code ec;
+            const std::uintmax_t size = file.empty() ? 0 : fs::file_size(file, ec);
+            if (file.empty() || ec) {
+                missing = n;
+            } else {
+                got = size;
+                declared = got + n;
+            }
+            cut = true;
+        }
+        // wget: "Length: 5000000 (4.8M) [...]", then "Connection closed at
+        // byte 1200000. Retrying." (or "Giving up.").
+        if (line.find("Length: ") != std::string::npos && NumberAfter(line, "Length: ", n)) declared = n;
+        if (NumberAfter(line, "Connection closed at byte ", n)) {
+            got = n;
+            cut = true;
+        }
+    }
+    if (!cut) return {};
+    // What came is not known (no file to look at): what did not.
+    if (missing > 0) return "the transfer was cut short: " + SizeText(missing) + " did not come";
+    if (declared <= got) return {};
+    return "the transfer was cut short: " + SizeText(got) + " of " + SizeText(declared);
 }
 
 int RemoveLeftoverPartFiles(const fs::path& folder) {

@@ -60,6 +60,13 @@ PageFetchResult FetchPage(const std::vector<std::string>& args);
 // empty when no limit did.
 std::string PageLimitReason(const PageFetchResult& result, const std::string& what);
 
+// Why a transfer ended early when the server cut it short, for example
+// "the transfer was cut short: 1.2 MB of 5 MB": from the log lines from
+// index from on, curl's "curl: (18) ... with N bytes remaining to read" (or
+// "... N bytes missing") with what the file holds, or wget's "Length: M"
+// and "Connection closed at byte N". Empty when they tell of no cut.
+std::string CutTransferText(const std::vector<std::string>& log, std::size_t from, const std::filesystem::path& file);
+
 // Removes the temporary files (".quenmar-XXXXXX.part") that downloads of an
 // earlier run left in the folder when it was killed, passing by those that
 // a running download holds. Returns how many were removed.

@@ -101,31 +101,37 @@ bool SafeEntryName(const std::string& stored, fs::path& normalised) {
     return true;
 }
 
-enum class EntryResult { Written, Skipped, OpenFailed, WriteFailed };
+// Damaged: what came out is not what the archive says it stored (its
+// checksum differs); nothing of it is left.
+enum class EntryResult { Written, Skipped, Damaged, OpenFailed, WriteFailed };
 
 // Copies or inflates one entry into dest, checking that exactly the declared
-// number of bytes comes out; a skipped entry leaves no file behind.
+// number of bytes comes out and that they have the stored checksum; a
+// skipped or damaged entry leaves no file behind.
 EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t compressed, std::uint64_t uncompressed,
-                       int method, const fs::path& dest) {
+                       int method, std::uint32_t crc, const fs::path& dest) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) return EntryResult::OpenFailed;
     std::vector<std::uint8_t> in(kChunk);
-    auto skip = [&]() {
+    auto drop = [&](EntryResult why) {
         close(out.release());
         unlink(dest.c_str());
-        return EntryResult::Skipped;
+        return why;
     };
+    auto skip = [&]() { return drop(EntryResult::Skipped); };
+    uLong sum = crc32(0L, Z_NULL, 0);
     if (method == 0) {
         std::uint64_t done = 0;
         while (done < compressed) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, compressed - done));
             if (!ReadAt(archiveFd, dataStart + done, in.data(), n)) return skip();
             if (!WriteAll(out.get(), in.data(), n)) return EntryResult::WriteFailed;
+            sum = crc32(sum, in.data(), static_cast<uInt>(n));
             done += n;
         }
-        return EntryResult::Written;
+        return sum == crc ? EntryResult::Written : drop(EntryResult::Damaged);
     }
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return skip();
@@ -150,6 +156,7 @@ EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t com
             writeFailed = true;
             break;
         }
+        sum = crc32(sum, buffer.data(), static_cast<uInt>(got));
         produced += got;
         if (rc == Z_STREAM_END || rc == Z_OK) continue;
         // No progress: fine only when more input is still to be read.
@@ -158,19 +165,19 @@ EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t com
     }
     inflateEnd(&zs);
     if (writeFailed) return EntryResult::WriteFailed;
-    if (rc != Z_STREAM_END || produced != uncompressed) return skip();
+    // Data that does not inflate, or inflates to another length or other
+    // bytes than were stored, is damaged.
+    if (rc != Z_STREAM_END || produced != uncompressed || sum != crc) return drop(EntryResult::Damaged);
     return EntryResult::Written;
 }
 
 std::atomic<std::uint64_t> g_tempCounter{0};
 
-std::string Bytes(std::uint64_t n) {
-    return std::to_string(n) + " bytes";
-}
+std::string Bytes(std::uint64_t n) { return ExactSizeText(n); }
 
-std::string EntryTooLarge(const std::string& entry, const MapArchiveLimits& limits) {
-    return "Map archive entry is too large to unpack: " + EscapeControlBytes(entry) + " (over " +
-           Bytes(limits.entryBytes) + ")";
+std::string EntryTooLarge(const std::string& entry, std::uint64_t bytes, const MapArchiveLimits& limits) {
+    return "Map archive is too large to unpack: " + EscapeControlBytes(entry) + " holds " + SizeText(bytes) +
+           ", more than the " + Bytes(limits.entryBytes) + " one file may hold";
 }
 
 std::string ArchiveTooLarge(const fs::path& archive, const MapArchiveLimits& limits) {
@@ -186,7 +193,7 @@ public:
     bool Add(const std::string& entry, std::uint64_t bytes) {
         if (!refusal_.empty()) return false;
         if (bytes > limits_.entryBytes) {
-            refusal_ = EntryTooLarge(entry, limits_);
+            refusal_ = EntryTooLarge(entry, bytes, limits_);
         } else if (bytes > limits_.totalBytes - std::min(total_, limits_.totalBytes)) {
             refusal_ = ArchiveTooLarge(archive_, limits_);
         }
@@ -221,24 +228,54 @@ std::string WrittenPastLimits(const fs::path& folder, const fs::path& archive, c
 struct ToolRun {
     enum class End { Exited, TimedOut, Stopped, NotStarted } end = End::NotStarted;
     int status = 127;  // exit status, or 128 + the signal number
+    // What the program said went wrong, in its own words (its "ERROR:"
+    // lines and the like), each once, the first few.
+    std::vector<std::string> errors;
 };
+
+// A 7-Zip program's own words for what went wrong, from one line of its
+// output: "ERROR: Data Error : maps/x.smt" gives "Data Error : maps/x.smt";
+// an "ERROR:" line that names only the archive is the heading of the words
+// on the lines after it, which are taken by their phrases. Empty for any
+// other line.
+std::string SevenZipErrorWords(std::string line, const std::string& archiveArgument) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    static const std::string head = "ERROR: ";
+    if (line.rfind(head, 0) == 0) {
+        std::string words = line.substr(head.size());
+        // "ERROR: <archive> : <words>" names the archive first.
+        const std::string named = archiveArgument + " : ";
+        if (words.rfind(named, 0) == 0) words.erase(0, named.size());
+        return words == archiveArgument ? std::string() : words;
+    }
+    static const char* const kPhrases[] = {"Cannot open the file as archive", "Can not open the file as archive",
+                                           "Unexpected end of archive", "Headers Error", "Unsupported Method",
+                                           "Is not archive", "Data Error", "CRC Failed", "Wrong password"};
+    for (const char* phrase : kPhrases)
+        if (line == phrase) return line;
+    return {};
+}
 
 // Runs a 7-Zip program with an argument vector (no shell), in a process
 // group of its own, and waits for it at most seconds. Each line of its
-// standard output goes to onLine when given (else the output is dropped).
-// While it runs, withinLimits is asked now and then; false stops it, and so
-// does a set stop flag. Every file it writes is cut at fileBytes by the
-// kernel when that is not 0.
+// output (standard output and error merged) goes to onLine when given, and
+// its error words are kept in the result. While it runs, withinLimits is
+// asked now and then; false stops it, and so does a set stop flag. Every
+// file it writes is cut at fileBytes by the kernel when that is not 0.
 ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int seconds, std::uint64_t fileBytes,
                        const std::function<void(const std::string&)>& onLine,
                        const std::function<bool()>& withinLimits, const std::atomic<bool>* stop) {
+    constexpr std::size_t kMaxErrors = 3;
     ChildOptions options;
+    // The archive is the argument after "--".
+    const auto dashes = std::find(args.begin(), args.end(), "--");
+    const std::string archiveArgument = dashes != args.end() && dashes + 1 != args.end() ? *(dashes + 1) : "";
     args.insert(args.begin(), tool.string());
     options.args = std::move(args);
     options.searchPath = false;
     options.nullInput = true;
-    options.output = onLine ? ChildOptions::Output::Pipe : ChildOptions::Output::Null;
-    options.mergeError = false;
+    options.output = ChildOptions::Output::Pipe;
+    options.mergeError = true;
     options.fileBytes = fileBytes;
     ChildRunLimits limits;
     limits.seconds = seconds;
@@ -247,28 +284,34 @@ ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int 
     limits.withinLimits = withinLimits;
     limits.stop = stop;
 
+    ToolRun run;
     std::string pending;
+    const auto takeLine = [&](const std::string& line) {
+        if (onLine) onLine(line);
+        if (run.errors.size() >= kMaxErrors) return;
+        std::string words = SevenZipErrorWords(line, archiveArgument);
+        if (!words.empty() && std::find(run.errors.begin(), run.errors.end(), words) == run.errors.end())
+            run.errors.push_back(EscapeControlBytes(words));
+    };
     auto feed = [&](const char* data, std::size_t n) {
         constexpr std::size_t kMaxLine = 64 * 1024;  // longer lines are cut
         for (std::size_t i = 0; i < n; ++i) {
             if (data[i] == '\n') {
-                onLine(pending);
+                takeLine(pending);
                 pending.clear();
             } else if (pending.size() < kMaxLine) {
                 pending.push_back(data[i]);
             }
         }
     };
-    const ChildRun child = RunChild(options, limits, onLine ? std::function<void(const char*, std::size_t)>(feed)
-                                                            : std::function<void(const char*, std::size_t)>());
-    ToolRun run;
+    const ChildRun child = RunChild(options, limits, feed);
     switch (child.end) {
     case ChildRun::End::NotStarted: return run;
     case ChildRun::End::Exited: run.end = ToolRun::End::Exited; break;
     case ChildRun::End::TimedOut: run.end = ToolRun::End::TimedOut; break;
     case ChildRun::End::Stopped: run.end = ToolRun::End::Stopped; break;
     }
-    if (!pending.empty() && run.end == ToolRun::End::Exited) onLine(pending);
+    if (!pending.empty() && run.end == ToolRun::End::Exited) takeLine(pending);
     if (child.exitCode >= 0) run.status = child.exitCode;
     return run;
 }
@@ -284,12 +327,24 @@ std::string WithNote(std::string text, const std::string& note) {
     return text;
 }
 
+std::string JoinedErrors(const std::vector<std::string>& errors) {
+    std::string text;
+    for (const std::string& e : errors) text += (text.empty() ? "" : "; ") + e;
+    return text;
+}
+
+// Why a run of the program failed, naming the program that ran, in its own
+// words when it gave any.
 std::string ToolFailed(const ToolRun& run, const fs::path& tool, int seconds, const std::string& note,
                        const std::atomic<bool>* stop) {
+    const std::string name = tool.filename().string();
     if (run.end == ToolRun::End::Stopped && stop != nullptr && stop->load()) return kArchiveStopped;
     if (run.end == ToolRun::End::TimedOut)
-        return tool.filename().string() + " did not finish within " + std::to_string(seconds) + " seconds";
-    return WithNote("7zr failed with exit code " + std::to_string(run.status), note);
+        return name + " did not finish within " + std::to_string(seconds) + " seconds";
+    if (run.end == ToolRun::End::NotStarted) return WithNote(name + " could not be started", note);
+    std::string text = name + " failed with exit code " + std::to_string(run.status);
+    if (!run.errors.empty()) text += ": " + JoinedErrors(run.errors);
+    return WithNote(text, note);
 }
 
 bool IsMapOrWaterFile(const fs::path& name);
@@ -516,15 +571,19 @@ bool Publish(const fs::path& temp, const fs::path& cache, const fs::path& smfInT
 }
 
 // The zip end record: where it lies and what it says of the central
-// directory. Found in the last 66,000 bytes, the highest offset first; only
-// those bytes are read.
+// directory, with a zip64 archive's real numbers from its zip64 end record.
+// Found in the last 66,000 bytes, the highest offset first; only those
+// bytes and the zip64 records are read.
 struct ZipEnd {
     std::uint64_t at = 0;        // the record's offset in the file
     std::uint64_t cdOffset = 0;  // where the central directory begins
     std::uint64_t cdSize = 0;    // its length
-    std::uint16_t total = 0;     // its number of entries
+    std::uint64_t total = 0;     // its number of entries
+    std::uint64_t cdLimit = 0;   // where it must end: the end record, or the zip64 end record
 };
-enum class ZipEndSearch { Found, NotFound, ReadFailed };
+// NoZip64Record: the end record says zip64, and the zip64 end record is
+// missing; Zip64RecordPastEnd: it lies past the end of the file.
+enum class ZipEndSearch { Found, NotFound, ReadFailed, NoZip64Record, Zip64RecordPastEnd };
 
 ZipEndSearch FindZipEnd(int fd, std::uint64_t size, ZipEnd& end) {
     if (size < 22) return ZipEndSearch::NotFound;
@@ -538,6 +597,23 @@ ZipEndSearch FindZipEnd(int fd, std::uint64_t size, ZipEnd& end) {
         end.total = ReadLeU16(tail, at + 10);
         end.cdSize = ReadLeU32(tail, at + 12);
         end.cdOffset = ReadLeU32(tail, at + 16);
+        end.cdLimit = end.at;
+        if (end.cdOffset != 0xFFFFFFFFu && end.cdSize != 0xFFFFFFFFu && end.total != 0xFFFFu)
+            return ZipEndSearch::Found;
+        // Zip64: a locator just before the end record points to the record
+        // that holds the real numbers.
+        std::uint8_t locator[20] = {}, record[56] = {};
+        const std::span<const std::uint8_t> loc(locator, sizeof locator), rec(record, sizeof record);
+        if (end.at < 20 || !ReadAt(fd, end.at - 20, locator, sizeof locator) || ReadLeU32(loc, 0) != 0x07064b50)
+            return ZipEndSearch::NoZip64Record;
+        const std::uint64_t recordAt = ReadLeU32(loc, 8) | (std::uint64_t(ReadLeU32(loc, 12)) << 32);
+        if (recordAt > end.at - 20 || end.at - 20 - recordAt < sizeof record ||
+            !ReadAt(fd, recordAt, record, sizeof record) || ReadLeU32(rec, 0) != 0x06064b50)
+            return ZipEndSearch::Zip64RecordPastEnd;
+        end.total = ReadLeU32(rec, 32) | (std::uint64_t(ReadLeU32(rec, 36)) << 32);
+        end.cdSize = ReadLeU32(rec, 40) | (std::uint64_t(ReadLeU32(rec, 44)) << 32);
+        end.cdOffset = ReadLeU32(rec, 48) | (std::uint64_t(ReadLeU32(rec, 52)) << 32);
+        end.cdLimit = recordAt;
         return ZipEndSearch::Found;
     }
     return ZipEndSearch::NotFound;
@@ -545,7 +621,8 @@ ZipEndSearch FindZipEnd(int fd, std::uint64_t size, ZipEnd& end) {
 
 // Written: at least one ".smf" or ".smt" entry was written. WriteFailed:
 // an output file could not be written, and may be cut short.
-enum class ZipResult { Written, Failed, WriteFailed, TooLarge };
+// Damaged: an entry's contents fail their checksum.
+enum class ZipResult { Written, Failed, WriteFailed, TooLarge, Damaged };
 
 // Which entries a reading writes, by their normalised names.
 using EntryFilter = std::function<bool(const fs::path&)>;
@@ -574,6 +651,14 @@ bool LooksLikeZip(const fs::path& archive) {
     Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     std::uint8_t head[2] = {};
     return fd.get() >= 0 && ReadAt(fd.get(), 0, head, sizeof head) && head[0] == 'P' && head[1] == 'K';
+}
+
+// The 7-Zip program for an archive: for a zip one that reads zip first
+// ("7zr" reads only 7z archives and is the last resort), else "7zr" first.
+fs::path ArchiveToolFor(const fs::path& archive) {
+    static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
+    static const char* const kZipFirst[] = {"7z", "7za", "7zr"};
+    return LooksLikeZip(archive) ? FindArchiveTool(kZipFirst) : FindArchiveTool(kSevenZipFirst);
 }
 
 // A private folder beside the cache folder, made empty; an empty path
@@ -725,13 +810,17 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
         }
         note = "Zip map archive extracted but no Spring .smf map was found";
         break;
+    case ZipResult::Damaged:
+        // 7-Zip would find the same checksums wrong.
+        error = note;
+        return false;
     case ZipResult::Failed:
     case ZipResult::WriteFailed:
         break;
     }
-    static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
-    static const char* const kZipFirst[] = {"7z", "7za", "7zr"};
-    const fs::path tool = LooksLikeZip(archive) ? FindArchiveTool(kZipFirst) : FindArchiveTool(kSevenZipFirst);
+    // What the zip reader found tells nothing of a 7z archive.
+    if (!LooksLikeZip(archive)) note.clear();
+    const fs::path tool = ArchiveToolFor(archive);
     if (tool.empty()) {
         error = WithNote(
             "Map archive extraction needs 7z, 7za, or 7zr installed, or bundled under the QuenmarLinux tools folder",
@@ -828,24 +917,10 @@ std::string ArchiveEndProblem(const fs::path& archive) {
         case ZipEndSearch::Found: break;
         case ZipEndSearch::ReadFailed: return "it cannot be read";
         case ZipEndSearch::NotFound: return "cut short (no zip end record)";
+        case ZipEndSearch::NoZip64Record: return "damaged (its zip64 end record is missing)";
+        case ZipEndSearch::Zip64RecordPastEnd: return "cut short (its zip64 end record lies past the end of the file)";
         }
-        std::uint64_t cdOffset = end.cdOffset, cdSize = end.cdSize, cdLimit = end.at;
-        if (cdOffset == 0xFFFFFFFFu || cdSize == 0xFFFFFFFFu || end.total == 0xFFFFu) {
-            // Zip64: a locator just before the end record points to the
-            // record that holds the real numbers.
-            std::uint8_t locator[20] = {}, record[56] = {};
-            const std::span<const std::uint8_t> loc(locator, sizeof locator), rec(record, sizeof record);
-            if (end.at < 20 || !ReadAt(fd.get(), end.at - 20, locator, sizeof locator) ||
-                ReadLeU32(loc, 0) != 0x07064b50)
-                return "damaged (its zip64 end record is missing)";
-            const std::uint64_t recordAt = ReadLeU32(loc, 8) | (std::uint64_t(ReadLeU32(loc, 12)) << 32);
-            if (recordAt > end.at - 20 || end.at - 20 - recordAt < sizeof record ||
-                !ReadAt(fd.get(), recordAt, record, sizeof record) || ReadLeU32(rec, 0) != 0x06064b50)
-                return "cut short (its zip64 end record lies past the end of the file)";
-            cdSize = ReadLeU32(rec, 40) | (std::uint64_t(ReadLeU32(rec, 44)) << 32);
-            cdOffset = ReadLeU32(rec, 48) | (std::uint64_t(ReadLeU32(rec, 52)) << 32);
-            cdLimit = recordAt;
-        }
+        const std::uint64_t cdOffset = end.cdOffset, cdSize = end.cdSize, cdLimit = end.cdLimit;
         if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
             return "cut short (its central directory lies past the end of the file)";
         std::uint8_t first[4] = {};
@@ -942,6 +1017,29 @@ fs::path FindArchiveTool(std::span<const char* const> kNames) {
 
 namespace {
 
+// A zip64 entry keeps its sizes and local header offset that do not fit
+// in 32 bits (0xFFFFFFFF there) in its extra field 0x0001, in this order.
+void ReadZip64Sizes(std::span<const std::uint8_t> extra, std::uint64_t& uncompressed, std::uint64_t& compressed,
+                    std::uint64_t& localAt) {
+    std::size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const std::uint16_t id = ReadLeU16(extra, at), length = ReadLeU16(extra, at + 2);
+        if (extra.size() - at - 4 < length) return;
+        if (id == 0x0001) {
+            const std::span<const std::uint8_t> field = extra.subspan(at + 4, length);
+            std::size_t next = 0;
+            for (std::uint64_t* value : {&uncompressed, &compressed, &localAt}) {
+                if (*value != 0xFFFFFFFFu) continue;
+                if (field.size() - next < 8) return;
+                *value = ReadLeU32(field, next) | (std::uint64_t(ReadLeU32(field, next + 4)) << 32);
+                next += 8;
+            }
+            return;
+        }
+        at += 4 + length;
+    }
+}
+
 ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
                   const MapArchiveLimits& limits, const EntryFilter& take, const ZipRoom* room) {
     error.clear();
@@ -970,9 +1068,13 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
     case ZipEndSearch::NotFound:
         error = "Zip end record not found in map archive: " + EscapeControlBytes(archive.string());
         return ZipResult::Failed;
+    case ZipEndSearch::NoZip64Record:
+    case ZipEndSearch::Zip64RecordPastEnd:
+        error = "Zip64 end record not found in map archive: " + EscapeControlBytes(archive.string());
+        return ZipResult::Failed;
     }
     const std::uint64_t cdOffset = end.cdOffset;
-    const std::uint16_t total = end.total;
+    const std::uint64_t total = end.total;
     if (cdOffset >= size) {
         error = "Zip central directory is invalid in map archive: " + EscapeControlBytes(archive.string());
         return ZipResult::Failed;
@@ -995,19 +1097,22 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
         std::string name;
         int method = 0;
         std::uint64_t compressed = 0, uncompressed = 0, dataStart = 0;
+        std::uint32_t crc = 0;
     };
     std::vector<Entry> entries;
     UnpackBudget budget(archive, limits);
     std::size_t pos = 0;
-    for (unsigned entry = 0; entry < total; ++entry) {
+    for (std::uint64_t entry = 0; entry < total; ++entry) {
         if (cd.size() - pos < 46 || ReadLeU32(cd, pos) != kCentralSignature) break;
         const int method = ReadLeU16(cd, pos + 10);
-        const std::uint64_t compressed = ReadLeU32(cd, pos + 20);
-        const std::uint64_t uncompressed = ReadLeU32(cd, pos + 24);
+        const std::uint32_t crc = ReadLeU32(cd, pos + 16);
+        std::uint64_t compressed = ReadLeU32(cd, pos + 20);
+        std::uint64_t uncompressed = ReadLeU32(cd, pos + 24);
         const std::size_t n = ReadLeU16(cd, pos + 28), m = ReadLeU16(cd, pos + 30), k = ReadLeU16(cd, pos + 32);
-        const std::uint64_t localAt = ReadLeU32(cd, pos + 42);
+        std::uint64_t localAt = ReadLeU32(cd, pos + 42);
         if (cd.size() - pos - 46 < n + m + k) break;
         const std::string name(reinterpret_cast<const char*>(cd.data() + pos + 46), n);
+        ReadZip64Sizes(std::span<const std::uint8_t>(cd.data() + pos + 46 + n, m), uncompressed, compressed, localAt);
         pos += 46 + n + m + k;
 
         fs::path relative;
@@ -1027,7 +1132,7 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
             error = budget.Refusal();
             return ZipResult::TooLarge;
         }
-        entries.push_back({std::move(relative), name, method, compressed, uncompressed, dataStart});
+        entries.push_back({std::move(relative), name, method, compressed, uncompressed, dataStart, crc});
     }
 
     if (room != nullptr && !entries.empty() && !(*room)(budget.Total(), error)) return ZipResult::TooLarge;
@@ -1035,7 +1140,13 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
     std::uint64_t payload = 0;
     for (const Entry& e : entries) {
         const fs::path dest = outDir / e.relative;
-        const EntryResult result = WriteEntry(fd.get(), e.dataStart, e.compressed, e.uncompressed, e.method, dest);
+        const EntryResult result =
+            WriteEntry(fd.get(), e.dataStart, e.compressed, e.uncompressed, e.method, e.crc, dest);
+        if (result == EntryResult::Damaged) {
+            error = "Map archive is damaged: " + EscapeControlBytes(e.name) +
+                    " does not unpack to what it stored (its checksum differs; built-in zip reader)";
+            return ZipResult::Damaged;
+        }
         if (result == EntryResult::OpenFailed) {
             error = "Cannot write zip map payload: " + EscapeControlBytes(dest.string());
             return ZipResult::WriteFailed;
@@ -1082,10 +1193,8 @@ bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchi
             return false;  // listed only: nothing is written
         });
         if (smf) return true;
-        static const char* const kSevenZipFirst[] = {"7zr", "7z", "7za"};
-        static const char* const kZipFirst[] = {"7z", "7za", "7zr"};
         const bool zip = LooksLikeZip(archive);
-        const fs::path tool = zip ? FindArchiveTool(kZipFirst) : FindArchiveTool(kSevenZipFirst);
+        const fs::path tool = ArchiveToolFor(archive);
         if (tool.empty()) {
             if (!zip) return true;
             error = note;
@@ -1109,6 +1218,60 @@ bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchi
         error = std::string("Map archive could not be read: ") + e.what();
     }
     return false;
+}
+
+ArchiveTestResult TestMapArchive(const fs::path& archive, const MapArchiveLimits& limits) {
+    ArchiveTestResult test;
+    try {
+        const bool zip = LooksLikeZip(archive);
+        const fs::path tool = ArchiveToolFor(archive);
+        if (tool.empty()) {
+            test.reason = "no 7-Zip program (7z, 7za or 7zr) was found";
+            return test;
+        }
+        test.tool = tool.filename().string();
+        if (zip && test.tool == "7zr") {
+            test.reason = "7zr reads only 7z archives, and no 7z or 7za was found";
+            return test;
+        }
+        const ToolRun run = RunArchiveTool(tool, {"t", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
+                                           nullptr, nullptr, limits.stop);
+        switch (run.end) {
+        case ToolRun::End::NotStarted: test.reason = test.tool + " could not be started"; return test;
+        case ToolRun::End::TimedOut:
+            test.reason = test.tool + " did not finish within " + std::to_string(limits.toolSeconds) + " seconds";
+            return test;
+        case ToolRun::End::Stopped: test.reason = "stopped"; return test;
+        case ToolRun::End::Exited: break;
+        }
+        // 0: no error; 1: warnings only (data after the end, for example).
+        if (run.status == 0 || run.status == 1) {
+            test.outcome = ArchiveTestResult::Outcome::Good;
+            return test;
+        }
+        // 2: a fatal error in the archive; anything else is the program's own
+        // trouble (its command line, memory, a signal).
+        if (run.status != 2) {
+            test.reason = test.tool + " failed with exit code " + std::to_string(run.status);
+            return test;
+        }
+        test.outcome = ArchiveTestResult::Outcome::Broken;
+        test.reason = run.errors.empty() ? test.tool + " found errors in it (exit code 2)"
+                                         : test.tool + " says " + JoinedErrors(run.errors);
+    } catch (const std::exception& e) {
+        test = ArchiveTestResult{};
+        test.reason = std::string("it could not be tested: ") + e.what();
+    }
+    return test;
+}
+
+void ForgetExtractedMapArchive(const fs::path& archive) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(archive, ec);
+    if (ec) return;
+    const fs::file_time_type time = fs::last_write_time(archive, ec);
+    if (ec) return;
+    fs::remove_all(MapArchiveCacheFolder(archive, size, time), ec);
 }
 
 bool ExtractMapArchive(const fs::path& archive, std::string& smfPath, std::string& error,

@@ -65,6 +65,25 @@ bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::files
 bool MapArchiveOpens(const std::filesystem::path& archive, std::string& error,
                      const MapArchiveLimits& limits = {});
 
+// How a map archive's own test by a 7-Zip program went: "t" unpacks every
+// file in memory and checks it against its stored checksum.
+struct ArchiveTestResult {
+    // Untested: no program that reads the archive's kind was found, or its
+    // run did not end (time limit, stop): nothing is known of the archive.
+    enum class Outcome { Good, Broken, Untested } outcome = Outcome::Untested;
+    std::string tool;    // the program that ran (its file name); empty when none did
+    std::string reason;  // Broken: the program's own words; Untested: why it was not tested
+};
+// Tests a ".sdz" (zip) or ".sd7" (7z) archive with the 7-Zip program found
+// (FindArchiveTool; for a zip one that reads zip). Within limits.toolSeconds,
+// stopped by limits.stop.
+ArchiveTestResult TestMapArchive(const std::filesystem::path& archive, const MapArchiveLimits& limits = {});
+
+// Removes the cache folder of the archive as it is now (a failed
+// extraction, or one whose map files do not load), so that the next preview
+// unpacks it afresh.
+void ForgetExtractedMapArchive(const std::filesystem::path& archive);
+
 // Whether a zip or 7-Zip archive holds together at its end, reading only
 // its first 32 bytes and its last bytes: a zip's end record is there and the
 // central directory it points to lies within the file; a 7z's start header

@@ -313,7 +313,7 @@ struct PanelBelow {
     double contentTop = 0;  // under the viewport's bottom
     double barGap = 0;      // between the download's label and its bar
     double height = 0;
-    bool looking = false;  // the first scan has not looked yet: nothing is known missing
+    bool looking = false;  // the scan has not looked for what the battle lacks yet: nothing is known missing
     const GLColor& ContentColor(bool local) const { return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed; }
 };
 
@@ -321,7 +321,7 @@ void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& batt
                  const PanelFrame& f, PanelBelow& below) {
     // The lines keep their storage from frame to frame.
     static thread_local std::array<std::vector<std::string>, 3> stores;
-    below.looking = w.ContentUnknown();
+    below.looking = w.LookingFor(battle);
     const bool ready = battle.syncState == springlobby::BattleSyncState::Ready;
     below.content[0] = {LabelledValueLines("Game:", ShownName(battle.game), f.tx, f.right, stores[0]),
                         &below.ContentColor(battle.gameLocal), "Game: " + ShownName(battle.game)};
@@ -331,7 +331,7 @@ void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& batt
                         LineCut{TextCut::End, engineEnds}};
     PanelBelow::Row& sync = below.content[2];
     sync.whole.assign("Sync: ");
-    sync.whole += below.looking ? kScanningText : springlobby::BattleSyncStateName(static_cast<unsigned>(battle.syncState));
+    sync.whole += w.SyncStateText(battle);
     sync.lines = PanelLines(sync.whole, 2, f.tx, f.right, stores[2]);
     sync.color = ready ? &ThemeBrightGreen : &ThemeYellow;
     below.contentTop = std::max(0.034, 0.4 * f.m.cap + 0.006);
@@ -426,7 +426,7 @@ void DrawPreview(SpringLobbyView& view, const springlobby::BattleInfo& battle, c
         DrawPanelLines(PanelLines(shownMap, 2, left, end, mapStore), 14, below.ContentColor(present), left,
                        std::min(v.top - 0.112, y), end, floor, &view, shownMap);
         static const std::string kDetected = "local map detected", kMissing = "missing local map",
-                                 kBroken = "local map broken", kScanning = kScanningText;
+                                 kBroken = "local map broken", kScanning = kScanningShort;
         const bool broken = !present && springlobby::BrokenMapFor(view.window->localContent, battle.map) != nullptr;
         DrawFittedText(present ? kDetected : looking ? kScanning : broken ? kBroken : kMissing, 12,
                        present ? ThemeGreen : looking ? ThemeYellow : ThemeRed, left, detected, end);

@@ -319,8 +319,6 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
     for (std::vector<SharedEnds>& column : g.shared) column.clear();
     g.players.clear();
     g.states.clear();
-    // Until the first scan has looked nothing is known missing.
-    const bool looking = window->ContentUnknown();
     for (int k = battlesScroll.position; k < static_cast<int>(rows.size()) && k < battlesScroll.position + g.visible;
          ++k) {
         const auto index = static_cast<std::size_t>(rows[static_cast<std::size_t>(k)]);
@@ -333,8 +331,8 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
         for (int c = 0; c < kNameColumns; ++c)
             g.shared[c].push_back(BattleNameEnds(index, static_cast<BattleRowOrder::Name>(c)));
         g.players.push_back(PlayersText(b, BattlePlayers(b), BattleSpectators(b)));
-        const auto state = static_cast<unsigned>(b.syncState);
-        g.states.push_back(looking ? kScanningText : springlobby::BattleSyncStateName(state < 6 ? state : 0));
+        // Until the scan has looked for what the battle lacks nothing is known missing.
+        g.states.push_back(window->SyncStateText(b));
     }
     std::size_t widestPlayers = 0, widestSync = 0;
     for (const std::string& p : g.players) widestPlayers = std::max(widestPlayers, TextCells(p));
@@ -453,8 +451,8 @@ void SpringLobbyView::DrawBattleRow(const BattlesFrame& g, int k, double rowTop)
                         rowTop, g.edges[1], rowBottom);
     }
     const double textY = TextYWithin(rowTop - kCellDrop, rowTop, rowBottom, g.textSize);
-    // Until the first scan has looked nothing is known missing.
-    const bool looking = window->ContentUnknown();
+    // Until the scan has looked for what the battle lacks nothing is known missing.
+    const bool looking = window->LookingFor(b);
     const auto content = [&](bool local) -> const GLColor& {
         return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed;
     };

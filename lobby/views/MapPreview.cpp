@@ -65,8 +65,14 @@ PreparedMapMesh PrepareMap(const std::filesystem::path& archive, std::string& er
     if (error.empty() && stop != nullptr && stop->load()) error = std::string(kUnavailable) + kArchiveStopped;
     if (error.empty()) {
         mesh = BuildMapMesh(smfPath, true);
-        if (!mesh.error.empty()) error = kUnavailable + mesh.error;
-        else SplitTextureIntoBands(mesh, kTextureBandBytes);
+        if (!mesh.error.empty()) {
+            error = kUnavailable + mesh.error;
+            // What was unpacked does not load: the next preview unpacks the
+            // archive afresh (a repaired or replaced one).
+            if (!std::filesystem::is_directory(archive, ec)) ForgetExtractedMapArchive(archive);
+        } else {
+            SplitTextureIntoBands(mesh, kTextureBandBytes);
+        }
     }
     return mesh;
 }
@@ -150,6 +156,11 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
         }
     if (chosen == nullptr) {
         mapViewerStatus.assign(kUnavailable);
+        if (window && window->contentLooking.maps) {
+            // Not found yet is not missing: the scan still looks.
+            mapViewerStatus += kScanningText;
+            return false;
+        }
         if (const springlobby::BrokenMap* broken =
                 window ? springlobby::BrokenMapFor(window->localContent, battle.map) : nullptr) {
             mapViewerStatus += EscapeControlBytes(broken->map.fileName);

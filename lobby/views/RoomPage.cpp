@@ -498,7 +498,7 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     } badges[] = {{"Eng", ShownName(battle.engineVersion), battle.engineLocal},
                   {"Mod", ShownName(battle.game), battle.gameLocal},
                   {"Map", ShownName(battle.map), battle.mapLocal}};
-    const bool unknown = window->ContentUnknown();
+    const bool unknown = window->LookingFor(battle);
     for (int i = 0; i < 3; ++i) {
         const double bx = at2[static_cast<std::size_t>(i) + 1];
         if (bx + badgeWidth > headerRight) break;
@@ -650,7 +650,11 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
         x = col.left[2];
         static thread_local std::string sync, shown, number;
         const GLColor* syncColor = &ThemeGreen;
-        if (local) {
+        if (local && w.LookingFor(battle)) {
+            // Not known to be missing yet: the scan still looks.
+            sync = "...";
+            syncColor = &ThemeYellow;
+        } else if (local) {
             LocalSyncText(battle.syncState, sync, syncColor);
         } else if (m.sync == 1) {
             sync = "OK";

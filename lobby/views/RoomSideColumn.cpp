@@ -114,7 +114,7 @@ void SpringLobbyView::DrawContentRow(const std::string& label, const std::string
     // Versions and names differ at their ends: a cut keeps the end.
     static const std::string kUnknown = "(unknown)";
     DrawFittedText(value.empty() ? kUnknown : value, 20,
-                   unknown ? ThemeYellow : present ? ThemeBrightGreen : ThemeRed, valueX, y, right,
+                   present ? ThemeBrightGreen : unknown ? ThemeYellow : ThemeRed, valueX, y, right,
                    TextCut::Middle);
 }
 
@@ -169,9 +169,9 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         const bool present = battle.mapLocal;
         FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
         static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
-        // Until the first scan has looked, a map not listed is not known missing.
-        const bool looking = !present && w.ContentUnknown();
-        static const std::string kScanning = kScanningText;
+        // Until the scan has looked, a map not listed is not known missing.
+        const bool looking = !present && w.LookingFor(battle);
+        static const std::string kScanning = kScanningShort;
         const std::string& status = !mapViewerStatus.empty() ? mapViewerStatus
                                     : present                ? kUnavailable
                                     : looking                ? kScanning
@@ -196,7 +196,7 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // ---- content ----
     double y = Bb - 0.036;
     const double contentX = std::max(L + 0.2 * S, L + width("Engine") + cell);
-    const bool unknown = w.ContentUnknown();
+    const bool unknown = w.LookingFor(battle);
     DrawContentRow("Engine", ShownName(battle.engineVersion), battle.engineLocal, y, L, contentX, x2, unknown);
     y -= step(0.032);
     DrawContentRow("Mod", ShownName(battle.game), battle.gameLocal, y, L, contentX, x2, unknown);
@@ -266,9 +266,9 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     const double lowest = vote ? voteTop : rowBottom + rowHeight;  // the options stay above this
 
     // ---- missing content, with what fetches it; nothing is missing (and
-    // nothing offered) before the first scan has looked ----
-    if (w.ContentUnknown()) {
-        DrawFittedText(kScanningText, 13, ThemeYellow, L, y, x2);
+    // nothing offered) before the scan has looked ----
+    if (w.LookingFor(battle)) {
+        DrawFittedText(kScanningShort, 13, ThemeYellow, L, y, x2);
         y -= step(0.032);
     } else if (!battle.missing.empty()) {
         DrawFittedText("Missing content", 13, ThemeGreen, L, y, x2);

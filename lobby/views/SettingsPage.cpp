@@ -86,11 +86,17 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     settingsRow("Map mirror:", s.map_mirror_url);
     settingsRow("Engine mirror:", s.engine_mirror_url);
     // With a pr-downloader that never reads the variable the switch below
-    // does nothing, which the row says.
-    settingsRow("Rapid repo:", std::string(fennow ? "Fennow" : "SpringRTS default") +
-                                   (paths.rapidSourceIgnored
-                                        ? " - no effect: the pr-downloader found ignores PRD_RAPID_REPO_MASTER"
-                                        : ""));
+    // does nothing, which the row says in a sentence wrapped at the page's
+    // edge, never cut in its middle.
+    {
+        const std::string value = std::string(fennow ? "Fennow" : "SpringRTS default") +
+                                  (paths.rapidSourceIgnored
+                                       ? " - no effect: the pr-downloader found ignores PRD_RAPID_REPO_MASTER"
+                                       : "");
+        DrawFittedText("Rapid repo:", 20, ThemeYellow, x0, y(row), x0 + V);
+        const double end = DrawWrappedText(value, 20, ThemeBrightGreen, 6, x0 + V, y(row), x1 - (x0 + V));
+        row += step + (y(row) - end) - WrappedLineStep(20);
+    }
     // The selector under the "Rapid repo:" row, each option as wide as the
     // wider caption.
     const double selectorHeight = ControlHeightFor(20, 0.042);

@@ -27,6 +27,19 @@ const GLColor kHeaderFill(0.035f, 0.048f, 0.06f, 1.0f);
 const GLColor kOddRowFill(0.012f, 0.022f, 0.032f, 1.0f);
 const GLColor kEvenRowFill(0.018f, 0.03f, 0.04f, 1.0f);
 
+// The Sync page's counts: each kind's number, or "scanning..." for what
+// the running scan has not looked for yet; the whole line says "scanning
+// local content..." while a scan has found nothing yet.
+std::string ContentCountsText(const SpringLobbyWindow& w) {
+    const springlobby::LocalContentDatabase& content = w.localContent;
+    const springlobby::ContentLooking& looking = w.contentLooking;
+    if (looking.engines && looking.maps && looking.games) return kScanningText;
+    const auto count = [](bool on, std::size_t n) { return on ? std::string(kScanningShort) : std::to_string(n); };
+    return "Engines: " + count(looking.engines, content.engines.size()) +
+           "  Maps: " + count(looking.maps, content.maps.size()) +
+           "  Games/mods: " + count(looking.games, content.games.size());
+}
+
 bool IsCompatibleEngine(const springlobby::LocalEngine& engine) {
     using springlobby::EnginePlatform;
     if (engine.platform == static_cast<int>(EnginePlatform::Unknown)) return true;
@@ -185,7 +198,7 @@ void DrawEngineManager(SpringLobbyView& view, const SyncFrame& f, double M) {
     const double H = defaultY + std::max(0.034, TextRowStep(0.03, 13));
     if (!view.window->localContent.engines.empty()) {
         DrawEngineTable(view, f, H);
-    } else if (view.window->ContentUnknown()) {
+    } else if (view.window->contentLooking.engines) {
         DrawFittedText(kScanningText, 13, ThemeYellow, f.x0 + 0.012, f.Y(H), f.x1);
     } else {
         const double step = WrappedLineStep(13);
@@ -207,7 +220,7 @@ double DrawSyncBattle(SpringLobbyView& view, const SyncFrame& f, double progress
     const bool room = battle != nullptr;
     if (!battle) battle = w.battleList.At(w.battleList.selected);
     if (!battle) return progress + std::max(kManagerGap, TextRowStep(0.06, 14) + 0.022);
-    const bool unknown = w.ContentUnknown();
+    const bool unknown = w.LookingFor(*battle);
     const bool ready = battle->syncState == springlobby::BattleSyncState::Ready;
     const double syncY = progress + std::max(kBattleRow, TextRowStep(0.04, 14));
     double syncLimit = f.x1;
@@ -218,7 +231,7 @@ double DrawSyncBattle(SpringLobbyView& view, const SyncFrame& f, double progress
         syncLimit = f.x1 - bw - 0.01;
     }
     DrawFittedText(std::string(room ? "Room battle sync: " : "Selected battle sync: ") +
-                       (unknown ? kScanningText : springlobby::BattleSyncStateName(static_cast<unsigned>(battle->syncState))),
+                       w.SyncStateText(*battle),
                    15, ready && !unknown ? ThemeBrightGreen : ThemeYellow, f.x0, f.Y(syncY), syncLimit);
     const double step = TextRowStep(kMissingRow, 14);
     double line = syncY + std::max(0.036, step);
@@ -286,12 +299,8 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     const double scanned = std::max(kScannedRow, line15);
     DrawFittedText("Scanned paths: " + std::to_string(content.roots.size()), 15, ThemeBrightGreen, x0, f.Y(scanned), x1);
     // While a scan runs the counts are not the truth yet.
-    if (w.ContentScanRunning())
-        DrawFittedText(kScanningText, 15, ThemeYellow, x0, f.Y(scanned + line15), x1);
-    else
-        DrawFittedText("Engines: " + std::to_string(content.engines.size()) + "  Maps: " +
-                           std::to_string(content.maps.size()) + "  Games/mods: " + std::to_string(content.games.size()),
-                       15, ThemeBrightGreen, x0, f.Y(scanned + line15), x1);
+    DrawFittedText(ContentCountsText(w), 15, w.ContentScanRunning() ? ThemeYellow : ThemeBrightGreen, x0,
+                   f.Y(scanned + line15), x1);
 
     const double buttonHeight = ControlHeightFor(20, 0.043);
     const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);

@@ -222,9 +222,10 @@ void SpringLobbyView::DrawTextField(const std::string& label, const std::string&
 void DrawStatusBadge(const std::string& name, const std::string& value, bool ok, double x, double y, bool scanning) {
     static const GLColor okBack(0.02f, 0.1f, 0.05f, 1.0f), unknownBack(0.045f, 0.052f, 0.06f, 1.0f),
         noBack(0.13f, 0.026f, 0.022f, 1.0f);
+    // What is there is there; what is not, the scan may still find.
+    scanning = scanning && !ok;
     const bool blank =
         scanning || std::all_of(value.begin(), value.end(), [](char c) { return springlobby::IsLineSpace(c); });
-    ok = ok && !scanning;
     const char* word = ok ? "OK" : scanning ? "..." : blank ? "?" : "NO";
     const GLColor& color = ok ? ThemeBrightGreen : blank ? ThemeGreen : ThemeRed;
     // The box holds its text at the window's size: lobby text keeps its

@@ -1,6 +1,7 @@
 // The local content scan in the background and the battles' sync states.
 #include <SDL2/SDL_opengl.h>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -34,6 +35,24 @@ std::vector<std::string> BrokenMapLines(const springlobby::LocalContentDatabase&
     return lines;
 }
 
+// The counts of a scan that goes on, and what it still looks for.
+std::string PartialCountLine(const springlobby::LocalContentDatabase& content, springlobby::ContentLooking looking) {
+    std::string still;
+    for (const auto& [kind, on] : {std::pair<const char*, bool>{"engines", looking.engines},
+                                   {"maps", looking.maps}, {"games", looking.games}})
+        if (on) still += std::string(still.empty() ? "" : ", ") + kind;
+    return "local scan so far: " + CountLine(content).substr(std::string("local scan: ").size()) +
+           "; still looking for " + still;
+}
+
+// Whether two lists of games are the same archives.
+bool SameGames(const std::vector<springlobby::LocalGame>& a, const std::vector<springlobby::LocalGame>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const springlobby::LocalGame& x, const springlobby::LocalGame& y) {
+                          return x.location == y.location && x.hash == y.hash && x.name == y.name;
+                      });
+}
+
 }  // namespace
 
 void SpringLobbyWindow::QueueLocalContentScan() {
@@ -46,16 +65,23 @@ void SpringLobbyWindow::QueueLocalContentScan() {
     springlobby::Settings copy = settings;
     scanRunning = true;
     scanFollowUp = false;
+    // Until the scan has looked for a kind of content again, what the
+    // battles lack of it is not known to be missing.
+    contentLooking = springlobby::ContentLooking::All();
+    scanProgress = std::make_shared<springlobby::ScanProgress>();
+    scanProgressSeen = 0;
     LogLine("local scan queued", false);
     try {
-        scanTask = std::async(std::launch::async, [copy = std::move(copy), stop = scanStop]() {
+        scanTask = std::async(std::launch::async, [copy = std::move(copy), stop = scanStop, progress = scanProgress]() {
             const springlobby::LocalContentScanner scanner;
-            return scanner.Scan(copy, stop.get());
+            return scanner.Scan(copy, stop.get(), progress.get());
         });
     } catch (const std::system_error& e) {
         // No thread could be started: nothing is outstanding, so the next
         // request starts afresh.
         scanRunning = false;
+        contentLooking = {};
+        scanProgress.reset();
         LogLine(std::string("local scan failed: ") + e.what(), false);
     }
 }
@@ -64,41 +90,31 @@ void SpringLobbyWindow::PollLocalContentScan() {
     std::future<springlobby::LocalContentDatabase> finished;
     {
         std::lock_guard<std::mutex> lock(scanMutex);
-        if (!scanTask.valid() || scanTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-        scanRunning = false;
-        finished = std::move(scanTask);
+        if (!scanTask.valid()) return;
+        if (scanTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            scanRunning = false;
+            finished = std::move(scanTask);
+        }
     }
+    if (!finished.valid()) {
+        // What the running scan has found so far.
+        springlobby::LocalContentDatabase found;
+        springlobby::ContentLooking looking;
+        if (scanProgress && scanProgress->TakeNewer(scanProgressSeen, found, looking))
+            InstallLocalContent(std::move(found), looking, false);
+        return;
+    }
+    scanProgress.reset();
 
-    bool installed = false;
     try {
-        localContent = finished.get();
-        ++localContentRevision;
-        installed = true;
+        InstallLocalContent(finished.get(), springlobby::ContentLooking{}, true);
     } catch (const std::exception& e) {
         // The previous content stays; the battles keep their states.
+        contentLooking = {};
         LogLine(std::string("local scan failed: ") + e.what(), false);
     } catch (...) {
+        contentLooking = {};
         LogLine("local scan failed", false);
-    }
-
-    if (installed) {
-        sideNamesGame.clear();
-        sideNamesCache.clear();
-        sideNamesValid = false;
-        ++sideNamesGeneration;
-        sidePictures.clear();
-        sidePicturesWanted.clear();
-        RefreshBattleSyncStates();
-        if (view) {
-            // A map that failed to prepare may have been replaced or repaired.
-            view->mapViewerFailedKey.clear();
-            FlushQueuedDrawing();
-            for (auto& [key, icon] : view->factionIcons)
-                if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
-            view->factionIcons.clear();
-        }
-        LogLine(CountLine(localContent), false);
-        for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
     }
 
     bool followUp = false;
@@ -110,6 +126,45 @@ void SpringLobbyWindow::PollLocalContentScan() {
     if (followUp) {
         LogLine("local scan follow-up queued", false);
         QueueLocalContentScan();
+    }
+}
+
+void SpringLobbyWindow::InstallLocalContent(springlobby::LocalContentDatabase content,
+                                            springlobby::ContentLooking looking, bool whole) {
+    const bool gamesChanged = !SameGames(localContent.games, content.games);
+    const bool mapsChanged = localContent.maps.size() != content.maps.size() ||
+                             localContent.brokenMaps.size() != content.brokenMaps.size();
+    const springlobby::ContentLooking before = contentLooking;
+    localContent = std::move(content);
+    ++localContentRevision;
+    contentLooking = looking;
+    // What was read of the games' archives is read again from the new
+    // ones (a scan that has not come to the games yet changes nothing).
+    if (gamesChanged || whole) {
+        sideNamesGame.clear();
+        sideNamesCache.clear();
+        sideNamesValid = false;
+        ++sideNamesGeneration;
+        sidePictures.clear();
+        sidePicturesWanted.clear();
+    }
+    RefreshBattleSyncStates();
+    if (view) {
+        // A map that failed to prepare may have been replaced or repaired.
+        if (mapsChanged || whole) view->mapViewerFailedKey.clear();
+        if (gamesChanged || whole) {
+            FlushQueuedDrawing();
+            for (auto& [key, icon] : view->factionIcons)
+                if (icon.texture != 0) glDeleteTextures(1, &icon.texture);
+            view->factionIcons.clear();
+        }
+    }
+    if (whole) {
+        LogLine(CountLine(localContent), false);
+        for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
+    } else if (looking.Any() &&
+               (looking.engines != before.engines || looking.maps != before.maps || looking.games != before.games)) {
+        LogLine(PartialCountLine(localContent, looking), false);
     }
 }
 
@@ -131,4 +186,14 @@ void SpringLobbyWindow::ScanLocalContentNow() {
     RefreshBattleSyncStates();
     LogLine(CountLine(localContent), false);
     for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
+}
+
+bool SpringLobbyWindow::LookingFor(const springlobby::BattleInfo& battle) const {
+    return (contentLooking.engines && !battle.engineLocal) || (contentLooking.maps && !battle.mapLocal) ||
+           (contentLooking.games && !battle.gameLocal);
+}
+
+std::string SpringLobbyWindow::SyncStateText(const springlobby::BattleInfo& battle) const {
+    if (LookingFor(battle)) return kScanningShort;
+    return springlobby::BattleSyncStateName(static_cast<unsigned>(battle.syncState));
 }

@@ -18,9 +18,7 @@ namespace {
 
 using springlobby::DownloadState;
 
-// The words of the manager's events that name each kind of fetch, and the
-// kinds' names on screen (indexed by ContentFetch::Kind).
-constexpr const char* kFetchWords[3] = {"engine download ", "game download ", "map download "};
+// The kinds' names on screen (indexed by ContentFetch::Kind).
 constexpr const char* kFetchLabels[3] = {"Engine", "Mod", "Map"};
 
 // At most this many close matches are listed by the mirror search.
@@ -56,33 +54,17 @@ bool NameFetches(const std::string& wanted, const std::string& name, ContentFetc
     return kind == ContentFetch::Map && springlobby::MirrorFileMatches(springlobby::MakeMapNameKey(wanted), name);
 }
 
-// The name a per-map line of a map job speaks of: "map download started
-// 1/3: NAME", "map download NAME: 40%", "map download complete: NAME",
-// "map download failed: NAME: reason".
-std::string AfterUpTo(const std::string& text, const std::string& prefix, const std::string& stop) {
-    if (text.rfind(prefix, 0) != 0) return {};
-    const std::size_t end = text.find(stop, prefix.size());
-    return text.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
-}
-
-// A map job fetching several maps: which one runs, how each ended.
-void NoteMapOfBatch(ContentFetch& fetch, const springlobby::DownloadJobEvent& event) {
-    const std::string& text = event.text;
-    if (text.rfind("map download started ", 0) == 0) {
-        const std::size_t colon = text.find(": ");
-        if (colon == std::string::npos) return;
-        fetch.current = text.substr(colon + 2);
-        fetch.percent = 0;
-    } else if (event.state == DownloadState::Running) {
-        // Its own end; the job's (counts of maps) comes as Complete/Failed.
-        if (std::string name = AfterUpTo(text, "map download complete: ", "\n"); !name.empty())
-            fetch.endOf[name] = "";
-    } else if (event.state == DownloadState::Failed) {
-        std::string name = AfterUpTo(text, "map download failed: ", ": ");
-        if (name.empty()) return;
-        const std::size_t reasonAt = std::string("map download failed: ").size() + name.size() + 2;
-        fetch.endOf[name] = reasonAt < text.size() ? text.substr(reasonAt) : "failed";
+// The fetch kind of an update's subject; -1 for the job and the index.
+int FetchKindOf(springlobby::DownloadSubject::Kind kind) {
+    using Kind = springlobby::DownloadSubject::Kind;
+    switch (kind) {
+    case Kind::Engine: return ContentFetch::Engine;
+    case Kind::Game: return ContentFetch::Game;
+    case Kind::Map: return ContentFetch::Map;
+    case Kind::Job:
+    case Kind::Index: break;
     }
+    return -1;
 }
 
 }  // namespace
@@ -147,9 +129,9 @@ bool SpringLobbyWindow::FetchMapIndex(bool asked) {
     return taken;
 }
 
-// While the first scan runs nothing is known to be missing.
-bool SpringLobbyWindow::RefuseWhileScanning(const char* title) {
-    if (!ContentUnknown()) return false;
+// While the scan looks for it, nothing is known to be missing.
+bool SpringLobbyWindow::RefuseWhileScanning(const char* title, bool looking) {
+    if (!looking) return false;
     LogLine(std::string(kScanningText) + " nothing is fetched before it has looked", false);
     ShowInfo(title, std::string(kScanningText) + " Sync again once it has looked for the battle's content.");
     return true;
@@ -170,7 +152,7 @@ void SpringLobbyWindow::ResyncBattle() {
         ShowRefusal("Sync blocked", "No battle is selected.");
         return;
     }
-    if (RefuseWhileScanning("Sync Missing")) return;
+    if (RefuseWhileScanning("Sync Missing", LookingFor(*battle))) return;
     RefreshCurrentBattleSync();
     // The manager calls below copy what they need; the battle is read again
     // only for the hints.
@@ -186,7 +168,7 @@ void SpringLobbyWindow::ResyncBattle() {
         LogLine(status, false);
         lastDownloadMessage = "Engine Needed first";
         if (taken) {
-            StartFetches({target.engineVersion}, {}, {});
+            StartFetches({target.engineVersion}, {}, {}, target.id);
             LogLine("engine sync queued for " + target.engineVersion +
                         "; press Re-Sync again after engine install is verified",
                     false);
@@ -204,7 +186,7 @@ void SpringLobbyWindow::ResyncBattle() {
                 return local || name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name};
             };
             StartFetches(wanted(target.engineLocal, target.engineVersion), wanted(target.gameLocal, target.game),
-                         wanted(target.mapLocal, target.map));
+                         wanted(target.mapLocal, target.map), target.id);
             LogLine("sync progress will appear here; content will rescan automatically when complete", false);
             ShowInfo(title, of + status);
         } else if (result == DownloadState::Complete) {
@@ -225,14 +207,14 @@ void SpringLobbyWindow::DownloadBattleEngine() {
         LogLine("engine download blocked: no selected battle engine", false);
         return;
     }
-    if (RefuseWhileScanning("Download")) return;
+    if (RefuseWhileScanning("Download", contentLooking.engines && !battle->engineLocal)) return;
     const std::string version = battle->engineVersion;
     std::string status;
     bool taken = false;
     downloadManager.QueueMissingContent(EngineOnly(*battle), settings, status, &taken);
     LogStatus(*this, status);
     if (taken) {
-        StartFetches({version}, {}, {});
+        StartFetches({version}, {}, {}, battle->id);
         LogLine("engine sync queued for " + version, false);
     }
 }
@@ -243,7 +225,7 @@ void SpringLobbyWindow::DownloadBattleMap() {
         LogLine("map download blocked: no selected battle map", false);
         return;
     }
-    if (RefuseWhileScanning("Download")) return;
+    if (RefuseWhileScanning("Download", contentLooking.maps && !battle->mapLocal)) return;
     const std::string map = battle->map;
     const std::vector<springlobby::MirrorMapEntry> index = downloadManager.MapIndexSnapshot();
     if (index.empty()) {
@@ -373,34 +355,56 @@ void SpringLobbyWindow::SearchBattleMapInMirror() {
 }
 
 void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent& event) {
+    using springlobby::DownloadStep;
+    using Kind = springlobby::DownloadSubject::Kind;
     const std::string& text = event.text;
     LogLine(text, false);
     lastDownloadMessage = text;
-    // Only the bars of a running fetch move: an event never makes one.
-    for (int k = 0; k < 3; ++k) {
+    // Only the bars of a running fetch move, by what the job says of the
+    // item it fetches (never by the words of its lines): an event never
+    // makes a bar.
+    const int k = FetchKindOf(event.subject.kind);
+    if (k >= 0) {
         ContentFetch& fetch = fetches[k];
-        if (!fetch.Running() || text.find(kFetchWords[k]) == std::string::npos) continue;
-        const int percent = ParsePercentAfter(text, kFetchWords[k]);
-        if (percent >= 0) fetch.percent = std::min(percent, 100);
-        if (percent >= 100 || (event.state == DownloadState::Complete && k == ContentFetch::Map) ||
-            text.rfind("map download complete: ", 0) == 0)
-            fetch.reached = true;
-        if (event.state == DownloadState::Failed) fetch.sawFailure = true;
-        if (k == ContentFetch::Map) NoteMapOfBatch(fetch, event);
-    }
-    if (event.state == DownloadState::Complete || event.state == DownloadState::Failed) {
-        fetchEndText = text;
-        fetchEndFailed = event.state == DownloadState::Failed;
-    }
-    if (event.state == DownloadState::Complete) {
-        if (text.rfind("map mirror refresh complete", 0) == 0) {
-            // The rows were numbers in the old index.
-            selectedMirrorRow = mirrorSelectionAnchor = -1;
-            selectedMirrorRows.clear();
-            RetryPendingMapDownload();
+        const bool sameBattle = fetch.battle < 0 || event.subject.battle < 0 || fetch.battle == event.subject.battle;
+        if (fetch.Running() && sameBattle) {
+            switch (event.step) {
+            case DownloadStep::Started:
+                fetch.current = event.subject.name;
+                fetch.percent = 0;
+                break;
+            case DownloadStep::Progress:
+                fetch.percent = std::min(event.percent, 100);
+                if (event.percent >= 100) fetch.reached = true;
+                break;
+            case DownloadStep::Ended:
+                if (event.failed) {
+                    fetch.sawFailure = true;
+                    if (fetch.reason.empty()) fetch.reason = event.reason;
+                } else {
+                    fetch.reached = true;
+                }
+                // Each map of a batch ends on its own.
+                if (k == ContentFetch::Map) fetch.endOf[event.subject.name] = event.failed ? event.reason : "";
+                break;
+            case DownloadStep::Note: break;
+            }
         }
-    } else if (event.state == DownloadState::Failed) {
-        const bool indexRefresh = text.rfind("map mirror refresh failed", 0) == 0;
+    }
+    const bool jobEnded = event.step == DownloadStep::Ended &&
+                          (event.subject.kind == Kind::Job || event.subject.kind == Kind::Index);
+    if (jobEnded) {
+        fetchEndText = event.failed ? event.reason : text;
+        fetchEndFailed = event.failed;
+    }
+    if (event.subject.kind == Kind::Index && event.step == DownloadStep::Ended && !event.failed) {
+        // The rows were numbers in the old index.
+        selectedMirrorRow = mirrorSelectionAnchor = -1;
+        selectedMirrorRows.clear();
+        RetryPendingMapDownload();
+    }
+    if (event.state == DownloadState::Failed) {
+        const bool indexRefresh = event.subject.kind == Kind::Index && event.step == DownloadStep::Ended;
         // A map download that waited for the index fails with the
         // refresh's reason (its bar ends with it too).
         const bool mapWaited = indexRefresh && pendingMapDownload;
@@ -431,7 +435,7 @@ void SpringLobbyWindow::ClearFetches() {
 }
 
 void SpringLobbyWindow::StartFetches(std::vector<std::string> engines, std::vector<std::string> games,
-                                     std::vector<std::string> maps) {
+                                     std::vector<std::string> maps, int battle) {
     ++fetchJobs;
     std::vector<std::string>* lists[] = {&engines, &games, &maps};
     for (int k = 0; k < 3; ++k) {
@@ -440,6 +444,7 @@ void SpringLobbyWindow::StartFetches(std::vector<std::string> engines, std::vect
         fetches[k].percent = 0;
         fetches[k].names = std::move(*lists[k]);
         fetches[k].job = fetchJobs;
+        fetches[k].battle = battle;
     }
 }
 
@@ -455,10 +460,14 @@ void SpringLobbyWindow::EndFetches(std::uint64_t upToJob) {
         if (!fetch.Running() || fetch.job > upToJob) continue;
         fetch.percent = -1;
         fetch.failed = fetch.sawFailure || (fetchEndFailed && !fetch.reached);
+        // The item's own reason, else the job's.
+        std::string why = fetch.reason.empty() ? (fetchEndFailed ? reason : std::string()) : fetch.reason;
+        for (char& c : why)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
         if (!fetch.failed)
             fetch.result = std::string(kFetchLabels[k]) + " download complete";
-        else if (fetchEndFailed && !reason.empty())
-            fetch.result = std::string(kFetchLabels[k]) + " download failed: " + reason;
+        else if (!why.empty())
+            fetch.result = std::string(kFetchLabels[k]) + " download failed: " + why;
         else
             fetch.result = std::string(kFetchLabels[k]) + " download failed";
     }

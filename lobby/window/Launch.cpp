@@ -1,4 +1,5 @@
 // Launching the engine for a battle and watching its process.
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -21,6 +22,14 @@ std::string HomeShortPath(const std::string& path) {
     return "~/" + relative.string();
 }
 
+// The file now at the path (device and inode), "" when there is none: a
+// new one after a roll-over.
+std::string LogFileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 }  // namespace
 
 void SpringLobbyWindow::LaunchBattle() {
@@ -36,6 +45,13 @@ void SpringLobbyWindow::LaunchBattle() {
     if (!found) {
         LogLine("no selected battle to launch", false);
         ShowRefusal("Launch blocked", "No battle is selected.");
+        return;
+    }
+    if (found->syncState != springlobby::BattleSyncState::Ready && LookingFor(*found)) {
+        // What the scan still looks for is not missing yet.
+        LogLine(std::string("launch blocked: ") + kScanningText + " the battle's content is still being looked for",
+                false);
+        ShowRefusal("Launch blocked", std::string(kScanningText) + " The battle's content is still being looked for.");
         return;
     }
     if (found->syncState != springlobby::BattleSyncState::Ready) {
@@ -68,9 +84,10 @@ void SpringLobbyWindow::LaunchBattle() {
     if (!result.ok) ShowRefusal("Launch failed", result.message);
     if (result.ok && result.pid > 0) {
         enginePid = result.pid;
-        if (engineLogFd >= 0) ::close(engineLogFd);
-        engineLogFd = result.logFd;
+        if (result.logWriterPid > 0) engineLogWriters.push_back(result.logWriterPid);
         engineLogPath = result.logPath;
+        engineLogIdentity = LogFileIdentity(engineLogPath);
+        engineLogLookedAt = LobbyClock();
         engineInfoLogPath = result.engineInfoLog;
         if (!engineLogPath.empty()) LogLine("engine output: " + engineLogPath, false);
         // The server tells the others that this player is in game.
@@ -78,12 +95,32 @@ void SpringLobbyWindow::LaunchBattle() {
     }
 }
 
+void SpringLobbyWindow::ReapEngineLogWriters() {
+    // Each ends once its engine's output has ended (and what the engine
+    // left running has closed it too); none is waited for.
+    std::erase_if(engineLogWriters, [](int pid) {
+        int status = 0;
+        const pid_t done = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        return done > 0 || (done < 0 && errno != EINTR);
+    });
+}
+
 void SpringLobbyWindow::PollEngineProcess() {
+    ReapEngineLogWriters();
     if (enginePid < 1) return;
-    // The engine's output never grows past the roll size: its lines so far
-    // move to the old file and it goes on in an empty log.
-    if (RollSharedLogFile(engineLogFd, engineLogPath))
-        LogLine("engine log rolled over; the lines before are in " + LogFileBeside(engineLogPath, "old"), false);
+    // The engine's log rolls over in its writer; once a second the lobby
+    // looks whether it did, and says where the lines before went.
+    const double now = LobbyClock();
+    if (now - engineLogLookedAt >= 1.0 && !engineLogPath.empty()) {
+        engineLogLookedAt = now;
+        const std::string identity = LogFileIdentity(engineLogPath);
+        if (!identity.empty() && identity != engineLogIdentity) {
+            if (!engineLogIdentity.empty())
+                LogLine("engine log rolled over; the lines before are in " + LogFileBeside(engineLogPath, "old"),
+                        false);
+            engineLogIdentity = identity;
+        }
+    }
     int status = 0;
     const pid_t done = waitpid(static_cast<pid_t>(enginePid), &status, WNOHANG);
     if (done == 0) return;
@@ -117,8 +154,6 @@ void SpringLobbyWindow::PollEngineProcess() {
     else
         ShowRefusal("Engine failed", notice);
     enginePid = -1;
-    if (engineLogFd >= 0) ::close(engineLogFd);
-    engineLogFd = -1;
     if (state.connected && state.loggedIn) SendMyStatus();
     if (settings.unready_on_game_end && roomBattleId >= 0 && ready) {
         LogLine("game ended; setting local state to unready", false);

@@ -116,6 +116,8 @@ struct ContentFetch {
     bool failed = false;
     bool reached = false;            // its job said it got this far (100%)
     bool sawFailure = false;         // its job said this one failed
+    std::string reason;              // why, as its job said it (the first cause first)
+    int battle = -1;                 // the battle it fetches for; -1: any that needs it
     std::uint64_t job = 0;           // the window's count of started jobs when it began
     // Maps fetched one after another in one job: the one the percentage is
     // of, and how each that ended went ("" fetched, else its failure).
@@ -127,8 +129,10 @@ struct ContentFetch {
     bool Fetches(const springlobby::BattleInfo& battle, Kind kind) const;
 };
 
-// What the pages say while a content scan runs.
+// What the pages say while a content scan runs, and its short form where a
+// state or a content item would say missing.
 inline constexpr const char* kScanningText = "scanning local content...";
+inline constexpr const char* kScanningShort = "scanning...";
 
 enum LobbyTab : int {
     kTabLogin = 0,
@@ -181,10 +185,14 @@ public:
     bool IsBattleRunning() const;
     // A content scan runs now.
     bool ContentScanRunning() const;
-    // Nothing is known of the local content yet: the first scan runs. What
-    // it has not looked for is neither present nor missing, and no download
+    // What the battle lacks is still being looked for by the running scan
+    // (contentLooking): it is neither present nor missing yet, its places
+    // say "scanning local content..." in place of missing, and no download
     // is offered for it.
-    bool ContentUnknown() const;
+    bool LookingFor(const springlobby::BattleInfo& battle) const;
+    // The battle's sync state as the pages show it: "scanning..." while
+    // LookingFor, else BattleSyncStateName.
+    std::string SyncStateText(const springlobby::BattleInfo& battle) const;
     bool IsLocalUserInGame() const;
     int FirstFreeTeam(bool excludeSelf) const;
     int FirstFreeAlly(bool excludeSelf) const;
@@ -348,7 +356,13 @@ public:
 
     // ---- content scan (ContentScan.cpp) ----
     void QueueLocalContentScan();
+    // Each frame: the running scan's newest findings (ScanProgress), or its
+    // end.
     void PollLocalContentScan();
+    // A scan's result, whole (its end) or so far, becomes the local content;
+    // the battles are resolved against it.
+    void InstallLocalContent(springlobby::LocalContentDatabase content, springlobby::ContentLooking looking,
+                             bool whole);
     void RefreshBattleSyncStates();
     void RefreshCurrentBattleSync();
     void ScanLocalContentNow();
@@ -376,8 +390,9 @@ public:
     // Whether the download manager took the refresh.
     bool FetchMapIndex(bool asked = true);
     void ResyncBattle();
-    // Says so and is true while the first content scan runs.
-    bool RefuseWhileScanning(const char* title);
+    // Says so and is true while the scan still looks for what is to be
+    // fetched (looking).
+    bool RefuseWhileScanning(const char* title, bool looking);
     void DownloadBattleEngine();
     void DownloadBattleMap();
     void SearchBattleMapInMirror();
@@ -393,9 +408,10 @@ public:
     // One event of the download manager (the first step of the pump).
     void HandleDownloadEvent(const springlobby::DownloadJobEvent& event);
     // A job was taken that fetches these (one list per kind, empty for
-    // kinds it does not fetch): every earlier bar and result goes.
+    // kinds it does not fetch), for that battle (-1: any that needs them):
+    // every earlier bar and result goes.
     void StartFetches(std::vector<std::string> engines, std::vector<std::string> games,
-                      std::vector<std::string> maps);
+                      std::vector<std::string> maps, int battle = -1);
     // No job fetches anything: bars and results go.
     void ClearFetches();
     // The fetches begun by jobs up to this count end with the job's last
@@ -411,6 +427,8 @@ public:
     // ---- launch (Launch.cpp) ----
     void LaunchBattle();
     void PollEngineProcess();
+    // Reaps the engine logs' writers that have ended.
+    void ReapEngineLogWriters();
 
     // ---- rapid cleanup and content settings (RapidCleanup.cpp) ----
     void AskCleanRapidData();
@@ -519,6 +537,11 @@ public:
     std::future<springlobby::LocalContentDatabase> scanTask;
     // Set when the window shuts down: a running scan ends soon.
     std::shared_ptr<std::atomic<bool>> scanStop = std::make_shared<std::atomic<bool>>(false);
+    // What the running scan has found so far, and the revision of it taken.
+    std::shared_ptr<springlobby::ScanProgress> scanProgress;
+    std::uint64_t scanProgressSeen = 0;
+    // What the running scan still looks for (nothing while none runs).
+    springlobby::ContentLooking contentLooking;
     mutable std::mutex scanMutex;
     bool scanRunning = false, scanFollowUp = false;
     SpringLobbyView* view = nullptr;  // owned by the child map
@@ -539,10 +562,14 @@ public:
     int previousTeam = 0, previousAlly = 0;
     bool autoLaunchOnStart = false;
     int enginePid = -1;
-    // The running engine's output log (rolled while it runs, closed when it
-    // ends) and the engine's own log, named when it fails.
-    int engineLogFd = -1;
+    // The engines' output logs' writer processes (our children until they
+    // are reaped), the running engine's output log and the file that was
+    // there when the lobby last looked (for telling a roll-over), and the
+    // engine's own log, named when it fails.
+    std::vector<int> engineLogWriters;
     std::string engineLogPath, engineInfoLogPath;
+    std::string engineLogIdentity;
+    double engineLogLookedAt = 0;
     bool awaitingAutohostStart = false;
     bool awaitingRejoinAuthorization = false, rejoinAsSpectator = false, authorizedLaunchPending = false;
     bool registrationPending = false, confirmationPending = false;
@@ -598,8 +625,8 @@ public:
     // Indexed by ContentFetch::Kind.
     ContentFetch fetches[3];
     std::uint64_t fetchJobs = 0;
-    // The last words of the download job that ended last (its last event of
-    // state 3 or 4).
+    // How the download job that ended last ended: its reason when it failed,
+    // else its last words.
     std::string fetchEndText;
     bool fetchEndFailed = false;
     bool pendingMapDownload = false;

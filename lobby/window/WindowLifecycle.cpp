@@ -17,8 +17,6 @@ SpringLobbyWindow::SpringLobbyWindow(std::uint64_t id) : GLWindow(id) {
 
 SpringLobbyWindow::~SpringLobbyWindow() {
     if (!shutDown) Shutdown();
-    // The engine keeps its own descriptor of its log.
-    if (engineLogFd >= 0) ::close(engineLogFd);
 }
 
 bool SpringLobbyWindow::Init() {

@@ -90,7 +90,6 @@ bool SpringLobbyWindow::ContentScanRunning() const {
     return scanRunning;
 }
 
-bool SpringLobbyWindow::ContentUnknown() const { return localContentRevision == 0 && ContentScanRunning(); }
 
 bool SpringLobbyWindow::IsLocalUserInGame() const {
     const std::string me = LocalUserName();

@@ -12,4 +12,10 @@ namespace testsupport {
 // gap of zeros between its data and that header. True when it was made.
 bool WriteHugeSevenZip(const std::filesystem::path& path, std::uint64_t size);
 
+// A zip64 map archive as zip tools write one for files past 2 GiB: the map's
+// own SMF file (stored) and an SMT file of the given size whose data is a
+// sparse gap of zeros (its checksum right), the sizes and offsets that do
+// not fit 32 bits in zip64 fields and records. True when it was made.
+bool WriteHugeZip64Map(const std::filesystem::path& path, const std::filesystem::path& smf, std::uint64_t smtSize);
+
 }  // namespace testsupport

@@ -70,6 +70,53 @@ with open(out, "wb") as f:
     return made.status == 0 && fs::file_size(path, ec) == size;
 }
 
+bool WriteHugeZip64Map(const fs::path& path, const fs::path& smf, std::uint64_t smtSize) {
+    const char* script = R"PY(
+import struct, sys, zlib
+out, smf_path, big = sys.argv[1], sys.argv[2], int(sys.argv[3])
+smf = open(smf_path, 'rb').read()
+def crc_of_zeros(n):
+    # The CRC of n zeros, a block of them at a time.
+    crc, block = 0, bytes(1 << 20)
+    while n > 0:
+        k = min(n, len(block))
+        crc = zlib.crc32(block[:k], crc)
+        n -= k
+    return crc
+entries = []
+f = open(out, 'wb')
+def entry(name, length, crc, data):
+    at = f.tell()
+    name = name.encode()
+    extra = struct.pack('<HHQQ', 1, 16, length, length)
+    f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra)))
+    f.write(name + extra)
+    if data is None:
+        f.seek(length, 1)
+    else:
+        f.write(data)
+    entries.append((name, length, crc, at))
+entry('maps/big.smf', len(smf), zlib.crc32(smf), smf)
+entry('maps/big.smt', big, crc_of_zeros(big), None)
+cd = f.tell()
+for name, length, crc, at in entries:
+    extra = struct.pack('<HHQQQ', 1, 24, length, length, at)
+    f.write(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                        len(name), len(extra), 0, 0, 0, 0, 0xFFFFFFFF))
+    f.write(name + extra)
+cd_size = f.tell() - cd
+record = f.tell()
+f.write(struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, len(entries), len(entries), cd_size, cd))
+f.write(struct.pack('<IIQI', 0x07064b50, 0, record, 1))
+f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+f.close()
+)PY";
+    const CommandResult made = RunShell("python3 -c " + ShellQuote(script) + " " + ShellQuote(path.string()) + " " +
+                                        ShellQuote(smf.string()) + " " + std::to_string(smtSize));
+    std::error_code ec;
+    return made.status == 0 && fs::file_size(path, ec) > smtSize;
+}
+
 std::vector<std::string> FolderNames(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;

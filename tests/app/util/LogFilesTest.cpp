@@ -1,5 +1,6 @@
 // The program's own log files: private, never written through a link, the
-// run before kept, and rolled over while another process writes them.
+// run before kept, and rolled over by a writer process while another
+// program writes them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,8 +9,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 
+#include "app/util/ChildProcess.h"
 #include "app/util/LogFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -70,38 +73,59 @@ TEST(LogFiles, ANewRunKeepsTheLogBeforeAndNeverWritesThroughWhatIsInItsPlace) {
     EXPECT_EQ(testsupport::ReadFile(dir / "victim"), "someone else's\n");
 }
 
-// Another process (here a descriptor of the same open file, as the engine
-// has) writes on: past the limit its lines so far move to the old file and
-// it goes on in the emptied log, at its start.
-TEST(LogFiles, ASharedLogRollsOverWhileItsWriterGoesOn) {
+// A program writes on through a pipe while its log rolls over in the
+// writer process: the old file and the log together hold the program's last
+// lines, consecutive and whole (nothing lost at the roll-over), the old file
+// ends at the end of a line, a link in the old file's place is replaced and
+// its target untouched, and the new log is private.
+TEST(LogFiles, TheWriterProcessRollsTheLogOverWhileTheProgramWritesLosingNothing) {
     testsupport::TempDir dir;
     const std::string log = (dir / "engine.log").string();
     const std::string old = LogFileBeside(log, "old");
-    const int ours = OpenLogFile(log, true);
-    ASSERT_GE(ours, 0);
-    const int writer = ::dup(ours);
-    // A link in the old file's place is replaced, its target untouched.
     testsupport::WriteFile(dir / "victim", "someone else's\n");
     fs::create_symlink(dir / "victim", old);
+    const int fd = OpenLogFile(log);
+    ASSERT_GE(fd, 0);
+    const LogWriterProcess writer = StartLogWriterProcess(fd, log, 10000);
+    ::close(fd);
+    ASSERT_GT(writer.pid, 0);
+    ASSERT_GE(writer.programFd, 0);
 
-    WriteAll(writer, std::string(99, 'a'));
-    EXPECT_FALSE(RollSharedLogFile(ours, log, 100));
-    WriteAll(writer, "b\n");
-    EXPECT_TRUE(RollSharedLogFile(ours, log, 100));
-    EXPECT_EQ(testsupport::ReadFile(old), std::string(99, 'a') + "b\n");
-    EXPECT_EQ(Mode(old), fs::perms::owner_read | fs::perms::owner_write);
+    // About 40 KB of numbered lines as fast as the shell writes them.
+    constexpr int kLines = 4000;
+    ChildOptions program;
+    program.args = {"/bin/sh", "-c", "i=0; while [ $i -lt " + std::to_string(kLines) +
+                                         " ]; do echo \"line $i\"; i=$((i+1)); done"};
+    program.output = ChildOptions::Output::File;
+    program.outputFd = writer.programFd;
+    const SpawnedChild child = StartChild(program);
+    ::close(writer.programFd);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(WaitForChild(child.pid), 0);
+    // The writer ends with the program's output.
+    EXPECT_EQ(WaitForChild(writer.pid), 0);
+
+    const std::string before = testsupport::ReadFile(old), after = testsupport::ReadFile(log);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back(), '\n');
+    EXPECT_GE(before.size(), 10000u);
+    EXPECT_LT(after.size(), 10000u + 100);
+    std::istringstream lines(before + after);
+    std::string line;
+    int first = -1, expected = -1;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.rfind("line ", 0), 0u) << line;
+        const int n = std::stoi(line.substr(5));
+        if (first < 0) first = expected = n;
+        ASSERT_EQ(n, expected) << "a line was lost after line " << expected - 1;
+        ++expected;
+    }
+    EXPECT_EQ(expected, kLines) << "the last line is in the log";
+    EXPECT_GT(first, 0) << "the lines before the old file's were rolled over before it";
     EXPECT_EQ(testsupport::ReadFile(dir / "victim"), "someone else's\n");
-    EXPECT_EQ(fs::file_size(log), 0u);
-
-    WriteAll(writer, "after\n");
-    EXPECT_EQ(testsupport::ReadFile(log), "after\n");
-    // The next roll-over replaces the old file.
-    WriteAll(writer, std::string(100, 'c'));
-    EXPECT_TRUE(RollSharedLogFile(ours, log, 100));
-    EXPECT_EQ(testsupport::ReadFile(old), "after\n" + std::string(100, 'c'));
-    EXPECT_FALSE(RollSharedLogFile(-1, log, 100));
-    ::close(writer);
-    ::close(ours);
+    EXPECT_FALSE(fs::is_symlink(old));
+    EXPECT_EQ(Mode(log), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Mode(old), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <sys/stat.h>
 
+#include "lobby/content/ContentCache.h"
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"
@@ -340,6 +342,16 @@ TEST(SystemEngine, VersionsKeptInTheContentCacheByPathSizeAndTime) {
         EXPECT_EQ(CachedEngineVersion(cache, engine, found), "106.0");
     }
 
+    // A binary that ran to its end without a version is kept as giving
+    // none: it is not run again at every start.
+    const fs::path mute = dir / "mute/spring";
+    WriteMode(mute, "#!/bin/sh\necho run >> \"$0.runs\"\necho 'not an engine at all'\n", 0755);
+    EXPECT_EQ(EngineVersionFromBinary(mute), "");
+    EXPECT_EQ(CachedEngineVersion(cache, mute, found), "");
+    EXPECT_TRUE(found) << "the binary that gave no version is not kept";
+    EXPECT_EQ(EngineVersionFromBinary(mute), "");
+    EXPECT_EQ(testsupport::ReadFile(dir / "mute/spring.runs"), "run\n");
+
     // Many binaries: the cache stays bounded, the latest kept.
     for (int i = 0; i < 100; ++i) {
         const fs::path binary = dir / ("many/" + std::to_string(i) + "/spring");
@@ -366,6 +378,51 @@ TEST(SystemEngine, VersionsKeptInTheContentCacheByPathSizeAndTime) {
     EXPECT_FALSE(KeepEngineVersion(cache, engine, "106.0"));
     EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all, fs::perms::all);
     EXPECT_FALSE(fs::exists(elsewhere / "content-cache.json"));
+}
+
+// The first start: maps and games are handed on as soon as they are
+// found, while the installed engine's version probe still waits; the
+// engines follow when it answers. What the scan still looks for is said
+// with each.
+TEST(LocalContentScanner, MapsAreListedWhileTheEngineProbeWaits) {
+    TempDir dir;
+    ScopedEnv cacheHome("XDG_CACHE_HOME", (dir / "cache").c_str());
+    const fs::path engine = dir / "games/spring";
+    WriteMode(engine,
+              "#!/bin/sh\nwhile [ ! -e \"$0.go\" ]; do sleep 0.05; done\necho 'spring version 106.0 (stand-in)'\n",
+              0755);
+    ScopedEnv systemEngine("QUENMAR_SYSTEM_ENGINE", (dir / "games").c_str());
+    WriteArchive(dir / "data/maps/Some Map.sdz", 4096);
+    WriteArchive(dir / "data/games/Some Game.sdz", 4096);
+    Settings settings;
+    settings.content_paths = {(dir / "data").string()};
+    ScanProgress progress;
+    auto running =
+        std::async(std::launch::async, [&] { return LocalContentScanner().Scan(settings, nullptr, &progress); });
+    std::uint64_t seen = 0;
+    LocalContentDatabase so;
+    ContentLooking looking;
+    bool listed = false;
+    for (int i = 0; i < 24000 && !listed; ++i) {
+        if (progress.TakeNewer(seen, so, looking)) listed = !looking.maps && !looking.games;
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(listed) << "the maps and games were not handed on";
+    EXPECT_TRUE(looking.engines);
+    ASSERT_EQ(so.maps.size(), 1u);
+    EXPECT_EQ(so.maps[0].fileName, "Some Map.sdz");
+    EXPECT_EQ(so.games.size(), 1u);
+    EXPECT_TRUE(so.engines.empty());
+    EXPECT_NE(running.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+    testsupport::WriteFile(engine.string() + ".go", "");
+    const LocalContentDatabase db = running.get();
+    ASSERT_EQ(db.engines.size(), 1u);
+    EXPECT_EQ(db.engines[0].version, "106.0");
+    EXPECT_EQ(db.maps.size(), 1u);
+    ASSERT_TRUE(progress.TakeNewer(seen, so, looking));
+    EXPECT_FALSE(looking.Any());
+    EXPECT_EQ(so.engines.size(), 1u);
 }
 
 }  // namespace

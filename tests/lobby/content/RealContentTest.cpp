@@ -4,14 +4,23 @@
 // and broken entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
 
+#include "app/util/Folders.h"
 #include "lobby/content/ContentResolver.h"
 #include "lobby/content/ContentScan.h"
 #include "lobby/content/FileHash.h"
 #include "lobby/content/LocalContent.h"
 #include "lobby/content/MapNames.h"
 #include "tests/lobby/content/ContentTestSupport.h"
+#include "tests/support/ProcessWait.h"
 
 namespace {
 
@@ -236,6 +245,167 @@ TEST(RealContent, ArchivesBrokenAtTheirEndAreNotMaps) {
         ASSERT_NE(found, nullptr) << c.file;
         EXPECT_EQ(found->map.fileName, c.file);
     }
+}
+
+// 7-Zip programs in the user's own tools folder, found before any other:
+// each logs its run and hands over to the real one (or, with stall, waits
+// until it is killed).
+struct CountedTools {
+    explicit CountedTools(bool stall = false) {
+        const fs::path tools = UserDataDir() / "tools";
+        fs::create_directories(tools);
+        for (const char* name : {"7z", "7zr"}) {
+            const std::string then = stall ? "echo $$ > " + ShellQuote(pidFile.string()) + "\nsleep 300 & wait\n"
+                                           : std::string("exec /usr/bin/") + name + " \"$@\"\n";
+            testsupport::WriteFile(tools / name, "#!/bin/sh\necho \"" + std::string(name) + " $*\" >> " +
+                                                     ShellQuote(log.string()) + "\n" + then);
+            fs::permissions(tools / name, fs::perms::owner_all);
+        }
+    }
+    ~CountedTools() {
+        std::error_code ec;
+        fs::remove_all(UserDataDir() / "tools", ec);
+    }
+    // The runs so far, one line each: the program's name and its arguments.
+    std::vector<std::string> Runs() const {
+        std::vector<std::string> runs;
+        std::istringstream lines(testsupport::ReadFile(log));
+        for (std::string line; std::getline(lines, line);) runs.push_back(line);
+        return runs;
+    }
+    testsupport::TempDir dir;
+    fs::path log = dir / "runs.txt", pidFile = dir / "pid.txt";
+};
+
+// Maps made by mapcompile whose archives are whole at both ends but hold
+// bytes overwritten inside their .smf or .smt: each is tested once with the
+// 7-Zip program found and listed broken with that program's own words, never
+// as a map, not even in what the scan hands on while it runs; a battle on
+// one misses its map with that reason. The answers are kept (in this
+// process and in the content cache) by path, size and time: a later scan,
+// and a later process, does not test them again, while an archive that
+// changed is tested anew.
+TEST(RealContent, ArchivesDamagedInsideAreBrokenWithTheToolsOwnWords) {
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", (fs::path(std::getenv("HOME")) / "cache").c_str());
+    ForgetArchiveTestsOfThisProcess();
+    testsupport::TempDir work;
+    const fs::path data = work / "data";
+    const fs::path scripts = testsupport::SourceDir() / "tests/lobby/window/scan";
+    const auto made = RunShell("sh " + ShellQuote((scripts / "make-spring-folder.sh").string()) + " " +
+                               ShellQuote(data.string()) + " " + ShellQuote((work / "make").string()) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    // The reason: the program that ran, in its own words ("CRC Failed" or
+    // "Data Error", as the overwritten bytes fall), first for the file
+    // whose bytes were overwritten.
+    const struct {
+        const char* file;
+        const char* from;
+        const char* inside;
+        const char* program;
+    } damaged[] = {
+        {"Zip Smt.sdz", "Tiny Zip.sdz", "smt", "7z"},
+        {"Zip Smf.sdz", "Tiny Zip.sdz", "smf", "7z"},
+        {"Seven Smt.sd7", "Tiny Test 1.0.sd7", "smt", "7zr"},
+        {"Seven Smf.sd7", "Tiny Test 1.0.sd7", "smf", "7zr"},
+    };
+    const auto reasonOf = [&](const auto& d) {
+        return std::regex("damaged: " + std::string(d.program) + " says (CRC Failed|Data Error) : maps/tiny\\." +
+                          d.inside + "(; .*)?");
+    };
+    for (const auto& d : damaged) {
+        const auto r = RunShell("sh " + ShellQuote((scripts / "damage-map.sh").string()) + " " +
+                                ShellQuote((data / "maps" / d.from).string()) + " " +
+                                ShellQuote((data / "maps" / d.file).string()) + " " + d.inside + " 2>&1");
+        ASSERT_EQ(r.status, 0) << d.file << ": " << r.output;
+    }
+    const CountedTools tools;
+    Settings settings;
+    settings.content_paths = {data.string()};
+
+    // The scan on a thread of its own, as the window runs it; what it hands
+    // on meanwhile is looked at as the window would take it.
+    ScanProgress progress;
+    auto running = std::async(std::launch::async, [&] { return LocalContentScanner().Scan(settings, nullptr, &progress); });
+    std::uint64_t seen = 0;
+    int handed = 0;
+    while (running.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        LocalContentDatabase so;
+        ContentLooking looking;
+        if (!progress.TakeNewer(seen, so, looking)) continue;
+        ++handed;
+        for (const LocalMap& map : so.maps)
+            for (const auto& d : damaged) EXPECT_NE(map.fileName, d.file) << "listed as a map while the scan ran";
+    }
+    const LocalContentDatabase db = running.get();
+    std::vector<std::string> maps;
+    for (const LocalMap& m : db.maps) maps.push_back(m.fileName);
+    EXPECT_EQ(Sorted(maps), (std::vector<std::string>{"Tiny Test 1.0.sd7", "Tiny Zip.sdz"}));
+    ASSERT_EQ(db.brokenMaps.size(), 4u);
+    // Each archive once, with the program whose name its reason gives.
+    std::vector<std::string> runs = tools.Runs();
+    EXPECT_EQ(runs.size(), 6u);
+    for (const auto& d : damaged) {
+        const BrokenMap* broken = BrokenMapFor(db, fs::path(d.file).stem().string());
+        ASSERT_NE(broken, nullptr) << d.file;
+        EXPECT_EQ(broken->map.fileName, d.file);
+        EXPECT_TRUE(std::regex_match(broken->reason, reasonOf(d))) << d.file << ": " << broken->reason;
+        EXPECT_EQ(std::count(runs.begin(), runs.end(),
+                             std::string(d.program) + " t -- " + (data / "maps" / d.file).string()),
+                  1)
+            << d.file;
+    }
+    EXPECT_GE(handed, 1);
+
+    // A battle on a damaged map misses it, and the archive tells why.
+    BattleInfo battle;
+    battle.engineVersion = "106.0";
+    battle.game = "Mini Game 1";
+    battle.map = "Zip Smt";
+    const BattleInfo resolved = ContentResolver().ResolveBattleContent(battle, db);
+    EXPECT_EQ(resolved.syncState, BattleSyncState::MissingMap);
+    const BrokenMap* why = BrokenMapFor(db, battle.map);
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(std::regex_match(why->reason, reasonOf(damaged[0]))) << why->reason;
+
+    // Known in this process, then in the content cache alone.
+    EXPECT_EQ(LocalContentScanner().Scan(settings).brokenMaps.size(), 4u);
+    EXPECT_EQ(tools.Runs().size(), 6u) << "tested again in the same process";
+    ForgetArchiveTestsOfThisProcess();
+    EXPECT_EQ(LocalContentScanner().Scan(settings).brokenMaps.size(), 4u);
+    EXPECT_EQ(tools.Runs().size(), 6u) << "tested again although the content cache knows it";
+    // A changed archive is tested again, alone.
+    const fs::path changed = data / "maps" / damaged[0].file;
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(3));
+    EXPECT_EQ(LocalContentScanner().Scan(settings).brokenMaps.size(), 4u);
+    runs = tools.Runs();
+    ASSERT_EQ(runs.size(), 7u);
+    EXPECT_EQ(runs.back(), "7z t -- " + changed.string());
+}
+
+// A 7-Zip test that does not end is stopped with the scan (the program
+// quits): the scan ends at once and the program is killed.
+TEST(RealContent, AStalledArchiveTestEndsWithTheScan) {
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", (fs::path(std::getenv("HOME")) / "cache").c_str());
+    ForgetArchiveTestsOfThisProcess();
+    testsupport::TempDir work;
+    WriteArchive(work / "data/maps/Stalled.sdz", 4096);
+    const CountedTools tools(true);
+    Settings settings;
+    settings.content_paths = {(work / "data").string()};
+    std::atomic<bool> stop{false};
+    auto running = std::async(std::launch::async, [&] { return LocalContentScanner().Scan(settings, &stop); });
+    int pid = 0;
+    for (int i = 0; i < 12000 && pid <= 0; ++i) {
+        pid = std::atoi(testsupport::ReadFile(tools.pidFile).c_str());
+        if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(pid, 0) << "the archive test never started";
+    const auto stopped = std::chrono::steady_clock::now();
+    stop = true;
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    running.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    EXPECT_TRUE(testsupport::ProcessEndsWithin(pid, 30));
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST(DownloadManagerWorker, RealDownloadReportsProgressToTheUiThread) {
                                     std::vector<std::string> log;
                                     bool ok = RunLoggedMapDownload(
                                         {"curl", "--progress-bar", "-fL", "-o", file, url}, "tiny", log,
-                                        [m](const std::string& text) { m->UpdateCurrentJob({1, text, false}); });
+                                        [m](const std::string& text, int) { m->UpdateCurrentJob({1, text, false}); });
                                     m->UpdateCurrentJob({ok ? 4 : 3, ok ? "map download complete: tiny" : "map download failed: tiny", ok});
                                     m->FinishWork(ok);
                                 }),
@@ -266,7 +266,7 @@ TEST(DownloadManagerWorker, DestroyingDuringAStalledDownloadReturnsQuickly) {
                                      for (int i = 0; i < 2; ++i) {
                                          std::vector<std::string> log;
                                          RunLoggedMapDownload({"curl", "--progress-bar", "-fL", "-o", file, url},
-                                                              "huge", log, [m](const std::string& t) {
+                                                              "huge", log, [m](const std::string& t, int) {
                                                                   m->UpdateCurrentJob({1, t, false});
                                                               });
                                          ++runs;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/util/ChildProcess.h"
 #include "app/util/LogFiles.h"
 #include "app/util/Folders.h"
 #include "lobby/downloads/StartScript.h"
@@ -141,10 +142,12 @@ TEST_F(FakeEngineThroughLauncher, MessageCommandLineAndLog) {
     EXPECT_EQ(r.message, "launched " + engine.string() + " to 10.0.0.5:8452 with " + script.string() + " data " +
                              (dir / "data").string());
     EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
+    // The log's writer ends with the engine's output.
+    ASSERT_GT(r.logWriterPid, 0);
+    EXPECT_EQ(WaitForChild(r.logWriterPid), 0);
     EXPECT_EQ(r.logPath, springlobby::EngineLogFile().string());
     EXPECT_EQ(r.engineInfoLog, (dir / "data/infolog.txt").string());
     auto record = ReadRecord(r.logPath);
-    ::close(r.logFd);
     EXPECT_EQ(record["argc"], "2");
     EXPECT_EQ(record["argv[0]"], "spring");
     EXPECT_EQ(record["argv[1]"], script.string());
@@ -173,10 +176,10 @@ TEST_F(FakeEngineThroughLauncher, TheLogIsTheUsersOwnAndEachLaunchStartsItAnew) 
         SCOPED_TRACE(script);
         LaunchResult r = EngineLauncher().Launch(battle, db, settings, script);
         ASSERT_TRUE(r.ok) << r.message;
-        ASSERT_GE(r.logFd, 0);
-        ::close(r.logFd);
+        ASSERT_GT(r.logWriterPid, 0);
         EXPECT_EQ(r.logPath, log.string());
         EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
+        EXPECT_EQ(WaitForChild(r.logWriterPid), 0);
         auto record = ReadRecord(log);
         EXPECT_EQ(record["argv[1]"], script);
         EXPECT_EQ(record["cwd"], fs::current_path().string());
@@ -199,7 +202,7 @@ TEST_F(FakeEngineThroughLauncher, RelativeWorkingFolderIsEnteredAsAnAbsoluteOne)
     fs::current_path(before);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(PollUntilEnded(r.pid, 20), 0);
-    ::close(r.logFd);
+    EXPECT_EQ(WaitForChild(r.logWriterPid), 0);
     auto record = ReadRecord(r.logPath);
     EXPECT_EQ(record["cwd"], fs::canonical(dir / "w").string());
 }

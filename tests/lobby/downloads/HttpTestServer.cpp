@@ -92,6 +92,16 @@ class Handler(BaseHTTPRequestHandler):
             body = f.read()
         if body == b'ENDLESS\n':
             return self.endless(False)
+        if body.startswith(b'CUT ') and body.count(b'\n') == 1 and body.endswith(b'\n'):
+            # "CUT <declared> <sent>": that length declared, that much of
+            # it sent, then the connection closed.
+            declared, sent = (int(n) for n in body[4:-1].split())
+            self.head(200, declared)
+            self.wfile.write(bytes(i % 251 for i in range(sent)))
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
         self.head(200, len(body))
         if mode == 'cut':
             self.wfile.write(body[:len(body) // 2])

@@ -8,8 +8,9 @@
 //   /declared/<name>  a body without end under a Content-Length of 1 TiB,
 // and, when it was given a folder, that folder's files (a path that ends in
 // "/" serves its index.html; a file that holds only the line "ENDLESS" is
-// served as /declared/ serves) at full speed, or with a first path word that
-// changes how:
+// served as /declared/ serves; one that holds only the line "CUT <declared>
+// <sent>" declares that length, sends that many bytes and closes the
+// connection) at full speed, or with a first path word that changes how:
 //   /slow/<path>   in chunks with the configured pause,
 //   /cut/<path>    half of the file, then the connection is closed,
 //   /huge/<n>/     an index page of n bytes of archive links, made on the fly.

@@ -18,8 +18,11 @@ struct ToolRun {
 
 ToolRun RunTool(const Lines& args, const std::string& map = "M") {
     ToolRun run;
-    run.ok = RunLoggedMapDownload(args, map, run.log,
-                                  [&](const std::string& text) { run.reports.push_back(text); });
+    // Each report's percentage is the one its text ends with.
+    run.ok = RunLoggedMapDownload(args, map, run.log, [&](const std::string& text, int percent) {
+        run.reports.push_back(text);
+        EXPECT_EQ(text, "map download " + map + ": " + std::to_string(percent) + "%");
+    });
     return run;
 }
 
@@ -62,11 +65,9 @@ TEST(RunLoggedMapDownload, LogLines) {
         bool ok;
         Lines log;
     };
-    std::string bar, shownBar;
-    for (int i = 1; i <= 60; ++i) {
-        bar += "\\r#### " + std::to_string(i) + "%%";
-        shownBar += "#### " + std::to_string(i) + "%";
-    }
+    std::string bar;
+    for (int i = 1; i <= 60; ++i) bar += "\\r#### " + std::to_string(i) + "%%";
+    const std::string cut = "\\r### 10%%\\r###### 24.0%%curl: (18) transfer closed with 3800000 bytes remaining to read";
     const Case cases[] = {
         {"empty command", {}, false, {"sync running: ", "sync: empty command", "sync command failed with exit -1"}},
         {"missing program", {"quenmar-no-such-tool", "a b"}, false,
@@ -75,9 +76,13 @@ TEST(RunLoggedMapDownload, LogLines) {
          {"sync running: /bin/sh -c 'echo one; echo; echo '\\''  two\t'\\'''", "sync: one", "sync: two"}},
         {"signal", Sh("kill -TERM $$"), false,
          {"sync running: /bin/sh -c 'kill -TERM $$'", "sync command failed with exit 143"}},
-        {"carriage-return bar is one long line", Sh("printf '" + bar + "\\n'"), true,
-         {"sync running: /bin/sh -c 'printf '\\''" + bar + "\\n'\\'''",
-          "sync: " + shownBar.substr(0, 180)}},
+        {"a carriage-return bar: its last redraw", Sh("printf '" + bar + "\\n'"), true,
+         {"sync running: /bin/sh -c 'printf '\\''" + bar + "\\n'\\'''", "sync: #### 60%"}},
+        // curl's error line on its bar's line is a line of its own.
+        {"an error on the bar's line", Sh("printf '" + cut + "\\n'; exit 18"), false,
+         {"sync running: /bin/sh -c 'printf '\\''" + cut + "\\n'\\''; exit 18'", "sync: ###### 24.0%",
+          "sync: curl: (18) transfer closed with 3800000 bytes remaining to read",
+          "sync: M: the transfer was cut short: 3.8 MB did not come", "sync command failed with exit 18"}},
     };
     for (const Case& c : cases) {
         ToolRun run = RunTool(c.args);
@@ -88,9 +93,12 @@ TEST(RunLoggedMapDownload, LogLines) {
 
 TEST(RunLoggedMapDownload, LogsAtMostTwentyOutputLines) {
     ToolRun run = RunTool(Sh("i=1; while [ $i -le 25 ]; do echo line$i; i=$((i+1)); done; exit 1"));
+    // The first ten and the last ten.
     ASSERT_EQ(run.log.size(), 22u);
     EXPECT_EQ(run.log[1], "sync: line1");
-    EXPECT_EQ(run.log[20], "sync: line20");
+    EXPECT_EQ(run.log[10], "sync: line10");
+    EXPECT_EQ(run.log[11], "sync: line16");
+    EXPECT_EQ(run.log[20], "sync: line25");
     EXPECT_EQ(run.log[21], "sync command failed with exit 1");
 }
 

@@ -121,7 +121,8 @@ TEST_F(MapMirror, FailedTransfersLeaveTheMapsFolderAsItWas) {
         const char* wgetReason;
     } cases[] = {
         {"not found", "/maps", "Missing.sd7", 22, 8, "HTTP 404", "HTTP 404"},
-        {"cut", "/cut/maps", kTiny, 18, 4, "transfer closed with ", "exit 4"},
+        // Both tools: the half that came of the whole that was declared.
+        {"cut", "/cut/maps", kTiny, 18, 4, "the transfer was cut short: ", "the transfer was cut short: "},
         {"stall", "/stall", kTiny, 28, 4, "Operation too slow", "exit 4"},
     };
     for (const char* tool : {"curl", "wget"}) {
@@ -260,7 +261,7 @@ TEST_F(MapMirror, BattleMapGoesOnToTheNextNameAfterAWebPage) {
     std::vector<std::string> log;
     Names progress;
     ASSERT_TRUE(DownloadMapFromMirror(battle, settings, "/usr/bin/curl", "", log,
-                                      [&progress](const std::string& t) { progress.push_back(t); }))
+                                      [&progress](const std::string& t, int) { progress.push_back(t); }))
         << Join(log);
     EXPECT_TRUE(HasText(log, "sync: Tiny Test v1.sd7: not a map archive (the mirror sent a web page)")) << Join(log);
     EXPECT_TRUE(HasText(progress, "map download Tiny Test v1: trying Tiny Test v1.sdz"));

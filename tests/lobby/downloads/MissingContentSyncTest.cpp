@@ -352,7 +352,7 @@ TEST_F(Sync, PrDownloaderCommandLineEnvironmentAndExitCodes) {
          "https://repos.fennow.net/repos.gz", false, "sync command failed with exit ", "Couldn't resolve host name"},
         {"success with a long output", "springrts", "",
          "i=0; while [ $i -lt 100 ]; do echo \"line $i\"; i=$((i+1)); done; exit 0", "(unset)", true,
-         "sync: line 79", ""},
+         "sync: line 99", ""},
         {"failure", "fennow", "https://rapid.example/repos.gz", "echo 'Error: no such game'; exit 3",
          "https://rapid.example/repos.gz", false, "sync command failed with exit 3", "Error: no such game"},
     };
@@ -389,7 +389,11 @@ TEST_F(Sync, PrDownloaderCommandLineEnvironmentAndExitCodes) {
                                         c.env + "\n--\n");
         if (c.success) {
             EXPECT_TRUE(HasText(texts, "game download Zero-K v1.12.3: 100%"));
-            EXPECT_FALSE(HasText(texts, "sync: line 80"));
+            // The first forty lines and the last forty.
+            EXPECT_TRUE(HasText(texts, "sync: line 39"));
+            EXPECT_FALSE(HasText(texts, "sync: line 40"));
+            EXPECT_FALSE(HasText(texts, "sync: line 59"));
+            EXPECT_TRUE(HasText(texts, "sync: line 60"));
             EXPECT_EQ(texts.back(), "sync complete; rescanning local content");
         } else {
             // The tool's own reason, in the job's status and in the failure

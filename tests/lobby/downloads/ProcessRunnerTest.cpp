@@ -155,7 +155,7 @@ TEST(RunSyncCommand, LogsCommandOutputAndOutcome) {
     std::vector<std::string> expected = {
         "sync running: /bin/sh -c 'echo first; echo; echo '\\''   '\\''; echo " + longLine +
             "; printf last'",
-        "sync: first", "sync:    ", "sync: " + std::string(180, 'y'), "sync: last",
+        "sync: first", "sync: " + std::string(180, 'y'), "sync: last",
         "sync command complete"};
     EXPECT_EQ(log, expected);
 }
@@ -164,10 +164,13 @@ TEST(RunSyncCommand, LogsAtMostEightyLinesAndTheFailure) {
     std::vector<std::string> log;
     EXPECT_FALSE(RunSyncCommand(Sh("i=1; while [ $i -le 100 ]; do echo l$i; i=$((i+1)); done; exit 2"), log,
                                 {"PRD_X=1"}));
+    // The first forty and the last forty: where a tool tells how it ended.
     ASSERT_EQ(log.size(), 82u);
     EXPECT_EQ(log.front().rfind("sync running: PRD_X=1 /bin/sh -c ", 0), 0u);
     EXPECT_EQ(log[1], "sync: l1");
-    EXPECT_EQ(log[80], "sync: l80");
+    EXPECT_EQ(log[40], "sync: l40");
+    EXPECT_EQ(log[41], "sync: l61");
+    EXPECT_EQ(log[80], "sync: l100");
     EXPECT_EQ(log.back(), "sync command failed with exit 2");
 
     log.clear();

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "app/util/RuntimeConfig.h"
 #include "lobby/mapview/MapArchive.h"
 #include "tests/support/ProcessWait.h"
+#include "tests/support/HugeArchive.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +177,18 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeMapAndWaterEntries) {
     bareEnd.resize(22, '\0');
     const std::uint32_t deflated = CentralField(good, "maps/x.smf", 24);
     const std::string noPayload = "Zip map archive contains no extractable SMF/SMT payload";
+    const auto damaged = [](const std::string& entry) {
+        return "Map archive is damaged: " + entry +
+               " does not unpack to what it stored (its checksum differs; built-in zip reader)";
+    };
+    // Bytes overwritten inside an entry's stored data, the zip's records
+    // whole.
+    const auto overwritten = [&](const std::string& entry) {
+        std::string bytes = stored;
+        const std::size_t at = bytes.find(smt_.substr(1000, 64), bytes.find(entry));
+        bytes.replace(at, 8, "XXXXXXXX");
+        return bytes;
+    };
 
     struct Case {
         const char* what;
@@ -200,11 +214,14 @@ TEST_F(MapArchiveTest, ZipReaderWritesOnlySafeMapAndWaterEntries) {
         {"maps/../x.smf", Replace(staged("inner", "maps/zz/x.smf"), "maps/zz/x.smf", "maps/../x.smf"), false,
          noPayload, {}},
         {"declared one byte more", PatchCentral(staged("more", "maps/x.smf"), "maps/x.smf", 24, std::uint32_t(smf_.size() + 1)),
-         false, noPayload, {}},
+         false, damaged("maps/x.smf"), {}},
         {"declared one byte less", PatchCentral(staged("less", "maps/x.smf"), "maps/x.smf", 24, std::uint32_t(smf_.size() - 1)),
-         false, noPayload, {}},
+         false, damaged("maps/x.smf"), {}},
+        // The zip holds mapinfo.lua, then maps/x.smt: what came before stays.
+        {"bytes overwritten inside the stored smt", overwritten("maps/x.smt"), false, damaged("maps/x.smt"),
+         {"mapinfo.lua"}},
         {"huge declared size", PatchCentral(good, "maps/x.smf", 24, 0xFFFFFFF0u), false,
-         "Map archive entry is too large to unpack: maps/x.smf (over 1073741824 bytes)", {}},
+         "Map archive is too large to unpack: maps/x.smf holds 4.3 GB, more than the 1 GiB one file may hold", {}},
         {"compressed size past the end", PatchCentral(good, "maps/x.smf", 20, 0x7FFFFFF0u), true, "",
          {"mapinfo.lua", "maps/x.smt"}},
         {"bzip2 method", bzip, false, noPayload, {}},
@@ -332,7 +349,7 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
              const fs::path a = staged("e", "maps/x.smf");
              WriteFile(a, PatchCentral(ReadFile(a), "maps/x.smf", 24, 0xFFFFFFF0u));
              return a;
-         }(), false, "Map archive entry is too large to unpack: maps/x.smf (over 1073741824 bytes)"},
+         }(), false, "Map archive is too large to unpack: maps/x.smf holds 4.3 GB, more than the 1 GiB one file may hold"},
         {"65,000-byte comment", Pack(Stage("f"), "f.sdz", "zip -q -X -r % maps && zip -q -z % < " + ShellQuote(comment.string())),
          true, ""},
         {"sd7 with a link to /dev/zero", Pack(linkStage, "link.sd7", "7z a -bd -snl -t7z % maps >/dev/null"), false,
@@ -344,13 +361,19 @@ TEST_F(MapArchiveTest, HostileArchivesWriteNothingOutsideTheCacheAndRunNothing) 
     {
         TempDir emptyBin;
         testsupport::ScopedEnv path("PATH", emptyBin.Path().c_str());
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 3; ++i) {
             std::string smf, error;
             EXPECT_FALSE(ExtractMapArchive(cases[i].archive, smf, error)) << cases[i].what;
             EXPECT_EQ(error, "Map archive extraction needs 7z, 7za, or 7zr installed, or bundled under the "
                              "QuenmarLinux tools folder (" + noPayload + ")")
                 << cases[i].what;
         }
+        // What does not unpack to what it stored is damaged, whatever tool
+        // there is.
+        std::string smf, error;
+        EXPECT_FALSE(ExtractMapArchive(cases[3].archive, smf, error)) << cases[3].what;
+        EXPECT_EQ(error, "Map archive is damaged: maps/x.smf does not unpack to what it stored (its checksum "
+                         "differs; built-in zip reader)");
     }
     for (const Case& c : cases) {
         const std::set<std::string> before = Outside();
@@ -438,13 +461,13 @@ TEST_F(MapArchiveTest, SevenZipCacheHoldsOnlyMapFilesAndForgets) {
 
 TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     const fs::path archive = Pack(Stage("s"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
-    const std::string endNote = "Zip end record not found in map archive: " + archive.string();
+    // The zip reader's note tells nothing of a 7z archive: it is left out.
     TempDir emptyBin;
     testsupport::ScopedEnv path("PATH", emptyBin.Path().c_str());
     std::string smf, error;
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "Map archive extraction needs 7z, 7za, or 7zr installed, or bundled under the QuenmarLinux "
-                     "tools folder (" + endNote + ")");
+                     "tools folder");
 
     // A 7-Zip stand-in in the user data folder's tools: it records its
     // arguments one per line and exits with 2. The listing comes first.
@@ -455,9 +478,10 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
         fs::permissions(tools / "7z", fs::perms::owner_all);
     };
     const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + ShellQuote(log.string()) + "\n";
-    standIn(record + "exit 2\n");
+    // Every text names the program that ran, and gives its own words.
+    standIn(record + "echo 'ERROR: Data Error : maps/x.smt' >&2\nexit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
-    EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
+    EXPECT_EQ(error, "7z failed with exit code 2: Data Error : maps/x.smt");
     EXPECT_EQ(ReadFile(log), "l\n-slt\n--\n" + archive.string() + "\n");
 
     // A listing that passes, then an unpacking that fails. Only the map
@@ -466,7 +490,7 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
             "Path = maps/junk.bin\\nSize = 1000000\\n\\nPath = mapinfo.lua\\nSize = 10\\n\\n'; exit 0; }\n" +
             record + "exit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
-    EXPECT_EQ(error, "7zr failed with exit code 2 (" + endNote + ")");
+    EXPECT_EQ(error, "7z failed with exit code 2");
     const std::string args = ReadFile(log);
     EXPECT_EQ(args.substr(0, 12), "x\n-y\n-spd\n-o");
     EXPECT_NE(args.find("\n--\n" + archive.string() + "\nmaps/x.smf\nmapinfo.lua\n"), std::string::npos) << args;
@@ -480,7 +504,7 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     // One killed by a signal.
     standIn("kill -9 $$\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
-    EXPECT_EQ(error, "7zr failed with exit code 137 (" + endNote + ")");
+    EXPECT_EQ(error, "7z failed with exit code 137");
 
     // The tool starts without the lobby password.
     testsupport::ScopedEnv password("SPRING_LOBBY_PASSWORD", "hunter2");
@@ -488,6 +512,80 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     standIn("printf '%s' \"${SPRING_LOBBY_PASSWORD-unset}\" > " + ShellQuote(seen.string()) + "\nexit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(ReadFile(seen), "unset");
+}
+
+// A map archive's own test: good, damaged (in the program's own words,
+// naming the program that ran), or not tested at all, with why.
+TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
+    const fs::path good = Pack(Stage("good"), "Good.sdz", "zip -q -X -0 -r % mapinfo.lua maps");
+    const fs::path damaged = tmp_ / "Damaged.sdz";
+    {
+        std::string bytes = ReadFile(good);
+        const std::size_t at = bytes.find(smt_.substr(1000, 64), bytes.find("maps/x.smt"));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 8, "XXXXXXXX");
+        WriteFile(damaged, bytes);
+    }
+    const fs::path seven = Pack(Stage("seven"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
+    TempDir onlySevenZr, standIns;
+    fs::create_symlink(FindArchiveTool(std::vector<const char*>{"7zr"}), onlySevenZr / "7zr");
+    const auto standIn = [&](const std::string& name, const std::string& body) {
+        WriteFile(standIns / name, "#!/bin/sh\n" + body);
+        fs::permissions(standIns / name, fs::perms::owner_all);
+    };
+    using Outcome = ArchiveTestResult::Outcome;
+    struct Case {
+        const char* what;
+        fs::path archive;
+        std::string path;  // PATH while it runs; empty: as it is
+        Outcome outcome;
+        std::string tool, reason;
+    } cases[] = {
+        {"a whole zip", good, "", Outcome::Good, "7z", ""},
+        {"a whole 7z", seven, "", Outcome::Good, "7zr", ""},
+        {"a zip with bytes overwritten in an entry", damaged, "", Outcome::Broken, "7z",
+         "7z says CRC Failed : maps/x.smt"},
+        {"no program", good, "/nonexistent", Outcome::Untested, "", "no 7-Zip program (7z, 7za or 7zr) was found"},
+        {"a zip with only 7zr", good, onlySevenZr.Path().string(), Outcome::Untested, "7zr",
+         "7zr reads only 7z archives, and no 7z or 7za was found"},
+        {"a program in trouble of its own", good, "stand-in:exit 7\n", Outcome::Untested, "7z",
+         "7z failed with exit code 7"},
+        {"a program that never ends", good, "stand-in:/bin/sleep 600 & wait\n", Outcome::Untested, "7z",
+         "7z did not finish within 2 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.path;
+        if (path.rfind("stand-in:", 0) == 0) {
+            standIn("7z", path.substr(9));
+            path = standIns.Path().string();
+        }
+        std::unique_ptr<testsupport::ScopedEnv> scoped;
+        if (!path.empty()) scoped = std::make_unique<testsupport::ScopedEnv>("PATH", path.c_str());
+        MapArchiveLimits limits;
+        limits.toolSeconds = 2;
+        const ArchiveTestResult test = TestMapArchive(c.archive, limits);
+        EXPECT_EQ(test.outcome, c.outcome);
+        EXPECT_EQ(test.tool, c.tool);
+        EXPECT_EQ(test.reason, c.reason);
+    }
+}
+
+// A 3 GiB map as zip tools write one past 2 GiB (zip64 sizes and records;
+// its tile file a sparse gap): the built-in reader reads its zip64 sizes,
+// and the preview refuses it for its size before anything is unpacked.
+TEST_F(MapArchiveTest, AHugeZip64MapIsRefusedForItsSize) {
+    const fs::path smf = tmp_ / "big.smf", huge = tmp_ / "Huge.sdz";
+    WriteFile(smf, smf_);
+    ASSERT_TRUE(testsupport::WriteHugeZip64Map(huge, smf, 3ull << 30));
+    EXPECT_EQ(ArchiveEndProblem(huge), "");
+    std::string error;
+    EXPECT_TRUE(MapArchiveOpens(huge, error)) << error;
+    std::string unpacked;
+    EXPECT_FALSE(ExtractMapArchive(huge, unpacked, error));
+    EXPECT_EQ(error, "Map archive is too large to unpack: maps/big.smt holds 3.2 GB, more than the 1 GiB one file may "
+                     "hold");
+    EXPECT_TRUE(CacheEntries().empty());
 }
 
 TEST_F(MapArchiveTest, ArchiveToolSearchOrder) {
@@ -713,12 +811,12 @@ TEST_F(MapArchiveTest, HostileArchivesStayWithinTheLimits) {
         std::string error;
     } cases[] = {
         {"zip: 40 entries share one stream", tmp_ / "Bomb.sdz", false,
-         tooLarge + (tmp_ / "Bomb.sdz").string() + " (over 4194304 bytes in all)"},
+         tooLarge + (tmp_ / "Bomb.sdz").string() + " (over 4 MiB in all)"},
         {"zip: 3 entries share one stream", tmp_ / "Fits.sdz", true, ""},
         {"7z: one huge entry", hugeEntry, false,
-         "Map archive entry is too large to unpack: maps/big.smt (over 2097152 bytes)"},
+         tooLarge + "maps/big.smt holds 5.2 MB, more than the 2 MiB one file may hold"},
         {"7z: entries that are too large together", manyEntries, false,
-         tooLarge + manyEntries.string() + " (over 4194304 bytes in all)"},
+         tooLarge + manyEntries.string() + " (over 4 MiB in all)"},
     };
     for (const Case& c : cases) {
         std::string smf, error;
@@ -765,10 +863,11 @@ TEST_F(MapArchiveTest, WhatSevenZipWritesIsWatchedAndItsRunIsTimed) {
     } cases[] = {
         {"one file that keeps growing",
          unpackInto + "while :; do head -c 65536 /dev/zero >> \"$out/maps/big.smt\" || exit 1\n" + counted + "done\n",
-         "Map archive entry is too large to unpack: maps/big.smt (over 1048576 bytes)", 1 << 20},
+         "Map archive is too large to unpack: maps/big.smt holds 1 MB, more than the 1 MiB one file may hold",
+         1 << 20},
         {"one file after another",
          unpackInto + "while :; do head -c 65536 /dev/zero > \"$out/maps/$i.smt\"\n" + counted + "sleep 0.01\ndone\n",
-         "Map archive is too large to unpack: " + archive.string() + " (over 2097152 bytes in all)", 2 << 20},
+         "Map archive is too large to unpack: " + archive.string() + " (over 2 MiB in all)", 2 << 20},
         {"a listing that never ends", sleeper, "7z did not finish within 2 seconds", 0},
         {"an unpacking that never ends", listing + sleeper,
          "7z did not finish within 2 seconds", 0},

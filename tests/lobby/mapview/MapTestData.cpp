@@ -121,16 +121,13 @@ fs::path WriteSynthMap(const fs::path& folder, const std::string& name, SynthMap
     return smf;
 }
 
-bool WriteDamagedZip(const std::filesystem::path& archive) {
+bool WriteUnloadableZip(const std::filesystem::path& archive) {
     using testsupport::ShellQuote;
-    // The data begins after the local header (30 bytes) and the name (10);
-    // 0xff there is a deflate block of the reserved kind.
     const std::string out = ShellQuote(std::filesystem::absolute(archive).string());
     const std::string work = ShellQuote(archive.string() + ".work.d");
     return testsupport::RunShell("rm -rf " + work + " && mkdir -p " + work + "/maps && cd " + work +
                                  " && seq 1 3000 > maps/x.smf && zip -X -q -9 out.zip maps/x.smf"
-                                 " && printf '\\377\\377\\377\\377' | dd of=out.zip bs=1 seek=40 conv=notrunc "
-                                 "2>/dev/null && mv out.zip " + out + " && cd / && rm -rf " + work)
+                                 " && mv out.zip " + out + " && cd / && rm -rf " + work)
                .status == 0;
 }
 

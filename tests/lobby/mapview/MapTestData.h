@@ -63,10 +63,10 @@ struct CompiledMap {
     std::vector<std::uint8_t> texture;    // RGB, 8*squares a side
     std::vector<std::uint16_t> heights;   // (squares+1)^2
 };
-// A zip archive made by the zip tool that is whole at its ends (the content
-// scan lists it) but whose one entry, maps/x.smf (deflated text), breaks
-// off at its first byte: the zip reader and 7-Zip programs fail on it.
-bool WriteDamagedZip(const std::filesystem::path& archive);
+// A zip archive made by the zip tool, whole and true to its checksums (the
+// content scan lists it as a map), whose one entry, maps/x.smf, is text and
+// no SMF map: it unpacks, and the preview fails to load it.
+bool WriteUnloadableZip(const std::filesystem::path& archive);
 
 // mapcompile's path, or empty when the engine's tools are not installed.
 std::string MapCompilePath();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <map>
@@ -26,6 +28,7 @@
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/views/TextFitChecks.h"
 #include "tests/lobby/views/ViewFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -1263,6 +1266,15 @@ TEST_F(PageFit, FieldsEndAtOneEdgeAndShowWhatTheyHaveRoomFor) {
     }
 }
 
+// The top of the Settings page's rapid source selector (its options'
+// action), -2 where the page drew none.
+double SourceSelectorTop(const std::vector<ClickRegion>& regions) {
+    double top = -2;
+    for (const ClickRegion& r : regions)
+        if (r.action == 22) top = std::max(top, r.top);
+    return top;
+}
+
 // The Settings page's source selector stays below the descenders of the
 // "Rapid repo:" row above it ("SpringRTS default").
 TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
@@ -1271,9 +1283,7 @@ TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
     for (const auto& [width, height] : PageSizes()) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         DrawPageBesidePanelAt(width, height);
-        double selectorTop = -2;
-        for (const ClickRegion& r : view_->clickRegions)
-            if (r.action == 22) selectorTop = std::max(selectorTop, r.top);
+        const double selectorTop = SourceSelectorTop(view_->clickRegions);
         ASSERT_GT(selectorTop, -2);
         const auto value = std::find_if(drawn_.begin(), drawn_.end(), [&](const DrawnItem& t) {
             return (t.text.rfind("SpringRTS default", 0) == 0 || t.whole.rfind("SpringRTS default", 0) == 0) &&
@@ -1281,6 +1291,44 @@ TEST_F(PageFit, SettingsSelectorClearsTheRowAbove) {
         });
         ASSERT_NE(value, drawn_.end());
         EXPECT_LE(selectorTop, value->bottom - descent + 1e-9) << textfit::Describe(*value);
+    }
+}
+
+// With a pr-downloader that ignores the rapid source, the "Rapid repo:"
+// row says so in a sentence wrapped at the page's edge: its lines read the
+// whole sentence, none cut, and the selector stays below the last.
+TEST_F(PageFit, TheRapidSourceRowWrapsItsSentenceAtEveryWindowSize) {
+    testsupport::TempDir dir;
+    const std::filesystem::path tool = dir / "pr-downloader";
+    testsupport::WriteFile(tool, "#!/bin/sh\necho 'a pr-downloader with its own repository list'\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    window_.settings.pr_downloader_executable = tool.string();
+    window_.activeTab = kTabSettings;
+    const std::string sentence = "SpringRTS default - no effect: the pr-downloader found ignores PRD_RAPID_REPO_MASTER";
+    const double descent = UiTextBottom(0, 20) - UiTextLowest(0, 20);
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        DrawPageBesidePanelAt(width, height);
+        const double selectorTop = SourceSelectorTop(view_->clickRegions);
+        const auto first = std::find_if(drawn_.begin(), drawn_.end(),
+                                        [](const DrawnItem& t) { return t.text.rfind("SpringRTS default", 0) == 0; });
+        ASSERT_NE(first, drawn_.end());
+        // The row's lines: at the value's place, from its first line down
+        // to the selector.
+        std::vector<DrawnItem> lines;
+        for (const DrawnItem& t : drawn_)
+            if (std::abs(t.x0 - first->x0) < 1e-9 && t.top <= first->top + 1e-9 && t.top > selectorTop)
+                lines.push_back(t);
+        std::sort(lines.begin(), lines.end(), [](const DrawnItem& a, const DrawnItem& b) { return a.top > b.top; });
+        std::string read;
+        for (const DrawnItem& line : lines) {
+            EXPECT_EQ(line.text.find("..."), std::string::npos) << textfit::Describe(line);
+            read += (read.empty() ? "" : " ") + line.text;
+        }
+        EXPECT_EQ(read, sentence);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LE(selectorTop, lines.back().bottom - descent + 1e-9) << textfit::Describe(lines.back());
+        textfit::ExpectApart(lines);
     }
 }
 

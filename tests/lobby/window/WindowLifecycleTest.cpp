@@ -441,21 +441,25 @@ TEST(LobbyDownloads, EventsDriveProgressAndTheFailureDialog) {
     EXPECT_EQ(ParsePercentAfter("map download x.sd7: 150%", "map download "), 100);
     EXPECT_EQ(ParsePercentAfter("map download x.sd7", "map download "), -1);
     EXPECT_EQ(ParsePercentAfter("game download x: 12%", "map download "), -1);
-    // Events move the bars of what a job was taken for, and make none.
-    window.HandleDownloadEvent({1, "game download Foo: 12%", false});
+    // The jobs' updates move the bars of what a job was taken for, and make
+    // none.
+    using springlobby::DownloadSubject;
+    const DownloadSubject game{DownloadSubject::Kind::Game, "Foo", -1};
+    window.HandleDownloadEvent(springlobby::SubjectProgress(game, 12, "game download Foo: 12%"));
     EXPECT_FALSE(window.fetches[ContentFetch::Game].Running());
     window.StartFetches({"105.0"}, {"Foo"}, {"x.sd7"});
     window.fetches[ContentFetch::Engine].percent = 30;
     window.HandleDownloadEvent({1, "engine download 105.0: starting", false});
     EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 30);
-    window.HandleDownloadEvent({1, "game download Foo: 12%", false});
+    window.HandleDownloadEvent(springlobby::SubjectProgress(game, 12, "game download Foo: 12%"));
     EXPECT_EQ(window.fetches[ContentFetch::Game].percent, 12);
     window.HandleDownloadEvent({1, "map download x.sd7 without a figure", false});
     EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 0);
     EXPECT_FALSE(window.dialogOpen);
     window.pendingMapDownload = true;
     window.pendingMapName = "x";
-    window.HandleDownloadEvent({3, "map mirror refresh failed: no network", false});
+    window.HandleDownloadEvent(springlobby::SubjectEnded({DownloadSubject::Kind::Index, "", -1}, true, "no network",
+                                                         "map mirror refresh failed: no network"));
     EXPECT_FALSE(window.pendingMapDownload);
     EXPECT_TRUE(window.dialogOpen);
     EXPECT_EQ(window.dialogBody, "map mirror refresh failed: no network");

@@ -14,6 +14,7 @@
 
 #include "app/util/JobSystem.h"
 #include "lobby/content/LocalContent.h"
+#include "lobby/mapview/MapArchive.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 #include "tests/lobby/mapview/MapTestData.h"
@@ -113,9 +114,9 @@ protected:
     JobSystem& Jobs() { return *core().jobSystem; }
     std::uint64_t Submitted() { return Jobs().GetStats().submitted; }
 
-    // A ".sdz" whole at its ends whose map file is damaged: the scan lists
-    // it, the extraction fails.
-    void WriteDamaged(const std::string& file) { ASSERT_TRUE(maptest::WriteDamagedZip(maps_ / file)); }
+    // A ".sdz" whose map file is no SMF map: the scan lists it, the
+    // extraction works and the map does not load.
+    void WriteDamaged(const std::string& file) { ASSERT_TRUE(maptest::WriteUnloadableZip(maps_ / file)); }
     // A map folder without an SMF file.
     void WriteEmptyFolder(const std::string& folder) {
         testsupport::WriteFile(maps_ / folder / "mapinfo.lua", "return { name = \"Empty\" }\n");
@@ -185,6 +186,11 @@ TEST_F(MapViewerJob, ADamagedArchiveShowsItsErrorAndIsNotExtractedAgainUntilTheK
     const std::string error = view_->mapViewerStatus;
     EXPECT_EQ(error.rfind("map viewer unavailable: ", 0), 0u) << error;
     EXPECT_GT(error.size(), std::string("map viewer unavailable: ").size());
+    // What was unpacked does not stay in the map cache: a repaired archive
+    // is unpacked afresh.
+    std::error_code ec;
+    const fs::path archive = maps_ / "Broken_Map.sdz";
+    EXPECT_FALSE(fs::exists(MapArchiveCacheFolder(archive, fs::file_size(archive), fs::last_write_time(archive)), ec));
 
     // Frame after frame: the failure stays on show and nothing starts again.
     for (int frame = 0; frame < 50; ++frame) EXPECT_FALSE(view_->EnsureMapViewer(broken));

@@ -1,11 +1,12 @@
 // The battle's map in 3D in the program under Xvfb, against the lobby server
 // stand-in, over real maps: one compiled by the engine's mapcompile (a
 // colour ramp for a texture, a sunken band under water, a raised plain)
-// and packed by 7-Zip as .sd7 and as .sdz, a missing map and a damaged
-// archive. Checked on screenshots by pixels: the map's colours where its
-// texture puts them seen through the preview's camera, the water over the
-// sunken band, the start box's outline, the turn that a drag gives, the
-// placeholder of a missing map and the error of a damaged one.
+// and packed by 7-Zip as .sd7 and as .sdz, a missing map and an archive
+// whose map file does not load. Checked on screenshots by pixels: the map's
+// colours where its texture puts them seen through the preview's camera,
+// the water over the sunken band, the start box's outline, the turn that a
+// drag gives, the placeholder of a missing map and the error of the map
+// that does not load.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -182,7 +183,7 @@ class PreviewProgram : public ProgramTest {
 protected:
     // The maps: "Preview Hills 1.0.sd7" and "Preview Hills Zip.sdz" from one
     // compiled map, and "Broken Map.sdz", a zip archive whose map file is
-    // damaged.
+    // no SMF map.
     static void MakeMaps() {
         const fs::path tmp = std::getenv("TMPDIR");
         const fs::path work = tmp / "preview-map";
@@ -202,7 +203,7 @@ protected:
             testsupport::ShellQuote((maps / "Preview Hills Zip.sdz").string()) +
             " mapinfo.lua maps/hills.smf maps/hills.smt >/dev/null");
         ASSERT_EQ(packed.status, 0) << packed.output;
-        ASSERT_TRUE(maptest::WriteDamagedZip(maps / "Broken Map.sdz"));
+        ASSERT_TRUE(maptest::WriteUnloadableZip(maps / "Broken Map.sdz"));
         fs::remove_all(work);
     }
 };
@@ -297,7 +298,8 @@ TEST_F(PreviewProgram, ShowsTheBattlesMapInThreeDWithWaterAndStartBoxesAndTurnsI
     };
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return inside(s, kRed) && !inside(s, kYellow); }));
 
-    // The damaged archive: its error in yellow (the map is here), once.
+    // The map that does not load: its error in yellow (the map is here),
+    // once.
     ClickAt(RowX(), RowY(3));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map viewer unavailable: "));
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) { return inside(s, kYellow); }));

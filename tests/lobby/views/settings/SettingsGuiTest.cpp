@@ -112,4 +112,43 @@ TEST_F(SettingsGui, EditedByClicksAndTyping) {
     EXPECT_EQ(file["lobby_top_buttons"].back(), "Options");
 }
 
+// With a pr-downloader that never reads the rapid source's variable, the
+// "Rapid repo:" row says the switch has no effect in a sentence wrapped at
+// the page's edge: read whole, at both window sizes.
+class RapidRow : public ProgramTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(RapidRow, SaysTheSwitchHasNoEffectWrappedAtThePagesEdge) {
+    const auto [width, height] = GetParam();
+    const fs::path tool = fs::path(std::getenv("HOME")) / "pr-downloader";
+    testsupport::WriteFile(tool, "#!/bin/sh\necho 'a pr-downloader with its own repository list'\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    testsupport::WriteFile(SettingsPath(), "{\"server_host\": \"127.0.0.1\", \"server_port\": 1, \"map_mirror_url\": "
+                                           "\"\", \"pr_downloader_executable\": \"" + tool.string() + "\"}\n");
+    if (width != kW) WriteWindowSize(width, height);
+    Start();
+    ASSERT_TRUE(WaitForLog("Core\\.MainLoop\\(\\)"));
+    // The Settings page by its key, pressed again where a key sent while the
+    // window was not yet taking keys was lost.
+    std::string read;
+    for (int attempt = 0; attempt < 10 && read.find("rapid repo:") == std::string::npos; ++attempt) {
+        Key("8");
+        read = SimplifiedText(ReadScreenText("rapid-row", 0, 0, width, height));
+    }
+    EXPECT_TRUE(ScreenSays("rapid-row", 0, 0, width, height,
+                           {"rapid repo: springrts default no effect: the pr downloader found ignores "
+                            "prd rapid repo master springrts fennow"},
+                           &read))
+        << read;
+    Screenshot shot;
+    std::string error;
+    if (shot.Take(&error)) KeepShot(shot, "rapid-row-" + std::to_string(width));
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RapidRow,
+                         ::testing::Values(std::pair<int, int>{1600, 900}, std::pair<int, int>{1024, 640}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
 }  // namespace

@@ -98,7 +98,7 @@ bool DialogSays(const std::string& name, const std::vector<std::string>& phrases
 // joined; the user's content has the engine and the game but no such map.
 class Failures : public ProgramTest {
 protected:
-    void StartWithMirror(const std::string& mirror, const std::string& map) {
+    void StartWithMirror(const std::string& mirror, const std::string& map, const std::string& game = "Mini Game 1") {
         const fs::path data = Home() / ".spring";
         const auto made = MakeSpringFolder(data.string(), (Home() / "make").string());
         ASSERT_EQ(made.status, 0) << made.output;
@@ -106,7 +106,7 @@ protected:
         server_.AddBattle(7, "", "777", "bob");
         server_.AddLoginInfoLine("ADDUSER bob ?? 3 SPADS");
         server_.AddLoginInfoLine("BATTLEOPENED 7 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t106.0\t" + map +
-                                 "\tBattle of the test\tMini Game 1");
+                                 "\tBattle of the test\t" + game);
         testsupport::WriteFile(Home() / ".config/velloc/quenmar.json",
                                "{\"server_host\": \"127.0.0.1\", \"server_port\": " + std::to_string(server_.Port()) +
                                    ", \"username\": \"alice\", \"password\": \"" + kPassword +
@@ -237,6 +237,68 @@ TEST_F(Failures, ALocalMirrorsEachFailureShowsItsReasonFromEveryButton) {
     // Nothing of them is kept.
     EXPECT_FALSE(fs::exists(Home() / ".spring/maps/Web Page.sd7"));
     EXPECT_FALSE(fs::exists(Home() / ".spring/maps/Endless.sd7"));
+    Stop();
+}
+
+// A mirror that declares 5 MB for the battle's map and closes after 1.2 MB
+// (a local server speaking real HTTP): "Sync missing" says the transfer was
+// cut short, first, before what the other spellings of the name met; the
+// Downloads page's "Download" says it for the file; nothing is kept.
+TEST_F(Failures, ACutTransferSaysItWasCutShort) {
+    const fs::path mirror = Home() / "mirror/maps";
+    fs::create_directories(mirror);
+    testsupport::WriteFile(mirror / "cut_map.sd7", "CUT 5000000 1200000\n");
+    testsupport::WriteFile(mirror / "index.html", "<html><body>\n<a href=\"cut_map.sd7\">cut_map</a>\n</body></html>\n");
+    HttpTestServer http(Home() / "mirror", 64 * 1024, 0);
+    ASSERT_TRUE(http.Running());
+    StartWithMirror(http.Url("/maps"), "cut_map");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh complete: 1 maps$"));
+
+    SyncMissing();
+    // The dialog read as SimplifiedText gives it: "_" as a blank.
+    ExpectDialog("\\[Quenmar\\] sync failed$", "cut-sync", {"cut map.sd7: the transfer was cut short: 1.2 mb of 5 mb"});
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] map download cut_map: failed: cut_map\\.sd7: the transfer was cut short: "
+                           "1\\.2 MB of 5 MB; HTTP 404"));
+    Key("7");
+    ClickRow("cut_map.sd7", {"cut_map.sd7"});
+    Press(kTabDownloads, "Download", {"cut_map.sd7"});
+    ExpectDialog("\\[Quenmar\\] map download failed: cut_map\\.sd7: the transfer was cut short: 1\\.2 MB of 5 MB$",
+                 "cut-row", {"cut map.sd7: the transfer was cut short: 1.2 mb of 5 mb"});
+    EXPECT_EQ(Log().find(": exit 18"), std::string::npos) << "the tool's exit told in place of the cut";
+    EXPECT_FALSE(fs::exists(Home() / ".spring/maps/cut_map.sd7"));
+    Stop();
+}
+
+// A sync that failed on the battle's game (no source has it) and fetched
+// its map: what came is scanned all the same, and the battle then lacks
+// only its game.
+TEST_F(Failures, WhatAHalfFailedSyncFetchedIsScanned) {
+    const fs::path mirror = Home() / "mirror/maps";
+    fs::create_directories(mirror);
+    testsupport::WriteFile(mirror / "index.html", "<html><body>\n<a href=\"Far%20Map.sd7\">Far Map</a>\n</body></html>\n");
+    HttpTestServer http(Home() / "mirror", 64 * 1024, 0);
+    ASSERT_TRUE(http.Running());
+    // The map on the mirror: the one compiled for the data folder, packed
+    // once more under the battle's name.
+    StartWithMirror(http.Url("/maps"), "Far Map", "Other Game");
+    const auto packed = testsupport::RunShell("cd " + testsupport::ShellQuote((Home() / "make/pack").string()) +
+                                              " && 7z a -t7z " + testsupport::ShellQuote((mirror / "Far Map.sd7").string()) +
+                                              " mapinfo.lua maps >/dev/null 2>&1");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] map mirror refresh complete: 1 maps$"));
+
+    SyncMissing();
+    ExpectDialog("\\[Quenmar\\] sync failed$", "half-sync", {"other game"});
+    EXPECT_TRUE(fs::exists(Home() / ".spring/maps/Far Map.sd7"));
+    // The scan after the failed sync lists the map: the battle lacks only
+    // its game.
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=3 games=1$"));
+    Key("6");
+    std::string read;
+    EXPECT_TRUE(ScreenSays("half-sync-page", Px(-0.96), Py(0.85), Px(0.0) - Px(-0.96), Py(0.4) - Py(0.85),
+                           {"room battle sync: missing game"}, &read))
+        << read;
+    EXPECT_EQ(read.find("map: far map"), std::string::npos) << read;
     Stop();
 }
 

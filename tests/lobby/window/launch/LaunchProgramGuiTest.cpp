@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/downloads/LaunchTestSupport.h"
@@ -162,13 +164,21 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
         EngineLog(),
         "connecting to IP 127.0.0.1 on port " + std::to_string(port) + " using name [ABC]Bob\n", 300));
 
-    // The engine is the program's child; it ends and the program says so.
+    // The engine is the program's child, beside the writer of its log; it
+    // ends and the program says so.
     const auto children = testsupport::RunShell("pgrep -P " + std::to_string(pid_));
-    enginePid_ = static_cast<pid_t>(std::atoi(children.output.c_str()));
+    pid_t writer = -1;
+    std::istringstream pids(children.output);
+    for (std::string line; std::getline(pids, line);) {
+        const pid_t child = static_cast<pid_t>(std::atoi(line.c_str()));
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == "/usr/games/spring-headless")
+            enginePid_ = child;
+        else
+            writer = child;
+    }
     ASSERT_GT(enginePid_, 0) << children.output;
-    std::error_code ec;
-    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(enginePid_) + "/exe", ec), "/usr/games/spring-headless")
-        << children.output;
+    ASSERT_GT(writer, 0) << children.output;
     // Its output went to the user's own log, private, not to the working
     // folder.
     EXPECT_EQ(fs::status(EngineLog()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -179,6 +189,14 @@ TEST_F(LaunchProgram, TheSidePanelsLaunchStartsTheEngineForTheRoomBattleAndItsEn
                            " exited signal 9; its output is in " + EngineLog() +
                            "; the engine's own log is .*/infolog\\.txt$"));
     enginePid_ = -1;
+    // The log's writer ends with the engine's output, and the program
+    // reaps it (no zombie is left).
+    bool reaped = false;
+    for (int i = 0; i < 600 && !reaped; ++i) {
+        reaped = !fs::exists("/proc/" + std::to_string(writer));
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(reaped) << "the engine log's writer " << writer << " was not reaped";
     // The notice as the player sees it (kept for a look): its red accent.
     Screenshot notice;
     testsupport::ShotWithin(

@@ -165,4 +165,61 @@ TEST(LobbyContentScan, ScanNowInstallsAtOnceAndLeavesTheTaskAlone) {
     EXPECT_FALSE(HasLine(window, "local scan queued"));
 }
 
+// The first start with an installed engine whose version probe waits: the
+// maps, games and the data folder's engines are installed as soon as they
+// are found; a battle that needs only what was found says what it is
+// (ready, or missing its map), one whose engine may still come from the
+// probe says "scanning local content..." everywhere, and Launch says so too;
+// once the probe answers, the battles take their states.
+TEST(LobbyContentScan, WhatIsFoundIsListedWhileTheEngineProbeWaits) {
+    testsupport::TempDir work;
+    MakeSpringFolder(work);
+    const fs::path games = work / "games";
+    const fs::path engine = games / "spring";
+    testsupport::WriteFile(engine,
+                           "#!/bin/sh\nwhile [ ! -e \"$0.go\" ]; do sleep 0.05; done\n"
+                           "echo 'spring version 107.0 (stand-in)'\n");
+    fs::permissions(engine, fs::perms::owner_all);
+    testsupport::ScopedEnv systemEngine("QUENMAR_SYSTEM_ENGINE", games.c_str());
+    lobbytest::WriteSettings({});
+    SpringLobbyWindow window(1);
+    ASSERT_TRUE(window.Init());
+    window.state.battles.push_back(Battle(1, "106.0", "Tiny Test 1.0", "Mini Game 1"));
+    window.state.battles.push_back(Battle(2, "106.0", "Nowhere", "Mini Game 1"));
+    window.state.battles.push_back(Battle(3, "107.0", "Tiny Test 1.0", "Mini Game 1"));
+    window.battleList.SetBattles(window.state.battles);
+    const auto battle = [&](int i) { return window.state.battles[static_cast<std::size_t>(i)]; };
+    const std::string scanning = kScanningShort;
+
+    // Nothing found yet: everything is looked for.
+    EXPECT_TRUE(window.LookingFor(battle(0)));
+    EXPECT_EQ(window.SyncStateText(battle(1)), scanning);
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, Pump::Frames, [&] { return !window.contentLooking.maps && !window.contentLooking.games; },
+        std::chrono::seconds(120)));
+    EXPECT_TRUE(window.ContentScanRunning());
+    EXPECT_TRUE(window.contentLooking.engines);
+    EXPECT_TRUE(HasLine(window, "local scan so far: engines=1 maps=2 games=1; still looking for engines"))
+        << lobbytest::Console(window);
+    EXPECT_EQ(window.SyncStateText(battle(0)), "ready");
+    EXPECT_EQ(window.SyncStateText(battle(1)), "missing map");
+    EXPECT_EQ(window.SyncStateText(battle(2)), scanning);
+    window.battleList.selected = 2;
+    window.LaunchBattle();
+    EXPECT_TRUE(HasLine(window, "launch blocked: scanning local content... the battle's content is still being looked for"))
+        << lobbytest::Console(window);
+    // Nothing is fetched for what is still looked for.
+    window.DownloadBattleEngine();
+    EXPECT_TRUE(HasLine(window, "scanning local content... nothing is fetched before it has looked"));
+    EXPECT_FALSE(window.fetches[ContentFetch::Engine].Running());
+
+    testsupport::WriteFile(engine.string() + ".go", "");
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, Pump::Frames, [&] { return !window.ContentScanRunning(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(HasLine(window, "local scan: engines=2 maps=2 games=1")) << lobbytest::Console(window);
+    EXPECT_FALSE(window.contentLooking.Any());
+    EXPECT_EQ(window.SyncStateText(battle(2)), "ready");
+    EXPECT_EQ(window.SyncStateText(battle(1)), "missing map");
+}
+
 }  // namespace

@@ -35,6 +35,10 @@ using lobbytest::Pump;
 using springlobby::BattleInfo;
 using springlobby::BattleSyncState;
 using springlobby::DownloadJobEvent;
+using springlobby::DownloadSubject;
+using springlobby::SubjectEnded;
+using springlobby::SubjectProgress;
+using springlobby::SubjectStarted;
 using springlobby::MirrorMapEntry;
 
 std::vector<MirrorMapEntry> Index(const std::vector<std::string>& names) {
@@ -188,9 +192,17 @@ TEST(ContentSyncSelection, RowsAreClampedToggledAndRanged) {
     EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
 }
 
+// The jobs' own typed updates: what they are about, for which battle.
+DownloadSubject Item(DownloadSubject::Kind kind, const std::string& name, int battle = -1) {
+    return {kind, name, battle};
+}
+constexpr auto kEngine = DownloadSubject::Kind::Engine;
+constexpr auto kGame = DownloadSubject::Kind::Game;
+constexpr auto kMap = DownloadSubject::Kind::Map;
+
 TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     SpringLobbyWindow window;
-    window.StartFetches({"105.1"}, {"Some Game"}, {"Big Map"});
+    window.StartFetches({"105.1"}, {"Some Game"}, {"Big Map"}, 7);
     window.fetches[ContentFetch::Game].percent = 30;
     window.HandleDownloadEvent({1, "engine download 105.1: unpacking", false});
     window.HandleDownloadEvent({1, "game download Some Game: pr-downloader", false});
@@ -199,14 +211,21 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     EXPECT_EQ(window.lastDownloadMessage, "game download Some Game: pr-downloader");
     EXPECT_TRUE(HasLine(window, "engine download 105.1: unpacking"));
 
-    window.HandleDownloadEvent({1, "map download Big%20Map: 45%", false});
+    // The bars follow what the job says of its items, not the words of its
+    // lines: a line that reads like progress moves nothing, an update
+    // worded otherwise does, and one for another battle's sync does not.
+    window.HandleDownloadEvent({1, "map download Big Map: 45%", false});
+    EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 0);
+    window.HandleDownloadEvent(SubjectProgress(Item(kMap, "Big Map", 7), 45, "fetching: 45 of 100"));
     EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 45);
-    window.HandleDownloadEvent({1, "map download Big Map: 100%", false});
+    window.HandleDownloadEvent(SubjectProgress(Item(kMap, "Big Map", 8), 80, "another battle's map"));
+    EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 45);
+    window.HandleDownloadEvent(SubjectProgress(Item(kMap, "Big Map", 7), 100, "the map is here"));
     EXPECT_EQ(window.fetches[ContentFetch::Map].percent, 100);
     EXPECT_EQ(window.fetches[ContentFetch::Engine].percent, 0);
     EXPECT_FALSE(window.dialogOpen);
 
-    window.HandleDownloadEvent({3, "engine download 105.1: failed", false});
+    window.HandleDownloadEvent(SubjectEnded(Item(kEngine, "105.1", 7), true, "HTTP 404", "engine download 105.1: failed"));
     EXPECT_TRUE(window.dialogOpen);
     EXPECT_FALSE(window.confirmationDialog);
     EXPECT_EQ(window.dialogTitle, "Sync failed");
@@ -217,22 +236,24 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     window.CloseDialog();
 
     // When the job has ended, the bars go and their results take their
-    // place: the map got there, the engine failed (with the job's reason),
-    // the game never said it got there. A fetch of a later job stays.
-    window.HandleDownloadEvent({3, "sync failed\nno route to the mirror", false});
+    // place: the map got there, the engine failed (with its own reason),
+    // the game never said it got there (the job's reason).
+    window.HandleDownloadEvent(SubjectEnded(Item(DownloadSubject::Kind::Job, "", 7), true, "no route to the mirror",
+                                            "sync failed\nno route to the mirror"));
     window.EndFetches(window.fetchJobs);
     const struct {
         ContentFetch::Kind kind;
         bool failed;
         const char* result;
-    } ended[] = {{ContentFetch::Engine, true, "Engine download failed: sync failed no route to the mirror"},
-                 {ContentFetch::Game, true, "Mod download failed: sync failed no route to the mirror"},
+    } ended[] = {{ContentFetch::Engine, true, "Engine download failed: HTTP 404"},
+                 {ContentFetch::Game, true, "Mod download failed: no route to the mirror"},
                  {ContentFetch::Map, false, "Map download complete"}};
     for (const auto& e : ended) {
         EXPECT_FALSE(window.fetches[e.kind].Running()) << e.result;
         EXPECT_EQ(window.fetches[e.kind].failed, e.failed) << e.result;
         EXPECT_EQ(window.fetches[e.kind].result, e.result);
     }
+    // A fetch of a later job stays.
     window.StartFetches({}, {}, {"Big Map"});
     window.EndFetches(window.fetchJobs - 1);
     EXPECT_TRUE(window.fetches[ContentFetch::Map].Running());
@@ -240,10 +261,15 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
 
     // A failed refresh drops the waiting battle map; a completed one clears
     // the rows of the old index and runs the waiting download, which here
-    // finds no match.
+    // finds no match. Only the refresh's own end counts, not a line that
+    // reads like one.
+    const DownloadSubject index{DownloadSubject::Kind::Index, "http://127.0.0.1:1", -1};
     window.pendingMapDownload = true;
     window.pendingMapName = "Map A";
     window.HandleDownloadEvent({3, "map mirror refresh failed: curl exit 7", false});
+    EXPECT_TRUE(window.pendingMapDownload);
+    window.CloseDialog();
+    window.HandleDownloadEvent(SubjectEnded(index, true, "curl exit 7", "the index could not be had"));
     EXPECT_FALSE(window.pendingMapDownload);
     EXPECT_TRUE(window.pendingMapName.empty());
     EXPECT_TRUE(window.dialogOpen);
@@ -256,6 +282,8 @@ TEST(ContentSyncEvents, ProgressValuesTheDialogAndTheIndexRefresh) {
     window.pendingMapName = "Map A";
     window.StartFetches({}, {}, {"Map A"});
     window.HandleDownloadEvent({4, "map mirror refresh complete: 3 maps", false});
+    EXPECT_TRUE(window.pendingMapDownload);
+    window.HandleDownloadEvent(SubjectEnded(index, false, "", "3 maps in the index"));
     EXPECT_FALSE(window.pendingMapDownload);
     EXPECT_EQ(window.selectedMirrorRow, -1);
     EXPECT_TRUE(window.selectedMirrorRows.empty());
@@ -277,24 +305,31 @@ TEST(ContentSyncEvents, EachMapOfABatchHasItsOwnEnd) {
         window.state.battles.push_back(Battle(static_cast<int>(window.state.battles.size()) + 1, "105.1", map, "G"));
     window.StartFetches({}, {}, {"Map_A.sd7", "Map_B.sd7"});
     const auto shown = [&](int i) { return window.FetchFor(window.state.battles[i], ContentFetch::Map); };
-    window.HandleDownloadEvent({1, "map download started 1/2: Map_A.sd7", false});
-    window.HandleDownloadEvent({1, "map download Map_A.sd7: 40%", false});
+    window.HandleDownloadEvent(SubjectStarted(Item(kMap, "Map_A.sd7"), "map download started 1/2: Map_A.sd7"));
+    window.HandleDownloadEvent(SubjectProgress(Item(kMap, "Map_A.sd7"), 40, "map download Map_A.sd7: 40%"));
     ASSERT_TRUE(shown(0) && shown(1));
     EXPECT_EQ(shown(0)->percent, 40);
     EXPECT_EQ(shown(1)->percent, 0) << "waits its turn";
     EXPECT_FALSE(shown(2));
-    window.HandleDownloadEvent({1, "map download complete: Map_A.sd7", false});
-    window.HandleDownloadEvent({1, "map download started 2/2: Map_B.sd7", false});
+    window.HandleDownloadEvent(SubjectEnded(Item(kMap, "Map_A.sd7"), false, "", "map download complete: Map_A.sd7"));
+    window.HandleDownloadEvent(SubjectStarted(Item(kMap, "Map_B.sd7"), "map download started 2/2: Map_B.sd7"));
     EXPECT_FALSE(shown(0)->Running());
     EXPECT_EQ(shown(0)->result, "Map download complete");
     EXPECT_TRUE(shown(1)->Running());
-    window.HandleDownloadEvent({3, "map download failed: Map_B.sd7: HTTP 404", false});
-    window.HandleDownloadEvent({3, "map download incomplete: 1/2 maps downloaded\nMap_B.sd7: HTTP 404", true});
+    window.HandleDownloadEvent(
+        SubjectEnded(Item(kMap, "Map_B.sd7"), true, "HTTP 404", "map download failed: Map_B.sd7: HTTP 404"));
+    window.HandleDownloadEvent(SubjectEnded({}, true, "Map_B.sd7: HTTP 404",
+                                            "map download incomplete: 1/2 maps downloaded\nMap_B.sd7: HTTP 404", true));
     window.EndFetches(window.fetchJobs);
     EXPECT_FALSE(shown(0)->failed);
     EXPECT_EQ(shown(0)->result, "Map download complete");
     EXPECT_TRUE(shown(1)->failed);
     EXPECT_EQ(shown(1)->result, "Map download failed: HTTP 404");
+    // Games are no maps: a game's update moves no map bar.
+    window.StartFetches({}, {"G"}, {"Map_C.sd7"});
+    window.HandleDownloadEvent(SubjectProgress(Item(kGame, "G"), 70, "game download G: 70%"));
+    EXPECT_EQ(shown(2)->percent, 0);
+    EXPECT_EQ(window.fetches[ContentFetch::Game].percent, 70);
 }
 
 TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRefuses) {
@@ -360,8 +395,11 @@ TEST(ContentSyncBattles, TheBattleChosenWhatIsLoggedAndTheRequestsABusyManagerRe
     // The bar has gone with the job, the reason in its place.
     EXPECT_FALSE(window.fetches[ContentFetch::Engine].Running());
     EXPECT_TRUE(window.fetches[ContentFetch::Engine].failed);
-    EXPECT_EQ(window.fetches[ContentFetch::Engine].result.rfind("Engine download failed: sync failed", 0), 0u)
-        << window.fetches[ContentFetch::Engine].result;
+    EXPECT_EQ(window.fetches[ContentFetch::Engine].result, "Engine download failed: HTTP 404");
+    // What the failed sync may have written is scanned all the same.
+    EXPECT_TRUE(HasLine(window, "local scan queued")) << Console(window);
+    ASSERT_TRUE(lobbytest::PumpUntil(
+        window, Pump::Frames, [&] { return !window.ContentScanRunning(); }, std::chrono::seconds(120)));
     const std::vector<std::string> requests = server.Requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                             [](const std::string& r) { return r.rfind("/engines/105.1/", 0) == 0; }))
@@ -454,14 +492,14 @@ TEST_F(ContentSyncMirror, BattleMapsDownloadFromTheMirrorAndTheBattlesTurnReady)
     // is fetched; then the map asked for waits for the index if the refresh
     // still runs, and is matched and fetched.
     EXPECT_TRUE(HasLine(window, "downloads: fetching Tamsel map index"));
-    if (window.ContentUnknown()) {
+    if (window.LookingFor(*window.RoomOrSelectedBattle())) {
         window.DownloadBattleMap();
         EXPECT_FALSE(window.pendingMapDownload);
         EXPECT_FALSE(window.fetches[ContentFetch::Map].Running());
         EXPECT_TRUE(HasLine(window, "scanning local content... nothing is fetched before it has looked"));
     }
     ASSERT_TRUE(lobbytest::PumpUntil(
-        window, Pump::Frames, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
+        window, Pump::Frames, [&] { return !window.ContentScanRunning(); }, std::chrono::seconds(120)));
     window.DownloadBattleMap();
     ASSERT_TRUE(lobbytest::PumpUntil(
         window, Pump::Frames, [&] { return HasLine(window, "map download matched: Other Map -> Other Map.sd7"); },
@@ -536,7 +574,7 @@ TEST_F(ContentSyncMirror, AMapWaitingForAnIndexTooLargeFailsWithItsReason) {
         window.battleList.SetBattles(window.state.battles);
         window.battleList.selected = 0;
         ASSERT_TRUE(lobbytest::PumpUntil(
-            window, Pump::Frames, [&] { return !window.ContentUnknown(); }, std::chrono::seconds(120)));
+            window, Pump::Frames, [&] { return !window.contentLooking.maps; }, std::chrono::seconds(120)));
         // The refresh at start may still run (the map then waits for it)
         // or have failed already (the map then asks for another).
         window.DownloadBattleMap();
