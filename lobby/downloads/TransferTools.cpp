@@ -127,7 +127,7 @@ PageFetchResult FetchPage(const std::vector<std::string>& args) {
 }
 
 std::string PageLimitReason(const PageFetchResult& result, const std::string& what) {
-    if (result.tooLarge) return what + " is larger than " + SizeText(kMaxPageBytes);
+    if (result.tooLarge) return what + " is larger than " + ExactSizeText(kMaxPageBytes);
     if (result.tooSlow) return what + " took longer than " + std::to_string(PageFetchSeconds()) + " s";
     return {};
 }

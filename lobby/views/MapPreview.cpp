@@ -165,7 +165,7 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
                 window ? springlobby::BrokenMapFor(window->localContent, battle.map) : nullptr) {
             mapViewerStatus += EscapeControlBytes(broken->map.fileName);
             mapViewerStatus += " is broken: ";
-            mapViewerStatus += broken->reason;
+            mapViewerStatus += EscapeControlBytes(broken->reason);
         } else {
             mapViewerStatus += "local map not found";
         }

@@ -242,8 +242,10 @@ double DrawSyncBattle(SpringLobbyView& view, const SyncFrame& f, double progress
         // A map that is there but broken says why it does not count.
         if (missing.rfind("map:", 0) != 0 || f.Y(line) < f.bottom + 0.02) continue;
         if (const springlobby::BrokenMap* broken = springlobby::BrokenMapFor(w.localContent, battle->map)) {
-            const double end = DrawWrappedText(ShownName(broken->map.fileName) + " is broken: " + broken->reason, 14,
-                                               ThemeYellow, 3, f.x0 + 0.04, f.Y(line), f.x1 - (f.x0 + 0.04));
+            // The reason holds a 7-Zip program's words, with the archive's own entry names.
+            const std::string text = ShownName(broken->map.fileName) + " is broken: " + EscapeControlBytes(broken->reason);
+            const double end =
+                DrawWrappedText(text, 14, ThemeYellow, 3, f.x0 + 0.04, f.Y(line), f.x1 - (f.x0 + 0.04));
             line += std::max(step, f.Y(line) - end);
         }
     }

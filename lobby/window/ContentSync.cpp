@@ -394,7 +394,9 @@ void SpringLobbyWindow::HandleDownloadEvent(const springlobby::DownloadJobEvent&
     const bool jobEnded = event.step == DownloadStep::Ended &&
                           (event.subject.kind == Kind::Job || event.subject.kind == Kind::Index);
     if (jobEnded) {
-        fetchEndText = event.failed ? event.reason : text;
+        // A failed refresh of the index is told whole (what failed, where):
+        // a map that waited for it ends with those words.
+        fetchEndText = event.failed && event.subject.kind == Kind::Job ? event.reason : text;
         fetchEndFailed = event.failed;
     }
     if (event.subject.kind == Kind::Index && event.step == DownloadStep::Ended && !event.failed) {
