@@ -181,8 +181,9 @@ TEST_F(WindowLaunch, AnEngineThatEndedSinceTheLastFrameDoesNotBlockTheNextLaunch
     w_.LaunchBattle();
     ASSERT_GT(w_.enginePid, 0);
     const int first = w_.enginePid;
-    // Ended but not yet polled: the launch reaps it first.
-    ASSERT_EQ(launchtest::PollUntilEnded(first, 0), -1000);
+    // Ended but not yet polled: the launch reaps it first. (Waited for
+    // without reaping it: a poll here would take it from the window when
+    // the engine had already ended.)
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
     w_.LaunchBattle();
