@@ -86,8 +86,9 @@ void SpringLobbyWindow::EndRoom() {
 
 void SpringLobbyWindow::RememberBattle(int id, const std::string& scriptPassword) {
     // The ready flag kept is the one of the battle kept: another battle
-    // starts not ready.
-    if (settings.last_battle_id != id) settings.last_ready = false;
+    // starts not ready, the room's own battle (its script password may come
+    // after the player has chosen Ready in it) keeps the room's.
+    if (settings.last_battle_id != id) settings.last_ready = id == roomBattleId && ready;
     settings.last_battle_id = id;
     settings.last_script_password = scriptPassword;
     SaveSettings();

@@ -708,6 +708,18 @@ TEST(BattleRoomSession, ReadyIsForgottenOnLeavingAndABattleJoinedByHandStartsNot
     EXPECT_EQ(w.roomBattleId, 8);
     EXPECT_EQ(w.settings.last_battle_id, 8);
     EXPECT_FALSE(w.settings.last_ready);
+
+    // Ready chosen in a room whose script password comes after it: kept
+    // for that battle, in the settings file too.
+    r.Sent([&] { w.LeaveBattle(); });
+    w.HandleServerCommand("JOINBATTLE 7 0 " + r.Channel(7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    r.Sent([&] { w.SetLocalBattleStatus(true, false); });
+    w.HandleServerCommand("JOINEDBATTLE 7 " + w.state.userName + " feedface");
+    EXPECT_EQ(w.settings.last_battle_id, 7);
+    EXPECT_EQ(w.settings.last_script_password, "feedface");
+    EXPECT_TRUE(w.settings.last_ready);
+    EXPECT_TRUE(springlobby::LoadSettings().last_ready);
 }
 
 TEST(BattleRoomSession, APasswordedBattleIsRefusedWithoutAsking) {
