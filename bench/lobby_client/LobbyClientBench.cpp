@@ -30,7 +30,7 @@ std::string LoginBurst(int lines) {
         const std::string user = "Player_" + std::to_string(rng() % 5000);
         if (kind == 0) {
             out += "ADDUSER " + user + std::to_string(users++) + " " + kCountries[rng() % 8] + " " +
-                   std::to_string(100000 + rng() % 900000) + " SpringLobby 0.270 (win32)\n";
+                   std::to_string(100000 + rng() % 900000) + " Fernclient 0.270 (win32)\n";
         } else if (kind <= 4) {
             out += "CLIENTSTATUS " + user + " " + std::to_string(rng() % 128) + "\n";
         } else if (kind == 5) {

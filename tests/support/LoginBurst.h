@@ -31,7 +31,7 @@ inline std::vector<std::string> LoginBurstLines(const LoginBurstSize& size = {})
     lines.reserve(static_cast<std::size_t>(size.users * 2 + size.battles * (2 + size.joinedPerBattle) + 1));
     for (int i = 0; i < size.users; ++i)
         lines.push_back("ADDUSER " + BurstUser(i) + " " + (i % 3 ? "DE" : "??") + " " + std::to_string(1000 + i) +
-                        " SpringLobby 0.27" + (i % 5 ? "" : " (win32)"));
+                        " Fernclient 0.27" + (i % 5 ? "" : " (win32)"));
     int next = size.battles;  // users after the founders join battles
     for (int b = 0; b < size.battles; ++b) {
         const int id = 100 + b;

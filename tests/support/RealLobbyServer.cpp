@@ -64,11 +64,11 @@ fs::path RealLobbyServer::Find(std::string* reason) {
     std::vector<fs::path> tried;
     if (const char* set = std::getenv("QUENMAR_LOBBY_SERVER_DIR"); set && *set) tried.emplace_back(set);
     tried.push_back(SourceDir().parent_path() / "shared/lobby-server");
-    tried.emplace_back("/work/shared/lobby-server");
     for (const fs::path& dir : tried)
         if (HasStartScript(dir)) return dir;
     if (reason) {
-        *reason = "no lobby server: set QUENMAR_LOBBY_SERVER_DIR to the folder of its start.sh (looked in";
+        *reason = "no lobby server: set QUENMAR_LOBBY_SERVER_DIR to the folder of its start.sh, or put it in "
+                  "../shared/lobby-server beside the source tree (looked in";
         for (const fs::path& dir : tried) *reason += " " + dir.string();
         *reason += ")";
     }

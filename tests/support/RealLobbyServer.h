@@ -4,9 +4,9 @@
 // TLS as the server wants it of a host.
 //
 // The server is found through QUENMAR_LOBBY_SERVER_DIR, else beside the
-// source tree (../shared/lobby-server), else at /work/shared/lobby-server;
-// a clean clone of the repository may have none of them, and the tests
-// that need it are then skipped with the reason.
+// source tree (../shared/lobby-server), nowhere else; a clean clone of the
+// repository may have neither, and the tests that need it are then skipped
+// with the reason.
 #pragma once
 
 #include <sys/types.h>

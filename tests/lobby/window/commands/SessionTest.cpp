@@ -38,7 +38,7 @@ const std::string kBattle7 = "BATTLEOPENED 7 0 0 bob 10.0.0.7 8452 8 0 0 1234567
 
 TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
     LiveLobby lobby;
-    for (const char* line : {"ADDUSER bob DE 4 SpringLobby 0.27", "ADDUSER carol ?? 8 Quenmar 0.1", "ADDUSER dave",
+    for (const char* line : {"ADDUSER bob DE 4 Fernclient 0.27", "ADDUSER carol ?? 8 Quenmar 0.1", "ADDUSER dave",
                              kBattle7.c_str(), "JOINEDBATTLE 7 carol", "UPDATEBATTLEINFO 7 1 1 999 Comet Catcher Redux",
                              "CLIENTSTATUS carol 13"})
         lobby.server.AddLoginInfoLine(line);
@@ -51,7 +51,7 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
     EXPECT_EQ(lobby.NextSent("JOIN"), "JOIN main");
     EXPECT_EQ(lobby.NextSent("CHANNELS"), "CHANNELS");
     ASSERT_EQ(w.state.users.size(), 5u);  // ChanServ, alice, bob, carol, dave
-    EXPECT_EQ(w.state.users.Find("bob")->info, "DE 4 SpringLobby 0.27");
+    EXPECT_EQ(w.state.users.Find("bob")->info, "DE 4 Fernclient 0.27");
     EXPECT_EQ(w.state.users.Find("dave")->info, "");
     const springlobby::LobbyUser& carol = *w.state.users.Find("carol");
     EXPECT_TRUE(carol.inGame);
