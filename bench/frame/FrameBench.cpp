@@ -1,17 +1,23 @@
 // Whole program frames, each against the reference measured in the same
-// run: reference_quad (bench/reference), a plain SDL + OpenGL program that
-// clears, draws one full-window textured quad and presents per frame. A
-// frame here is the program's own: the update, the events, the window pass
-// with the lobby and the swap, on the core the program makes (1600 x 900).
+// run: reference_quad (bench/reference), which draws one opaque untextured
+// quad over a window of the lobby's size per frame with the program's own
+// renderer set-up (CoreSDL's window and context, Rend's program, stream and
+// blend) and presents it. A frame here is the program's own: the update,
+// the events, the window pass with the lobby and the swap, on the core the
+// program makes (1600 x 900).
 //
 // Per frame: process CPU (every thread: the software rasteriser draws on
-// its own threads) and its multiple of the reference's; OpenGL draw calls
-// and clears; heap allocations once the page is steady.
+// its own threads) and its multiple of the reference's ("x_ref", beside
+// its target "target_x"); OpenGL draw calls and clears; heap allocations
+// once the page is steady.
 //
-// Targets: the idle lobby frame at most 2 references, the Battles page with
-// 1,000 battles at most 3, the Room page's map preview at most 1 reference
-// more than the same page without it; under 20 draw calls for an idle page;
-// no heap allocation per frame once steady.
+// Targets: the idle lobby frame (the Login page as the program starts) at
+// most 2 references; every page with its content at most 3 (Log with 1,000
+// lines, Chat with 2,000 messages, Battles with 1,000 battles, Room with and
+// without its map preview, Sync, Downloads with a mirror index of 10,000
+// maps, Settings); the Room page's map preview at most 1 reference more than
+// the same page without it; under 20 draw calls for an idle page; no heap
+// allocation per frame once steady.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -30,6 +36,7 @@
 #include "app/util/JobSystem.h"
 #include "bench/frame/FrameCounters.h"
 #include "bench/support/ProgramCore.h"
+#include "lobby/downloads/MapMirror.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -104,11 +111,15 @@ Measured MeasureFrames(int frames) {
     return m;
 }
 
-void Report(benchmark::State& state, const Measured& m) {
+// The most references a page's frame may cost; the idle lobby's is 2.
+constexpr double kPageTarget = 3.0, kIdleTarget = 2.0;
+
+void Report(benchmark::State& state, const Measured& m, double target = kPageTarget) {
     const double ref = ReferenceMs();
     state.counters["cpu_ms"] = m.cpuMs;
     state.counters["ref_ms"] = ref;
     state.counters["x_ref"] = ref > 0 ? m.cpuMs / ref : 0;
+    state.counters["target_x"] = target;
     state.counters["draw_calls"] = m.drawCalls;
     state.counters["clears"] = m.clears;
     state.counters["allocs"] = m.allocations;
@@ -126,13 +137,13 @@ bool Ready(benchmark::State& state) {
     return true;
 }
 
-void RunPage(benchmark::State& state, int tab) {
+void RunPage(benchmark::State& state, int tab, double target = kPageTarget) {
     if (!Ready(state)) return;
     SpringLobbyWindow& lobby = *Lobby();
     lobby.activeTab = tab;
     Measured m;
     for (auto _ : state) m = MeasureFrames(60);
-    Report(state, m);
+    Report(state, m, target);
 }
 
 void BM_Reference(benchmark::State& state) {
@@ -143,8 +154,45 @@ void BM_Reference(benchmark::State& state) {
 BENCHMARK(BM_Reference)->Iterations(1);
 
 // The program as it starts: the Login page, nothing connected.
-void BM_IdleLobbyFrame(benchmark::State& state) { RunPage(state, kTabLogin); }
+void BM_IdleLobbyFrame(benchmark::State& state) { RunPage(state, kTabLogin, kIdleTarget); }
 BENCHMARK(BM_IdleLobbyFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- every page with its content (the benchmarks run in this order, on
+// the one program: each page keeps what the ones before it added) ----
+
+// The Log page with 1,000 more lines, client's and server's.
+void BM_LogPage(benchmark::State& state) {
+    if (!Ready(state)) return;
+    SpringLobbyWindow& lobby = *Lobby();
+    for (int i = 0; i < 1000; ++i)
+        lobby.LogLine(i % 3 ? "< SAID main user" + std::to_string(i % 37) + " a line of the server, number " +
+                                  std::to_string(i)
+                            : "map mirror index: " + std::to_string(i) + " maps listed",
+                      i % 3 != 0);
+    RunPage(state, kTabLog);
+}
+BENCHMARK(BM_LogPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The Chat page of a channel with 2,000 messages, short and wrapped ones.
+void BM_ChatPage(benchmark::State& state) {
+    if (!Ready(state)) return;
+    SpringLobbyWindow& lobby = *Lobby();
+    lobby.state.userName = "bench";
+    lobby.state.currentChannel = "main";
+    for (int i = 0; i < 2000; ++i) {
+        springlobby::ChatMessage m;
+        m.channel = "main";
+        m.sender = "user" + std::to_string(i % 37);
+        m.time = "12:00:00";
+        m.text = i % 2 ? "short line " + std::to_string(i)
+                       : "a longer message that runs on for a while, so that it needs two or three lines of the "
+                         "pane in a window of the usual size, number " +
+                             std::to_string(i);
+        lobby.state.AddChannelMessage(m);
+    }
+    RunPage(state, kTabChat);
+}
+BENCHMARK(BM_ChatPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BattlesPage1000(benchmark::State& state) {
     if (!Ready(state)) return;
@@ -266,5 +314,24 @@ void BM_RoomPage(benchmark::State& state) {
     state.SetLabel(shown ? "with preview" : "without preview");
 }
 BENCHMARK(BM_RoomPage)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The Sync page of the room's battle.
+void BM_SyncPage(benchmark::State& state) { RunPage(state, kTabSync); }
+BENCHMARK(BM_SyncPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The Downloads page with a map mirror's index of 10,000 maps.
+void BM_DownloadsPage(benchmark::State& state) {
+    if (!Ready(state)) return;
+    SpringLobbyWindow& lobby = *Lobby();
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i)
+        names.push_back((i % 2 ? "Comet_Ridge_" : "Delta_Plains_") + std::to_string(i) + (i % 3 ? ".sd7" : ".sdz"));
+    lobby.downloadManager.FinishIndexRefresh(true, springlobby::BuildMirrorIndex(names, "https://maps.example.org/files"));
+    RunPage(state, kTabDownloads);
+}
+BENCHMARK(BM_DownloadsPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsPage(benchmark::State& state) { RunPage(state, kTabSettings); }
+BENCHMARK(BM_SettingsPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

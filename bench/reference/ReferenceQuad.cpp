@@ -1,21 +1,36 @@
-// The reference that the frame benchmarks measure the lobby against: a
-// plain SDL + OpenGL program, nothing of the lobby in it, that clears and
-// draws one full-window textured quad per frame in a window of the lobby's
-// size and context, and presents it.
+// The reference that the frame benchmarks measure the lobby against: one
+// opaque untextured quad over the window per frame, drawn with the
+// program's own renderer set-up and nothing of the lobby: the window and
+// OpenGL context that CoreSDL makes (the lobby's size, the same context
+// request and attributes), the renderer's GLSL program, vertex stream and
+// blend state (Rend), the frame's clear and the swap.
 //
-//   reference_quad [frames]
+//   reference_quad [frames] [rate]
 //
-// Prints "reference cpu_ms_per_frame=<process CPU, all threads, per frame>
-// wall_ms_per_frame=<...>" after a warm-up of 30 frames, and exits 0; 1
-// when no window or context could be made.
+// frames: the frames measured after a warm-up of 30 (0: until the window is
+// asked to close or SIGTERM); rate: frames a second, paced as the program
+// paces its loop (0 or none: as fast as they come). Prints
+// "reference cpu_ms_per_frame=<process CPU, all threads, per frame>
+// wall_ms_per_frame=<...>" and exits 0; 1 when no window, context or
+// renderer could be made.
+//
+// The quad is drawn outside the renderer's own frame (DrawFrame), which
+// would take an opaque box over the whole window as the frame's clear: here
+// it is drawn as a quad, every pixel filled by the program.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+
+#include "app/CoreSDL.h"
+#include "app/FramePacer.h"
+#include "app/util/GLColor.h"
+#include "app/util/RuntimeConfig.h"
+#include "render/Rend.h"
 
 namespace {
 
@@ -25,116 +40,55 @@ double ProcessCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-template <class F>
-F Proc(const char* name) {
-    return reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-}
-
-const char* const kVertex = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
-out vec2 vUV;
-void main() {
-    vUV = aPos * 0.5 + 0.5;
-    gl_Position = vec4(aPos, 0.0, 1.0);
-}
-)";
-
-const char* const kFragment = R"(#version 330 core
-in vec2 vUV;
-uniform sampler2D uTex;
-out vec4 FragColor;
-void main() { FragColor = texture(uTex, vUV); }
-)";
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
-    constexpr int kWidth = 1600, kHeight = 900;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
-                                          kHeight, SDL_WINDOW_OPENGL);
-    if (!window) return 1;
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) return 1;
+    const long frames = argc > 1 ? std::max(0L, std::atol(argv[1])) : 120;
+    const float rate = argc > 2 ? static_cast<float>(std::atof(argv[2])) : 0.0f;
+    SetWindowSize(1600, 900);
+    CoreSDL sdl;
+    if (!sdl.Init(false)) return 1;
+    SDL_SetWindowTitle(sdl.window, "reference_quad");
+    Rend rend;
+    rend.Resize(sdl.width, sdl.height);
+    rend.SetBlend(true);
+    if (!rend.InitModernRenderer()) return 1;
 
-    auto createShader = Proc<PFNGLCREATESHADERPROC>("glCreateShader");
-    auto shaderSource = Proc<PFNGLSHADERSOURCEPROC>("glShaderSource");
-    auto compileShader = Proc<PFNGLCOMPILESHADERPROC>("glCompileShader");
-    auto createProgram = Proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
-    auto attachShader = Proc<PFNGLATTACHSHADERPROC>("glAttachShader");
-    auto linkProgram = Proc<PFNGLLINKPROGRAMPROC>("glLinkProgram");
-    auto getProgramiv = Proc<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
-    auto useProgram = Proc<PFNGLUSEPROGRAMPROC>("glUseProgram");
-    auto genVertexArrays = Proc<PFNGLGENVERTEXARRAYSPROC>("glGenVertexArrays");
-    auto bindVertexArray = Proc<PFNGLBINDVERTEXARRAYPROC>("glBindVertexArray");
-    auto genBuffers = Proc<PFNGLGENBUFFERSPROC>("glGenBuffers");
-    auto bindBuffer = Proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
-    auto bufferData = Proc<PFNGLBUFFERDATAPROC>("glBufferData");
-    auto enableAttrib = Proc<PFNGLENABLEVERTEXATTRIBARRAYPROC>("glEnableVertexAttribArray");
-    auto attribPointer = Proc<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer");
-    if (!createShader || !useProgram || !genVertexArrays || !bufferData) return 1;
-
-    GLuint stages[2] = {createShader(GL_VERTEX_SHADER), createShader(GL_FRAGMENT_SHADER)};
-    const char* sources[2] = {kVertex, kFragment};
-    const GLuint program = createProgram();
-    for (int i = 0; i < 2; ++i) {
-        shaderSource(stages[i], 1, &sources[i], nullptr);
-        compileShader(stages[i]);
-        attachShader(program, stages[i]);
-    }
-    linkProgram(program);
-    GLint linked = 0;
-    getProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) return 1;
-
-    const float quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    GLuint vao = 0, vbo = 0;
-    genVertexArrays(1, &vao);
-    bindVertexArray(vao);
-    genBuffers(1, &vbo);
-    bindBuffer(GL_ARRAY_BUFFER, vbo);
-    bufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    enableAttrib(0);
-    attribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-
-    std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7 / 3);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    useProgram(program);
-    glViewport(0, 0, kWidth, kHeight);
-
+    // A mid grey: nothing a rasteriser could take for a clear.
+    const GLColor grey(0.35f, 0.4f, 0.45f, 1.0f);
+    bool quit = false;
     auto frame = [&] {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        glClearColor(0, 0, 0, 1);
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_QUIT) quit = true;
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        SDL_GL_SwapWindow(window);
+        rend.DrawQuad(&grey, -1.0f, 1.0f, 1.0f, -1.0f);
+        rend.EndFrame();
+        SDL_GL_SwapWindow(sdl.window);
     };
-    for (int i = 0; i < 30; ++i) frame();
+    FramePacer pacer(SteadyFrameClock::Instance());
+    pacer.Start();
+    auto paced = [&] {
+        const std::int64_t period = rate > 0 ? pacer.Advance(rate) : 0;
+        frame();
+        if (rate > 0) pacer.Pace(period, nullptr);
+    };
+    for (int i = 0; i < 30 && !quit; ++i) paced();
     glFinish();
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) frame();
+    long drawn = 0;
+    while (!quit && (frames == 0 || drawn < frames)) {
+        paced();
+        ++drawn;
+    }
     glFinish();
     const double cpu = ProcessCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    std::printf("reference cpu_ms_per_frame=%.4f wall_ms_per_frame=%.4f\n", cpu * 1000 / frames, wall * 1000 / frames);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    const double n = static_cast<double>(std::max(drawn, 1L));
+    std::printf("reference cpu_ms_per_frame=%.4f wall_ms_per_frame=%.4f\n", cpu * 1000 / n, wall * 1000 / n);
+    rend.Destroy();
+    sdl.Destroy();
     return 0;
 }

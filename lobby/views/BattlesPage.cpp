@@ -217,7 +217,10 @@ constexpr double kMarkerLeft = 0.01, kMarkerRight = 0.024, kMarkerTop = 0.015, k
 constexpr double kScrollBarWidth = 0.02;
 // A name column keeps at least this many characters, and at most this many
 // of what tells its rows apart (more wants the room of the others).
-constexpr std::size_t kLeastNameCells = 6, kApartNameCells = 12;
+constexpr std::size_t kLeastNameCells = 6, kApartNameCells = 16;
+// The Engine column keeps at least this many characters (a release's
+// version whole).
+constexpr std::size_t kEngineCells = 12;
 // The Sync column keeps this many characters ("missing..." still says what
 // the state is).
 constexpr std::size_t kSyncCells = 10;
@@ -342,7 +345,7 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
     const auto text = [&](double cells, double headingCells) { return std::max(cells, headingCells) * g.cell + 2 * m.pad; };
     // Each column at least its heading (its short heading where the table
     // has not room for every whole one) and, for the names, what tells its
-    // rows apart, the engine's version up to kApartNameCells; as wide as
+    // rows apart (up to kApartNameCells), the engine's at least kEngineCells; as wide as
     // its heading and widest cell where it can.
     const auto spec = [&](int i, std::size_t least, std::size_t want, bool first, bool brief) {
         const double head = static_cast<double>(TextCells(brief ? kColumnBriefs[i] : kColumnLabels[i]));
@@ -362,7 +365,7 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
         columns.assign({ColumnSpec{0.034 + 2 * m.pad, 0.034 + 2 * m.pad, false, columnWidths[0]},
                         spec(1, apart(kHost), widest[kHost], true, brief), spec(2, apart(kMap), widest[kMap], true, brief),
                         spec(3, apart(kGame), widest[kGame], true, brief),
-                        spec(4, kApartNameCells, widest[kEngine], false, brief),
+                        spec(4, std::max(apart(kEngine), kEngineCells), widest[kEngine], false, brief),
                         spec(5, widestPlayers, widestPlayers, false, brief),
                         spec(6, kSyncCells, widestSync, false, brief)});
         double least = 0;
@@ -450,7 +453,7 @@ void SpringLobbyView::DrawBattleRow(const BattlesFrame& g, int k, double rowTop)
         OfferCutTooltip(!b.locked ? kPasswordNeeded : b.passworded ? kLockedWithPassword : kLockedByHost, g.edges[0],
                         rowTop, g.edges[1], rowBottom);
     }
-    const double textY = TextYWithin(rowTop - kCellDrop, rowTop, rowBottom, g.textSize);
+    const double textY = TextYInRow(rowTop - kCellDrop, rowTop, rowBottom, g.textSize);
     // Until the scan has looked for what the battle lacks nothing is known missing.
     const bool looking = window->LookingFor(b);
     const auto content = [&](bool local) -> const GLColor& {
@@ -501,10 +504,11 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     for (int px = 20; px >= least; --px) {
         g.textSize = px == 20 ? 13 : ExactTextSize(px);
         g.cell = MeasureUiText("M", g.textSize).cell;
-        // Rows 0.05 high, or as high as their text needs; as many as fit
+        // Rows 0.05 high, or as high as their text's ascent and descent
+        // (a "g" whole above the next row's fill); as many as fit
         // above the table's bottom, from the scroll position on; a list
         // longer than that gets a scroll bar at the table's right edge.
-        g.rowHeight = std::max(kRowHeight, UiTextCapHeight(g.textSize) + 0.01);
+        g.rowHeight = std::max(kRowHeight, UiTextRowHeight(g.textSize));
         g.visible = std::max(0, static_cast<int>(std::floor((headerBottom - tableBottom) / g.rowHeight - 1e-9)));
         scroll.maximum = std::max(0, count - g.visible);
         scroll.position = std::clamp(scroll.position, 0, scroll.maximum);

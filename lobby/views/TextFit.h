@@ -95,15 +95,24 @@ struct SharedEnds {
 // The shared ends of each text among the others, into out (the texts
 // sorted, each compared with its neighbours).
 void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out);
-// A text cut to maxWidth so that it stays apart from the others: "..." and
-// its end, where the end holds what follows its shared start and more than
-// its shared end (a common clan tag or version prefix gives way first);
-// else what follows its shared start (from the start of a number it falls
-// in), from its beginning, with "..." before it (where the shared start is
-// not empty) and after it.
-void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out);
-// The cells the cut needs to keep the text's end that tells it apart (or,
-// without a shared start, its first character).
+// A name or a path (a path keeps its file name and the folder that differs).
+enum class ApartKind { Name, Path };
+// A text cut to maxWidth so that a player still knows it among the others
+// of its list: whole where it fits; else its own start, the end cut off
+// ("Tangerine Dream Arc..."), where the start up to its first character
+// that differs from the others fits (a number that character falls in
+// whole: "Host0018", "2590"); only where that start is too long is the
+// shared start shortened in its middle, keeping its first characters and
+// the word that differs with what follows ("[ABC...]Host0002Lo",
+// "Beyond...27015-4a..."). A shared start of a few letters is never
+// shortened. Where neither fits, the start cut as far as there is room. A
+// path keeps the folder that differs (its own folder where none does) and
+// its file name: "/opt.../105.1.1-2590 BAR105/spring". A function of the
+// text, its shared start among its neighbours and the width alone.
+void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out,
+                  ApartKind kind = ApartKind::Name);
+// The cells the cut needs to tell the text apart (its start up to what
+// differs, or the shortened form, whichever is less; the whole where less).
 std::size_t ApartCells(std::string_view text, SharedEnds shared);
 
 // While one lives, a text DrawFittedText cuts under the pointer is offered
@@ -156,7 +165,7 @@ void DrawFittedText(const std::string& text, int size, const GLColor& color, dou
                     TextCut cut = TextCut::End);
 // The same, cut as CutApartInto does where it would pass limit.
 void DrawApartText(const std::string& text, SharedEnds shared, int size, const GLColor& color, double x, double y,
-                   double limit);
+                   double limit, ApartKind kind = ApartKind::Name);
 
 // The height of lobby text's capitals at a nominal size, in normalised units
 // of the window's height (an estimate without a window). The font puts two
@@ -168,6 +177,20 @@ double UiTextBottom(double y, int size);
 // The bottom of the descenders of a text drawn at y ("g", "y"): a quarter
 // of the font's size under its capitals.
 double UiTextLowest(double y, int size);
+// How far a text drawn at y reaches above and below y: the font's ascent
+// (accents) and descent ("g", "p") at the size it is drawn, from the font
+// where there is one, else estimated from its pixel size.
+struct TextInk {
+    double above = 0, below = 0;
+};
+TextInk UiTextInk(int size);
+// The least height of a row that holds a line of text at a size, its
+// ascent and descent with a pixel to spare on each side.
+double UiTextRowHeight(int size);
+// Where a text goes in a row from top to bottom: at its usual y while its
+// ascent and descent fit there, else in the row's middle (its ink as far
+// from the top as from the bottom).
+double TextYInRow(double usual, double top, double bottom, int size);
 // The distance between rows of text at which one row's descenders stay off
 // the next row's capitals: the font's pixel size.
 double UiTextLineHeight(int size);

@@ -14,6 +14,8 @@
 #include "render/Rend.h"
 #include "render/TTF.h"
 
+#include <SDL2/SDL_ttf.h>
+
 namespace {
 
 std::vector<DrawnItem>* g_pageRecorder = nullptr;
@@ -229,13 +231,6 @@ struct Reversed {
     }
 };
 
-// Where the text's own end begins: the character holding the byte before
-// its shared end (0: all of it is the end of another).
-std::size_t OwnEndFrom(std::string_view text, SharedEnds shared) {
-    const std::size_t at = text.size() - std::min(shared.end, text.size());
-    return at == 0 ? 0 : Utf8CharacterStart(text, at - 1);
-}
-
 }  // namespace
 
 void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& out) {
@@ -256,13 +251,210 @@ void SharedEndsOf(std::span<const std::string> texts, std::vector<SharedEnds>& o
     LongestShared(texts, order, [](const std::string& t) { return Reversed{t}; }, end, out, &SharedEnds::end);
 }
 
-// Where the part of the text that tells it apart begins: at its shared
-// start, or earlier where its end is shared further than that.
-std::size_t ApartFrom(std::string_view text, SharedEnds shared) {
-    return std::min(Utf8CharacterStart(text, std::min(shared.start, text.size())), OwnEndFrom(text, shared));
+namespace {
+
+// A number of a name: its digits, with the dots that join digits ("1.2",
+// "105.1.1"). A name's letters and digits make its words.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool InNumber(std::string_view t, std::size_t i) {
+    if (i >= t.size()) return false;
+    if (IsDigit(t[i])) return true;
+    return t[i] == '.' && i > 0 && i + 1 < t.size() && IsDigit(t[i - 1]) && IsDigit(t[i + 1]);
+}
+bool InWord(std::string_view t, std::size_t i) {
+    if (i >= t.size()) return false;
+    const auto c = static_cast<unsigned char>(t[i]);
+    return IsDigit(t[i]) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+// Whether a cut at byte i falls inside a number or a word (between two of
+// its characters).
+bool InsideNumber(std::string_view t, std::size_t i) { return i > 0 && InNumber(t, i - 1) && InNumber(t, i); }
+bool InsideWord(std::string_view t, std::size_t i) { return i > 0 && InWord(t, i - 1) && InWord(t, i); }
+std::size_t NumberStartAt(std::string_view t, std::size_t i) {
+    while (i > 0 && InNumber(t, i - 1)) --i;
+    return i;
+}
+std::size_t NumberEndAt(std::string_view t, std::size_t i) {
+    while (i < t.size() && InNumber(t, i)) ++i;
+    return i;
+}
+std::size_t Cells(std::string_view t, std::size_t from, std::size_t to) {
+    return to > from ? TextCells(t.substr(from, to - from)) : 0;
 }
 
-void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out) {
+// The characters a name cut in its shared start keeps of it (at least, and
+// where there is room), and how far
+// back from what differs the kept part after the cut reaches for the start
+// of its word ("Host0002Lo", "Archipelago").
+constexpr std::size_t kLeastHeadCells = 2, kHeadCells = 4, kWordReach = 10;
+
+// Where a text is cut apart from the others of its list (see CutApartInto).
+struct ApartPlan {
+    std::size_t need = 0;  // its start tells it apart up to here (a number whole)
+    std::size_t head = 0;  // the shared start's first characters kept where it is shortened; 0: it is not
+    std::size_t from = 0;  // what follows the shortened shared start: from here (the number that differs)
+    std::size_t word = 0;  // or from the start of its word, where that is near
+};
+
+ApartPlan PlanApart(std::string_view t, std::size_t shared) {
+    ApartPlan plan;
+    const std::size_t n = t.size();
+    const std::size_t s = shared >= n ? n : Utf8CharacterStart(t, shared);
+    // The first character that differs, and the number it falls in or ends.
+    std::size_t differs = s;
+    if (s >= n) {
+        plan.need = n;
+    } else if (InNumber(t, s) && s > 0) {
+        differs = NumberStartAt(t, s);
+        plan.need = NumberEndAt(t, s);
+    } else {
+        if (s > 0 && InNumber(t, s - 1)) differs = NumberStartAt(t, s - 1);
+        plan.need = Utf8NextBoundary(t, s);
+    }
+    // From the start of the word it falls in, where that is near.
+    std::size_t word = differs;
+    while (word > 0 && InWord(t, word - 1) && Cells(t, word - 1, differs) <= kWordReach)
+        word = Utf8PreviousBoundary(t, word);
+    plan.from = differs;
+    plan.word = InsideWord(t, word) ? differs : word;
+    // The shared start shortened in its middle: its first characters (their
+    // digits whole or none of them), where that leaves out more
+    // than the "..." put in its place.
+    std::size_t head = PrefixWithinCells(t, kLeastHeadCells);
+    if (head > 0 && IsDigit(t[head - 1]) && head < t.size() && IsDigit(t[head])) {
+        // Its digits whole ("105" of "105.1.1"), or none of them.
+        std::size_t digits = head;
+        while (digits < t.size() && IsDigit(t[digits])) ++digits;
+        while (head > 0 && IsDigit(t[head - 1])) --head;
+        if (Cells(t, 0, digits) <= kHeadCells) head = digits;
+    }
+    if (head < differs && Cells(t, 0, head) >= 2 && Cells(t, head, differs) > 3) plan.head = head;
+    return plan;
+}
+
+// The least cells of the two forms of the cut apart.
+std::size_t StartCells(std::string_view t, const ApartPlan& p) { return Cells(t, 0, p.need) + 3; }
+std::size_t MiddleCells(std::string_view t, const ApartPlan& p) {
+    if (p.head == 0) return static_cast<std::size_t>(-1);
+    return Cells(t, 0, p.head) + 3 + std::min(Cells(t, p.from, t.size()), Cells(t, p.from, p.need) + 3);
+}
+
+// The text's start within cells, not ending inside a number (unless the
+// number is where it starts).
+std::size_t StartWithin(std::string_view t, std::size_t cells) {
+    std::size_t end = PrefixWithinCells(t, cells);
+    if (InsideNumber(t, end) && NumberStartAt(t, end) > 0) end = NumberStartAt(t, end);
+    while (end > 1 && (t[end - 1] == '.' || t[end - 1] == ' ')) --end;  // no "...." or "a ..."
+    return end;
+}
+
+// The head of a shortened shared start grown to at most cells, leaving
+// out at least four characters before from: up to kHeadCells as it falls,
+// beyond that to the end of a word before a blank where that is at most
+// three characters back; never inside a number.
+std::size_t GrowHead(std::string_view t, std::size_t head, std::size_t cells, std::size_t from) {
+    const std::size_t most = Cells(t, 0, from) > 4 ? Cells(t, 0, from) - 4 : 0;
+    std::size_t end = PrefixWithinCells(t, std::min(cells, most));
+    if (end <= head) return head;
+    const std::size_t base = std::min(end, std::max(head, PrefixWithinCells(t, kHeadCells)));
+    std::size_t word = end;
+    while (word > base && InsideWord(t, word)) word = Utf8PreviousBoundary(t, word);
+    if (word > base && t[word - 1] == ' ' && Cells(t, word, end) <= 3) end = word;
+    if (InsideNumber(t, end)) end = std::max(NumberStartAt(t, end), head);
+    while (end > base && t[end - 1] == ' ') --end;
+    return end;
+}
+
+void CutNameApart(std::string_view t, std::size_t shared, std::size_t room, std::string& out) {
+    const ApartPlan plan = PlanApart(t, shared);
+    // The start up to what tells it apart fits: the end goes.
+    if (StartCells(t, plan) <= room || MiddleCells(t, plan) > room) {
+        out.assign(t.substr(0, StartWithin(t, room - 3)));
+        out += "...";
+        return;
+    }
+    // The shared start shortened in its middle: its first characters, "...",
+    // the word that differs and what follows.
+    const std::size_t least = Cells(t, 0, plan.head);
+    std::size_t head = plan.head, from = plan.from;
+    if (least + 3 + Cells(t, from, t.size()) <= room) {
+        // The end kept whole, from the start of the word that differs where
+        // that fits: the head up to kHeadCells, then as much before what
+        // differs as fits (from a word's start), then more of the head.
+        const std::size_t tail = least + 3 + Cells(t, plan.word, t.size()) <= room ? plan.word : plan.from;
+        head = GrowHead(t, plan.head, std::min(room - 3 - Cells(t, tail, t.size()), kHeadCells), tail);
+        const std::size_t left = room - 3 - Cells(t, 0, head);
+        from = head + SuffixWithinCells(t.substr(head), left);
+        while (from < tail && (InsideWord(t, from) || std::string_view(" -_./").find(t[from]) != std::string_view::npos))
+            from = Utf8NextBoundary(t, from);
+        head = GrowHead(t, head, room - 3 - Cells(t, from, t.size()), from);
+        out.assign(t.substr(0, head));
+        out += "...";
+        out.append(t.substr(from));
+        return;
+    }
+    // Else what follows from the start of its word where there is room;
+    // half of the room left over to the head, half to what follows.
+    std::size_t spare = room - (least + 3 + Cells(t, from, plan.need) + 3);
+    if (Cells(t, plan.word, from) <= spare) {
+        spare -= Cells(t, plan.word, from);
+        from = plan.word;
+    }
+    head = GrowHead(t, plan.head, least + spare - spare / 2, from);
+    std::size_t end = from + PrefixWithinCells(t.substr(from), room - Cells(t, 0, head) - 6);
+    if (InsideNumber(t, end) && NumberStartAt(t, end) >= plan.need) end = NumberStartAt(t, end);
+    while (end > plan.need && !InWord(t, end - 1)) --end;
+    out.assign(t.substr(0, head));
+    out += "...";
+    out.append(t.substr(from, end - from));
+    out += "...";
+}
+
+// A path: the folder that tells it apart and its file name kept, after its
+// first folder where there is room.
+bool CutPathApart(std::string_view t, std::size_t shared, std::size_t room, std::string& out) {
+    const std::size_t last = t.rfind('/');
+    if (last == std::string_view::npos || last == 0) return false;
+    // The folder the first difference falls in; without one, the file's own.
+    std::size_t s = std::min(shared, t.size());
+    if (s == 0 || s > last) s = last;
+    const std::size_t folder = s == 0 ? 0 : t.rfind('/', s - 1) + 1;
+    if (folder == 0) return false;
+    const std::string_view kept = t.substr(folder);
+    std::size_t first = t.find('/', 1);
+    if (first == std::string_view::npos || first >= folder || Cells(t, 0, first) > 8)
+        first = PrefixWithinCells(t, kHeadCells);
+    // "/home.../105.1.1-2590 BAR105/spring", ".../105.1.1-2590 BAR105/spring"
+    if (Cells(t, 0, first) + 3 + 1 + TextCells(kept) <= room && first < folder - 1) {
+        out.assign(t.substr(0, first));
+        out += ".../";
+        out.append(kept);
+        return true;
+    }
+    if (3 + 1 + TextCells(kept) <= room) {
+        out.assign(".../");
+        out.append(kept);
+        return true;
+    }
+    // The folder itself cut apart before the file name.
+    const std::size_t end = t.find('/', folder);
+    const std::string_view file = t.substr(end);
+    if (end == last && 4 + TextCells(file) + 4 <= room) {
+        static thread_local std::string inner;
+        const std::string_view name = t.substr(folder, end - folder);
+        CutNameApart(name, shared > folder ? shared - folder : 0, room - 4 - TextCells(file), inner);
+        out.assign(".../");
+        out += inner;
+        out.append(file);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int size, std::string& out,
+                  ApartKind kind) {
     out.clear();
     if (text.empty() || maxWidth <= 0) return;
     const double cell = MeasureUiText("M", size).cell;
@@ -272,38 +464,14 @@ void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int
         return;
     }
     if (room < 3) return;
-    const auto keep = static_cast<std::size_t>(room) - 3;
-    // The end, where it holds all that tells the text apart.
-    const std::size_t end = SuffixWithinCells(text, keep);
-    if (end <= ApartFrom(text, shared) && end > 0) {
-        out.assign("...");
-        out.append(text.substr(end));
-        return;
-    }
-    // Else what follows the shared start, from its beginning; a number the
-    // shared start falls in or ends is kept whole ("v10.0" and "v0.0" of one
-    // map read "10.0" and "0.0", not both "0.0").
-    std::size_t from = shared.start < text.size() ? Utf8CharacterStart(text, shared.start) : 0;
-    while (from > 0 && text[from - 1] >= '0' && text[from - 1] <= '9') --from;
-    if (from == 0) {
-        CutTextInto(text, maxWidth, size, TextCut::End, out);
-        return;
-    }
-    if (keep < 4) {
-        out.assign("...");
-        out.append(text.substr(end));
-        return;
-    }
-    const std::string_view rest = text.substr(from);
-    out.assign("...");
-    out.append(rest.substr(0, PrefixWithinCells(rest, keep - 3)));
-    out += "...";
+    const auto cells = static_cast<std::size_t>(room);
+    if (kind == ApartKind::Path && CutPathApart(text, shared.start, cells, out)) return;
+    CutNameApart(text, shared.start, cells, out);
 }
 
 std::size_t ApartCells(std::string_view text, SharedEnds shared) {
-    // Without a shared start its first character tells it apart.
-    const std::size_t from = ApartFrom(text, shared);
-    return std::min(TextCells(text), 3 + (shared.start == 0 ? 1 : TextCells(text.substr(from))));
+    const ApartPlan plan = PlanApart(text, shared.start);
+    return std::min({TextCells(text), StartCells(text, plan), MiddleCells(text, plan)});
 }
 
 CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }
@@ -440,9 +608,9 @@ void DrawFittedText(const std::string& text, int size, const GLColor& color, dou
 }
 
 void DrawApartText(const std::string& text, SharedEnds shared, int size, const GLColor& color, double x, double y,
-                   double limit) {
+                   double limit, ApartKind kind) {
     static thread_local std::string shown;
-    CutApartInto(text, shared, limit - x, size, shown);
+    CutApartInto(text, shared, limit - x, size, shown, kind);
     DrawShown(shown, text, size, color, x, y, limit);
 }
 
@@ -464,6 +632,41 @@ double WrappedLineStep(int size) {
     if (sdl && sdl->height > 0 && rend && rend->ttf)
         step = std::max(step, std::max(rend->ttf->GetCellHeight(UiTextPixelSize(size)), 1) * 2.0 / sdl->height);
     return step;
+}
+TextInk UiTextInk(int size) {
+    const double em = EmHeight(size);
+    // Without a font: a line of 1.35 of its pixel size, a little more of it
+    // under y than over it.
+    TextInk ink{0.65 * em, 0.7 * em};
+    CoreSDL* sdl = g_Core ? g_Core->coreSDL : nullptr;
+    Rend* rend = g_Core ? g_Core->rend : nullptr;
+    if (!sdl || sdl->height <= 0 || !rend || !rend->ttf) return ink;
+    try {
+        // A text's glyph cells are centred on its y; the baseline lies the
+        // atlas's baseline under the cells' top.
+        const int px = UiTextPixelSize(size);
+        const GlyphAtlas& a = rend->ttf->GetAtlas(px);
+        TTF_Font* font = rend->ttf->GetFont(a.size);
+        if (!font) return ink;
+        const double unit = 2.0 / sdl->height, half = a.cellHeight / 2.0;
+        const double baseline = half - a.baseline;  // above y
+        ink.above = (baseline + TTF_FontAscent(font)) * unit;
+        ink.below = (-TTF_FontDescent(font) - baseline) * unit;
+    } catch (const std::exception&) {
+    }
+    return ink;
+}
+double UiTextRowHeight(int size) {
+    const TextInk ink = UiTextInk(size);
+    const int h = g_Core && g_Core->coreSDL && g_Core->coreSDL->height > 0 ? g_Core->coreSDL->height : 900;
+    return ink.above + ink.below + 2 * (2.0 / h);
+}
+double TextYInRow(double usual, double top, double bottom, int size) {
+    const TextInk ink = UiTextInk(size);
+    const int h = g_Core && g_Core->coreSDL && g_Core->coreSDL->height > 0 ? g_Core->coreSDL->height : 900;
+    const double spare = 2.0 / h;
+    if (usual + ink.above <= top - spare + 1e-9 && usual - ink.below >= bottom + spare - 1e-9) return usual;
+    return (top + bottom) / 2 - (ink.above - ink.below) / 2;
 }
 double TextRowStep(double usual, int size) { return std::max(usual, UiTextLineHeight(size)); }
 double VerticalStretch() { return std::max(1.0, EmHeight(12) / (20.0 * 2.0 / 900.0)); }

@@ -1107,6 +1107,35 @@ TEST_F(PageFit, BattlesRowsToldApartAtEveryWindowSize) {
     }
 }
 
+// Each row of the Battles table holds its texts' ascent and descent at the
+// size they are drawn (a "g" whole above the next row's fill), at every
+// window size and so at every size of the table's text.
+TEST_F(PageFit, BattlesRowsHoldTheirTextsAscentAndDescent) {
+    LongNameRoomAndThousandBattles(window_);
+    window_.activeTab = kTabBattles;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        DrawPageBesidePanelAt(width, height);
+        int rows = 0;
+        for (const ClickRegion* row : Regions(25)) {
+            ++rows;
+            int texts = 0;
+            for (const DrawnItem& t : drawn_) {
+                const double middle = (t.top + t.bottom) / 2;
+                if (middle > row->top || middle < row->bottom || t.x0 < row->x0 || t.x1 > row->x1) continue;
+                ++texts;
+                // The font's pixel size from its capitals (three quarters of
+                // it): the ascent and descent a quarter of it past them.
+                const double em = (t.top - t.bottom) / 0.75;
+                EXPECT_LE(t.top + 0.25 * em, row->top + 1e-9) << textfit::Describe(t);
+                EXPECT_GE(t.bottom - 0.25 * em, row->bottom - 1e-9) << textfit::Describe(t);
+            }
+            EXPECT_GE(texts, 6);
+        }
+        EXPECT_GT(rows, 5);
+    }
+}
+
 // One battle of short names, its content here: the columns are sized by
 // what their cells hold, so the host, map and game are whole at every size
 // (a heading wider than its cells in its short form where the window is

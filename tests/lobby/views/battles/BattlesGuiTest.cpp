@@ -1,5 +1,5 @@
 // The Battles page of the program under Xvfb against the lobby server
-// stand-in with 300 open battles, over a Spring folder of real content (the
+// stand-in with 200 open battles, over a Spring folder of real content (the
 // Debian engine, a map compiled by mapcompile and packed by 7-Zip, a game
 // archive): the table shows the battles with their sync state from the
 // content scan, the sort button reorders the rows, the Synced filter drops
@@ -26,16 +26,17 @@ using namespace std::chrono_literals;
 using namespace programgui;
 
 constexpr const char* kPassword = "pw-battles";
-constexpr int kBattles = 300;
+constexpr int kBattles = 200;
 
 // The Battles page in a 1600 x 900 window: the page runs from x -0.956 to
 // 0.516; the control strip's buttons are as wide as their captions, the
-// battle counts on a row of their own under them; the table's rows, 0.05
-// high, start below the header at 0.7463; 32 fit above the frame-rate box.
+// battle counts on a row of their own under them; the table's rows, as
+// high as the font's ascent and descent at its 20 pixels and a pixel either
+// side, start below the header at 0.7463; 25 fit above the frame-rate box.
 constexpr double kPageX0 = -0.956, kPageTop = 0.899;
-constexpr double kFirstRowTop = 0.7463;
-constexpr int kVisibleRows = 32;
-double RowTop(int row) { return kFirstRowTop - 0.05 * row; }
+constexpr double kFirstRowTop = 0.7463, kRowHeight = 29.0 * 2 / 900;
+constexpr int kVisibleRows = 25;
+double RowTop(int row) { return kFirstRowTop - kRowHeight * row; }
 // The sync marker's middle in a row, and a point of the row's own fill.
 int MarkerX() { return Px(kPageX0 + 0.017); }
 int MarkerY(int row) { return Py(RowTop(row) - 0.022); }
@@ -48,7 +49,8 @@ int MapX1() { return Px(kPageX0 + 0.205 * 1.472 + 0.1); }
 const Rgb kBrightGreen{26, 255, 61}, kYellow{255, 242, 13}, kRed{255, 51, 31};
 const Rgb kSelectedRow{19, 40, 27}, kOddRow{5, 8, 10}, kEvenRow{3, 6, 8};
 
-// Battle i: every tenth (i % 10 == 7) has all its content here; of the
+// Battle i: every tenth (i % 10 == 7) has all its content here (20 of the
+// 200, fewer than the rows shown); of the
 // others a third lacks the map, a third the game, a third the engine.
 bool ReadyBattle(int i) { return i % 10 == 7; }
 // Its founder, "h000" and on; its id is 100 + i.
@@ -131,28 +133,28 @@ TEST_F(BattlesProgram, ListsSortsFiltersAndSelectsTheServersBattles) {
     EXPECT_TRUE(Near(shot.At(FillX(), FillY(2)), kOddRow, 3)) << Show(shot.At(FillX(), FillY(2)));
 
     // The sort button, four times: host, players, map, game, sync. Sorted
-    // by sync state the 30 battles with all their content come first.
+    // by sync state the 20 battles with all their content come first.
     const int sortX = Px(kPageX0 + 1.0), sortY = Py(kPageTop - 0.02);
     for (int i = 0; i < 4; ++i) {
         ClickAt(sortX, sortY);
         std::this_thread::sleep_for(300ms);
     }
     EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) {
-        for (int row = 0; row < 30; ++row)
+        for (int row = 0; row < 20; ++row)
             if (!GreenMarker(s, row)) return false;
-        return YellowMarker(s, 30) && YellowMarker(s, kVisibleRows - 1);
-    })) << Show(shot.At(MarkerX(), MarkerY(0))) << " / " << Show(shot.At(MarkerX(), MarkerY(30)));
+        return YellowMarker(s, 20) && YellowMarker(s, kVisibleRows - 1);
+    })) << Show(shot.At(MarkerX(), MarkerY(0))) << " / " << Show(shot.At(MarkerX(), MarkerY(20)));
 
-    // The Synced filter: only the 30 ready battles stay; the rows below go.
+    // The Synced filter: only the 20 ready battles stay; the rows below go.
     ClickAt(Px(kPageX0 + 0.57), sortY);
     EXPECT_TRUE(ShotUntil(shot, [](const Screenshot& s) {
-        for (int row = 0; row < 30; ++row)
+        for (int row = 0; row < 20; ++row)
             if (!GreenMarker(s, row)) return false;
-        for (int row = 30; row <= kVisibleRows; ++row)
+        for (int row = 20; row <= kVisibleRows; ++row)
             if (!NoMarker(s, row)) return false;
         return true;
-    })) << Show(shot.At(MarkerX(), MarkerY(30)));
-    for (int row = 0; row < 30; ++row) EXPECT_TRUE(MapCellShows(shot, row, kBrightGreen)) << row;
+    })) << Show(shot.At(MarkerX(), MarkerY(20)));
+    for (int row = 0; row < 20; ++row) EXPECT_TRUE(MapCellShows(shot, row, kBrightGreen)) << row;
 
     // A click on the third row selects its battle: the row takes the
     // selection's fill.
@@ -275,7 +277,7 @@ void KeepNow(const std::string& name) {
     if (shot.Take(nullptr)) KeepShot(shot, name);
 }
 
-// Of 300 battles the table shows 32: the wheel over it takes its scroll
+// Of 200 battles the table shows 25: the wheel over it takes its scroll
 // bar's thumb to the end of its track (the last battle shown) and back,
 // PageUp/PageDown take it to either end; the Log page's thumb goes by the
 // wheel from its newest lines to its first.
@@ -290,9 +292,9 @@ TEST_F(BattlesProgram, TheLastBattleAndTheLogsFirstLineAreReached) {
     const std::string over = "xdo mousemove " + std::to_string(Px(-0.4)) + " " + std::to_string(Py(0.2));
     const std::pair<int, int> end = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 5");
     ASSERT_GE(end.first, 0);
-    // The thumb went down its track as far as the rows below the first 32
-    // take it: 268 of 300 rows, most of the track.
-    EXPECT_GT(end.first - first.first, 8 * (first.second - first.first)) << first.first << " " << end.first;
+    // The thumb went down its track as far as the rows below the first 25
+    // take it: 175 of 200 rows, most of the track.
+    EXPECT_GT(end.first - first.first, 6 * (first.second - first.first)) << first.first << " " << end.first;
     KeepNow("battles-last-rows");
     EXPECT_EQ(StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4"), first);
     EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Next"), end);
@@ -308,7 +310,7 @@ TEST_F(BattlesProgram, TheLastBattleAndTheLogsFirstLineAreReached) {
     ASSERT_GE(newest.first, 0);
     const std::pair<int, int> oldest = StepUntilTheThumbStops(over + " click --repeat 20 --delay 30 4", true);
     ASSERT_GE(oldest.first, 0);
-    // Hundreds of lines back (the login's 300 battles among them): the
+    // Hundreds of lines back (the login's 200 battles among them): the
     // thumb went most of the way up its track.
     EXPECT_GT(newest.first - oldest.first, 8 * (newest.second - newest.first)) << newest.first << " " << oldest.first;
     EXPECT_EQ(StepUntilTheThumbStops("key --repeat 3 --delay 30 Prior", true).first, oldest.first);

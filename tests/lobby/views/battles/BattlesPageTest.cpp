@@ -184,22 +184,27 @@ TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
     std::vector<BattleInfo> many;
     for (int i = 0; i < 300; ++i) many.push_back(Battle(i, "host" + std::to_string(1000 + i)));
     SetBattles(many);
-    // Table from 0.84 to -0.886, header about 0.05: (1.726 - 0.05) / 0.05 rows.
-    EXPECT_EQ(Draw().size(), 33u);
-    EXPECT_EQ(Draw(0.5).size(), 5u);  // 0.84 - 0.046 - 0.514 = 0.28: five rows and a bit
+    // Table from 0.84 to -0.886, header about 0.05: (1.726 - 0.05) / row
+    // rows, each row as high as its text's ascent and descent.
+    const double row = std::max(0.05, UiTextRowHeight(13));
+    const auto fit = [&](double height) { return static_cast<std::size_t>(std::floor(height / row - 1e-9)); };
+    EXPECT_EQ(Draw(0.5).size(), fit(0.28));  // 0.84 - 0.046 - 0.514 = 0.28
+    const std::size_t shown = Draw().size();
+    EXPECT_EQ(shown, fit(view_->headerBottom - view_->tableBottom));
+    EXPECT_GT(view_->headerBottom - view_->tableBottom, 1.726 - 0.06);
     const std::vector<int> rows = Draw();
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], static_cast<int>(i));
     // The rows end left of the scroll bar that the longer list gets at the
     // table's right edge.
     const ScrollArea& bar = view_->battlesScroll;
-    EXPECT_EQ(bar.maximum, 300 - 33);
+    EXPECT_EQ(bar.maximum, 300 - static_cast<int>(fit(view_->headerBottom - view_->tableBottom)));
     EXPECT_LE(bar.trackX1, 0.5);
     for (const ClickRegion& r : view_->clickRegions)
         if (r.action == 25) {
             EXPECT_DOUBLE_EQ(r.x0, -0.9);
             EXPECT_DOUBLE_EQ(r.x1, 0.48);
             EXPECT_LT(r.x1, bar.trackX0);
-            EXPECT_NEAR(r.top - r.bottom, 0.05, 1e-12);
+            EXPECT_NEAR(r.top - r.bottom, row, 1e-12);
         }
 }
 

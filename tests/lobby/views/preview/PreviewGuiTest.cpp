@@ -170,9 +170,10 @@ int Count(const std::string& text, const std::string& part) {
 }
 
 // The Battles table's rows (sorted by host), under the control strip and
-// the battle counts' row: a point of row i's fill.
+// the battle counts' row, each as high as the font's ascent and descent at
+// 20 pixels and a pixel either side: a point of row i's fill.
 int RowX() { return Px(-0.956 + 0.036); }
-int RowY(int row) { return Py(0.7463 - 0.05 * row - 0.04); }
+int RowY(int row) { return Py(0.7463 - 29.0 * 2 / 900 * row - 0.04); }
 
 std::string BattleLine(int id, const std::string& founder, const std::string& map) {
     return "BATTLEOPENED " + std::to_string(id) + " 0 0 " + founder + " 127.0.0.1 8452 8 0 0 -1234 spring\t106.0\t" +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/util/Utf8.h"
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 
@@ -269,11 +270,12 @@ TEST(CutText, MiddleKeepsBothEnds) {
     }
 }
 
-// Texts of a list cut apart: "..." and the end where it holds what follows
-// the start a text shares with another and more than the end it shares (a
-// common clan tag or version prefix gives way first), else what follows its
-// shared start between two marks; the end goes where nothing is shared.
-TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
+// Texts of a list cut apart: whole where they fit; else the start up to
+// what differs from the others (a number in it whole) and "..."; where that
+// start is too long, the shared start shortened in its middle, keeping its
+// first characters and the word that differs; a path keeps the folder that
+// differs and its file name.
+TEST(CutText, ApartKeepsTheStartAndWhatTellsTheTextsApart) {
     const std::vector<std::string> hosts = {"[ABCDEFGH]Host0006Lo", "[ABCDEFGH]Host0106Lo", "[ABCDEFGH]Host0016Lo",
                                             "bob", "[XY]carol", "[ABCDEFGH]Host0006Lo", "Bob", "Bobby"};
     std::vector<SharedEnds> shared;
@@ -286,38 +288,71 @@ TEST(CutText, ApartKeepsWhatTellsTheTextsApart) {
         EXPECT_EQ(shared[i].end, expected[i].second) << hosts[i];
     }
     const SharedEnds version{9, 7};  // "105.1.1-2" and " BAR105" in common with others
+    const std::string tangerine = "Tangerine Dream Archipelago Quest";
+    const std::string beyond = "Beyond All Reason test-27015-4a2b9c1";
+    const std::string path = "/tmp/quenmar-engines/105.1.1-2590-gb9462a0 BAR105/spring";
     struct Case {
         std::string text;
         SharedEnds shared;
         int cells;
         std::string expected;
+        ApartKind kind = ApartKind::Name;
     };
     const std::vector<Case> cases = {
         {"[ABCDEFGH]Host0006Lo", {16, 4}, 20, "[ABCDEFGH]Host0006Lo"},
-        {"[ABCDEFGH]Host0006Lo", {16, 4}, 12, "...ost0006Lo"},
-        {"[ABCDEFGH]Host0106Lo", {15, 4}, 8, "...106Lo"},
-        {"[ABCDEFGH]Host0016Lo", {16, 3}, 7, "...16Lo"},
-        {"105.1.1-2590-gb9462a0 BAR105", version, 22, "...590-gb9462a0 BAR105"},
-        {"105.1.1-2590-gb9462a0 BAR105", version, 11, "...2590-..."},
-        {"105.1.1-2590-gb9462a0 BAR105", version, 10, "...2590..."},
+        // The start is too long: the clan tag gives way in its middle.
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 18, "[ABC...]Host0006Lo"},
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 17, "[ABC...Host0006Lo"},
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 15, "[A...Host0006Lo"},
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 14, "[ABCD...0006Lo"},
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 11, "[A...0006Lo"},
+        // No room for that: the start, cut as far as there is room.
+        {"[ABCDEFGH]Host0006Lo", {16, 4}, 10, "[ABCDEF..."},
+        // A map's name among others of the same first letters: its start.
+        {tangerine, {1, 0}, 22, "Tangerine Dream Arc..."},
+        {tangerine, {1, 0}, 5, "Ta..."},
+        // Among maps of a longer shared start: the start up to the word
+        // that differs, where it fits; else the shared start shortened.
+        {tangerine, {28, 0}, 32, "Tangerine Dream Archipelago Q..."},
+        {tangerine, {28, 0}, 31, "Tange...Dream Archipelago Quest"},
+        {tangerine, {28, 0}, 20, "Tangerine...Quest"},
+        {tangerine, {28, 0}, 13, "Tange...Quest"},
+        {"[T0]LongHostName0006", {17, 0}, 15, "[T0]Long...0006"},
+        {beyond, {27, 0}, 24, "Beyond...27015-4a2b9c1"},
+        {beyond, {27, 0}, 19, "Bey...27015-4a2b9c1"},
+        {beyond, {27, 0}, 16, "Beyo...27015..."},
+        // Versions of one release: the start up to the number that differs,
+        // the number whole.
+        {"105.1.1-2590-gb9462a0 BAR105", version, 22, "105.1.1-2590-gb9462..."},
+        {"105.1.1-2590-gb9462a0 BAR105", version, 15, "105.1.1-2590..."},
+        {"105.1.1-2449-gc7a2a0f BAR105", version, 14, "105...2449..."},
+        {"105.1.1-2449-gc7a2a0f BAR105", version, 9, "105.1..."},
         // Numbers of different lengths after one shared start: each whole.
-        {"Supreme Isthmus v0.0 Remastered", {17, 15}, 12, "...0.0 Re..."},
-        {"Supreme Isthmus v10.0 Remastered", {18, 15}, 12, "...10.0 R..."},
-        {"Supreme Isthmus v1.0 Remastered", {18, 15}, 12, "...1.0 Re..."},
-        {"105.1.1-2449-gc7a2a0f BAR105", version, 6, "...105"},
+        {"Supreme_Isthmus_v0.0_Remastered", {17, 15}, 24, "Supreme_Isthmus_v0.0_..."},
+        {"Supreme_Isthmus_v10.0_Remastered", {18, 15}, 24, "Supreme_Isthmus_v10.0..."},
+        {"Supreme_Isthmus_v1.0_Remastered", {18, 15}, 16, "Supr...v1.0_R..."},
+        {"[ABCDEFGH]Host0018LongNameX", {16, 0}, 21, "[ABCDEFGH]Host0018..."},
         {"2025.01.6", {0, 0}, 7, "2025..."},
-        {"Bobby", {3, 0}, 4, "...y"},
+        {"Bobby", {3, 0}, 4, "B..."},
         {"Bob", {3, 2}, 3, "Bob"},
-        {kNihon + kNihon, {3, 0}, 9, "..." + kNihon.substr(3, 3) + "..."},
+        {kNihon + kNihon, {3, 0}, 9, kNihon + "..."},
         {"abcdef", {2, 2}, 2, ""},
+        // A path: its first folder, the folder that differs, its file.
+        {path, {30, 20}, 50, "/tmp.../105.1.1-2590-gb9462a0 BAR105/spring", ApartKind::Path},
+        {path, {30, 20}, 40, ".../105.1.1-2590-gb9462a0 BAR105/spring", ApartKind::Path},
+        {path, {30, 20}, 26, ".../105.1.1-2590.../spring", ApartKind::Path},
+        {"/opt/a/folder/with/a/long/name/for/the/tools/bin/pr-downloader", {0, 0}, 30, "/opt.../bin/pr-downloader",
+         ApartKind::Path},
     };
     std::string kept = "stale text from before";
     for (const Case& c : cases) {
-        CutApartInto(c.text, c.shared, Cells(c.cells), 13, kept);
+        CutApartInto(c.text, c.shared, Cells(c.cells), 13, kept, c.kind);
         EXPECT_EQ(kept, c.expected) << c.text << " " << c.cells;
+        EXPECT_LE(TextCells(kept), static_cast<std::size_t>(c.cells)) << c.text;
     }
-    EXPECT_EQ(ApartCells("[ABCDEFGH]Host0006Lo", {16, 4}), 8u);
-    EXPECT_EQ(ApartCells("105.1.1-2590-gb9462a0 BAR105", version), 22u);
+    EXPECT_EQ(ApartCells("[ABCDEFGH]Host0006Lo", {16, 4}), 11u);
+    EXPECT_EQ(ApartCells("105.1.1-2590-gb9462a0 BAR105", version), 13u);
+    EXPECT_EQ(ApartCells(tangerine, {1, 0}), 5u);
     EXPECT_EQ(ApartCells("2025.01.6", {0, 0}), 4u);
     EXPECT_EQ(ApartCells("ab", {0, 0}), 2u);
 }
