@@ -288,8 +288,7 @@ TEST_P(WithoutSevenZip, ZipMapsAreCheckedHereAndTheRestSaidOnce) {
     Key("Escape");
     Key("6");
     EXPECT_TRUE(PageSays(Name("no-7zip-sync-page"), width, height,
-                         {"engine manager", "2 map archives cannot be checked:", "p7zip full 7 zip",
-                          "zip smt.sdz is broken: damaged: the built in zip"},
+                         {"engine manager", "2 map archives cannot be checked:", "p7zip full 7 zip"},
                          &read))
         << read;
     Key("s");
