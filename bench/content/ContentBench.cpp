@@ -1,6 +1,7 @@
 // Speed of the content scan's parts: the file hash against plain reading,
 // the scan of a data folder with 500 archives (a later start, and a first
-// start until its maps are listed), the side names of a game
+// start until its maps are listed), starts with 300 archives of 1 and
+// 20 MB (with archive bombs beside them), the side names of a game
 // whose side file names a great many sides, and one resolver pass over the
 // battles of a busy server.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lobby/content/ContentResolver.h"
 #include "lobby/content/ContentScan.h"
@@ -96,6 +98,30 @@ void BM_HashFile256MB(benchmark::State& state) {
 }
 BENCHMARK(BM_HashFile256MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs a shell script with its arguments; false when it fails.
+bool RunScript(const std::string& script, const std::vector<std::string>& args) {
+    const auto quote = [](const std::string& text) {
+        std::string quoted = "'";
+        for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    };
+    std::string command = "sh -c " + quote(script) + " bench";
+    for (const std::string& arg : args) command += " " + quote(arg);
+    return std::system(command.c_str()) == 0;
+}
+
+// Shell lines that compile the map "tiny" (tiny.smf, tiny.smt) with the
+// engine's mapcompile in the current folder and stage it with a mapinfo.lua
+// in pack/, ready to be packed.
+const char* const kTinyMapScript = R"SH(
+convert -size 1024x1024 plasma:green-yellow -seed 1 -depth 8 -type TrueColor texture.png
+convert -size 129x129 radial-gradient:white-black -depth 16 -colorspace Gray heightmap.png
+HOME="$PWD" /usr/games/mapcompile -t texture.png -h heightmap.png -maxh 300 -minh 0 -ct 1 -o tiny >/dev/null 2>&1
+mkdir -p pack/maps
+cp tiny.smf tiny.smt pack/maps/
+printf 'return { name = "Tiny" }\n' > pack/mapinfo.lua
+)SH";
+
 // A data folder with 250 maps (a real compiled map, packed with 7-Zip as
 // .sd7 and as .sdz) and 250 small game archives.
 const fs::path& ScanHome() {
@@ -107,11 +133,7 @@ set -eu
 B=$1
 rm -rf "$B"; mkdir -p "$B/work/pack/maps" "$B/home/.spring/maps" "$B/home/.spring/games"
 cd "$B/work"
-convert -size 1024x1024 plasma:green-yellow -seed 1 -depth 8 -type TrueColor texture.png
-convert -size 129x129 radial-gradient:white-black -depth 16 -colorspace Gray heightmap.png
-HOME="$B/work" /usr/games/mapcompile -t texture.png -h heightmap.png -maxh 300 -minh 0 -ct 1 -o tiny >/dev/null 2>&1
-cp tiny.smf tiny.smt pack/maps/
-printf 'return { name = "Tiny" }\n' > pack/mapinfo.lua
+)SH" + std::string(kTinyMapScript) + R"SH(
 (cd pack && 7z a -t7z ../Tiny.sd7 mapinfo.lua maps >/dev/null && 7z a -tzip ../Tiny.sdz mapinfo.lua maps >/dev/null)
 mkdir -p game/gamedata
 printf 'return { name = "Game" }\n' > game/modinfo.lua
@@ -126,12 +148,7 @@ while [ $i -lt 125 ]; do
   i=$((i+1))
 done
 )SH";
-        const std::string command = "sh -c '" + [&] {
-            std::string quoted;
-            for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            return quoted;
-        }() + "' bench '" + base.string() + "'";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "scan fixture failed\n");
+        if (!RunScript(script, {base.string()})) std::fprintf(stderr, "scan fixture failed\n");
         return home;
     }();
     return home;
@@ -200,6 +217,128 @@ void BM_FirstStartUntilMapsListed(benchmark::State& state) {
     state.counters["maps"] = static_cast<double>(maps);
 }
 BENCHMARK(BM_FirstStartUntilMapsListed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A home whose ~/.spring/maps holds 300 map archives of about mb MB each (a
+// real compiled map with a file of random bytes beside it, stored: 150 as
+// .sd7, 150 as .sdz; hard links to two archives, so that the fixture takes
+// 2 x mb MB of disk) and, when bombs is given, that many archive bombs:
+// .sdz files of 121 MB whose 30 files each unpack to 3.9 GiB of zeros.
+fs::path StartHome(int mb, int bombs) {
+    const fs::path base = BenchDir() / ("start-" + std::to_string(mb) + "mb-" + std::to_string(bombs) + "bombs");
+    const fs::path home = base / "home";
+    if (fs::exists(base / "made")) return home;
+    const std::string script = R"SH(
+set -eu
+B=$1; MB=$2; BOMBS=$3; SRC=$4
+rm -rf "$B"; mkdir -p "$B/work/pack/maps" "$B/home/.spring/maps"
+cd "$B/work"
+)SH" + std::string(kTinyMapScript) + R"SH(
+PAD=$(( MB * 1048576 - $(stat -c %s tiny.smf) - $(stat -c %s tiny.smt) ))
+[ "$PAD" -gt 0 ] && head -c "$PAD" /dev/urandom > pack/maps/pad.bin
+(cd pack && 7z a -t7z -mx0 ../Map.sd7 mapinfo.lua maps >/dev/null && 7z a -tzip -mx0 ../Map.sdz mapinfo.lua maps >/dev/null)
+i=0
+while [ $i -lt 150 ]; do
+  ln Map.sd7 "$B/home/.spring/maps/Map $i.sd7"
+  ln Map.sdz "$B/home/.spring/maps/Map $i.sdz"
+  i=$((i+1))
+done
+if [ "$BOMBS" -gt 0 ]; then
+  sh "$SRC/tests/lobby/window/scan/make-zip-bomb.sh" bomb.sdz 30 4187593113
+  j=0
+  while [ $j -lt "$BOMBS" ]; do ln bomb.sdz "$B/home/.spring/maps/Bomb $j.sdz"; j=$((j+1)); done
+fi
+: > "$B/made"
+)SH";
+    if (!RunScript(script, {base.string(), std::to_string(mb), std::to_string(bombs), QUENMAR_SOURCE_DIR}))
+        std::fprintf(stderr, "start fixture failed\n");
+    return home;
+}
+
+// One start's scan of the home: the seconds from its start until its maps
+// and games are listed (handed on with nothing more looked for but the
+// engine), and how many maps and broken maps it listed then.
+struct Listed {
+    double seconds = 0;
+    std::size_t maps = 0, broken = 0;
+};
+Listed StartUntilListed(const fs::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    std::atomic<bool> stop{false};
+    ScanProgress progress;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto scan = std::async(std::launch::async, [&] { return LocalContentScanner().Scan(Settings(), &stop, &progress); });
+    std::uint64_t seen = 0;
+    LocalContentDatabase db;
+    ContentLooking looking = ContentLooking::All();
+    while (looking.maps || looking.games) {
+        if (!progress.TakeNewer(seen, db, looking)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Listed listed;
+    listed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    listed.maps = db.maps.size();
+    listed.broken = db.brokenMaps.size();
+    scan.get();
+    return listed;
+}
+
+// A second start (what the content cache knows of every archive, this
+// process having forgotten it as a new one has) of 300 map archives of
+// 20 MB each, beside the same start of 300 archives of 1 MB: "s_20mb" and
+// "s_1mb" are the seconds until every map is listed, "ratio" the first
+// over the second. Target: every map listed within 1 s of the scan's
+// start, at most 1.2x the start of the small archives.
+void BM_SecondStartOf300Archives(benchmark::State& state) {
+    setenv("QUENMAR_SYSTEM_ENGINE", "off", 1);
+    setenv("XDG_CACHE_HOME", (BenchDir() / "start-cache").c_str(), 1);
+    const fs::path small = StartHome(1, 0), large = StartHome(20, 0);
+    ForgetArchiveTestsOfThisProcess();
+    StartUntilListed(small);  // the content cache filled
+    StartUntilListed(large);
+    double smallSeconds = 0, largeSeconds = 0;
+    std::size_t maps = 0;
+    for (auto _ : state) {
+        ForgetArchiveTestsOfThisProcess();
+        smallSeconds += StartUntilListed(small).seconds;
+        ForgetArchiveTestsOfThisProcess();
+        const Listed listed = StartUntilListed(large);
+        largeSeconds += listed.seconds;
+        maps = listed.maps;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["s_1mb"] = smallSeconds / n;
+    state.counters["s_20mb"] = largeSeconds / n;
+    state.counters["ratio"] = largeSeconds / smallSeconds;
+    state.counters["maps"] = static_cast<double>(maps);
+}
+BENCHMARK(BM_SecondStartOf300Archives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The first start (no content cache) and the second of 300 map archives of
+// 20 MB each with 4 archive bombs beside them: "first_s" and "second_s" are
+// the seconds until every map is listed (the bombs as broken), "maps" and
+// "broken" what was listed. Target: the bombs hold nothing back (no test
+// of them: they are broken for their size).
+void BM_StartsOf300ArchivesWithBombs(benchmark::State& state) {
+    setenv("QUENMAR_SYSTEM_ENGINE", "off", 1);
+    const fs::path cacheHome = BenchDir() / "bombs-cache";
+    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+    const fs::path home = StartHome(20, 4);
+    double first = 0, second = 0;
+    Listed listed;
+    for (auto _ : state) {
+        fs::remove_all(cacheHome);
+        ForgetArchiveTestsOfThisProcess();
+        first += StartUntilListed(home).seconds;
+        ForgetArchiveTestsOfThisProcess();
+        listed = StartUntilListed(home);
+        second += listed.seconds;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_s"] = first / n;
+    state.counters["second_s"] = second / n;
+    state.counters["maps"] = static_cast<double>(listed.maps);
+    state.counters["broken"] = static_cast<double>(listed.broken);
+}
+BENCHMARK(BM_StartsOf300ArchivesWithBombs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // A game folder whose side file names the given number of sides.
 fs::path SideGame(int sides) {

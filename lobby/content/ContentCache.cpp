@@ -97,6 +97,59 @@ std::string Bounded(std::string text) {
     return text;
 }
 
+// A content hash as the scan makes it: 16 lower-case hexadecimal digits.
+bool IsFileHash(const nlohmann::json& value) {
+    if (!value.is_string()) return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// An archive test's answer in a record: "good", "tool" and "reason", with
+// "answer" for the answers other than good or damaged (records without it
+// are one of those two) and "seconds" for a test that ran out of time.
+constexpr const char* kTooLarge = "too large";
+constexpr const char* kTimedOut = "timed out";
+
+bool ReadTest(const nlohmann::json& entry, KeptArchiveTest& test) {
+    using Answer = KeptArchiveTest::Answer;
+    const auto good = entry.find("good"), tool = entry.find("tool"), reason = entry.find("reason");
+    if (good == entry.end() || !good->is_boolean() || tool == entry.end() || !tool->is_string() ||
+        reason == entry.end() || !reason->is_string())
+        return false;
+    test.tool = Bounded(tool->get<std::string>());
+    test.reason = Bounded(reason->get<std::string>());
+    test.answer = good->get<bool>() ? Answer::Good : Answer::Damaged;
+    if (const auto answer = entry.find("answer"); answer != entry.end()) {
+        if (good->get<bool>() || !answer->is_string()) return false;
+        if (answer->get<std::string>() == kTooLarge) {
+            test.answer = Answer::TooLarge;
+        } else if (answer->get<std::string>() == kTimedOut) {
+            const auto seconds = entry.find("seconds");
+            if (seconds == entry.end() || !seconds->is_number_integer() || seconds->get<std::int64_t>() <= 0 ||
+                seconds->get<std::int64_t>() > 1000000)
+                return false;
+            test.answer = Answer::TimedOut;
+            test.seconds = seconds->get<int>();
+        } else {
+            return false;
+        }
+    }
+    // An archive that is not good says why.
+    return test.answer == Answer::Good || !test.reason.empty();
+}
+
+void WriteTest(const KeptArchiveTest& test, nlohmann::json& entry) {
+    using Answer = KeptArchiveTest::Answer;
+    entry["good"] = test.answer == Answer::Good;
+    entry["tool"] = Bounded(test.tool);
+    entry["reason"] = Bounded(test.answer == Answer::Good ? std::string() : test.reason);
+    if (test.answer == Answer::TooLarge) entry["answer"] = kTooLarge;
+    if (test.answer == Answer::TimedOut) {
+        entry["answer"] = kTimedOut;
+        entry["seconds"] = test.seconds;
+    }
+}
+
 }  // namespace
 
 bool StampOf(const fs::path& file, FileStamp& stamp) {
@@ -144,11 +197,9 @@ bool KeepEngineVersion(const fs::path& cacheFile, const fs::path& executable, co
     return WriteCache(cacheFile, root);
 }
 
-std::vector<KeptArchiveTest> CachedArchiveTests(const fs::path& cacheFile, const std::vector<FileStamp>& stamps,
-                                                std::vector<bool>& found) {
-    std::vector<KeptArchiveTest> tests(stamps.size());
-    found.assign(stamps.size(), false);
-    if (stamps.empty()) return tests;
+std::vector<KeptArchive> CachedArchives(const fs::path& cacheFile, const std::vector<FileStamp>& stamps) {
+    std::vector<KeptArchive> kept(stamps.size());
+    if (stamps.empty()) return kept;
     nlohmann::json root;
     {
         std::lock_guard<std::mutex> lock(CacheMutex());
@@ -165,27 +216,21 @@ std::vector<KeptArchiveTest> CachedArchiveTests(const fs::path& cacheFile, const
         const auto it = byPath.find(stamps[i].path);
         if (it == byPath.end() || !Matches(*it->second, stamps[i])) continue;
         const nlohmann::json& entry = *it->second;
-        const auto good = entry.find("good"), tool = entry.find("tool"), reason = entry.find("reason");
-        if (good == entry.end() || !good->is_boolean() || tool == entry.end() || !tool->is_string() ||
-            reason == entry.end() || !reason->is_string())
-            continue;
-        tests[i] = {good->get<bool>(), Bounded(tool->get<std::string>()), Bounded(reason->get<std::string>())};
-        // A broken archive says why.
-        if (!tests[i].good && tests[i].reason.empty()) continue;
-        found[i] = true;
+        if (const auto hash = entry.find("hash"); hash != entry.end() && IsFileHash(*hash))
+            kept[i].hash = hash->get<std::string>();
+        kept[i].tested = ReadTest(entry, kept[i].test);
     }
-    return tests;
+    return kept;
 }
 
-bool KeepArchiveTests(const fs::path& cacheFile, const std::vector<std::pair<FileStamp, KeptArchiveTest>>& tests) {
-    if (tests.empty()) return true;
+bool KeepArchives(const fs::path& cacheFile, const std::vector<std::pair<FileStamp, KeptArchive>>& archives) {
+    if (archives.empty()) return true;
     std::vector<nlohmann::json> added;
-    added.reserve(tests.size());
-    for (const auto& [stamp, test] : tests) {
+    added.reserve(archives.size());
+    for (const auto& [stamp, archive] : archives) {
         nlohmann::json entry = StampEntry(stamp);
-        entry["good"] = test.good;
-        entry["tool"] = Bounded(test.tool);
-        entry["reason"] = Bounded(test.reason);
+        if (!archive.hash.empty()) entry["hash"] = archive.hash;
+        if (archive.tested) WriteTest(archive.test, entry);
         added.push_back(std::move(entry));
     }
     std::lock_guard<std::mutex> lock(CacheMutex());

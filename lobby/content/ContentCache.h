@@ -1,7 +1,8 @@
 // The content cache (ContentCacheFile): what the content scan learnt of
 // local files that is slow to learn again, kept from one run to the next by
 // each file's path, size and modification time: the version an engine
-// binary gave (or that it gave none), and how a map archive's own test went.
+// binary gave (or that it gave none), and of each map or game archive its
+// content hash and how its own test went.
 // A cache that is missing, not a regular file, larger than it may be or not
 // readable counts as empty and is replaced by the next write. Reads and
 // writes of the file are serialised within the process (the scan's threads
@@ -39,19 +40,29 @@ std::string CachedEngineVersion(const std::filesystem::path& cacheFile, const st
 bool KeepEngineVersion(const std::filesystem::path& cacheFile, const std::filesystem::path& executable,
                        const std::string& version);
 
-// How the test of a map archive by a 7-Zip program went.
+// How the test of a map archive went: every file checked (Good), a check
+// failed (Damaged: reason in the checker's words), a file declares more
+// than extraction accepts (TooLarge: reason says which), or the test did
+// not end within its time (TimedOut after seconds).
 struct KeptArchiveTest {
-    bool good = false;
-    std::string tool;    // the program's file name, e.g. "7z"
-    std::string reason;  // why it is broken, in the program's words; empty when good
+    enum class Answer { Good, Damaged, TooLarge, TimedOut } answer = Answer::Good;
+    std::string tool;    // what checked it, e.g. "7z"
+    std::string reason;  // why it is not good; empty when good
+    int seconds = 0;     // TimedOut: the time it had
 };
-// The tests kept for the archives as they are now, in the order of stamps;
-// an archive without one has none (found[i] false).
-std::vector<KeptArchiveTest> CachedArchiveTests(const std::filesystem::path& cacheFile,
-                                                const std::vector<FileStamp>& stamps, std::vector<bool>& found);
-// Keeps the tests (each replacing what was kept for its path), at most a
+// What the cache keeps of an archive file as it is now: its content hash
+// (empty when none is kept) and its test's answer (when tested).
+struct KeptArchive {
+    std::string hash;
+    bool tested = false;
+    KeptArchiveTest test;
+};
+// What is kept of the archives as they are now, in the order of stamps;
+// an archive without a record has an empty one.
+std::vector<KeptArchive> CachedArchives(const std::filesystem::path& cacheFile, const std::vector<FileStamp>& stamps);
+// Keeps the records (each replacing what was kept for its path), at most a
 // few thousand archives (the oldest go), in one write.
-bool KeepArchiveTests(const std::filesystem::path& cacheFile,
-                      const std::vector<std::pair<FileStamp, KeptArchiveTest>>& tests);
+bool KeepArchives(const std::filesystem::path& cacheFile,
+                  const std::vector<std::pair<FileStamp, KeptArchive>>& archives);
 
 }  // namespace springlobby

@@ -8,7 +8,6 @@
 #include "app/util/RuntimeConfig.h"
 #include "app/util/SafeFile.h"
 #include "app/util/Text.h"
-#include "lobby/content/FileHash.h"
 #include "lobby/content/FolderWalk.h"
 #include "lobby/content/RapidRepo.h"
 #include "lobby/mapview/MapArchive.h"
@@ -116,14 +115,12 @@ void ScanArchiveFolder(const fs::path& folder, ArchiveKind kind, LocalContentDat
                 return enter;
             }
         }
-        bool hashStopped = false;
-        const std::string hash = isFile ? HashFile(path, stop, &hashStopped) : std::string();
-        // An archive whose reading was cut short is not listed without its hash.
-        if (hashStopped) return false;
+        // An archive file's hash is left to the scan (RunContentScan): from
+        // the content cache, or read on its workers.
         if (kind == ArchiveKind::Map) {
-            db.maps.push_back(LocalMap{name, fileName, hash, path});
+            db.maps.push_back(LocalMap{name, fileName, {}, path});
         } else {
-            db.games.push_back(LocalGame{name, fileName, name, hash, path, LoadGameSides(path, name)});
+            db.games.push_back(LocalGame{name, fileName, name, {}, path, LoadGameSides(path, name)});
         }
         return enter;
     }, stop);

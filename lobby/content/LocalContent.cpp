@@ -94,6 +94,13 @@ bool EngineRecordLess(const LocalEngine& a, const LocalEngine& b) {
     return a.executable.string() < b.executable.string();
 }
 
+std::string UncheckableMapsText(const LocalContentDatabase& db) {
+    if (db.uncheckableMaps == 0) return {};
+    const bool one = db.uncheckableMaps == 1;
+    return std::to_string(db.uncheckableMaps) + (one ? " map archive cannot" : " map archives cannot") +
+           " be checked: install p7zip-full (7-Zip)";
+}
+
 const char* EnginePlatformName(int platform) {
     switch (platform) {
     case static_cast<int>(EnginePlatform::Windows): return "windows";

@@ -58,11 +58,19 @@ struct LocalContentDatabase {
     std::vector<LocalGame> games;                // in the order found
     std::vector<std::filesystem::path> roots;    // data folders scanned, as listed
     std::vector<std::string> warnings;           // in the order they arose
+    // Map archives in maps that could not be tested at all: no 7-Zip
+    // program reads them (UncheckableMapsText says what to install).
+    std::size_t uncheckableMaps = 0;
 };
+
+// One line for a player on the map archives that could not be tested, with
+// what to install; empty when every one could be.
+std::string UncheckableMapsText(const LocalContentDatabase& db);
 
 // What a scan still looks for: each kind until it has been looked for
 // everywhere (engines: also until the installed engine's version probe
-// answered; maps: also until every map archive has been tested).
+// answered; maps and games: also until every archive file's hash, and
+// every map archive's test, is known).
 struct ContentLooking {
     bool engines = false, maps = false, games = false;
     bool Any() const { return engines || maps || games; }
@@ -70,9 +78,9 @@ struct ContentLooking {
 };
 
 // What a running scan has found so far, handed from its threads to the
-// window: each kind is listed as soon as it has been looked for (maps and
-// games once walked and tested, engines once the probe answered), while the
-// scan goes on with the rest. Any thread.
+// window: each map or game as soon as its own hash and test are known,
+// engines once the probe answered, while the scan goes on with the rest.
+// Any thread.
 class ScanProgress {
 public:
     void Publish(const LocalContentDatabase& db, ContentLooking looking);

@@ -1,9 +1,11 @@
 // One content scan from start to end: the data folders walked while the
 // installed engine's version is asked for beside the walk, then the walked
-// map archives tested a few at a time, and what is found handed on as it is
-// found.
+// archive files hashed (and the maps tested) a few at a time, unless the
+// content cache knows them as they are, and what is found handed on as it
+// is found.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +18,7 @@
 #include "app/util/Text.h"
 #include "lobby/content/ContentCache.h"
 #include "lobby/content/ContentScan.h"
+#include "lobby/content/FileHash.h"
 #include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"
 #include "lobby/mapview/MapArchive.h"
@@ -86,35 +89,64 @@ std::vector<LocalEngine> SortedEngines(const std::vector<LocalEngine>& found) {
     return engines;
 }
 
-// A zip or 7z archive file, which a 7-Zip program tests.
+// A zip or 7z archive file, whose own test checks every file it holds.
 bool TestedKind(const LocalMap& map) {
     const std::string extension = ToLower(fs::path(map.fileName).extension().string());
-    std::error_code ec;
-    return (extension == ".sdz" || extension == ".sd7") && fs::is_regular_file(map.archive, ec);
+    return extension == ".sdz" || extension == ".sd7";
 }
 
-// The tests this process made or read, by the archive as it was then.
+bool IsFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// What this process made or read of archive files (hashes and tests), by
+// the archive as it was then; forgotten whole past a bound.
 using StampKey = std::tuple<std::string, std::uintmax_t, std::int64_t>;
 StampKey KeyOf(const FileStamp& stamp) { return {stamp.path, stamp.size, stamp.modified}; }
-std::mutex& KnownTestsMutex() {
+constexpr std::size_t kKnownArchives = 1u << 15;
+std::mutex& KnownMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::map<StampKey, KeptArchiveTest>& KnownTests() {
-    static std::map<StampKey, KeptArchiveTest> tests;
-    return tests;
+std::map<StampKey, KeptArchive>& Known() {
+    static std::map<StampKey, KeptArchive> known;
+    return known;
+}
+void RememberLocked(const FileStamp& stamp, const KeptArchive& kept) {
+    if (Known().size() >= kKnownArchives) Known().clear();
+    Known()[KeyOf(stamp)] = kept;
 }
 
 // Joins a thread when it goes out of scope.
 struct Joined {
     std::thread thread;
+    Joined() = default;
+    Joined(Joined&&) noexcept = default;
     ~Joined() {
         if (thread.joinable()) thread.join();
     }
 };
 
+// A worker that has been on one archive this long, with none started
+// since, lets one more worker take the archives behind it (up to
+// ArchiveTestsInScan() * kWorkersPerTest): a slow archive holds back
+// only itself.
+constexpr auto kSlowCheck = std::chrono::seconds(2);
+constexpr int kWorkersPerTest = 4;
+
 class ScanRun {
-    enum class MapState : char { Pending, Listed, Broken };
+    enum class State : char { Pending, Listed, Broken };
+    // An archive file of the walk, whose hash (and, for a map, test) comes
+    // from this process, the content cache, or a worker.
+    struct Item {
+        bool map = true;
+        std::size_t index = 0;  // into the walk's maps or games
+        bool stamped = false;
+        FileStamp stamp;
+        KeptArchive kept;
+        bool uncheckable = false;  // a map that nothing here could test
+    };
 
 public:
     ScanRun(const Settings& settings, const std::atomic<bool>* stop, ScanProgress* progress)
@@ -132,8 +164,8 @@ public:
         LocalContentDatabase walked;
         WalkRoots(settings_, walked, stop_);
         TakeWalk(std::move(walked));
-        Publish(true);
-        TestArchives();
+        Publish();
+        CheckArchives();
         if (probe.thread.joinable()) probe.thread.join();
         std::lock_guard<std::mutex> lock(mutex_);
         LocalContentDatabase db = ComposeLocked();
@@ -157,148 +189,243 @@ private:
             walked = walkDone_;
         }
         // Before the walk's end the walk's own publication carries it.
-        if (walked) Publish(true);
+        if (walked) Publish();
     }
 
-    // The walk's result, with every map archive's test known from this
-    // process or the content cache, or queued.
+    // The walk's result, with every archive file's hash and map test known
+    // from this process or the content cache, or queued for the workers.
     void TakeWalk(LocalContentDatabase walked) {
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < walked.maps.size(); ++i)
+            if (IsFile(walked.maps[i].archive)) items.push_back(Item{true, i});
+        // Rapid games come with their package's hash.
+        for (std::size_t i = 0; i < walked.games.size(); ++i)
+            if (walked.games[i].hash.empty() && IsFile(walked.games[i].location)) items.push_back(Item{false, i});
         std::vector<std::size_t> ask;
         std::vector<FileStamp> askStamps;
-        std::vector<MapState> states(walked.maps.size(), MapState::Listed);
-        std::vector<std::string> reasons(walked.maps.size());
-        std::vector<FileStamp> stamps(walked.maps.size());
         {
-            std::lock_guard<std::mutex> known(KnownTestsMutex());
-            for (std::size_t i = 0; i < walked.maps.size(); ++i) {
-                if (!TestedKind(walked.maps[i]) || !StampOf(walked.maps[i].archive, stamps[i])) continue;
-                const auto it = KnownTests().find(KeyOf(stamps[i]));
-                if (it != KnownTests().end()) {
-                    Settle(states[i], reasons[i], it->second);
+            std::lock_guard<std::mutex> known(KnownMutex());
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                Item& item = items[k];
+                item.stamped = StampOf(item.map ? walked.maps[item.index].archive : walked.games[item.index].location,
+                                       item.stamp);
+                if (!item.stamped) continue;
+                const auto it = Known().find(KeyOf(item.stamp));
+                if (it != Known().end()) {
+                    item.kept = it->second;
                 } else {
-                    ask.push_back(i);
-                    askStamps.push_back(stamps[i]);
+                    ask.push_back(k);
+                    askStamps.push_back(item.stamp);
                 }
             }
         }
-        std::vector<bool> found;
-        const std::vector<KeptArchiveTest> kept = CachedArchiveTests(ContentCacheFile(), askStamps, found);
-        std::vector<std::size_t> queue;
+        const std::vector<KeptArchive> cached = CachedArchives(ContentCacheFile(), askStamps);
         {
-            std::lock_guard<std::mutex> known(KnownTestsMutex());
+            std::lock_guard<std::mutex> known(KnownMutex());
             for (std::size_t k = 0; k < ask.size(); ++k) {
-                const std::size_t i = ask[k];
-                if (!found[k]) {
-                    states[i] = MapState::Pending;
-                    queue.push_back(i);
-                    continue;
-                }
-                KnownTests()[KeyOf(stamps[i])] = kept[k];
-                Settle(states[i], reasons[i], kept[k]);
+                items[ask[k]].kept = cached[k];
+                if (!cached[k].hash.empty() || cached[k].tested) RememberLocked(askStamps[k], cached[k]);
             }
         }
         std::lock_guard<std::mutex> lock(mutex_);
         walked_ = std::move(walked);
-        states_ = std::move(states);
-        reasons_ = std::move(reasons);
-        stamps_ = std::move(stamps);
-        queue_ = std::move(queue);
-        pending_ = queue_.size();
+        mapStates_.assign(walked_.maps.size(), State::Listed);
+        mapReasons_.assign(walked_.maps.size(), std::string());
+        gameStates_.assign(walked_.games.size(), State::Listed);
+        items_ = std::move(items);
+        for (std::size_t k = 0; k < items_.size(); ++k) {
+            if (Wanted(items_[k])) {
+                (items_[k].map ? mapStates_[items_[k].index] : gameStates_[items_[k].index]) = State::Pending;
+                queue_.push_back(k);
+            } else {
+                SettleLocked(items_[k]);
+            }
+        }
+        for (const Item& item : items_)
+            if (Wanted(item)) ++(item.map ? mapsPending_ : gamesPending_);
         walkDone_ = true;
     }
 
-    static void Settle(MapState& state, std::string& reason, const KeptArchiveTest& test) {
-        state = test.good ? MapState::Listed : MapState::Broken;
-        reason = test.good ? std::string() : "damaged: " + test.reason;
+    // Whether an archive still needs its hash or its test.
+    bool Wanted(const Item& item) const {
+        return item.kept.hash.empty() || (item.map && !item.kept.tested && TestedKind(walked_.maps[item.index]));
     }
 
-    // The queued archives, on a few threads side by side (this one among
-    // them); what they learnt is kept in the content cache in one write.
-    void TestArchives() {
+    // An archive's record as what is known of it says.
+    void SettleLocked(const Item& item) {
+        using Answer = KeptArchiveTest::Answer;
+        if (!item.map) {
+            walked_.games[item.index].hash = item.kept.hash;
+            gameStates_[item.index] = State::Listed;
+            return;
+        }
+        walked_.maps[item.index].hash = item.kept.hash;
+        State& state = mapStates_[item.index];
+        std::string& reason = mapReasons_[item.index];
+        state = State::Listed;
+        if (!item.kept.tested) return;
+        const KeptArchiveTest& test = item.kept.test;
+        switch (test.answer) {
+        case Answer::Good: return;
+        case Answer::Damaged: reason = "damaged: " + test.reason; break;
+        case Answer::TooLarge: reason = "too large to unpack: " + test.reason; break;
+        case Answer::TimedOut:
+            reason = "not checkable in " + std::to_string(test.seconds) + " s (" + test.reason + ")";
+            break;
+        }
+        state = State::Broken;
+    }
+
+    // The queued archives on workers of their own, while this thread hands
+    // what they learn to the window and lets another worker in beside a
+    // slow one; what they learnt is kept in the content cache in one write.
+    void CheckArchives() {
+        std::vector<Joined> workers;
+        const auto startWorker = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++running_;
+            }
+            try {
+                workers.emplace_back();
+                workers.back().thread = std::thread([this] { Work(); });
+                return true;
+            } catch (...) {
+                if (!workers.empty() && !workers.back().thread.joinable()) workers.pop_back();
+                std::lock_guard<std::mutex> lock(mutex_);
+                --running_;
+                return false;
+            }
+        };
         std::size_t queued = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queued = queue_.size();
         }
-        if (queued == 0) return;
-        const std::size_t helpers =
-            std::min<std::size_t>(queued, static_cast<std::size_t>(std::max(1, ArchiveTestsInScan()))) - 1;
-        std::vector<Joined> threads(helpers);
-        for (Joined& helper : threads) {
-            try {
-                helper.thread = std::thread([this] {
-                    try {
-                        TestQueued();
-                    } catch (...) {
-                        // What it tested so far stays.
-                    }
-                });
-            } catch (const std::system_error&) {
-                break;
-            }
+        const std::size_t first = std::min<std::size_t>(queued, static_cast<std::size_t>(ArchiveTestsInScan()));
+        for (std::size_t i = 0; i < first && startWorker(); ++i) {
         }
-        TestQueued();
-        threads.clear();
-        std::vector<std::pair<FileStamp, KeptArchiveTest>> keep;
+        if (queued > 0 && workers.empty()) {
+            // No thread could be started: this one does the work.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++running_;
+            }
+            Work();
+        }
+        const std::size_t most = static_cast<std::size_t>(ArchiveTestsInScan() * kWorkersPerTest);
+        for (;;) {
+            bool grow = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                workersDone_.wait_for(lock, kPublishGap, [this] { return running_ == 0; });
+                if (running_ == 0) break;
+                grow = next_ < queue_.size() && workers.size() < most &&
+                       std::chrono::steady_clock::now() - lastStart_ >= kSlowCheck && !Stopped(stop_);
+            }
+            if (grow) startWorker();
+            if (dirty_.exchange(false)) Publish();
+        }
+        workers.clear();
+        if (dirty_.exchange(false)) Publish();
+        std::vector<std::pair<FileStamp, KeptArchive>> keep;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keep.swap(toKeep_);
         }
-        KeepArchiveTests(ContentCacheFile(), keep);
+        KeepArchives(ContentCacheFile(), keep);
     }
 
-    void TestQueued() {
-        for (;;) {
-            std::size_t i = 0;
-            fs::path archive;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (Stopped(stop_) || next_ >= queue_.size()) return;
-                i = queue_[next_++];
-                archive = walked_.maps[i].archive;
+    void Work() {
+        try {
+            while (CheckNext()) {
             }
+        } catch (...) {
+            // What was learnt so far stays.
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        workersDone_.notify_all();
+    }
+
+    // Hashes and tests the next queued archive; false when none is left.
+    bool CheckNext() {
+        std::size_t k = 0;
+        Item item;
+        fs::path file;
+        bool tested = false;  // a map archive of a kind that is tested
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (Stopped(stop_) || next_ >= queue_.size()) return false;
+            k = queue_[next_++];
+            lastStart_ = std::chrono::steady_clock::now();
+            item = items_[k];
+            file = item.map ? walked_.maps[item.index].archive : walked_.games[item.index].location;
+            tested = item.map && TestedKind(walked_.maps[item.index]);
+        }
+        bool learnt = false;
+        if (item.kept.hash.empty()) {
+            bool stopped = false;
+            item.kept.hash = HashFile(file, stop_, &stopped);
+            // An archive whose reading was cut short is not listed without its hash.
+            if (stopped) return false;
+            learnt = !item.kept.hash.empty();
+        }
+        std::string untested;
+        if (tested && !item.kept.tested) {
             ArchiveTestResult test;
+            MapArchiveLimits limits;
+            limits.stop = stop_;
+            limits.toolSeconds = ArchiveTestSecondsInScan();
             try {
-                MapArchiveLimits limits;
-                limits.stop = stop_;
-                test = TestMapArchive(archive, limits);
+                test = TestMapArchive(file, limits);
             } catch (...) {
                 test.reason = "it could not be tested";
             }
-            bool last = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (test.outcome == ArchiveTestResult::Outcome::Untested) {
-                    // Nothing is known of it: it is listed as it was found.
-                    states_[i] = MapState::Listed;
-                    if (untested_++ < kUntestedWarnings)
-                        walked_.warnings.push_back("map archive not tested: " +
-                                                   EscapeControlBytes(archive.string()) + ": " + test.reason);
-                } else {
-                    const KeptArchiveTest kept{test.outcome == ArchiveTestResult::Outcome::Good, test.tool,
-                                               test.outcome == ArchiveTestResult::Outcome::Good ? "" : test.reason};
-                    Settle(states_[i], reasons_[i], kept);
-                    toKeep_.emplace_back(stamps_[i], kept);
-                    std::lock_guard<std::mutex> known(KnownTestsMutex());
-                    KnownTests()[KeyOf(stamps_[i])] = kept;
-                }
-                last = --pending_ == 0;
+            using Outcome = ArchiveTestResult::Outcome;
+            using Answer = KeptArchiveTest::Answer;
+            switch (test.outcome) {
+            case Outcome::Good: item.kept.test = {Answer::Good, test.tool, ""}; break;
+            case Outcome::Broken: item.kept.test = {Answer::Damaged, test.tool, test.reason}; break;
+            case Outcome::TooLarge: item.kept.test = {Answer::TooLarge, test.tool, test.reason}; break;
+            case Outcome::TimedOut:
+                item.kept.test = {Answer::TimedOut, test.tool, test.reason, limits.toolSeconds};
+                break;
+            case Outcome::Uncheckable: item.uncheckable = true; break;
+            case Outcome::Untested: untested = test.reason; break;
             }
-            Publish(last);
+            item.kept.tested = test.outcome != Outcome::Uncheckable && test.outcome != Outcome::Untested;
+            learnt = learnt || item.kept.tested;
         }
+        // What was learnt of a file that changed meanwhile is not kept.
+        FileStamp now;
+        const bool same = item.stamped && StampOf(file, now) && now == item.stamp;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A test cut short by the scan's end leaves the map unlisted.
+        if (Stopped(stop_) && tested && !item.kept.tested) return false;
+        items_[k] = item;
+        SettleLocked(item);
+        if (!untested.empty() && untested_++ < kUntestedWarnings)
+            walked_.warnings.push_back("map archive not tested: " + EscapeControlBytes(file.string()) + ": " +
+                                       untested);
+        if (learnt && same) {
+            toKeep_.emplace_back(item.stamp, item.kept);
+            std::lock_guard<std::mutex> known(KnownMutex());
+            RememberLocked(item.stamp, item.kept);
+        }
+        --(item.map ? mapsPending_ : gamesPending_);
+        dirty_ = true;
+        return true;
     }
 
-    // Hands what is known now to the window: always when forced, else at
-    // most every kPublishGap.
-    void Publish(bool force) {
+    // Hands what is known now to the window (once the walk is done).
+    void Publish() {
         if (progress_ == nullptr) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        if (!walkDone_ || (!force && now - lastPublish_ < kPublishGap)) return;
-        lastPublish_ = now;
+        if (!walkDone_) return;
         // Published under the lock: two threads' results reach the window
         // in the order they were made.
-        progress_->Publish(ComposeLocked(), {!probed_, pending_ > 0, false});
+        progress_->Publish(ComposeLocked(), {!probed_, mapsPending_ > 0, gamesPending_ > 0});
     }
 
     LocalContentDatabase ComposeLocked() const {
@@ -308,14 +435,17 @@ private:
         db.engines = SortedEngines(engines);
         db.brokenMaps = walked_.brokenMaps;
         for (std::size_t i = 0; i < walked_.maps.size(); ++i) {
-            if (states_[i] == MapState::Listed) db.maps.push_back(walked_.maps[i]);
-            if (states_[i] == MapState::Broken) {
+            if (mapStates_[i] == State::Listed) db.maps.push_back(walked_.maps[i]);
+            if (mapStates_[i] == State::Broken) {
                 LocalMap map = walked_.maps[i];
                 map.hash.clear();
-                db.brokenMaps.push_back(BrokenMap{std::move(map), reasons_[i]});
+                db.brokenMaps.push_back(BrokenMap{std::move(map), mapReasons_[i]});
             }
         }
-        db.games = walked_.games;
+        for (std::size_t i = 0; i < walked_.games.size(); ++i)
+            if (gameStates_[i] == State::Listed) db.games.push_back(walked_.games[i]);
+        for (const Item& item : items_)
+            if (item.map && item.uncheckable && mapStates_[item.index] == State::Listed) ++db.uncheckableMaps;
         db.roots = walked_.roots;
         db.warnings = walked_.warnings;
         return db;
@@ -325,26 +455,39 @@ private:
     const std::atomic<bool>* stop_;
     ScanProgress* progress_;
     mutable std::mutex mutex_;
+    std::condition_variable workersDone_;
     LocalContentDatabase walked_;
     bool walkDone_ = false, probed_ = false;
     std::vector<LocalEngine> systemEngines_;
-    // Per walked map: its state, why it is broken, its stamp.
-    std::vector<MapState> states_;
-    std::vector<std::string> reasons_;
-    std::vector<FileStamp> stamps_;
-    // The maps to test, by index; the next one to take; how many are untested.
+    // Per walked map: its state and why it is broken; per walked game: its state.
+    std::vector<State> mapStates_;
+    std::vector<std::string> mapReasons_;
+    std::vector<State> gameStates_;
+    // The archive files, the queue of those still wanted (by index), the
+    // next one to take, how many maps and games wait for theirs.
+    std::vector<Item> items_;
     std::vector<std::size_t> queue_;
-    std::size_t next_ = 0, pending_ = 0, untested_ = 0;
-    std::vector<std::pair<FileStamp, KeptArchiveTest>> toKeep_;
-    std::chrono::steady_clock::time_point lastPublish_{};
+    std::size_t next_ = 0, mapsPending_ = 0, gamesPending_ = 0, untested_ = 0;
+    int running_ = 0;  // workers that have not ended
+    std::chrono::steady_clock::time_point lastStart_{};
+    std::atomic<bool> dirty_{false};
+    std::vector<std::pair<FileStamp, KeptArchive>> toKeep_;
 };
 
 }  // namespace
 
 void ForgetArchiveTestsOfThisProcess() {
-    std::lock_guard<std::mutex> known(KnownTestsMutex());
-    KnownTests().clear();
+    std::lock_guard<std::mutex> known(KnownMutex());
+    Known().clear();
 }
+
+namespace {
+std::atomic<int> g_archiveTestSeconds{kMaxArchiveToolSeconds};
+}  // namespace
+
+int ArchiveTestSecondsInScan() { return g_archiveTestSeconds.load(); }
+
+void SetArchiveTestSecondsInScan(int seconds) { g_archiveTestSeconds = seconds; }
 
 int ArchiveTestsInScan() {
     const unsigned threads = std::thread::hardware_concurrency();

@@ -25,6 +25,7 @@
 #include "lobby/downloads/ProcessRunner.h"
 #include "lobby/downloads/ToolDiscovery.h"
 #include "lobby/downloads/TransferTools.h"
+#include "lobby/mapview/MapArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -449,7 +450,8 @@ bool ExtractEngineArchive(const fs::path& archive, const fs::path& engineFolder,
     if (useTar) {
         args = {tool, "-xf", archive.string(), "-C", into.string()};
     } else {
-        args = {tool, "x", "-y", "-o" + into.string(), archive.string()};
+        args = SevenZipCommand({"x", "-y", "-o" + into.string()}, archive);
+        args.insert(args.begin(), tool);
     }
     bool ok = RunSyncCommand(args, log, {});
     if (ok && fresh) {

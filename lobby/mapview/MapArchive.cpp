@@ -50,6 +50,10 @@ public:
         fd_ = -1;
         return fd;
     }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -102,44 +106,44 @@ bool SafeEntryName(const std::string& stored, fs::path& normalised) {
 }
 
 // Damaged: what came out is not what the archive says it stored (its
-// checksum differs); nothing of it is left.
-enum class EntryResult { Written, Skipped, Damaged, OpenFailed, WriteFailed };
+// checksum differs); nothing of it is left. Stopped: the reading was told
+// to end (time or stop flag) before the entry's end.
+enum class EntryResult { Written, Skipped, Damaged, OpenFailed, WriteFailed, Stopped };
 
-// Copies or inflates one entry into dest, checking that exactly the declared
-// number of bytes comes out and that they have the stored checksum; a
-// skipped or damaged entry leaves no file behind.
-EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t compressed, std::uint64_t uncompressed,
-                       int method, std::uint32_t crc, const fs::path& dest) {
-    std::error_code ec;
-    fs::create_directories(dest.parent_path(), ec);
-    Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.get() < 0) return EntryResult::OpenFailed;
+// Asked before every block an entry reading takes: false ends it.
+using KeepGoing = std::function<bool()>;
+
+// Copies or inflates one entry into out (or only checks it when out is
+// -1), checking that exactly the declared number of bytes comes out and
+// that they have the stored checksum. Skipped: its data could not be read.
+EntryResult UnpackEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t compressed, std::uint64_t uncompressed,
+                        int method, std::uint32_t crc, int out, const KeepGoing& going = nullptr) {
     std::vector<std::uint8_t> in(kChunk);
-    auto drop = [&](EntryResult why) {
-        close(out.release());
-        unlink(dest.c_str());
-        return why;
-    };
-    auto skip = [&]() { return drop(EntryResult::Skipped); };
+    const auto put = [out](const std::uint8_t* data, std::size_t n) { return out < 0 || WriteAll(out, data, n); };
     uLong sum = crc32(0L, Z_NULL, 0);
     if (method == 0) {
         std::uint64_t done = 0;
         while (done < compressed) {
+            if (going && !going()) return EntryResult::Stopped;
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, compressed - done));
-            if (!ReadAt(archiveFd, dataStart + done, in.data(), n)) return skip();
-            if (!WriteAll(out.get(), in.data(), n)) return EntryResult::WriteFailed;
+            if (!ReadAt(archiveFd, dataStart + done, in.data(), n)) return EntryResult::Skipped;
+            if (!put(in.data(), n)) return EntryResult::WriteFailed;
             sum = crc32(sum, in.data(), static_cast<uInt>(n));
             done += n;
         }
-        return sum == crc ? EntryResult::Written : drop(EntryResult::Damaged);
+        return sum == crc ? EntryResult::Written : EntryResult::Damaged;
     }
     z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return skip();
+    if (inflateInit2(&zs, -15) != Z_OK) return EntryResult::Skipped;
     std::vector<std::uint8_t> buffer(kChunk);
     std::uint64_t consumed = 0, produced = 0;
     int rc = Z_OK;
-    bool writeFailed = false;
+    EntryResult ended = EntryResult::Written;
     while (rc != Z_STREAM_END) {
+        if (going && !going()) {
+            ended = EntryResult::Stopped;
+            break;
+        }
         if (zs.avail_in == 0 && consumed < compressed) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, compressed - consumed));
             if (!ReadAt(archiveFd, dataStart + consumed, in.data(), n)) break;
@@ -152,8 +156,8 @@ EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t com
         rc = inflate(&zs, Z_NO_FLUSH);
         const std::size_t got = buffer.size() - zs.avail_out;
         if (produced + got > uncompressed) break;  // more data than declared
-        if (got > 0 && !WriteAll(out.get(), buffer.data(), got)) {
-            writeFailed = true;
+        if (got > 0 && !put(buffer.data(), got)) {
+            ended = EntryResult::WriteFailed;
             break;
         }
         sum = crc32(sum, buffer.data(), static_cast<uInt>(got));
@@ -164,20 +168,41 @@ EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t com
         break;
     }
     inflateEnd(&zs);
-    if (writeFailed) return EntryResult::WriteFailed;
+    if (ended != EntryResult::Written) return ended;
     // Data that does not inflate, or inflates to another length or other
     // bytes than were stored, is damaged.
-    if (rc != Z_STREAM_END || produced != uncompressed || sum != crc) return drop(EntryResult::Damaged);
+    if (rc != Z_STREAM_END || produced != uncompressed || sum != crc) return EntryResult::Damaged;
     return EntryResult::Written;
+}
+
+// UnpackEntry into the file dest; a skipped or damaged entry leaves no
+// file behind.
+EntryResult WriteEntry(int archiveFd, std::uint64_t dataStart, std::uint64_t compressed, std::uint64_t uncompressed,
+                       int method, std::uint32_t crc, const fs::path& dest) {
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0) return EntryResult::OpenFailed;
+    const EntryResult result = UnpackEntry(archiveFd, dataStart, compressed, uncompressed, method, crc, out.get());
+    if (result != EntryResult::Written && result != EntryResult::WriteFailed) {
+        close(out.release());
+        unlink(dest.c_str());
+    }
+    return result;
 }
 
 std::atomic<std::uint64_t> g_tempCounter{0};
 
 std::string Bytes(std::uint64_t n) { return ExactSizeText(n); }
 
+// "maps/x.smt holds 4.2 GB, more than the 1 GiB one file may hold".
+std::string EntryTooLargeWords(const std::string& entry, std::uint64_t bytes, const MapArchiveLimits& limits) {
+    return EscapeControlBytes(entry) + " holds " + SizeText(bytes) + ", more than the " + Bytes(limits.entryBytes) +
+           " one file may hold";
+}
+
 std::string EntryTooLarge(const std::string& entry, std::uint64_t bytes, const MapArchiveLimits& limits) {
-    return "Map archive is too large to unpack: " + EscapeControlBytes(entry) + " holds " + SizeText(bytes) +
-           ", more than the " + Bytes(limits.entryBytes) + " one file may hold";
+    return "Map archive is too large to unpack: " + EntryTooLargeWords(entry, bytes, limits);
 }
 
 std::string ArchiveTooLarge(const fs::path& archive, const MapArchiveLimits& limits) {
@@ -316,12 +341,6 @@ ToolRun RunArchiveTool(const fs::path& tool, std::vector<std::string> args, int 
     return run;
 }
 
-// The archive as the 7-Zip program is to be told it: a relative path that
-// begins with "-" or "@" must not read as a switch or a list file.
-std::string ArchiveArgument(const fs::path& archive) {
-    return archive.is_absolute() ? archive.string() : "./" + archive.string();
-}
-
 std::string WithNote(std::string text, const std::string& note) {
     if (!note.empty()) text += " (" + note + ")";
     return text;
@@ -351,41 +370,34 @@ bool IsMapOrWaterFile(const fs::path& name);
 bool IsMapFile(const fs::path& name);
 bool HasExtension(const fs::path& name, const char* ext);
 
-// The program's technical listing of the archive: the names of the files
-// the preview reads (map and water files; a water file larger than the map
-// loader reads is left out), with their sizes judged against the limits
-// before anything is unpacked. Only plain files are taken: a link or a
-// folder by a map file's name is never unpacked.
-bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
-                    const std::string& note, std::vector<std::string>& wanted, std::uint64_t& wantedBytes,
-                    std::string& error) {
-    UnpackBudget budget(archive, limits);
+// One entry of a 7-Zip program's technical listing ("l -slt"), its fields
+// as the program gave them.
+struct ListedEntry {
+    std::string path, size, attributes;
+    bool folder = false;
+    // The size as a number (the largest when it does not fit); false when
+    // there is none.
+    bool Bytes(std::uint64_t& bytes) const {
+        if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) return false;
+        bytes = 0;
+        for (char c : size) bytes = bytes > UINT64_MAX / 10 - 10 ? UINT64_MAX : bytes * 10 + std::uint64_t(c - '0');
+        return true;
+    }
+};
+
+// Runs the program's technical listing of the archive and hands each of
+// its entries to visit (the archive's own block before them is not one).
+ToolRun ListArchive(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
+                    const std::function<void(const ListedEntry&)>& visit) {
     bool inEntries = false;
-    struct Entry {
-        std::string path, size, attributes;
-        bool folder = false;
-    } entry;
+    ListedEntry entry;
     // An entry's fields come one a line, a blank line after the last.
     const auto take = [&] {
-        const Entry e = std::exchange(entry, Entry{});
-        if (e.path.empty() || e.folder || e.size.empty() || e.size.find_first_not_of("0123456789") != std::string::npos)
-            return;
-        // "A -rw-r--r--": the Unix mode after the Windows attributes; a
-        // link's starts with 'l', a folder's with 'd'.
-        const std::size_t mode = e.attributes.find(' ');
-        if (e.attributes.find('D') < mode) return;
-        if (mode != std::string::npos && mode + 1 < e.attributes.size() && e.attributes[mode + 1] != '-') return;
-        std::uint64_t size = 0;
-        for (char c : e.size) size = size > UINT64_MAX / 10 - 10 ? UINT64_MAX : size * 10 + std::uint64_t(c - '0');
-        fs::path relative;
-        // A name 7-Zip would read as a list file is never passed to it.
-        if (e.path[0] == '@' || !SafeEntryName(e.path, relative) || !IsMapOrWaterFile(relative)) return;
-        if (!IsMapFile(relative) && size > mapfiles::kMaxSideFileBytes) return;
-        if (wanted.size() >= kMaxSevenZipMapEntries) return;
-        if (budget.Add(e.path, size)) wanted.push_back(e.path);
+        const ListedEntry e = std::exchange(entry, ListedEntry{});
+        if (!e.path.empty()) visit(e);
     };
     const ToolRun run = RunArchiveTool(
-        tool, {"l", "-slt", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
+        tool, SevenZipCommand({"l", "-slt"}, archive), limits.toolSeconds, 0,
         [&](const std::string& line) {
             if (line.rfind("----------", 0) == 0) inEntries = true;
             if (!inEntries) return;
@@ -400,6 +412,33 @@ bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArch
         },
         nullptr, limits.stop);
     take();
+    return run;
+}
+
+// The program's technical listing of the archive: the names of the files
+// the preview reads (map and water files; a water file larger than the map
+// loader reads is left out), with their sizes judged against the limits
+// before anything is unpacked. Only plain files are taken: a link or a
+// folder by a map file's name is never unpacked.
+bool ListMapEntries(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
+                    const std::string& note, std::vector<std::string>& wanted, std::uint64_t& wantedBytes,
+                    std::string& error) {
+    UnpackBudget budget(archive, limits);
+    const ToolRun run = ListArchive(tool, archive, limits, [&](const ListedEntry& e) {
+        std::uint64_t size = 0;
+        if (e.folder || !e.Bytes(size)) return;
+        // "A -rw-r--r--": the Unix mode after the Windows attributes; a
+        // link's starts with 'l', a folder's with 'd'.
+        const std::size_t mode = e.attributes.find(' ');
+        if (e.attributes.find('D') < mode) return;
+        if (mode != std::string::npos && mode + 1 < e.attributes.size() && e.attributes[mode + 1] != '-') return;
+        fs::path relative;
+        // A name 7-Zip would read as a list file is never passed to it.
+        if (e.path[0] == '@' || !SafeEntryName(e.path, relative) || !IsMapOrWaterFile(relative)) return;
+        if (!IsMapFile(relative) && size > mapfiles::kMaxSideFileBytes) return;
+        if (wanted.size() >= kMaxSevenZipMapEntries) return;
+        if (budget.Add(e.path, size)) wanted.push_back(e.path);
+    });
     if (run.end != ToolRun::End::Exited || run.status != 0) {
         error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
         return false;
@@ -836,7 +875,7 @@ bool Extract(const fs::path& archive, std::string& smfPath, std::string& error, 
     if (!room.Make(cache, archive, wantedBytes, limits, error)) return false;
     // The names are names, not wildcards (-spd): "*.smf" in an archive
     // asks for that one entry.
-    std::vector<std::string> args = {"x", "-y", "-spd", "-o" + temp.string(), "--", ArchiveArgument(archive)};
+    std::vector<std::string> args = SevenZipCommand({"x", "-y", "-o" + temp.string()}, archive);
     args.insert(args.end(), wanted.begin(), wanted.end());
     std::string overLimits;
     // A listing can lie: writing past the room made would pass the cap.
@@ -991,6 +1030,11 @@ fs::path MapSmfInFolder(const fs::path& folder, const std::string& mapName) {
     return folder / found.front();
 }
 
+std::vector<std::string> SevenZipCommand(std::vector<std::string> command, const fs::path& archive) {
+    command.insert(command.end(), {"-spd", "--", archive.is_absolute() ? archive.string() : "./" + archive.string()});
+    return command;
+}
+
 fs::path FindArchiveTool() {
     static const char* const kNames[] = {"7zr", "7z", "7za"};
     return FindArchiveTool(kNames);
@@ -1040,54 +1084,96 @@ void ReadZip64Sizes(std::span<const std::uint8_t> extra, std::uint64_t& uncompre
     }
 }
 
+// One entry of a zip's central directory, with a zip64 entry's real sizes.
+struct CentralEntry {
+    std::string name;  // as stored
+    int method = 0, flags = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0, uncompressed = 0, localAt = 0;
+};
+
+// The entry at pos of the central directory, pos moved past it; false at
+// its end or where it is damaged.
+bool NextCentralEntry(std::span<const std::uint8_t> cd, std::size_t& pos, CentralEntry& e) {
+    if (pos > cd.size() || cd.size() - pos < 46 || ReadLeU32(cd, pos) != kCentralSignature) return false;
+    const std::size_t n = ReadLeU16(cd, pos + 28), m = ReadLeU16(cd, pos + 30), k = ReadLeU16(cd, pos + 32);
+    if (cd.size() - pos - 46 < n + m + k) return false;
+    e.flags = ReadLeU16(cd, pos + 8);
+    e.method = ReadLeU16(cd, pos + 10);
+    e.crc = ReadLeU32(cd, pos + 16);
+    e.compressed = ReadLeU32(cd, pos + 20);
+    e.uncompressed = ReadLeU32(cd, pos + 24);
+    e.localAt = ReadLeU32(cd, pos + 42);
+    e.name.assign(reinterpret_cast<const char*>(cd.data() + pos + 46), n);
+    ReadZip64Sizes(cd.subspan(pos + 46 + n, m), e.uncompressed, e.compressed, e.localAt);
+    pos += 46 + n + m + k;
+    return true;
+}
+
+// Where an entry's data begins, after its local header; false when that
+// header is missing or the data does not lie within the file.
+bool EntryDataStart(int fd, std::uint64_t size, const CentralEntry& e, std::uint64_t& dataStart) {
+    std::uint8_t local[30];
+    if (e.localAt > size || size - e.localAt < 30 || !ReadAt(fd, e.localAt, local, sizeof local) ||
+        ReadLeU32(local, 0) != kLocalSignature)
+        return false;
+    dataStart = e.localAt + 30 + ReadLeU16(local, 26) + ReadLeU16(local, 28);
+    return dataStart <= size && size - dataStart >= e.compressed;
+}
+
+// A zip archive opened for reading: its file, size, end record and central
+// directory (at most kMaxZipCentralDirectoryBytes of it).
+struct OpenedZip {
+    Fd fd;
+    std::uint64_t size = 0;
+    ZipEnd end;
+    std::vector<std::uint8_t> cd;
+};
+enum class ZipOpen { Opened, CannotOpen, TooSmall, TooLarge, NoEnd, NoZip64End, BadDirectory };
+
+ZipOpen OpenZip(const fs::path& archive, OpenedZip& zip) {
+    zip.fd.reset(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (zip.fd.get() < 0 || fstat(zip.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ZipOpen::CannotOpen;
+    zip.size = static_cast<std::uint64_t>(st.st_size);
+    if (zip.size < 22) return ZipOpen::TooSmall;
+    if (zip.size > kMaxMapArchiveBytes) return ZipOpen::TooLarge;
+    switch (FindZipEnd(zip.fd.get(), zip.size, zip.end)) {
+    case ZipEndSearch::Found: break;
+    case ZipEndSearch::ReadFailed: return ZipOpen::CannotOpen;
+    case ZipEndSearch::NotFound: return ZipOpen::NoEnd;
+    case ZipEndSearch::NoZip64Record:
+    case ZipEndSearch::Zip64RecordPastEnd: return ZipOpen::NoZip64End;
+    }
+    if (zip.end.cdOffset >= zip.size) return ZipOpen::BadDirectory;
+    if (zip.end.total == 0) return ZipOpen::Opened;
+    zip.cd.resize(static_cast<std::size_t>(std::min(zip.size - zip.end.cdOffset, kMaxZipCentralDirectoryBytes)));
+    if (!ReadAt(zip.fd.get(), zip.end.cdOffset, zip.cd.data(), zip.cd.size())) return ZipOpen::BadDirectory;
+    return ZipOpen::Opened;
+}
+
 ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& error,
                   const MapArchiveLimits& limits, const EntryFilter& take, const ZipRoom* room) {
     error.clear();
-    Fd fd(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "Cannot open zip map archive: " + EscapeControlBytes(archive.string());
+    OpenedZip zip;
+    const std::string shown = EscapeControlBytes(archive.string());
+    switch (OpenZip(archive, zip)) {
+    case ZipOpen::Opened: break;
+    case ZipOpen::CannotOpen: error = "Cannot open zip map archive: " + shown; return ZipResult::Failed;
+    case ZipOpen::TooSmall: error = "Zip map archive is too small: " + shown; return ZipResult::Failed;
+    case ZipOpen::TooLarge: error = "Zip map archive is too large: " + shown; return ZipResult::Failed;
+    case ZipOpen::NoEnd: error = "Zip end record not found in map archive: " + shown; return ZipResult::Failed;
+    case ZipOpen::NoZip64End: error = "Zip64 end record not found in map archive: " + shown; return ZipResult::Failed;
+    case ZipOpen::BadDirectory:
+        error = "Zip central directory is invalid in map archive: " + shown;
         return ZipResult::Failed;
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size < 22) {
-        error = "Zip map archive is too small: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    }
-    if (size > kMaxMapArchiveBytes) {
-        error = "Zip map archive is too large: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    }
-
-    ZipEnd end;
-    switch (FindZipEnd(fd.get(), size, end)) {
-    case ZipEndSearch::Found: break;
-    case ZipEndSearch::ReadFailed:
-        error = "Cannot open zip map archive: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    case ZipEndSearch::NotFound:
-        error = "Zip end record not found in map archive: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    case ZipEndSearch::NoZip64Record:
-    case ZipEndSearch::Zip64RecordPastEnd:
-        error = "Zip64 end record not found in map archive: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    }
-    const std::uint64_t cdOffset = end.cdOffset;
-    const std::uint64_t total = end.total;
-    if (cdOffset >= size) {
-        error = "Zip central directory is invalid in map archive: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    }
-    if (total == 0) {
+    if (zip.end.total == 0) {
         error = "Zip map archive contains no extractable SMF/SMT payload";
         return ZipResult::Failed;
     }
-    std::vector<std::uint8_t> cd(static_cast<std::size_t>(std::min(size - cdOffset, kMaxZipCentralDirectoryBytes)));
-    if (!ReadAt(fd.get(), cdOffset, cd.data(), cd.size())) {
-        error = "Zip central directory is invalid in map archive: " + EscapeControlBytes(archive.string());
-        return ZipResult::Failed;
-    }
+    const int fd = zip.fd.get();
+    const std::uint64_t size = zip.size;
 
     // Every entry to be written is found and judged before anything is
     // written: the entries of one archive may share their data, so a small
@@ -1102,37 +1188,22 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
     std::vector<Entry> entries;
     UnpackBudget budget(archive, limits);
     std::size_t pos = 0;
-    for (std::uint64_t entry = 0; entry < total; ++entry) {
-        if (cd.size() - pos < 46 || ReadLeU32(cd, pos) != kCentralSignature) break;
-        const int method = ReadLeU16(cd, pos + 10);
-        const std::uint32_t crc = ReadLeU32(cd, pos + 16);
-        std::uint64_t compressed = ReadLeU32(cd, pos + 20);
-        std::uint64_t uncompressed = ReadLeU32(cd, pos + 24);
-        const std::size_t n = ReadLeU16(cd, pos + 28), m = ReadLeU16(cd, pos + 30), k = ReadLeU16(cd, pos + 32);
-        std::uint64_t localAt = ReadLeU32(cd, pos + 42);
-        if (cd.size() - pos - 46 < n + m + k) break;
-        const std::string name(reinterpret_cast<const char*>(cd.data() + pos + 46), n);
-        ReadZip64Sizes(std::span<const std::uint8_t>(cd.data() + pos + 46 + n, m), uncompressed, compressed, localAt);
-        pos += 46 + n + m + k;
-
+    CentralEntry e;
+    for (std::uint64_t entry = 0; entry < zip.end.total && NextCentralEntry(zip.cd, pos, e); ++entry) {
         fs::path relative;
-        if (!SafeEntryName(name, relative)) continue;
+        if (!SafeEntryName(e.name, relative)) continue;
         if (!take(relative)) continue;
-        std::uint8_t local[30];
-        if (localAt + 30 > size || !ReadAt(fd.get(), localAt, local, sizeof local) ||
-            ReadLeU32(local, 0) != kLocalSignature)
-            continue;
-        const std::uint64_t dataStart = localAt + 30 + ReadLeU16(local, 26) + ReadLeU16(local, 28);
-        if (dataStart > size || size - dataStart < compressed) continue;
-        if (method != 0 && method != 8) continue;
+        std::uint64_t dataStart = 0;
+        if (!EntryDataStart(fd, size, e, dataStart)) continue;
+        if (e.method != 0 && e.method != 8) continue;
+        const std::uint64_t bytes = e.method == 0 ? e.compressed : e.uncompressed;
         // A water file larger than the map loader reads is left out.
-        if (!IsMapFile(relative) && (method == 0 ? compressed : uncompressed) > mapfiles::kMaxSideFileBytes)
-            continue;
-        if (!budget.Add(name, method == 0 ? compressed : uncompressed)) {
+        if (!IsMapFile(relative) && bytes > mapfiles::kMaxSideFileBytes) continue;
+        if (!budget.Add(e.name, bytes)) {
             error = budget.Refusal();
             return ZipResult::TooLarge;
         }
-        entries.push_back({std::move(relative), name, method, compressed, uncompressed, dataStart, crc});
+        entries.push_back({std::move(relative), e.name, e.method, e.compressed, e.uncompressed, dataStart, e.crc});
     }
 
     if (room != nullptr && !entries.empty() && !(*room)(budget.Total(), error)) return ZipResult::TooLarge;
@@ -1141,7 +1212,7 @@ ZipResult ReadZip(const fs::path& archive, const fs::path& outDir, std::string& 
     for (const Entry& e : entries) {
         const fs::path dest = outDir / e.relative;
         const EntryResult result =
-            WriteEntry(fd.get(), e.dataStart, e.compressed, e.uncompressed, e.method, e.crc, dest);
+            WriteEntry(fd, e.dataStart, e.compressed, e.uncompressed, e.method, e.crc, dest);
         if (result == EntryResult::Damaged) {
             error = "Map archive is damaged: " + EscapeControlBytes(e.name) +
                     " does not unpack to what it stored (its checksum differs; built-in zip reader)";
@@ -1200,14 +1271,7 @@ bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchi
             error = note;
             return false;
         }
-        bool inEntries = false;
-        const ToolRun run = RunArchiveTool(
-            tool, {"l", "-slt", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
-            [&](const std::string& line) {
-                if (line.rfind("----------", 0) == 0) inEntries = true;
-                if (inEntries && line.rfind("Path = ", 0) == 0) seen(fs::path(line.substr(7)));
-            },
-            nullptr, limits.stop);
+        const ToolRun run = ListArchive(tool, archive, limits, [&](const ListedEntry& e) { seen(fs::path(e.path)); });
         if (run.end != ToolRun::End::Exited || run.status != 0) {
             error = ToolFailed(run, tool, limits.toolSeconds, note, limits.stop);
             return false;
@@ -1220,25 +1284,178 @@ bool MapArchiveOpens(const fs::path& archive, std::string& error, const MapArchi
     return false;
 }
 
+namespace {
+
+constexpr const char* kZipReaderName = "built-in zip reader";
+
+// The time a check of one archive may take, and whether it may go on.
+class CheckClock {
+public:
+    explicit CheckClock(const MapArchiveLimits& limits)
+        : limits_(limits), deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.toolSeconds)) {}
+    bool Going() {
+        if (limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed)) stopped_ = true;
+        else if (std::chrono::steady_clock::now() >= deadline_) late_ = true;
+        return !stopped_ && !late_;
+    }
+    bool Stopped() const { return stopped_; }
+
+private:
+    const MapArchiveLimits& limits_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool stopped_ = false, late_ = false;
+};
+
+// The first entry of a zip's central directory that declares more than
+// one file may unpack to; false when there is none or the directory cannot
+// be read.
+bool ZipDeclaresTooMuch(const fs::path& archive, const MapArchiveLimits& limits, std::string& words) {
+    OpenedZip zip;
+    if (OpenZip(archive, zip) != ZipOpen::Opened) return false;
+    std::size_t pos = 0;
+    CentralEntry e;
+    for (std::uint64_t i = 0; i < zip.end.total && NextCentralEntry(zip.cd, pos, e); ++i) {
+        const std::uint64_t bytes = e.method == 0 ? std::max(e.compressed, e.uncompressed) : e.uncompressed;
+        if (bytes > limits.entryBytes) {
+            words = EntryTooLargeWords(e.name, bytes, limits);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The built-in zip reader's own test of a zip archive: every entry is
+// unpacked in memory and checked against its stored size and checksum,
+// within the time limit. Entries it cannot unpack (encrypted, or packed by
+// another method than store and deflate) make the archive uncheckable here.
+ArchiveTestResult TestZipHere(const fs::path& archive, const MapArchiveLimits& limits) {
+    using Outcome = ArchiveTestResult::Outcome;
+    ArchiveTestResult test;
+    test.tool = kZipReaderName;
+    const auto broken = [&](const std::string& words) {
+        test.outcome = Outcome::Broken;
+        test.reason = std::string("the ") + kZipReaderName + " says " + words;
+        return test;
+    };
+    OpenedZip zip;
+    switch (OpenZip(archive, zip)) {
+    case ZipOpen::Opened: break;
+    case ZipOpen::CannotOpen: test.reason = "it cannot be read"; return test;
+    case ZipOpen::TooLarge:
+        test.outcome = Outcome::Uncheckable;
+        test.reason = "it is larger than the " + std::string(kZipReaderName) + " reads";
+        return test;
+    case ZipOpen::TooSmall:
+    case ZipOpen::NoEnd: return broken("it has no end record");
+    case ZipOpen::NoZip64End: return broken("its zip64 end record is missing");
+    case ZipOpen::BadDirectory: return broken("its central directory cannot be read");
+    }
+    if (zip.end.cdOffset + zip.cd.size() < std::min(zip.end.cdLimit, zip.end.cdOffset + zip.end.cdSize)) {
+        test.outcome = Outcome::Uncheckable;
+        test.reason = "its central directory is larger than the " + std::string(kZipReaderName) + " reads";
+        return test;
+    }
+    // Every entry is judged before any is unpacked.
+    std::vector<std::pair<CentralEntry, std::uint64_t>> entries;
+    std::size_t pos = 0;
+    CentralEntry e;
+    while (entries.size() < zip.end.total && NextCentralEntry(zip.cd, pos, e)) {
+        if ((e.flags & 1) != 0) {
+            test.outcome = Outcome::Uncheckable;
+            test.reason = "it holds encrypted files";
+            return test;
+        }
+        if (e.method != 0 && e.method != 8) {
+            test.outcome = Outcome::Uncheckable;
+            test.reason = EscapeControlBytes(e.name) + " is packed by a method (" + std::to_string(e.method) +
+                          ") that only 7z or 7za unpacks";
+            return test;
+        }
+        if (e.method == 0 && e.compressed != e.uncompressed)
+            return broken(EscapeControlBytes(e.name) + " is stored in " + std::to_string(e.compressed) +
+                          " bytes but says it holds " + std::to_string(e.uncompressed));
+        std::uint64_t dataStart = 0;
+        if (!EntryDataStart(zip.fd.get(), zip.size, e, dataStart))
+            return broken(EscapeControlBytes(e.name) + " has no data where its header points");
+        entries.emplace_back(e, dataStart);
+    }
+    if (entries.size() < zip.end.total)
+        return broken("its central directory ends after " + std::to_string(entries.size()) + " of " +
+                      std::to_string(zip.end.total) + " files");
+    CheckClock clock(limits);
+    const KeepGoing going = [&clock] { return clock.Going(); };
+    for (const auto& [entry, dataStart] : entries) {
+        switch (UnpackEntry(zip.fd.get(), dataStart, entry.compressed, entry.uncompressed, entry.method, entry.crc, -1,
+                            going)) {
+        case EntryResult::Written: break;
+        case EntryResult::Damaged:
+            return broken(EscapeControlBytes(entry.name) + " does not unpack to what it stored (its checksum differs)");
+        case EntryResult::Stopped:
+            if (clock.Stopped()) {
+                test.reason = "stopped";
+            } else {
+                test.outcome = Outcome::TimedOut;
+                test.reason = std::string("the ") + kZipReaderName + " did not finish within " +
+                              std::to_string(limits.toolSeconds) + " seconds";
+            }
+            return test;
+        default: test.reason = "it cannot be read"; return test;
+        }
+    }
+    test.outcome = Outcome::Good;
+    return test;
+}
+
+// The first entry of a 7-Zip program's listing that declares more than one
+// file may unpack to; false when there is none or the listing failed.
+bool ListingDeclaresTooMuch(const fs::path& tool, const fs::path& archive, const MapArchiveLimits& limits,
+                            std::string& words) {
+    bool found = false;
+    const ToolRun run = ListArchive(tool, archive, limits, [&](const ListedEntry& e) {
+        std::uint64_t bytes = 0;
+        if (found || e.folder || !e.Bytes(bytes) || bytes <= limits.entryBytes) return;
+        words = EntryTooLargeWords(e.path, bytes, limits);
+        found = true;
+    });
+    return found && run.end == ToolRun::End::Exited;
+}
+
+}  // namespace
+
 ArchiveTestResult TestMapArchive(const fs::path& archive, const MapArchiveLimits& limits) {
+    using Outcome = ArchiveTestResult::Outcome;
     ArchiveTestResult test;
     try {
         const bool zip = LooksLikeZip(archive);
-        const fs::path tool = ArchiveToolFor(archive);
+        // What a zip declares is read here, without a program.
+        std::string tooMuch;
+        if (zip && ZipDeclaresTooMuch(archive, limits, tooMuch)) {
+            test.outcome = Outcome::TooLarge;
+            test.reason = tooMuch;
+            return test;
+        }
+        static const char* const kZipReaders[] = {"7z", "7za"};
+        static const char* const kSevenZipReaders[] = {"7zr", "7z", "7za"};
+        const fs::path tool = zip ? FindArchiveTool(kZipReaders) : FindArchiveTool(kSevenZipReaders);
+        // "7zr" reads only 7z archives: a zip without 7z or 7za is read here.
+        if (zip && tool.empty()) return TestZipHere(archive, limits);
         if (tool.empty()) {
-            test.reason = "no 7-Zip program (7z, 7za or 7zr) was found";
+            test.outcome = Outcome::Uncheckable;
+            test.reason = "no 7-Zip program (7zr, 7z or 7za) was found";
             return test;
         }
         test.tool = tool.filename().string();
-        if (zip && test.tool == "7zr") {
-            test.reason = "7zr reads only 7z archives, and no 7z or 7za was found";
+        if (!zip && ListingDeclaresTooMuch(tool, archive, limits, tooMuch)) {
+            test.outcome = Outcome::TooLarge;
+            test.reason = tooMuch;
             return test;
         }
-        const ToolRun run = RunArchiveTool(tool, {"t", "--", ArchiveArgument(archive)}, limits.toolSeconds, 0,
+        const ToolRun run = RunArchiveTool(tool, SevenZipCommand({"t"}, archive), limits.toolSeconds, 0,
                                            nullptr, nullptr, limits.stop);
         switch (run.end) {
         case ToolRun::End::NotStarted: test.reason = test.tool + " could not be started"; return test;
         case ToolRun::End::TimedOut:
+            test.outcome = Outcome::TimedOut;
             test.reason = test.tool + " did not finish within " + std::to_string(limits.toolSeconds) + " seconds";
             return test;
         case ToolRun::End::Stopped: test.reason = "stopped"; return test;
@@ -1246,7 +1463,7 @@ ArchiveTestResult TestMapArchive(const fs::path& archive, const MapArchiveLimits
         }
         // 0: no error; 1: warnings only (data after the end, for example).
         if (run.status == 0 || run.status == 1) {
-            test.outcome = ArchiveTestResult::Outcome::Good;
+            test.outcome = Outcome::Good;
             return test;
         }
         // 2: a fatal error in the archive; anything else is the program's own
@@ -1255,7 +1472,7 @@ ArchiveTestResult TestMapArchive(const fs::path& archive, const MapArchiveLimits
             test.reason = test.tool + " failed with exit code " + std::to_string(run.status);
             return test;
         }
-        test.outcome = ArchiveTestResult::Outcome::Broken;
+        test.outcome = Outcome::Broken;
         test.reason = run.errors.empty() ? test.tool + " found errors in it (exit code 2)"
                                          : test.tool + " says " + JoinedErrors(run.errors);
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 // Caps on what one map archive may unpack, by the built-in zip reader and
 // by a 7-Zip program alike.
@@ -65,18 +66,27 @@ bool ExtractZipMapPayload(const std::filesystem::path& archive, const std::files
 bool MapArchiveOpens(const std::filesystem::path& archive, std::string& error,
                      const MapArchiveLimits& limits = {});
 
-// How a map archive's own test by a 7-Zip program went: "t" unpacks every
-// file in memory and checks it against its stored checksum.
+// How a map archive's own test went: a 7-Zip program's "t" (every file
+// unpacked in memory and checked against its stored checksum), or the same
+// by the built-in zip reader for a zip when no 7-Zip program that reads zip
+// is there.
 struct ArchiveTestResult {
-    // Untested: no program that reads the archive's kind was found, or its
-    // run did not end (time limit, stop): nothing is known of the archive.
-    enum class Outcome { Good, Broken, Untested } outcome = Outcome::Untested;
-    std::string tool;    // the program that ran (its file name); empty when none did
-    std::string reason;  // Broken: the program's own words; Untested: why it was not tested
+    // Good: every file checked. Broken: a check failed (reason: the checker's
+    // own words). TooLarge: a file declares more than one file may unpack to
+    // (limits.entryBytes): not tested (reason: which file, how large).
+    // TimedOut: the test did not end within limits.toolSeconds. Uncheckable:
+    // nothing here reads the archive (no 7-Zip program for a 7z archive, or
+    // zip files that only 7z or 7za unpack). Untested: stopped, or the
+    // program failed on its own: nothing is known of the archive.
+    enum class Outcome { Good, Broken, TooLarge, TimedOut, Uncheckable, Untested } outcome = Outcome::Untested;
+    std::string tool;    // what checked it (a program's file name, or "built-in zip reader"); empty when nothing did
+    std::string reason;  // why it is not Good
 };
-// Tests a ".sdz" (zip) or ".sd7" (7z) archive with the 7-Zip program found
-// (FindArchiveTool; for a zip one that reads zip). Within limits.toolSeconds,
-// stopped by limits.stop.
+// Tests a ".sdz" (zip) or ".sd7" (7z) archive: first what it declares (a
+// zip's central directory, read here; a 7z's listing by the program), then
+// the test itself: a zip by 7z or 7za, else by the built-in zip reader; a
+// 7z by the first of 7zr, 7z and 7za found (FindArchiveTool). Within
+// limits.toolSeconds, stopped by limits.stop. Never throws.
 ArchiveTestResult TestMapArchive(const std::filesystem::path& archive, const MapArchiveLimits& limits = {});
 
 // Removes the cache folder of the archive as it is now (a failed
@@ -99,6 +109,14 @@ std::string ArchiveEndProblem(const std::filesystem::path& archive);
 // "7zr", "7z", "7za".
 std::filesystem::path FindArchiveTool();
 std::filesystem::path FindArchiveTool(std::span<const char* const> names);
+
+// A 7-Zip program's command line (without the program) for a command and
+// its switches, on an archive named literally: "-spd" (without it "*" and
+// "?" in the name are wildcards, and "*.sd7" names every archive of its
+// folder), "--", and the path, "./"-led when relative (a name that begins
+// with "-" or "@" reads as neither a switch nor a list file). The names of
+// entries to take may follow; they are taken literally too.
+std::vector<std::string> SevenZipCommand(std::vector<std::string> command, const std::filesystem::path& archive);
 
 // The first regular file (not a link) named "*.smf" (any case) at any depth
 // below folder, without entering linked folders. Empty when none, or on any

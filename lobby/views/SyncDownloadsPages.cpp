@@ -303,9 +303,17 @@ void SpringLobbyView::DrawSyncTab(double x0, double top, double x1, double botto
     // While a scan runs the counts are not the truth yet.
     DrawFittedText(ContentCountsText(w), 15, w.ContentScanRunning() ? ThemeYellow : ThemeBrightGreen, x0,
                    f.Y(scanned + line15), x1);
+    // Map archives that nothing here can test, and what to install (on a
+    // second line where the page is narrow).
+    double counted = scanned + line15;
+    if (const std::string uncheckable = springlobby::UncheckableMapsText(content); !uncheckable.empty()) {
+        counted += line15;
+        const double end = DrawWrappedText(uncheckable, 15, ThemeYellow, 2, x0, f.Y(counted), x1 - x0);
+        counted += std::max(0.0, f.Y(counted) - end - WrappedLineStep(15));
+    }
 
     const double buttonHeight = ControlHeightFor(20, 0.043);
-    const double buttonsTop = scanned + line15 + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
+    const double buttonsTop = counted + std::max(0.05, 0.6 * UiTextCapHeight(15) + 0.014);
     const std::vector<PlacedControl> buttons =
         PlaceControlRow({ControlWidthFor("Rescan", 20, kRescanWidth), ControlWidthFor("Sync missing", 20, kSyncMissingWidth),
                          ControlWidthFor(kCleanupCaption, 20, kCleanupWidth)},

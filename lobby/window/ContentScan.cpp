@@ -35,6 +35,23 @@ std::vector<std::string> BrokenMapLines(const springlobby::LocalContentDatabase&
     return lines;
 }
 
+// The warnings of a scan, for the log (the first few); those of map
+// archives too broken to be looked into are told with their reasons by
+// BrokenMapLines.
+std::vector<std::string> WarningLines(const springlobby::LocalContentDatabase& content) {
+    constexpr std::size_t kMaxLines = 16;
+    static const std::string kInvalid = "ignored invalid map archive: ";
+    std::vector<std::string> lines;
+    std::size_t more = 0;
+    for (const std::string& warning : content.warnings) {
+        if (warning.rfind(kInvalid, 0) == 0) continue;
+        if (lines.size() < kMaxLines) lines.push_back("local scan: " + warning);
+        else ++more;
+    }
+    if (more > 0) lines.push_back("local scan: " + std::to_string(more) + " more warnings");
+    return lines;
+}
+
 // The counts of a scan that goes on, and what it still looks for.
 std::string PartialCountLine(const springlobby::LocalContentDatabase& content, springlobby::ContentLooking looking) {
     std::string still;
@@ -160,12 +177,20 @@ void SpringLobbyWindow::InstallLocalContent(springlobby::LocalContentDatabase co
         }
     }
     if (whole) {
-        LogLine(CountLine(localContent), false);
-        for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
+        LogScanResult();
     } else if (looking.Any() &&
                (looking.engines != before.engines || looking.maps != before.maps || looking.games != before.games)) {
         LogLine(PartialCountLine(localContent, looking), false);
     }
+}
+
+void SpringLobbyWindow::LogScanResult() {
+    LogLine(CountLine(localContent), false);
+    for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
+    for (const std::string& line : WarningLines(localContent)) LogLine(line, false);
+    const std::string uncheckable = springlobby::UncheckableMapsText(localContent);
+    if (uncheckable != uncheckableMapsLogged && !uncheckable.empty()) LogLine("local scan: " + uncheckable, false);
+    uncheckableMapsLogged = uncheckable;
 }
 
 void SpringLobbyWindow::RefreshBattleSyncStates() {
@@ -184,8 +209,7 @@ void SpringLobbyWindow::ScanLocalContentNow() {
     ++localContentRevision;
     if (view) view->mapViewerFailedKey.clear();
     RefreshBattleSyncStates();
-    LogLine(CountLine(localContent), false);
-    for (const std::string& line : BrokenMapLines(localContent)) LogLine(line, false);
+    LogScanResult();
 }
 
 bool SpringLobbyWindow::LookingFor(const springlobby::BattleInfo& battle) const {

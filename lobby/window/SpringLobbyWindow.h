@@ -363,6 +363,9 @@ public:
     // the battles are resolved against it.
     void InstallLocalContent(springlobby::LocalContentDatabase content, springlobby::ContentLooking looking,
                              bool whole);
+    // The log lines of a whole scan: counts, broken maps, warnings, and the
+    // map archives that cannot be tested (once).
+    void LogScanResult();
     void RefreshBattleSyncStates();
     void RefreshCurrentBattleSync();
     void ScanLocalContentNow();
@@ -542,6 +545,9 @@ public:
     std::uint64_t scanProgressSeen = 0;
     // What the running scan still looks for (nothing while none runs).
     springlobby::ContentLooking contentLooking;
+    // The line on map archives that cannot be tested, as last logged: it is
+    // logged once, and again only when it changes.
+    std::string uncheckableMapsLogged;
     mutable std::mutex scanMutex;
     bool scanRunning = false, scanFollowUp = false;
     SpringLobbyView* view = nullptr;  // owned by the child map

@@ -100,9 +100,14 @@ struct Found {
     std::vector<std::string> broken;    // "fileName: reason"
 };
 
+// The whole scan of one data folder (no other: HOME is an empty folder),
+// which fills in the archives' hashes that the walk leaves to it.
 Found ScanOne(const fs::path& root) {
-    LocalContentDatabase db;
-    ScanContentRoot(root, db);
+    TempDir home;
+    testsupport::ScopedEnv scopedHome("HOME", home.Path().c_str());
+    Settings settings;
+    settings.content_paths = {root.string()};
+    const LocalContentDatabase db = LocalContentScanner().Scan(settings);
     Found f;
     for (const auto& m : db.maps) f.maps.push_back(m.name + "|" + m.fileName + "|" + m.hash);
     for (const auto& g : db.games) f.games.push_back(g.name + "|" + g.archiveName + "|" + g.hash);

@@ -304,6 +304,25 @@ TEST_F(Sync, EngineArchivesPastTheSizeLimitAreRefused) {
     SetDownloadSizeCap(previous);
 }
 
+// An engine archive whose name 7-Zip would read as a wildcard ("*.7z")
+// is unpacked as itself: the other archives of its folder (a damaged one
+// among them) are neither unpacked nor read.
+TEST(EngineArchive, ANameIsTakenLiterallyBy7Zip) {
+    TempDir dir;
+    const auto packed = RunShell("cd " + ShellQuote(dir.Path().string()) +
+                                 " && mkdir -p a b && echo engine > a/spring && echo other > b/other && "
+                                 "(cd a && 7z a -t7z -spd '../*.7z' spring >/dev/null) && "
+                                 "(cd b && 7z a -t7z ../other.7z other >/dev/null) && cp other.7z damaged.7z && "
+                                 "printf XXXX | dd of=damaged.7z bs=1 seek=40 conv=notrunc 2>/dev/null");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    const std::string sevenZip = "/usr/bin/7z";
+    std::vector<std::string> log;
+    const fs::path engine = dir / "data/engine/106.0";
+    ASSERT_TRUE(ExtractEngineArchive(dir / "*.7z", engine, sevenZip, log)) << Join(log);
+    EXPECT_EQ(ReadFile(engine / "spring"), "engine\n");
+    EXPECT_FALSE(fs::exists(engine / "other"));
+}
+
 // Names from a server line that would leave the data folder are refused
 // before any tool runs or path is made.
 TEST_F(Sync, HostileBattleNamesRunNothing) {

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <regex>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -21,7 +22,7 @@
 #include "MapTestData.h"
 #include "app/util/Folders.h"
 #include "app/util/RuntimeConfig.h"
-#include "app/util/RuntimeConfig.h"
+#include "app/util/Text.h"
 #include "lobby/mapview/MapArchive.h"
 #include "tests/support/ProcessWait.h"
 #include "tests/support/HugeArchive.h"
@@ -482,7 +483,7 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     standIn(record + "echo 'ERROR: Data Error : maps/x.smt' >&2\nexit 2\n");
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7z failed with exit code 2: Data Error : maps/x.smt");
-    EXPECT_EQ(ReadFile(log), "l\n-slt\n--\n" + archive.string() + "\n");
+    EXPECT_EQ(ReadFile(log), "l\n-slt\n-spd\n--\n" + archive.string() + "\n");
 
     // A listing that passes, then an unpacking that fails. Only the map
     // and water files the listing names are asked for, after the archive.
@@ -492,8 +493,9 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     EXPECT_FALSE(ExtractMapArchive(archive, smf, error));
     EXPECT_EQ(error, "7z failed with exit code 2");
     const std::string args = ReadFile(log);
-    EXPECT_EQ(args.substr(0, 12), "x\n-y\n-spd\n-o");
-    EXPECT_NE(args.find("\n--\n" + archive.string() + "\nmaps/x.smf\nmapinfo.lua\n"), std::string::npos) << args;
+    EXPECT_EQ(args.substr(0, 7), "x\n-y\n-o");
+    EXPECT_NE(args.find("\n-spd\n--\n" + archive.string() + "\nmaps/x.smf\nmapinfo.lua\n"), std::string::npos)
+        << args;
     for (const std::string& name : CacheEntries()) EXPECT_EQ(name.find(".partial"), std::string::npos);
 
     // A stand-in that exits 0 without unpacking anything.
@@ -514,8 +516,11 @@ TEST_F(MapArchiveTest, SevenZipStepTextsAndArguments) {
     EXPECT_EQ(ReadFile(seen), "unset");
 }
 
-// A map archive's own test: good, damaged (in the program's own words,
-// naming the program that ran), or not tested at all, with why.
+// A map archive's own test: good, damaged (in the checker's own words,
+// naming what checked it), too large (a file declares more than one may
+// unpack to: not tested), out of time, or not checkable here, with why. A
+// zip is checked by 7z or 7za, else by the built-in zip reader; a 7z by
+// any 7-Zip program.
 TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
     const fs::path good = Pack(Stage("good"), "Good.sdz", "zip -q -X -0 -r % mapinfo.lua maps");
     const fs::path damaged = tmp_ / "Damaged.sdz";
@@ -526,6 +531,8 @@ TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
         bytes.replace(at, 8, "XXXXXXXX");
         WriteFile(damaged, bytes);
     }
+    const fs::path deflated = Pack(Stage("deflated"), "Deflated.sdz", "zip -q -X -9 -r % mapinfo.lua maps");
+    const fs::path lzma = Pack(Stage("lzma"), "Lzma.sdz", "7z a -bd -tzip -mm=LZMA % mapinfo.lua maps >/dev/null");
     const fs::path seven = Pack(Stage("seven"), "Seven.sd7", "7z a -bd -t7z % mapinfo.lua maps >/dev/null");
     TempDir onlySevenZr, standIns;
     fs::create_symlink(FindArchiveTool(std::vector<const char*>{"7zr"}), onlySevenZr / "7zr");
@@ -533,25 +540,49 @@ TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
         WriteFile(standIns / name, "#!/bin/sh\n" + body);
         fs::permissions(standIns / name, fs::perms::owner_all);
     };
+    // The larger of the map's two files is the one past a limit between them.
+    const std::string larger = smt_.size() > smf_.size() ? "maps/x.smt" : "maps/x.smf";
+    const std::uint64_t largerBytes = std::max(smt_.size(), smf_.size());
+    const std::uint64_t entryLimit = std::min(smt_.size(), smf_.size());
+    const std::string tooLarge = larger + " holds " + SizeText(largerBytes) + ", more than the " +
+                                 ExactSizeText(entryLimit) + " one file may hold";
+    const std::string builtIn = "built-in zip reader";
+    const std::string none = "/nonexistent", sevenZr = onlySevenZr.Path().string();
     using Outcome = ArchiveTestResult::Outcome;
     struct Case {
         const char* what;
         fs::path archive;
         std::string path;  // PATH while it runs; empty: as it is
         Outcome outcome;
-        std::string tool, reason;
+        std::string tool, reason;  // reason: a regular expression
+        int seconds = 2;
+        std::uint64_t entryBytes = kMaxZipEntryBytes;
     } cases[] = {
         {"a whole zip", good, "", Outcome::Good, "7z", ""},
         {"a whole 7z", seven, "", Outcome::Good, "7zr", ""},
         {"a zip with bytes overwritten in an entry", damaged, "", Outcome::Broken, "7z",
-         "7z says CRC Failed : maps/x.smt"},
-        {"no program", good, "/nonexistent", Outcome::Untested, "", "no 7-Zip program (7z, 7za or 7zr) was found"},
-        {"a zip with only 7zr", good, onlySevenZr.Path().string(), Outcome::Untested, "7zr",
-         "7zr reads only 7z archives, and no 7z or 7za was found"},
+         "7z says CRC Failed : maps/x\\.smt"},
+        {"a whole zip, no program", good, none, Outcome::Good, builtIn, ""},
+        {"a deflated zip, no program", deflated, none, Outcome::Good, builtIn, ""},
+        {"a whole zip, only 7zr", good, sevenZr, Outcome::Good, builtIn, ""},
+        {"a damaged zip, only 7zr", damaged, sevenZr, Outcome::Broken, builtIn,
+         "the built-in zip reader says maps/x\\.smt does not unpack to what it stored \\(its checksum differs\\)"},
+        {"a zip of LZMA files, only 7zr", lzma, sevenZr, Outcome::Uncheckable, builtIn,
+         ".* is packed by a method \\(14\\) that only 7z or 7za unpacks"},
+        {"a zip of LZMA files", lzma, "", Outcome::Good, "7z", ""},
+        {"a whole 7z, no program", seven, none, Outcome::Uncheckable, "",
+         "no 7-Zip program \\(7zr, 7z or 7za\\) was found"},
+        {"a whole 7z, only 7zr", seven, sevenZr, Outcome::Good, "7zr", ""},
+        {"a zip whose file declares more than one may hold", good, "", Outcome::TooLarge, "", tooLarge, 2, entryLimit},
+        {"the same, no program", good, none, Outcome::TooLarge, "", tooLarge, 2, entryLimit},
+        {"a 7z whose file declares more than one may hold", seven, "", Outcome::TooLarge, "7zr", tooLarge, 2,
+         entryLimit},
         {"a program in trouble of its own", good, "stand-in:exit 7\n", Outcome::Untested, "7z",
          "7z failed with exit code 7"},
-        {"a program that never ends", good, "stand-in:/bin/sleep 600 & wait\n", Outcome::Untested, "7z",
+        {"a program that never ends", good, "stand-in:/bin/sleep 600 & wait\n", Outcome::TimedOut, "7z",
          "7z did not finish within 2 seconds"},
+        {"the built-in reader out of time", good, none, Outcome::TimedOut, builtIn,
+         "the built-in zip reader did not finish within 0 seconds", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -563,11 +594,12 @@ TEST_F(MapArchiveTest, AnArchivesTestSaysHowItWentAndWhichProgramRan) {
         std::unique_ptr<testsupport::ScopedEnv> scoped;
         if (!path.empty()) scoped = std::make_unique<testsupport::ScopedEnv>("PATH", path.c_str());
         MapArchiveLimits limits;
-        limits.toolSeconds = 2;
+        limits.toolSeconds = c.seconds;
+        limits.entryBytes = c.entryBytes;
         const ArchiveTestResult test = TestMapArchive(c.archive, limits);
         EXPECT_EQ(test.outcome, c.outcome);
         EXPECT_EQ(test.tool, c.tool);
-        EXPECT_EQ(test.reason, c.reason);
+        EXPECT_TRUE(std::regex_match(test.reason, std::regex(c.reason))) << test.reason;
     }
 }
 
@@ -586,6 +618,10 @@ TEST_F(MapArchiveTest, AHugeZip64MapIsRefusedForItsSize) {
     EXPECT_EQ(error, "Map archive is too large to unpack: maps/big.smt holds 3.2 GB, more than the 1 GiB one file may "
                      "hold");
     EXPECT_TRUE(CacheEntries().empty());
+    // Its own test says so at once, without reading its 3 GiB.
+    const ArchiveTestResult test = TestMapArchive(huge);
+    EXPECT_EQ(test.outcome, ArchiveTestResult::Outcome::TooLarge);
+    EXPECT_EQ(test.reason, "maps/big.smt holds 3.2 GB, more than the 1 GiB one file may hold");
 }
 
 TEST_F(MapArchiveTest, ArchiveToolSearchOrder) {

@@ -4,8 +4,10 @@
 // words and the battle on it is unsynced; and on a first start whose
 // installed engine's version probe waits, the maps are listed at once while
 // every place that would say the engine is missing says "scanning local
-// content..." instead, until the probe answers. Screens are read by
-// tesseract, at 1600 x 900 and at 1024 x 640.
+// content..." instead, until the probe answers; and with 7z and 7za hidden
+// from it, zip maps are checked by its own zip reader, and what cannot be
+// checked is said. Screens are read by tesseract, at 1600 x 900 and at
+// 1024 x 640.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +49,14 @@ int LastSentSyncState(const testsupport::LobbyServerStandIn& server) {
         return static_cast<int>((status >> 22) & 3);
     }
     return -1;
+}
+
+// Waits up to a minute for the last battle status sent to carry the sync
+// state (LastSentSyncState).
+bool WaitForSentSyncState(const testsupport::LobbyServerStandIn& server, int state) {
+    for (int i = 0; i < 600 && LastSentSyncState(server) != state; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return LastSentSyncState(server) == state;
 }
 
 // The program's window size for its next start.
@@ -105,7 +115,39 @@ protected:
         Key("Escape");
     }
 
+    // After a start on the content with "Zip Smt.sdz" and "Seven Smf.sd7"
+    // damaged, the battle on the first: both listed broken in their
+    // checkers' words (zipWords, a regular expression, for the zip; its
+    // start as the screen reads it, zipRead), the program unsynced, the
+    // reason on the Sync page and "local map broken" on the Room page,
+    // whose reading is returned. Screenshots are named after shots.
+    std::string ExpectDamagedMapsBroken(const std::string& zipWords, const std::string& zipRead,
+                                        const std::string& shots) {
+        const auto [width, height] = size_;
+        EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$"));
+        EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: map archive .*/Zip Smt\\.sdz is broken: damaged: " +
+                               zipWords + "$"));
+        EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: map archive .*/Seven Smf\\.sd7 is broken: damaged: 7zr "
+                               "says Data Error : maps/tiny\\.smf"));
+        // The status sent after the scan: unsynced.
+        EXPECT_TRUE(WaitForSentSyncState(server_, 2)) << LastSentSyncState(server_);
+        std::string read;
+        const std::string suffix = "-" + std::to_string(width);
+        Key("6");
+        EXPECT_TRUE(PageSays(shots + "-sync-page" + suffix, width, height,
+                             {"engine manager", "room battle sync: missing map",
+                              "zip smt.sdz is broken: damaged: " + zipRead},
+                             &read))
+            << read;
+        EXPECT_EQ(read.find("cannot be checked"), std::string::npos) << read;
+        Key("5");
+        EXPECT_TRUE(PageSays(shots + "-room-page" + suffix, width, height, {"battle chat", "local map broken"}, &read))
+            << read;
+        return read;
+    }
+
     testsupport::LobbyServerStandIn server_;
+    std::pair<int, int> size_{kW, kH};
 };
 
 // The window sizes each screen is read at.
@@ -121,30 +163,13 @@ protected:
 class DamagedMap : public Sized {};
 
 TEST_P(DamagedMap, IsBrokenAndItsBattleUnsynced) {
-    const auto [width, height] = GetParam();
+    const auto [width, height] = size_ = GetParam();
     const fs::path data = MakeContent({{"Zip Smt.sdz", "Tiny Zip.sdz", "smt"}, {"Seven Smf.sd7", "Tiny Test 1.0.sd7", "smf"}});
     OfferBattle("106.0", "Zip Smt", data);
     if (width != kW) WriteWindowSize(width, height);
     Start();
     JoinBattle();
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=2 games=1$"));
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: map archive .*/Zip Smt\\.sdz is broken: damaged: 7z says "
-                           "(CRC Failed|Data Error) : maps/tiny\\.smt$"));
-    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: map archive .*/Seven Smf\\.sd7 is broken: damaged: 7zr says "
-                           "Data Error : maps/tiny\\.smf"));
-    // The status sent after the scan: unsynced.
-    for (int i = 0; i < 600 && LastSentSyncState(server_) != 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(LastSentSyncState(server_), 2);
-
-    std::string read;
-    Key("6");
-    EXPECT_TRUE(PageSays(Name("damaged-sync-page"), width, height,
-                         {"engine manager", "room battle sync: missing map", "zip smt.sdz is broken: damaged: 7z says"},
-                         &read))
-        << read;
-    Key("5");
-    EXPECT_TRUE(PageSays(Name("damaged-room-page"), width, height, {"battle chat", "local map broken"}, &read)) << read;
+    ExpectDamagedMapsBroken("7z says (CRC Failed|Data Error) : maps/tiny\\.smt", "7z says", "damaged");
     Stop();
 }
 
@@ -203,13 +228,77 @@ TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
 
     testsupport::WriteFile(engine.string() + ".go", "");
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=2 maps=2 games=1$"));
-    for (int i = 0; i < 600 && LastSentSyncState(server_) != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(LastSentSyncState(server_), 1);
+    EXPECT_TRUE(WaitForSentSyncState(server_, 1)) << LastSentSyncState(server_);
     Key("6");
     EXPECT_TRUE(PageSays(Name("scanned-sync-page"), width, height,
                          {"engine manager", "engines: 2", "room battle sync: ready"}, &read))
         << read;
+    Stop();
+}
+
+// 7z and 7za hidden from the program: with only 7zr on its PATH, a zip map
+// damaged inside is checked by the built-in zip reader and listed broken
+// in its words (the battle on it unsynced, never "local map detected");
+// with no 7-Zip program at all, 7z maps that were never checked are listed,
+// and the Sync page says in one line that they cannot be checked and what
+// to install, which the log says once, not again at a rescan. At both
+// window sizes.
+class WithoutSevenZip : public Sized {};
+
+TEST_P(WithoutSevenZip, ZipMapsAreCheckedHereAndTheRestSaidOnce) {
+    const auto [width, height] = size_ = GetParam();
+    const fs::path data =
+        MakeContent({{"Zip Smt.sdz", "Tiny Zip.sdz", "smt"}, {"Seven Smf.sd7", "Tiny Test 1.0.sd7", "smf"}});
+    // What earlier starts of this program learnt of these archives is forgotten.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::error_code ec;
+    fs::remove(fs::path(cache ? cache : "") / "velloc-spring-lobby/content-cache.json", ec);
+    for (const char* fresh : {"Fresh One.sd7", "Fresh Two.sd7"}) fs::remove(data / "maps" / fresh, ec);
+    OfferBattle("106.0", "Zip Smt", data);
+    if (width != kW) WriteWindowSize(width, height);
+    // The machine's programs, less p7zip-full's (then less p7zip's too).
+    testsupport::TempDir onlySevenZr, noSevenZip;
+    for (const fs::directory_entry& program : fs::directory_iterator("/usr/bin")) {
+        const std::string name = program.path().filename().string();
+        if (name != "7z" && name != "7za") fs::create_symlink(program.path(), onlySevenZr / name);
+        if (name != "7z" && name != "7za" && name != "7zr") fs::create_symlink(program.path(), noSevenZip / name);
+    }
+    ASSERT_TRUE(fs::exists(onlySevenZr / "7zr"));
+
+    Start({{"PATH", onlySevenZr.Path().string()}});
+    JoinBattle();
+    std::string read = ExpectDamagedMapsBroken(
+        "the built-in zip reader says maps/tiny\\.smt does not unpack to what it stored \\(its checksum differs\\)",
+        "the built in zip", "only-7zr");
+    EXPECT_EQ(read.find("local map detected"), std::string::npos) << read;
+    EXPECT_EQ(Log().find("cannot be checked"), std::string::npos);
+    Stop();
+    // The next start's log is waited for, not this one's.
+    fs::rename(InfoLog(), InfoLog() + ".only-7zr", ec);
+
+    for (const char* fresh : {"Fresh One.sd7", "Fresh Two.sd7"})
+        fs::copy_file(data / "maps/Tiny Test 1.0.sd7", data / "maps" / fresh);
+    Start({{"PATH", noSevenZip.Path().string()}});
+    JoinBattle();
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=4 games=1$"));
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: 2 map archives cannot be checked: install p7zip-full "
+                           "\\(7-Zip\\)$"));
+    // What was checked before stays known.
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: map archive .*/Zip Smt\\.sdz is broken: damaged: the built-in"));
+    Key("Escape");
+    Key("6");
+    EXPECT_TRUE(PageSays(Name("no-7zip-sync-page"), width, height,
+                         {"engine manager", "2 map archives cannot be checked:", "p7zip full 7 zip"},
+                         &read))
+        << read;
+    Key("s");
+    ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=4 games=1$", 90, 2));
+    EXPECT_TRUE(WaitForLog("\\[Quenmar\\] local scan: 2 map archives cannot be checked", 10, 1));
+    const std::string log = Log();
+    std::size_t said = 0;
+    for (std::size_t at = log.find("cannot be checked"); at != std::string::npos; at = log.find("cannot be checked", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << log;
     Stop();
 }
 
@@ -219,5 +308,6 @@ std::string SizeName(const ::testing::TestParamInfo<std::pair<int, int>>& info) 
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, DamagedMap, kSizes, SizeName);
 INSTANTIATE_TEST_SUITE_P(Sizes, FirstStart, kSizes, SizeName);
+INSTANTIATE_TEST_SUITE_P(Sizes, WithoutSevenZip, kSizes, SizeName);
 
 }  // namespace
