@@ -35,8 +35,23 @@ std::string TruncateWithEllipsis(const std::string& text, int maxChars) {
     return text.substr(0, PrefixWithinCells(text, max - 3)) + "...";
 }
 
+namespace {
+
+// The text's first bytes, whole characters, and "..." when it goes on.
+void BoundNotificationText(std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return;
+    text.resize(Utf8PrefixWithin(text, maxBytes - 3));
+    text += "...";
+    text.shrink_to_fit();
+}
+
+}  // namespace
+
 void QueueNotification(std::vector<Notification>& list, Notification n) {
     n.Duration = std::max(n.Duration, kMinNotificationMs);
+    BoundNotificationText(n.Title, kMaxNotificationTitleBytes);
+    BoundNotificationText(n.Text, kMaxNotificationTextBytes);
+    n.Wrapped = {};
     list.push_back(std::move(n));
     if (list.size() > kMaxNotifications)
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxNotifications));
@@ -59,14 +74,49 @@ double NotificationOpacity(const Notification& n, std::uint64_t now) {
 
 namespace {
 
-// A line that goes on beyond what is shown ends in "...", within its cells.
-void MarkCut(std::string& line, std::size_t cells) {
-    if (cells <= 3) return;
-    if (TextCells(line) + 3 > cells) line.resize(PrefixWithinCells(line, cells - 3));
-    line += "...";
+// The lines of a notice for line capacities, at most to its line bounds.
+void WrapNotification(const Notification& n, std::size_t titleChars, std::size_t bodyChars) {
+    NotificationWrap& w = n.Wrapped;
+    if (w.titleChars == titleChars && w.bodyChars == bodyChars) return;
+    w.titleChars = titleChars;
+    w.bodyChars = bodyChars;
+    bool cut = false;
+    w.titleLines.resize(WrapWordsInto(n.Title, titleChars, titleChars, static_cast<int>(kMaxNotificationTitleLines),
+                                      w.titleLines, nullptr, &cut));
+    if (cut) MarkLineCut(w.titleLines.back(), titleChars);
+    if (w.titleLines.empty()) w.titleLines.emplace_back();
+    w.lines.clear();
+    std::vector<std::string> wrapped;
+    const std::vector<std::string> paragraphs = SplitNotificationLines(n.Text);
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const std::size_t room = kMaxNotificationLines - w.lines.size();
+        if (room == 0) {
+            cut = true;
+            break;
+        }
+        wrapped.resize(
+            WrapWordsInto(paragraphs[i], bodyChars, bodyChars, static_cast<int>(room), wrapped, nullptr, &cut));
+        if (wrapped.empty())
+            w.lines.emplace_back();
+        else
+            w.lines.insert(w.lines.end(), wrapped.begin(), wrapped.end());
+        if (cut) break;
+    }
+    if (cut) MarkNotificationCut(w.titleLines, w.lines, titleChars, bodyChars);
 }
 
 }  // namespace
+
+void MarkNotificationCut(std::vector<std::string>& titleLines, std::vector<std::string>& lines,
+                         std::size_t titleChars, std::size_t bodyChars) {
+    // Lines left empty at the end (gaps between paragraphs) go: the mark
+    // ends the last line of text, never a line of its own.
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (!lines.empty())
+        MarkLineCut(lines.back(), bodyChars);
+    else if (!titleLines.empty())
+        MarkLineCut(titleLines.back(), titleChars);
+}
 
 std::vector<std::string> SplitNotificationLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -120,15 +170,9 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         box.kind = n.Kind;
         box.titleSize = titleSize;
         box.bodySize = bodySize;
-        box.titleLines = WrapLabelLines(n.Title, titleChars, 1 << 20);
-        if (box.titleLines.empty()) box.titleLines.emplace_back();
-        for (const std::string& line : SplitNotificationLines(n.Text)) {
-            const std::vector<std::string> wrapped = WrapLabelLines(line, bodyChars, 1 << 20);
-            if (wrapped.empty())
-                box.lines.emplace_back();
-            else
-                box.lines.insert(box.lines.end(), wrapped.begin(), wrapped.end());
-        }
+        WrapNotification(n, titleChars, bodyChars);
+        box.titleLines = n.Wrapped.titleLines;
+        box.lines = n.Wrapped.lines;
         const auto height = [&] {
             return static_cast<double>(box.titleLines.size()) * titleStep +
                    static_cast<double>(box.lines.size()) * bodyStep + 20;
@@ -142,16 +186,13 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
             if (box.titleLines.size() > titleFit) {
                 box.titleLines.resize(titleFit);
                 box.lines.clear();
-                MarkCut(box.titleLines.back(), titleChars);
+                MarkNotificationCut(box.titleLines, box.lines, titleChars, bodyChars);
             }
             const double bodyFree = free - static_cast<double>(box.titleLines.size()) * titleStep;
             const auto bodyFit = static_cast<std::size_t>(std::max(0.0, std::floor(bodyFree / bodyStep)));
             if (box.lines.size() > bodyFit) {
                 box.lines.resize(bodyFit);
-                if (!box.lines.empty())
-                    MarkCut(box.lines.back(), bodyChars);
-                else
-                    MarkCut(box.titleLines.back(), titleChars);
+                MarkNotificationCut(box.titleLines, box.lines, titleChars, bodyChars);
             }
         }
         box.title = box.titleLines.front();

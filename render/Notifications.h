@@ -11,6 +11,13 @@
 
 #include "app/util/GLColor.h"
 
+// A notice's lines as laid out for line capacities (in cells); laid out
+// again only when those change.
+struct NotificationWrap {
+    std::size_t titleChars = 0, bodyChars = 0;  // 0: not laid out yet
+    std::vector<std::string> titleLines, lines;
+};
+
 // One queued message.
 struct Notification {
     std::uint64_t Id = 0;
@@ -22,12 +29,21 @@ struct Notification {
     // What a click on it asks the application to do (read with
     // Velloc::TakeNotificationClicks); empty: a click passes through it.
     std::string Action;
+    // The lines of the last layout (LayoutNotifications keeps them).
+    mutable NotificationWrap Wrapped;
 };
 
 // At most this many notifications are kept; older ones are pushed out.
 inline constexpr std::size_t kMaxNotifications = 4;
 // The shortest duration a notification gets.
 inline constexpr std::uint64_t kMinNotificationMs = 250;
+// What a notice shows of a text, however long it is: its first bytes (the
+// whole text is in the log) and at most so many lines of them, the last
+// one ending in "..." when there is more.
+inline constexpr std::size_t kMaxNotificationTitleBytes = 512;
+inline constexpr std::size_t kMaxNotificationTextBytes = 2048;
+inline constexpr std::size_t kMaxNotificationTitleLines = 4;
+inline constexpr std::size_t kMaxNotificationLines = 20;
 
 // Accent bar and background colours of a kind (alpha 1).
 struct NotificationColours {
@@ -40,8 +56,9 @@ NotificationColours NotificationKindColours(int kind);
 // bytes when maxChars <= 3, else its first maxChars - 3 bytes and "...".
 std::string TruncateWithEllipsis(const std::string& text, int maxChars);
 
-// Appends n (duration raised to the minimum) and drops the oldest entries so
-// that the newest kMaxNotifications remain, in order.
+// Appends n (duration raised to the minimum, title and text cut to their
+// bounds with "..." where they go on) and drops the oldest entries so that
+// the newest kMaxNotifications remain, in order.
 void QueueNotification(std::vector<Notification>& list, Notification n);
 // Removes every entry with now >= start and now - start > duration.
 void ExpireNotificationList(std::vector<Notification>& list, std::uint64_t now);
@@ -49,6 +66,12 @@ void ExpireNotificationList(std::vector<Notification>& list, std::uint64_t now);
 bool NotificationVisibleAt(const Notification& n, std::uint64_t now);
 // Fade-in over 140 ms and fade-out over the last 260 ms, in 0..1.
 double NotificationOpacity(const Notification& n, std::uint64_t now);
+
+// A notice shown short of its text: its last line of text (the title's when
+// the body shows none) ends in "...", within the line's cells; empty lines
+// at the end go first.
+void MarkNotificationCut(std::vector<std::string>& titleLines, std::vector<std::string>& lines,
+                         std::size_t titleChars, std::size_t bodyChars);
 
 // Splits at every "\n"; the part after the last one is a line too.
 std::vector<std::string> SplitNotificationLines(const std::string& text);
@@ -94,7 +117,8 @@ struct NotificationArea {
 // lines wrapped at words to stay inside its box. The newest one starts at
 // the area's top and keeps as many of its lines as the area holds, the last
 // one shown ending in "..." when some are left out; older ones follow below
-// it while they fit whole.
+// it while they fit whole. A notice is wrapped once for its line widths
+// (kept in its Wrapped), not every frame, and at most to its line bounds.
 std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>& list, int W, int H,
                                                  std::uint64_t now,
                                                  const NotificationMetrics& metrics = {},

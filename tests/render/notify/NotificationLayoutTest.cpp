@@ -152,6 +152,7 @@ TEST(NotificationLayout, LinesWrapInsideTheBox) {
         int W;
         double width;  // of the box; 0: not looked at
         std::size_t titleLines, lines;
+        bool whole = true;  // the text is shown whole
     };
     const std::string longText(300, 'x');
     std::string words;
@@ -164,7 +165,8 @@ TEST(NotificationLayout, LinesWrapInsideTheBox) {
         {"long title", longText, "", 1600, 95 * 11 + 48, 4, 1},
         {"words", "T", words, 1600, 115 * 9 + 48, 1, 3},
         {"trailing newline", "T", "a\n", 1600, 560, 1, 2},
-        {"narrow window", "Title", "a text for a narrow window", 100, 64, 5, 21},
+        // A character a line: at most 4 title and 20 text lines.
+        {"narrow window", "Title", "a text for a narrow window", 100, 64, 4, 20, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +182,10 @@ TEST(NotificationLayout, LinesWrapInsideTheBox) {
         EXPECT_LE(b.right, c.W - 18);
         for (const std::string& line : b.titleLines) EXPECT_LE(b.textX + line.size() * 11.0, b.right) << line;
         for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * 9.0, b.right) << line;
-        EXPECT_EQ(Joined(b.titleLines), WithoutBlanks(c.title));
-        EXPECT_EQ(Joined(b.lines), WithoutBlanks(c.text));
+        if (c.whole) {
+            EXPECT_EQ(Joined(b.titleLines), WithoutBlanks(c.title));
+            EXPECT_EQ(Joined(b.lines), WithoutBlanks(c.text));
+        }
         EXPECT_EQ(b.title, b.titleLines.front());
         ASSERT_EQ(b.titleTops.size(), b.titleLines.size());
         ASSERT_EQ(b.lineTops.size(), b.lines.size());
@@ -253,6 +257,50 @@ TEST(NotificationLayout, TheStackKeepsToItsArea) {
         EXPECT_GE(box.y, 20);
     }
     EXPECT_EQ(boxes[1].title, "older");
+}
+
+// A text of a megabyte without a blank: the notice keeps its first bytes
+// and shows its first lines, the last ending in "..."; a cut never leaves a
+// line that is only the mark, even where the lines end in an empty one.
+TEST(NotificationLayout, ALongTextShowsItsFirstLinesAndAMark) {
+    std::vector<Notification> list;
+    QueueNotification(list, Make(0, std::string(1000000, 't'), std::string(1000000, 'x'), 0, 5000));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_LE(list[0].Title.size(), kMaxNotificationTitleBytes);
+    EXPECT_LE(list[0].Text.size(), kMaxNotificationTextBytes);
+    EXPECT_EQ(list[0].Text.substr(list[0].Text.size() - 3), "...");
+    for (const int W : {1024, 1600, 2560}) {
+        SCOPED_TRACE(W);
+        const auto boxes = LayoutNotifications(list, W, 900, 1000);
+        ASSERT_EQ(boxes.size(), 1u);
+        const NotificationBox& b = boxes[0];
+        EXPECT_LE(b.titleLines.size(), kMaxNotificationTitleLines);
+        EXPECT_LE(b.lines.size(), kMaxNotificationLines);
+        ASSERT_FALSE(b.lines.empty());
+        EXPECT_EQ(b.lines.back().substr(b.lines.back().size() - 3), "...");
+        EXPECT_EQ(b.titleLines.back().substr(b.titleLines.back().size() - 3), "...");
+        for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * 9.0, b.right) << line;
+        EXPECT_GE(b.y, 18);
+    }
+
+    // Paragraphs with empty lines between them, cut by the line bound and
+    // by a low area.
+    std::string paragraphs;
+    for (int i = 0; i < 30; ++i) paragraphs += "paragraph" + std::to_string(i) + "\n\n";
+    NotificationArea low;
+    low.left = 600;
+    low.right = 1580;
+    low.top = 880;
+    low.bottom = 880 - (30 + 20 + 4 * 26 + 13);  // the title and 4 lines
+    for (const NotificationArea& area : {NotificationArea{}, low}) {
+        const auto boxes = LayoutNotifications({Make(0, "T", paragraphs, 0, 5000)}, 1600, 900, 1000, {}, area);
+        ASSERT_EQ(boxes.size(), 1u);
+        const NotificationBox& b = boxes[0];
+        ASSERT_FALSE(b.lines.empty());
+        EXPECT_EQ(b.lines.back().rfind("paragraph", 0), 0u) << b.lines.back();
+        EXPECT_EQ(b.lines.back().substr(b.lines.back().size() - 3), "...");
+        for (const std::string& line : b.lines) EXPECT_NE(line, "...");
+    }
 }
 
 }  // namespace
