@@ -145,6 +145,9 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
     const double bodyCell = metrics.bodyCell > 0 ? metrics.bodyCell : bodySize * ratio;
 
     constexpr double kMargin = 18, kTextInset = 30, kRightPad = 18, kGap = 12;
+    // A word up to this long is never broken where a smaller size holds it.
+    constexpr std::size_t kUnbrokenWordCells = 24;
+    constexpr int kLeastTitleSize = 16, kLeastBodySize = 14;
     double left = kMargin, right = W - kMargin, top = H - kMargin, bottom = kMargin;
     if (!area.Empty()) {
         left = std::clamp(area.left, 0.0, static_cast<double>(W));
@@ -155,12 +158,6 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
     const double room = std::max(right - left, 1.0);
     const double maxW = std::min(room, 1100.0);
     const double minW = std::min(room, 560.0);
-    // Lines hold as many cells as the widest box leaves for text.
-    const auto capacity = [&](double cell) {
-        return static_cast<std::size_t>(std::max(1.0, std::floor((maxW - kTextInset - kRightPad) / cell + 1e-9)));
-    };
-    const std::size_t titleChars = capacity(titleCell), bodyChars = capacity(bodyCell);
-    const double titleStep = titleSize + 8, bodyStep = bodySize + 8;
 
     for (std::size_t k = list.size(); k-- > 0;) {
         const Notification& n = list[k];
@@ -168,8 +165,28 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         NotificationBox box;
         box.index = k;
         box.kind = n.Kind;
-        box.titleSize = titleSize;
-        box.bodySize = bodySize;
+        // A word of a name's length (a sender, a host) is never broken where
+        // a size or two smaller holds it on a line of the area's width.
+        const double textRoom = maxW - kTextInset - kRightPad;
+        const auto fitSize = [&](const std::string& text, int size, int least, double cell, int& shown,
+                                 double& shownCell) {
+            const double word = static_cast<double>(LongestWordCells(text, kUnbrokenWordCells));
+            shown = size;
+            shownCell = cell;
+            while (shown - 2 >= least && word * shownCell > textRoom) {
+                shown -= 2;
+                const double at = metrics.cellAt ? metrics.cellAt(shown) : 0;
+                shownCell = at > 0 ? at : cell * shown / size;
+            }
+        };
+        fitSize(n.Title, titleSize, kLeastTitleSize, titleCell, box.titleSize, box.titleCell);
+        fitSize(n.Text, bodySize, kLeastBodySize, bodyCell, box.bodySize, box.bodyCell);
+        const double titleStep = box.titleSize + 8, bodyStep = box.bodySize + 8;
+        // Lines hold as many cells as the widest box leaves for text.
+        const auto capacity = [&](double cell) {
+            return static_cast<std::size_t>(std::max(1.0, std::floor(textRoom / cell + 1e-9)));
+        };
+        const std::size_t titleChars = capacity(box.titleCell), bodyChars = capacity(box.bodyCell);
         WrapNotification(n, titleChars, bodyChars);
         box.titleLines = n.Wrapped.titleLines;
         box.lines = n.Wrapped.lines;
@@ -198,9 +215,9 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         box.title = box.titleLines.front();
         double longest = 0;
         for (const std::string& line : box.titleLines)
-            longest = std::max(longest, static_cast<double>(TextCells(line)) * titleCell);
+            longest = std::max(longest, static_cast<double>(TextCells(line)) * box.titleCell);
         for (const std::string& line : box.lines)
-            longest = std::max(longest, static_cast<double>(TextCells(line)) * bodyCell);
+            longest = std::max(longest, static_cast<double>(TextCells(line)) * box.bodyCell);
         box.alpha = NotificationOpacity(n, now);
         const double w = std::min(maxW, std::max(minW, longest + kTextInset + kRightPad));
         const double h = height();
@@ -262,6 +279,7 @@ void Velloc::DrawNotifications() {
     metrics.referenceSize = ttf.referenceSize;
     metrics.titleCell = ttf.GetCellWidth(std::max(metrics.baseTextSize + 2, 16));
     metrics.bodyCell = ttf.GetCellWidth(std::max(metrics.baseTextSize - 2, 14));
+    metrics.cellAt = [&ttf](int size) { return static_cast<double>(ttf.GetCellWidth(size)); };
     const std::vector<NotificationBox> boxes =
         LayoutNotifications(Notifications, W, H, TicksMs(), metrics, NotificationBounds);
     ClickableNotifications.clear();

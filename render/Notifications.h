@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct NotificationBox {
     std::vector<double> titleTops;            // top edge of each title line
     std::vector<double> lineTops;             // top edge of each line
     int titleSize = 0, bodySize = 0;
+    double titleCell = 0, bodyCell = 0;  // the cells' width at those sizes, in pixels
 };
 
 // The glyph metrics that size the stack.
@@ -101,6 +103,9 @@ struct NotificationMetrics {
     // The font's cell widths at the title and body sizes, in pixels, that
     // the texts are measured with; 0: estimated from the reference cell.
     double titleCell = 0, bodyCell = 0;
+    // The font's cell width at any size, in pixels; empty or 0: the cells
+    // above scaled by the size.
+    std::function<double(int size)> cellAt;
 };
 
 // Where the stack may go, in window pixels with x from the left and y up from
@@ -114,7 +119,10 @@ struct NotificationArea {
 // Lays out the visible notifications from the newest to the oldest for a
 // W x H window at tick now, inside the area (within the window): each as
 // wide as its longest line needs, at most the area's width, its title and
-// lines wrapped at words to stay inside its box. The newest one starts at
+// lines wrapped at words to stay inside its box; where a word of a name's
+// length (a sender, a host) would not fit a line, its text is drawn a size or
+// two smaller (the title down to 16 px, the body to 14 px) rather than the
+// word broken. The newest one starts at
 // the area's top and keeps as many of its lines as the area holds, the last
 // one shown ending in "..." when some are left out; older ones follow below
 // it while they fit whole. A notice is wrapped once for its line widths

@@ -260,6 +260,18 @@ bool IsMarkWord(std::string_view word) {
     return true;
 }
 
+std::size_t LongestWordCells(std::string_view text, std::size_t limit) {
+    std::size_t longest = 0;
+    for (std::size_t pos = 0; pos < text.size() && longest < limit;) {
+        while (pos < text.size() && IsStreamSpace(text[pos])) ++pos;
+        if (pos >= text.size()) break;
+        const std::size_t end = WordEndWithin(text, pos, BytesOfCells(limit));
+        longest = std::max(longest, std::min(limit, CellsUpTo(text.substr(pos, end - pos), limit)));
+        pos = WordEndWithin(text, pos, text.size());
+    }
+    return longest;
+}
+
 bool IsLinkWord(std::string_view word) {
     return (word.size() >= 7 && word.substr(0, 7) == "http://") || (word.size() >= 8 && word.substr(0, 8) == "https://");
 }

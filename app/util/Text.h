@@ -67,6 +67,10 @@ bool IsMarkWord(std::string_view word);
 // Whether a word is a web address: it starts "http://" or "https://".
 bool IsLinkWord(std::string_view word);
 
+// The cells of the text's longest word (words parted by white space), at
+// most limit: a word is read no further than that.
+std::size_t LongestWordCells(std::string_view text, std::size_t limit);
+
 // The one layout of words into lines by the cells of the text grid, for
 // every wrapped text (labels, dialogs, notices, chat): the words (parted by
 // white space, joined by one blank) placed greedily, the first line holding

@@ -5,7 +5,7 @@
 // cost grows with the text, not faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,13 +23,21 @@ std::string Word(std::size_t bytes) {
     return word;
 }
 
-// Seconds one layout of the word takes, the best of a few runs.
-double Seconds(const std::function<std::size_t()>& wrap) {
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Processor seconds one layout of the word takes: the best of a few runs,
+// each the mean of repeats layouts (a short word's are too short to time
+// alone).
+double Seconds(const std::function<std::size_t()>& wrap, int repeats) {
     double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(wrap());
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (int run = 0; run < 7; ++run) {
+        const double start = ThreadSeconds();
+        for (int i = 0; i < repeats; ++i) benchmark::DoNotOptimize(wrap());
+        best = std::min(best, (ThreadSeconds() - start) / repeats);
     }
     return best;
 }
@@ -38,8 +46,8 @@ void Ratio(benchmark::State& state, const std::function<std::size_t(const std::s
     const std::string small = Word(50 * 1000), large = Word(1000 * 1000);
     double smallSeconds = 0, largeSeconds = 0;
     for (auto _ : state) {
-        smallSeconds = Seconds([&] { return wrap(small); });
-        largeSeconds = Seconds([&] { return wrap(large); });
+        smallSeconds = Seconds([&] { return wrap(small); }, 20);
+        largeSeconds = Seconds([&] { return wrap(large); }, 1);
     }
     state.counters["ms_50KB"] = smallSeconds * 1000;
     state.counters["ms_1MB"] = largeSeconds * 1000;

@@ -97,3 +97,34 @@ INSTANTIATE_TEST_SUITE_P(
     Name);
 
 }  // namespace
+
+namespace {
+
+using NoticeShots = FloodProgramTest;
+
+// What a notice shows at each window size: a private message's sender whole,
+// a server message of a megabyte as its first lines and a mark.
+TEST_F(NoticeShots, PrivateMessageAndAMegabyteServerMessageAtEachSize) {
+    for (const auto& [width, height] : {std::pair{1024, 640}, std::pair{1280, 720}, std::pair{1600, 900}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        testsupport::LobbyServerStandIn server;
+        WriteWindowSize(width, height);
+        StartLoggedIn(server);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(server.Send("SAIDPRIVATE NewPmSender029 are you there? the battle starts in five minutes"));
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < SAIDPRIVATE "));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Screenshot shot;
+        std::string error;
+        ASSERT_TRUE(shot.Take(&error)) << error;
+        KeepShot(shot, "notice-pm-" + std::to_string(width));
+        ASSERT_TRUE(server.Send("SERVERMSG " + Megabyte()));
+        ASSERT_TRUE(WaitForLog("\\[Quenmar\\] < SERVERMSG "));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_TRUE(shot.Take(&error)) << error;
+        KeepShot(shot, "notice-1mb-" + std::to_string(width));
+        Stop();
+    }
+}
+
+}  // namespace
