@@ -147,7 +147,7 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
     constexpr double kMargin = 18, kTextInset = 30, kRightPad = 18, kGap = 12;
     // A word up to this long is never broken where a smaller size holds it.
     constexpr std::size_t kUnbrokenWordCells = 24;
-    constexpr int kLeastTitleSize = 16, kLeastBodySize = 14;
+    constexpr int kLeastTitleSize = 16, kLeastBodySize = 12;
     double left = kMargin, right = W - kMargin, top = H - kMargin, bottom = kMargin;
     if (!area.Empty()) {
         left = std::clamp(area.left, 0.0, static_cast<double>(W));

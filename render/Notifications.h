@@ -121,7 +121,7 @@ struct NotificationArea {
 // wide as its longest line needs, at most the area's width, its title and
 // lines wrapped at words to stay inside its box; where a word of a name's
 // length (a sender, a host) would not fit a line, its text is drawn a size or
-// two smaller (the title down to 16 px, the body to 14 px) rather than the
+// two smaller (the title down to 16 px, the body to 12 px) rather than the
 // word broken. The newest one starts at
 // the area's top and keeps as many of its lines as the area holds, the last
 // one shown ending in "..." when some are left out; older ones follow below

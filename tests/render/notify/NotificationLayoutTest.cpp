@@ -324,7 +324,7 @@ TEST(NotificationLayout, ANameIsNeverBrokenWhereASmallerSizeHoldsIt) {
     EXPECT_GE(b.x, 800);
     EXPECT_EQ(b.right, 1006);
     EXPECT_LT(b.bodySize, 18);
-    EXPECT_GE(b.bodySize, 14);
+    EXPECT_GE(b.bodySize, 12);
     EXPECT_DOUBLE_EQ(b.bodyCell, 0.6 * b.bodySize);
     ASSERT_FALSE(b.lines.empty());
     EXPECT_EQ(b.lines[0].rfind("NewPmSender029:", 0), 0u) << b.lines[0];
