@@ -35,8 +35,23 @@ std::string TruncateWithEllipsis(const std::string& text, int maxChars) {
     return text.substr(0, PrefixWithinCells(text, max - 3)) + "...";
 }
 
+namespace {
+
+// The text's first bytes, whole characters, and "..." when it goes on.
+void BoundNotificationText(std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return;
+    text.resize(Utf8PrefixWithin(text, maxBytes - 3));
+    text += "...";
+    text.shrink_to_fit();
+}
+
+}  // namespace
+
 void QueueNotification(std::vector<Notification>& list, Notification n) {
     n.Duration = std::max(n.Duration, kMinNotificationMs);
+    BoundNotificationText(n.Title, kMaxNotificationTitleBytes);
+    BoundNotificationText(n.Text, kMaxNotificationTextBytes);
+    n.Wrapped = {};
     list.push_back(std::move(n));
     if (list.size() > kMaxNotifications)
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxNotifications));
@@ -59,14 +74,49 @@ double NotificationOpacity(const Notification& n, std::uint64_t now) {
 
 namespace {
 
-// A line that goes on beyond what is shown ends in "...", within its cells.
-void MarkCut(std::string& line, std::size_t cells) {
-    if (cells <= 3) return;
-    if (TextCells(line) + 3 > cells) line.resize(PrefixWithinCells(line, cells - 3));
-    line += "...";
+// The lines of a notice for line capacities, at most to its line bounds.
+void WrapNotification(const Notification& n, std::size_t titleChars, std::size_t bodyChars) {
+    NotificationWrap& w = n.Wrapped;
+    if (w.titleChars == titleChars && w.bodyChars == bodyChars) return;
+    w.titleChars = titleChars;
+    w.bodyChars = bodyChars;
+    bool cut = false;
+    w.titleLines.resize(WrapWordsInto(n.Title, titleChars, titleChars, static_cast<int>(kMaxNotificationTitleLines),
+                                      w.titleLines, nullptr, &cut));
+    if (cut) MarkLineCut(w.titleLines.back(), titleChars);
+    if (w.titleLines.empty()) w.titleLines.emplace_back();
+    w.lines.clear();
+    std::vector<std::string> wrapped;
+    const std::vector<std::string> paragraphs = SplitNotificationLines(n.Text);
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const std::size_t room = kMaxNotificationLines - w.lines.size();
+        if (room == 0) {
+            cut = true;
+            break;
+        }
+        wrapped.resize(
+            WrapWordsInto(paragraphs[i], bodyChars, bodyChars, static_cast<int>(room), wrapped, nullptr, &cut));
+        if (wrapped.empty())
+            w.lines.emplace_back();
+        else
+            w.lines.insert(w.lines.end(), wrapped.begin(), wrapped.end());
+        if (cut) break;
+    }
+    if (cut) MarkNotificationCut(w.titleLines, w.lines, titleChars, bodyChars);
 }
 
 }  // namespace
+
+void MarkNotificationCut(std::vector<std::string>& titleLines, std::vector<std::string>& lines,
+                         std::size_t titleChars, std::size_t bodyChars) {
+    // Lines left empty at the end (gaps between paragraphs) go: the mark
+    // ends the last line of text, never a line of its own.
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (!lines.empty())
+        MarkLineCut(lines.back(), bodyChars);
+    else if (!titleLines.empty())
+        MarkLineCut(titleLines.back(), titleChars);
+}
 
 std::vector<std::string> SplitNotificationLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -95,6 +145,9 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
     const double bodyCell = metrics.bodyCell > 0 ? metrics.bodyCell : bodySize * ratio;
 
     constexpr double kMargin = 18, kTextInset = 30, kRightPad = 18, kGap = 12;
+    // A word up to this long is never broken where a smaller size holds it.
+    constexpr std::size_t kUnbrokenWordCells = 24;
+    constexpr int kLeastTitleSize = 16, kLeastBodySize = 12;
     double left = kMargin, right = W - kMargin, top = H - kMargin, bottom = kMargin;
     if (!area.Empty()) {
         left = std::clamp(area.left, 0.0, static_cast<double>(W));
@@ -105,12 +158,6 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
     const double room = std::max(right - left, 1.0);
     const double maxW = std::min(room, 1100.0);
     const double minW = std::min(room, 560.0);
-    // Lines hold as many cells as the widest box leaves for text.
-    const auto capacity = [&](double cell) {
-        return static_cast<std::size_t>(std::max(1.0, std::floor((maxW - kTextInset - kRightPad) / cell + 1e-9)));
-    };
-    const std::size_t titleChars = capacity(titleCell), bodyChars = capacity(bodyCell);
-    const double titleStep = titleSize + 8, bodyStep = bodySize + 8;
 
     for (std::size_t k = list.size(); k-- > 0;) {
         const Notification& n = list[k];
@@ -118,17 +165,31 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
         NotificationBox box;
         box.index = k;
         box.kind = n.Kind;
-        box.titleSize = titleSize;
-        box.bodySize = bodySize;
-        box.titleLines = WrapLabelLines(n.Title, titleChars, 1 << 20);
-        if (box.titleLines.empty()) box.titleLines.emplace_back();
-        for (const std::string& line : SplitNotificationLines(n.Text)) {
-            const std::vector<std::string> wrapped = WrapLabelLines(line, bodyChars, 1 << 20);
-            if (wrapped.empty())
-                box.lines.emplace_back();
-            else
-                box.lines.insert(box.lines.end(), wrapped.begin(), wrapped.end());
-        }
+        // A word of a name's length (a sender, a host) is never broken where
+        // a size or two smaller holds it on a line of the area's width.
+        const double textRoom = maxW - kTextInset - kRightPad;
+        const auto fitSize = [&](const std::string& text, int size, int least, double cell, int& shown,
+                                 double& shownCell) {
+            const double word = static_cast<double>(LongestWordCells(text, kUnbrokenWordCells));
+            shown = size;
+            shownCell = cell;
+            while (shown - 2 >= least && word * shownCell > textRoom) {
+                shown -= 2;
+                const double at = metrics.cellAt ? metrics.cellAt(shown) : 0;
+                shownCell = at > 0 ? at : cell * shown / size;
+            }
+        };
+        fitSize(n.Title, titleSize, kLeastTitleSize, titleCell, box.titleSize, box.titleCell);
+        fitSize(n.Text, bodySize, kLeastBodySize, bodyCell, box.bodySize, box.bodyCell);
+        const double titleStep = box.titleSize + 8, bodyStep = box.bodySize + 8;
+        // Lines hold as many cells as the widest box leaves for text.
+        const auto capacity = [&](double cell) {
+            return static_cast<std::size_t>(std::max(1.0, std::floor(textRoom / cell + 1e-9)));
+        };
+        const std::size_t titleChars = capacity(box.titleCell), bodyChars = capacity(box.bodyCell);
+        WrapNotification(n, titleChars, bodyChars);
+        box.titleLines = n.Wrapped.titleLines;
+        box.lines = n.Wrapped.lines;
         const auto height = [&] {
             return static_cast<double>(box.titleLines.size()) * titleStep +
                    static_cast<double>(box.lines.size()) * bodyStep + 20;
@@ -142,24 +203,21 @@ std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>
             if (box.titleLines.size() > titleFit) {
                 box.titleLines.resize(titleFit);
                 box.lines.clear();
-                MarkCut(box.titleLines.back(), titleChars);
+                MarkNotificationCut(box.titleLines, box.lines, titleChars, bodyChars);
             }
             const double bodyFree = free - static_cast<double>(box.titleLines.size()) * titleStep;
             const auto bodyFit = static_cast<std::size_t>(std::max(0.0, std::floor(bodyFree / bodyStep)));
             if (box.lines.size() > bodyFit) {
                 box.lines.resize(bodyFit);
-                if (!box.lines.empty())
-                    MarkCut(box.lines.back(), bodyChars);
-                else
-                    MarkCut(box.titleLines.back(), titleChars);
+                MarkNotificationCut(box.titleLines, box.lines, titleChars, bodyChars);
             }
         }
         box.title = box.titleLines.front();
         double longest = 0;
         for (const std::string& line : box.titleLines)
-            longest = std::max(longest, static_cast<double>(TextCells(line)) * titleCell);
+            longest = std::max(longest, static_cast<double>(TextCells(line)) * box.titleCell);
         for (const std::string& line : box.lines)
-            longest = std::max(longest, static_cast<double>(TextCells(line)) * bodyCell);
+            longest = std::max(longest, static_cast<double>(TextCells(line)) * box.bodyCell);
         box.alpha = NotificationOpacity(n, now);
         const double w = std::min(maxW, std::max(minW, longest + kTextInset + kRightPad));
         const double h = height();
@@ -221,6 +279,7 @@ void Velloc::DrawNotifications() {
     metrics.referenceSize = ttf.referenceSize;
     metrics.titleCell = ttf.GetCellWidth(std::max(metrics.baseTextSize + 2, 16));
     metrics.bodyCell = ttf.GetCellWidth(std::max(metrics.baseTextSize - 2, 14));
+    metrics.cellAt = [&ttf](int size) { return static_cast<double>(ttf.GetCellWidth(size)); };
     const std::vector<NotificationBox> boxes =
         LayoutNotifications(Notifications, W, H, TicksMs(), metrics, NotificationBounds);
     ClickableNotifications.clear();

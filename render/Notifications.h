@@ -6,10 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/util/GLColor.h"
+
+// A notice's lines as laid out for line capacities (in cells); laid out
+// again only when those change.
+struct NotificationWrap {
+    std::size_t titleChars = 0, bodyChars = 0;  // 0: not laid out yet
+    std::vector<std::string> titleLines, lines;
+};
 
 // One queued message.
 struct Notification {
@@ -22,12 +30,21 @@ struct Notification {
     // What a click on it asks the application to do (read with
     // Velloc::TakeNotificationClicks); empty: a click passes through it.
     std::string Action;
+    // The lines of the last layout (LayoutNotifications keeps them).
+    mutable NotificationWrap Wrapped;
 };
 
 // At most this many notifications are kept; older ones are pushed out.
 inline constexpr std::size_t kMaxNotifications = 4;
 // The shortest duration a notification gets.
 inline constexpr std::uint64_t kMinNotificationMs = 250;
+// What a notice shows of a text, however long it is: its first bytes (the
+// whole text is in the log) and at most so many lines of them, the last
+// one ending in "..." when there is more.
+inline constexpr std::size_t kMaxNotificationTitleBytes = 512;
+inline constexpr std::size_t kMaxNotificationTextBytes = 2048;
+inline constexpr std::size_t kMaxNotificationTitleLines = 4;
+inline constexpr std::size_t kMaxNotificationLines = 20;
 
 // Accent bar and background colours of a kind (alpha 1).
 struct NotificationColours {
@@ -40,8 +57,9 @@ NotificationColours NotificationKindColours(int kind);
 // bytes when maxChars <= 3, else its first maxChars - 3 bytes and "...".
 std::string TruncateWithEllipsis(const std::string& text, int maxChars);
 
-// Appends n (duration raised to the minimum) and drops the oldest entries so
-// that the newest kMaxNotifications remain, in order.
+// Appends n (duration raised to the minimum, title and text cut to their
+// bounds with "..." where they go on) and drops the oldest entries so that
+// the newest kMaxNotifications remain, in order.
 void QueueNotification(std::vector<Notification>& list, Notification n);
 // Removes every entry with now >= start and now - start > duration.
 void ExpireNotificationList(std::vector<Notification>& list, std::uint64_t now);
@@ -49,6 +67,12 @@ void ExpireNotificationList(std::vector<Notification>& list, std::uint64_t now);
 bool NotificationVisibleAt(const Notification& n, std::uint64_t now);
 // Fade-in over 140 ms and fade-out over the last 260 ms, in 0..1.
 double NotificationOpacity(const Notification& n, std::uint64_t now);
+
+// A notice shown short of its text: its last line of text (the title's when
+// the body shows none) ends in "...", within the line's cells; empty lines
+// at the end go first.
+void MarkNotificationCut(std::vector<std::string>& titleLines, std::vector<std::string>& lines,
+                         std::size_t titleChars, std::size_t bodyChars);
 
 // Splits at every "\n"; the part after the last one is a line too.
 std::vector<std::string> SplitNotificationLines(const std::string& text);
@@ -68,6 +92,7 @@ struct NotificationBox {
     std::vector<double> titleTops;            // top edge of each title line
     std::vector<double> lineTops;             // top edge of each line
     int titleSize = 0, bodySize = 0;
+    double titleCell = 0, bodyCell = 0;  // the cells' width at those sizes, in pixels
 };
 
 // The glyph metrics that size the stack.
@@ -78,6 +103,9 @@ struct NotificationMetrics {
     // The font's cell widths at the title and body sizes, in pixels, that
     // the texts are measured with; 0: estimated from the reference cell.
     double titleCell = 0, bodyCell = 0;
+    // The font's cell width at any size, in pixels; empty or 0: the cells
+    // above scaled by the size.
+    std::function<double(int size)> cellAt;
 };
 
 // Where the stack may go, in window pixels with x from the left and y up from
@@ -91,10 +119,14 @@ struct NotificationArea {
 // Lays out the visible notifications from the newest to the oldest for a
 // W x H window at tick now, inside the area (within the window): each as
 // wide as its longest line needs, at most the area's width, its title and
-// lines wrapped at words to stay inside its box. The newest one starts at
+// lines wrapped at words to stay inside its box; where a word of a name's
+// length (a sender, a host) would not fit a line, its text is drawn a size or
+// two smaller (the title down to 16 px, the body to 12 px) rather than the
+// word broken. The newest one starts at
 // the area's top and keeps as many of its lines as the area holds, the last
 // one shown ending in "..." when some are left out; older ones follow below
-// it while they fit whole.
+// it while they fit whole. A notice is wrapped once for its line widths
+// (kept in its Wrapped), not every frame, and at most to its line bounds.
 std::vector<NotificationBox> LayoutNotifications(const std::vector<Notification>& list, int W, int H,
                                                  std::uint64_t now,
                                                  const NotificationMetrics& metrics = {},

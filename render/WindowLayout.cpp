@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -20,6 +19,9 @@
 namespace {
 
 using nlohmann::json;
+
+// A saved layout is a few kilobytes; one is not read past this size.
+constexpr std::size_t kMaxWindowStateBytes = std::size_t{8} << 20;
 
 const json* Member(const json& value, const char* key) {
     if (!value.is_object()) return nullptr;
@@ -266,13 +268,21 @@ bool Velloc::SaveWindowState(const std::string& path) {
 
 bool Velloc::LoadWindowState(const std::string& path) {
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    // A regular file of a bounded size only, never a pipe waited on, and
+    // no document nested deeper than the layout's own.
     json doc;
-    try {
-        doc = json::parse(in);
-    } catch (const std::exception& e) {
-        LogLine("(WW) Velloc::LoadWindowState() parse error '%s': %s\n", path.c_str(), e.what());
+    switch (ReadJsonFile(path, kMaxWindowStateBytes, doc)) {
+    case JsonFileRead::Parsed: break;
+    case JsonFileRead::Missing: return false;
+    case JsonFileRead::NotUsable:
+        LogLine("(WW) Velloc::LoadWindowState() '%s' is not a regular file of at most %zu bytes\n", path.c_str(),
+                kMaxWindowStateBytes);
+        return false;
+    case JsonFileRead::NotJson:
+        LogLine("(WW) Velloc::LoadWindowState() parse error '%s': not a JSON document\n", path.c_str());
+        return false;
+    case JsonFileRead::TooDeep:
+        LogLine("(WW) Velloc::LoadWindowState() '%s' nests deeper than %d levels\n", path.c_str(), kMaxJsonDepth);
         return false;
     }
     const int revision = JsonGetInt(doc, "layout_revision", 0);

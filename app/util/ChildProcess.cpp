@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,7 +78,7 @@ bool HasExited(pid_t pid) {
     }
     // Nothing of ours beyond the three standard descriptors reaches the
     // child, whether or not its owner marked it close-on-exec.
-    close_range(3, ~0U, 0);
+    CloseDescriptorsFrom(3);
     if (o.fileBytes > 0) {
         const struct rlimit cap = {static_cast<rlim_t>(o.fileBytes), static_cast<rlim_t>(o.fileBytes)};
         setrlimit(RLIMIT_FSIZE, &cap);
@@ -86,6 +88,56 @@ bool HasExited(pid_t pid) {
 }
 
 }  // namespace
+
+void CloseDescriptorsFrom(int first) {
+    if (first < 0) first = 0;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0) return;
+#endif
+    // The open descriptors as /proc lists them, read with the system call
+    // itself into a buffer on the stack; passes again until one closes none.
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        struct Entry {
+            std::uint64_t inode;
+            std::int64_t offset;
+            unsigned short length;
+            unsigned char type;
+            char name[1];
+        };
+        alignas(8) char buffer[4096];
+        for (int pass = 0; pass < 8; ++pass) {
+            bool closed = false;
+            lseek(dir, 0, SEEK_SET);
+            for (;;) {
+                const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+                if (n <= 0) break;
+                for (long at = 0; at < n;) {
+                    const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
+                    at += entry->length;
+                    int fd = 0;
+                    bool number = entry->name[0] != '\0';
+                    for (const char* c = entry->name; *c && number; ++c) {
+                        number = *c >= '0' && *c <= '9';
+                        fd = fd * 10 + (*c - '0');
+                    }
+                    if (number && fd >= first && fd != dir) {
+                        close(fd);
+                        closed = true;
+                    }
+                }
+            }
+            if (!closed) break;
+        }
+        close(dir);
+        return;
+    }
+    struct rlimit limit {};
+    rlim_t last = 65536;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        last = std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
+    for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd) close(static_cast<int>(fd));
+}
 
 std::vector<std::pair<std::string, std::string>> ParseEnvironmentList(const std::vector<std::string>& environment) {
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -56,6 +56,11 @@ SpawnedChild StartChild(const ChildOptions& options);
 // merged into the pipe.
 SpawnedChild SpawnWithPipe(const std::vector<std::string>& args, const std::vector<std::string>& environment);
 
+// Closes every descriptor from first on, in a forked child (async-signal
+// safe, no allocation): with close_range where the kernel has it, else by
+// the list of /proc/self/fd, else one by one up to the descriptor limit.
+void CloseDescriptorsFrom(int first);
+
 // Waits for the child (retrying on interruption) and reaps it: its exit
 // status, 128 + n when signal n ended it, -1 on an error.
 int WaitForChild(pid_t pid);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/util/ChildProcess.h"
 #include "app/util/SafeFile.h"
 
 std::string LogFileBeside(const std::string& path, const char* word) {
@@ -61,7 +62,12 @@ bool WriteWhole(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-[[noreturn]] void RunLogWriter(int in, int out, const char* path, const char* old, std::uint64_t limit) {
+// What the writer reports (one byte each).
+constexpr char kRenameFailed = 'R';
+constexpr char kOpenFailed = 'O';
+
+[[noreturn]] void RunLogWriter(int in, int out, int report, const char* path, const char* old, const char* fullLine,
+                               std::uint64_t limit) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
@@ -75,23 +81,29 @@ bool WriteWhole(int fd, const char* data, std::size_t size) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setsid();
-    // The pipe and the log as 0 and 1; nothing else of ours.
+    // The pipe and the log as 0 and 1, the report as 3; nothing else of ours.
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(1);
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull >= 0) ::dup2(devNull, 2);
-    ::close_range(3, ~0U, 0);
+    const bool reporting = report >= 0 && ::dup2(report, 3) == 3;
+    CloseDescriptorsFrom(reporting ? 4 : 3);
+    const auto tell = [reporting](char what) {
+        if (reporting) WriteWhole(3, &what, 1);
+    };
     struct stat st {};
     std::uint64_t size = ::fstat(1, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    bool keeping = true;  // false once the log could not go on
     static char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(0, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        if (!keeping) continue;  // read and dropped
         const char* data = buffer;
         std::size_t left = static_cast<std::size_t>(n);
         if (size + left >= limit) {
             // Up to the last line's end goes into this log, the rest into
-            // the next one.
+            // the next one; a line longer than the limit is cut.
             std::size_t cut = left;
             while (cut > 0 && data[cut - 1] != '\n') --cut;
             if (cut == 0 && size < limit) cut = left;
@@ -99,13 +111,26 @@ bool WriteWhole(int fd, const char* data, std::size_t size) {
             data += cut;
             left -= cut;
             ::unlink(old);
-            ::rename(path, old);
-            const int fresh = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-            if (fresh >= 0 && ::fstat(fresh, &st) == 0 && S_ISREG(st.st_mode)) {
-                ::fcntl(fresh, F_SETFL, O_WRONLY);
-                ::dup2(fresh, 1);
+            if (::rename(path, old) != 0) {
+                // The lines so far stay where they are: nothing is cut away,
+                // and nothing more is kept.
+                WriteWhole(1, fullLine, std::strlen(fullLine));
+                keeping = false;
+                tell(kRenameFailed);
+                continue;
             }
-            if (fresh >= 0 && fresh != 1) ::close(fresh);
+            const int fresh =
+                ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+            if (fresh < 0 || ::fstat(fresh, &st) != 0 || !S_ISREG(st.st_mode)) {
+                // Never on into the moved file without a bound.
+                if (fresh >= 0) ::close(fresh);
+                keeping = false;
+                tell(kOpenFailed);
+                continue;
+            }
+            ::fcntl(fresh, F_SETFL, O_WRONLY);
+            ::dup2(fresh, 1);
+            if (fresh != 1) ::close(fresh);
             size = 0;
         }
         WriteWhole(1, data, left);
@@ -121,16 +146,44 @@ LogWriterProcess StartLogWriterProcess(int logFd, const std::string& path, std::
     if (logFd < 0 || path.empty()) return writer;
     // Everything the writer needs is made here, before fork.
     const std::string old = LogFileBeside(path, "old");
-    int fds[2] = {-1, -1};
+    const std::string fullLine = "\n[log full: " + old + " could not be replaced, so later output is not kept]\n";
+    int fds[2] = {-1, -1}, report[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) return writer;
+    if (::pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
     const pid_t pid = ::fork();
-    if (pid == 0) RunLogWriter(fds[0], logFd, path.c_str(), old.c_str(), limit);
+    if (pid == 0) RunLogWriter(fds[0], logFd, report[1], path.c_str(), old.c_str(), fullLine.c_str(), limit);
     ::close(fds[0]);
+    if (report[1] >= 0) ::close(report[1]);
     if (pid < 0) {
         ::close(fds[1]);
+        if (report[0] >= 0) ::close(report[0]);
         return writer;
     }
     writer.pid = pid;
     writer.programFd = fds[1];
+    writer.reportFd = report[0];
     return writer;
+}
+
+std::vector<std::string> ReadLogWriterReports(int reportFd, const std::string& path, bool* ended) {
+    std::vector<std::string> lines;
+    if (ended) *ended = reportFd < 0;
+    if (reportFd < 0) return lines;
+    const std::string old = LogFileBeside(path, "old");
+    char bytes[16];
+    for (;;) {
+        const ssize_t n = ::read(reportFd, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && ended) *ended = true;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] == kRenameFailed)
+                lines.push_back("log " + path + " is full and " + old +
+                                " could not be replaced: the log stays as it is, and later output is not kept");
+            else if (bytes[i] == kOpenFailed)
+                lines.push_back("log " + path + " rolled over to " + old +
+                                ", but a new log could not be opened there: later output is not kept");
+        }
+    }
+    return lines;
 }

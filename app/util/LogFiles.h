@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Logs roll over at this size: the lines so far move to the log's "old"
 // file (which replaces the one before) and the log starts anew.
@@ -40,12 +41,27 @@ LogFileStart StartLogFile(const std::string& path, bool append = false);
 struct LogWriterProcess {
     int pid = -1;        // the writer, our child; -1 when it could not be started
     int programFd = -1;  // the pipe's end the program is to write to; ours to close once it has it
+    int reportFd = -1;   // where the writer tells when it stopped writing (ReadLogWriterReports); ours to close
 };
 // Starts the writer on an open log (logFd stays ours to close): it appends
 // what comes through the pipe to the log, and once the log holds limit
 // bytes it moves it to its "old" file (replacing the one before; a link
 // there is replaced, never written through) at the end of a line and goes
-// on in a new private log of the same name. It ends when every writer of
-// the pipe has closed it, runs in a session of its own (a terminal's
-// interrupt to us does not reach it) and outlives us, as the program may.
+// on in a new private log of the same name. A line longer than the limit is
+// cut: what came of it goes into the log, which rolls over anyway, and the
+// rest of it into the next one, so that no file grows much past the limit.
+// When the log cannot be moved to its "old" file (a folder in its place) it
+// is kept as it is: the writer ends it with a line saying so and keeps no
+// more; when a new log cannot be opened after the move, it keeps no more.
+// Either is told once through reportFd. It never stops reading, so the
+// program never blocks on the pipe nor dies of a closed one. It ends when
+// every writer of the pipe has closed it, runs in a session of its own (a
+// terminal's interrupt to us does not reach it) and outlives us, as the
+// program may.
 LogWriterProcess StartLogWriterProcess(int logFd, const std::string& path, std::uint64_t limit = kLogRollBytes);
+
+// What a log writer told since the last call, read from its reportFd
+// without waiting: for each time it stopped writing, a line for the lobby's
+// log. ended tells whether the writer has closed its end (the descriptor
+// can then be closed).
+std::vector<std::string> ReadLogWriterReports(int reportFd, const std::string& path, bool* ended = nullptr);

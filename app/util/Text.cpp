@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 #include "app/util/RuntimeConfig.h"
@@ -194,99 +195,243 @@ namespace {
 
 bool IsStreamSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// The next word of text from pos on, words parted by white space; empty at
-// the text's end.
-std::string_view NextWord(std::string_view text, std::size_t& pos) {
-    while (pos < text.size() && IsStreamSpace(text[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !IsStreamSpace(text[pos])) ++pos;
-    return text.substr(start, pos - start);
+// Where a long word may break: after one of these (a path at a folder, an
+// address at a dot or a parameter, a name after its clan tag).
+bool IsBreakSeparator(char c) { return std::string_view("/.-_?=&\\]:,").find(c) != std::string_view::npos; }
+
+// The cells of text, or more than limit once it takes more than limit: the
+// text is read no further than that, so that a word of a megabyte costs no
+// more than the line it is measured against.
+std::size_t CellsUpTo(std::string_view text, std::size_t limit) {
+    std::size_t cells = 0;
+    for (std::size_t pos = 0; pos < text.size() && cells <= limit;) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x80) {
+            ++cells;
+            ++pos;
+            continue;
+        }
+        const Utf8Character ch = DecodeUtf8(text, pos);
+        cells += static_cast<std::size_t>(CharacterCells(ch));
+        pos += ch.length;
+    }
+    return cells;
 }
 
-}  // namespace
+// The end of the word that starts at start (not white space), read at most
+// reach bytes far: the word's end, or start + reach (or more) when the word
+// goes on past that.
+std::size_t WordEndWithin(std::string_view text, std::size_t start, std::size_t reach) {
+    const std::size_t stop = reach >= text.size() - start ? text.size() : start + reach + 1;
+    std::size_t pos = start;
+    while (pos < stop && !IsStreamSpace(text[pos])) ++pos;
+    return pos;
+}
 
-namespace {
+// The bytes a word of cells cells may take at most: a character takes one
+// cell or two, in at most four bytes.
+std::size_t BytesOfCells(std::size_t cells) { return cells > (std::size_t(-1) - 8) / 4 ? std::size_t(-1) / 2 : 4 * cells + 4; }
 
-// The first line's piece of a word longer than the capacity: at least one
-// character (even one wider than the capacity); where it can, it ends after
-// a separator in its second half (a path at a folder, a name after its clan
-// tag), and it leaves no closing mark alone for the line after it.
-std::size_t LongWordPiece(std::string_view word, std::size_t capacity) {
-    const std::size_t full = std::max(PrefixWithinCells(word, capacity), Utf8NextBoundary(word, 0));
+// The first line's piece of a word longer than room cells: at least one
+// character (even one wider than the room); where it can, it ends after a
+// separator in its second half, and it leaves no mark alone for the line
+// after it. Reads no further into the word than the piece.
+std::size_t WordPiece(std::string_view word, std::size_t room) {
+    const std::size_t full = std::max(PrefixWithinCells(word, room), Utf8NextBoundary(word, 0));
     for (std::size_t end = full; end > full / 2 && end > 1; --end)
-        if (std::string_view("/\\]_-:,").find(word[end - 1]) != std::string_view::npos) return end;
+        if (IsBreakSeparator(word[end - 1])) return end;
     const std::string_view rest = word.substr(full);
-    if (full > 1 && !rest.empty() && rest.size() <= 2 && rest.find_first_not_of(".,;:!?)]}") == std::string_view::npos)
-        return Utf8PreviousBoundary(word, full);
+    if (full > 1 && !rest.empty() && rest.size() <= 3 && IsMarkWord(rest)) return Utf8PreviousBoundary(word, full);
     return full;
 }
 
 }  // namespace
 
-std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
-                               std::vector<std::string>& lines) {
+bool IsMarkWord(std::string_view word) {
+    if (word.empty()) return false;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const Utf8Character ch = DecodeUtf8(word, pos);
+        const char32_t u = ch.codePoint;
+        const bool mark = ch.valid && ((u > 0x20 && u < 0x7f && !std::isalnum(static_cast<int>(u))) ||
+                                       u == 0x2026 || u == 0x2013 || u == 0x2014 || u == 0xbb || u == 0xab);
+        if (!mark) return false;
+        pos += std::max<std::size_t>(ch.length, 1);
+    }
+    return true;
+}
+
+std::size_t LongestWordCells(std::string_view text, std::size_t limit) {
+    std::size_t longest = 0;
+    for (std::size_t pos = 0; pos < text.size() && longest < limit;) {
+        while (pos < text.size() && IsStreamSpace(text[pos])) ++pos;
+        if (pos >= text.size()) break;
+        const std::size_t end = WordEndWithin(text, pos, BytesOfCells(limit));
+        longest = std::max(longest, std::min(limit, CellsUpTo(text.substr(pos, end - pos), limit)));
+        pos = WordEndWithin(text, pos, text.size());
+    }
+    return longest;
+}
+
+bool IsLinkWord(std::string_view word) {
+    return (word.size() >= 7 && word.substr(0, 7) == "http://") || (word.size() >= 8 && word.substr(0, 8) == "https://");
+}
+
+std::size_t WrapWordsInto(std::string_view text, std::size_t firstCapacity, std::size_t capacity, int maxLines,
+                          std::vector<std::string>& lines, std::vector<std::string_view>* links, bool* cut) {
+    if (cut) *cut = false;
+    if (links) links->clear();
     if (maxLines < 1) return 0;
     capacity = std::max<std::size_t>(capacity, 1);
+    firstCapacity = std::min(firstCapacity, capacity);
     const std::size_t limit = static_cast<std::size_t>(maxLines);
     // Lines 0 .. n-1 are done; line n is being filled while open. The strings
     // past them keep their storage for the next call.
     std::size_t n = 0;
     bool open = false;
-    const auto slot = [&]() -> std::string& {
+    std::size_t lineCells = 0, lineWords = 0, lastWordAt = 0, lastWordCells = 0;
+    const auto room = [&](std::size_t line) { return line == 0 ? firstCapacity : capacity; };
+    const auto start = [&](std::string_view part, std::string_view link) -> std::string& {
         if (n == lines.size()) lines.emplace_back();
+        lines[n].assign(part);
+        if (links) {
+            links->resize(n + 1);
+            (*links)[n] = link;
+        }
         return lines[n];
     };
-    bool cut = false;  // the limit stopped the layout before the text's end
+    bool stopped = false;  // the limit stopped the layout
     std::size_t pos = 0;
-    for (std::string_view word = NextWord(text, pos); !word.empty(); word = NextWord(text, pos)) {
-        if (n >= limit) {
-            cut = true;
+    for (;;) {
+        while (pos < text.size() && IsStreamSpace(text[pos])) ++pos;
+        if (pos >= text.size()) break;
+        if (!open && n >= limit) {
+            stopped = true;
             break;
         }
-        if (TextCells(word) > capacity) {
-            if (open) {
-                ++n;
-                open = false;
+        const std::size_t wordStart = pos;
+        // The word as far as the widest line could hold it.
+        std::size_t end = WordEndWithin(text, wordStart, BytesOfCells(capacity));
+        std::string_view word = text.substr(wordStart, end - wordStart);
+        std::size_t cells = end < text.size() && !IsStreamSpace(text[end]) ? capacity + 1 : CellsUpTo(word, capacity);
+        if (open) {
+            if (lineCells + 1 + cells <= room(n)) {
+                lines[n] += ' ';
+                lastWordAt = lines[n].size();
+                lines[n] += word;
+                lineCells += 1 + cells;
+                lastWordCells = cells;
+                ++lineWords;
+                pos = end;
+                continue;
             }
-            while (TextCells(word) > capacity && n < limit) {
-                const std::size_t piece = LongWordPiece(word, capacity);
-                slot().assign(word.substr(0, piece));
+            // A mark never starts a line alone: the word before goes down
+            // with it.
+            if (lineWords >= 2 && n + 1 < limit && cells <= capacity && IsMarkWord(word) &&
+                lastWordCells + 1 + cells <= capacity) {
+                std::string moved = lines[n].substr(lastWordAt);
+                lines[n].resize(lastWordAt - 1);
                 ++n;
-                word.remove_prefix(piece);
+                std::string& line = start(moved, {});
+                line += ' ';
+                lastWordAt = line.size();
+                line += word;
+                lineCells = lastWordCells + 1 + cells;
+                lastWordCells = cells;
+                lineWords = 2;
+                pos = end;
+                continue;
             }
+            ++n;
+            open = false;
             if (n >= limit) {
-                std::size_t rest = pos;
-                cut = !word.empty() || !NextWord(text, rest).empty();
+                stopped = true;
                 break;
             }
-            slot().assign(word);
-            open = !word.empty();
-        } else if (!open) {
-            slot().assign(word);
+        }
+        if (cells <= room(n)) {
+            start(word, {});
             open = true;
-        } else if (TextCells(lines[n]) + 1 + TextCells(word) <= capacity) {
-            lines[n] += ' ';
-            lines[n] += word;
-        } else {
-            ++n;
-            slot().assign(word);
+            lineCells = lastWordCells = cells;
+            lineWords = 1;
+            lastWordAt = 0;
+            pos = end;
+            continue;
         }
-    }
-    if (open) {
-        if (n < limit)
+        if (n == 0 && cells <= capacity) {
+            // It fits a line of its own but not beside what opens the first
+            // line: that ends the first line alone.
+            start({}, {});
             ++n;
-        else
-            cut = true;
-    }
-    if (cut && n == limit) {
-        // The last three cells give way to "...".
-        std::string& last = lines[n - 1];
-        const std::size_t cells = TextCells(last);
-        if (cells > 3) {
-            last.resize(PrefixWithinCells(last, cells - 3));
-            last += "...";
+            if (n >= limit) {
+                stopped = true;
+                break;
+            }
+            start(word, {});
+            open = true;
+            lineCells = lastWordCells = cells;
+            lineWords = 1;
+            lastWordAt = 0;
+            pos = end;
+            continue;
         }
+        // Longer than a line: pieces, each a line of its own, read no
+        // further than the lines they fill; a link's every piece, its last
+        // too, is a line of its own that knows the whole link.
+        const bool isLink = IsLinkWord(word);
+        std::string_view link;
+        if (isLink && links) link = text.substr(wordStart, WordEndWithin(text, wordStart, text.size()) - wordStart);
+        std::size_t at = wordStart;
+        while (at < text.size() && !IsStreamSpace(text[at])) {
+            if (n >= limit) {
+                stopped = true;
+                break;
+            }
+            const std::size_t r = room(n);
+            const std::size_t restEnd = WordEndWithin(text, at, BytesOfCells(r));
+            const std::string_view rest = text.substr(at, restEnd - at);
+            const bool goesOn = restEnd < text.size() && !IsStreamSpace(text[restEnd]);
+            const std::size_t restCells = goesOn ? r + 1 : CellsUpTo(rest, r);
+            if (restCells <= r) {
+                start(rest, link);
+                at = restEnd;
+                if (isLink) {
+                    ++n;
+                } else {
+                    open = true;
+                    lineCells = lastWordCells = restCells;
+                    lineWords = 1;
+                    lastWordAt = 0;
+                }
+                break;
+            }
+            const std::size_t piece = WordPiece(rest, r);
+            start(rest.substr(0, piece), link);
+            ++n;
+            at += piece;
+        }
+        pos = at;
+        if (stopped) break;
     }
+    if (open) ++n;
+    // The limit stops the layout only where a word waits.
+    if (cut) *cut = stopped;
+    return n;
+}
+
+void MarkLineCut(std::string& line, std::size_t capacity) {
+    // A line too narrow for a character and the mark keeps its text.
+    if (capacity <= 3) return;
+    if (CellsUpTo(line, capacity) + 3 > capacity) line.resize(PrefixWithinCells(line, capacity - 3));
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += "...";
+}
+
+std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
+                               std::vector<std::string>& lines) {
+    capacity = std::max<std::size_t>(capacity, 1);
+    bool cut = false;
+    const std::size_t n = WrapWordsInto(text, capacity, capacity, maxLines, lines, nullptr, &cut);
+    if (cut && n > 0) MarkLineCut(lines[n - 1], capacity);
     return n;
 }
 

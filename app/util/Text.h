@@ -61,12 +61,44 @@ std::string OneLineText(std::string_view text);
 // backslash escaped too, so that no name can pass for another.
 std::string ShownName(std::string_view name);
 
-// A text's words (parted by white space) placed greedily into lines of at
-// most capacity cells, a word longer than that cut into lines of its own;
-// at most maxLines lines, the last one ending in "..." when the limit cut the
-// text short. The lines go into lines[0 .. count), reusing the strings
-// already there (those past the count are left as spare storage); returns
-// the count.
+// Whether a word is only marks (punctuation such as "...", "-", "!", "?"):
+// it never starts a line alone.
+bool IsMarkWord(std::string_view word);
+// Whether a word is a web address: it starts "http://" or "https://".
+bool IsLinkWord(std::string_view word);
+
+// The cells of the text's longest word (words parted by white space), at
+// most limit: a word is read no further than that.
+std::size_t LongestWordCells(std::string_view text, std::size_t limit);
+
+// The one layout of words into lines by the cells of the text grid, for
+// every wrapped text (labels, dialogs, notices, chat): the words (parted by
+// white space, joined by one blank) placed greedily, the first line holding
+// firstCapacity cells (the room beside what opens it; a word that fits a
+// line but not there leaves the first line empty) and the others capacity.
+// A word longer than a line is broken into pieces, each a line of its own:
+// after a separator (/ . - _ ? = & \ ] : ,) in the second half of the piece
+// where there is one, else at the line's end, never leaving a lone mark for
+// the next line; a link's every piece, its last too, is a line of its own.
+// A mark (IsMarkWord) that would start a line takes the word before it
+// along. At most maxLines lines; cut tells whether the limit stopped the
+// layout before the text's end. The cost grows with the lines made, not with
+// the text: a word of a megabyte is read only as far as the lines it fills.
+// The lines go into lines[0 .. count), reusing the strings already there
+// (those past the count are left as spare storage); links, when given,
+// receives for each line the whole link it is a piece of (a view into text)
+// or an empty view. Returns the count.
+std::size_t WrapWordsInto(std::string_view text, std::size_t firstCapacity, std::size_t capacity, int maxLines,
+                          std::vector<std::string>& lines, std::vector<std::string_view>* links, bool* cut);
+// The last line of a text that goes on beyond it ends in "...", within
+// capacity cells: the mark follows the line where it has room, else takes
+// the place of its last cells. A capacity of 3 cells or fewer leaves it.
+void MarkLineCut(std::string& line, std::size_t capacity);
+
+// A text's words wrapped as above into lines of at most capacity cells, at
+// most maxLines lines, the last one ending in "..." (MarkLineCut) when the
+// limit cut the text short. The lines go into lines[0 .. count), reusing the
+// strings already there; returns the count.
 std::size_t WrapLabelLinesInto(std::string_view text, std::size_t capacity, int maxLines,
                                std::vector<std::string>& lines);
 // The same as a list of its own.

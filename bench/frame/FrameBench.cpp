@@ -16,8 +16,9 @@
 // lines, Chat with 2,000 messages, Battles with 1,000 battles, Room with and
 // without its map preview, Sync, Downloads with a mirror index of 10,000
 // maps, Settings); the Room page's map preview at most 1 reference more than
-// the same page without it; under 20 draw calls for an idle page; no heap
-// allocation per frame once steady.
+// the same page without it; the Log page with a server message of 1 MB on
+// show as a notice at most 1.2 times the same page without it; under 20 draw
+// calls for an idle page; no heap allocation per frame once steady.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -34,6 +35,7 @@
 #include "app/CoreSDL.h"
 #include "app/QuenmarApp.h"
 #include "app/util/JobSystem.h"
+#include "render/Velloc.h"
 #include "bench/frame/FrameCounters.h"
 #include "bench/support/ProgramCore.h"
 #include "lobby/downloads/MapMirror.h"
@@ -218,6 +220,31 @@ void BM_BattlesPage1000(benchmark::State& state) {
     RunPage(state, kTabBattles);
 }
 BENCHMARK(BM_BattlesPage1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- a notice of a megabyte ----
+
+// The Log page's frame, then the same frame while a server message of 1 MB
+// without a blank is on show as a notice (x_without: at most 1.2).
+void BM_NoticeOf1MB(benchmark::State& state) {
+    if (!Ready(state)) return;
+    SpringLobbyWindow& lobby = *Lobby();
+    lobby.activeTab = kTabLog;
+    std::string text(1000000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 997) text[i] = '/';
+    Measured without, with;
+    for (auto _ : state) {
+        Program().core->velloc->Notifications.clear();
+        without = MeasureFrames(60);
+        lobby.HandleServerCommand("SERVERMSG " + text);
+        with = MeasureFrames(60);
+    }
+    const bool shown = !Program().core->velloc->Notifications.empty();
+    Report(state, with);
+    state.counters["shown"] = shown ? 1 : 0;
+    state.counters["without_ms"] = without.cpuMs;
+    state.counters["x_without"] = without.cpuMs > 0 ? with.cpuMs / without.cpuMs : 0;
+}
+BENCHMARK(BM_NoticeOf1MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the Room page with and without its map preview ----
 

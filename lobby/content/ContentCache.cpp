@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/util/JsonFile.h"
 #include "app/util/SafeFile.h"
 #include "lobby/content/SystemEngine.h"
 #include "lobby/core/UserFolders.h"
@@ -34,13 +35,12 @@ std::mutex& CacheMutex() {
     return mutex;
 }
 
-// The whole cache; an empty object when there is none to read.
+// The whole cache; an empty object when there is none to read (a cache
+// nested too deep is one, and is written anew).
 nlohmann::json ReadCache(const fs::path& cacheFile) {
-    std::string text;
-    bool cut = false;
-    if (!ReadRegularFile(cacheFile.string(), kCacheFileBytes, text, &cut) || cut) return nlohmann::json::object();
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (!root.is_object()) return nlohmann::json::object();
+    nlohmann::json root;
+    if (ReadJsonFile(cacheFile.string(), kCacheFileBytes, root) != JsonFileRead::Parsed || !root.is_object())
+        return nlohmann::json::object();
     return root;
 }
 

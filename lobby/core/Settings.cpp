@@ -132,10 +132,6 @@ bool ReadMap(const json& value, std::map<std::string, Value>& field, const char*
 
 // ---- files ----
 
-// The settings file is read like the ini file: a regular file only, of at
-// most this many bytes.
-constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
-
 // Read: bytes hold the file. CannotOpen: nothing there, or a file that may
 // not be read. NotUsable: something that is no regular file (a pipe, a
 // device, a folder), or a file over kMaxSettingsBytes.
@@ -157,32 +153,6 @@ ReadResult ReadSettingsFile(const fs::path& path, std::string& bytes) {
         return ReadResult::CannotOpen;
     }
     return ReadResult::NotUsable;
-}
-
-// Writes bytes to a new file readable by its owner only, replacing one that
-// is there.
-bool WritePrivateFile(const fs::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    return ok;
 }
 
 // Creates every missing folder of the path with mode 0700; folders that are
@@ -351,20 +321,15 @@ bool Settings::operator==(const Settings& o) const {
            plain_login_servers == o.plain_login_servers;
 }
 
-bool Settings::Save() const {
+std::string Settings::FileText(bool* otherKeysLeftOut) const {
+    if (otherKeysLeftOut) *otherKeysLeftOut = false;
     try {
-        const fs::path file = SettingsFilePath();
-        CreatePrivateFolders(file.parent_path());
-
         json doc = ToJson(*this);
         // What only the environment set goes back to the file's value.
         for (const RunOnlyValue& value : runOnly_) {
             if (JsonText(doc[value.key]) == value.runValue) {
                 doc[value.key] = json::parse(value.fileValue);
             }
-        }
-        for (const auto& [key, value] : otherKeys_) {
-            if (!doc.contains(key)) doc[key] = json::parse(value);
         }
         if (!envContentPath_.empty()) {
             json& paths = doc["content_paths"];
@@ -375,13 +340,38 @@ bool Settings::Save() const {
                 }
             }
         }
-        // Bytes that are not UTF-8 become U+FFFD, so the strict writer
-        // always accepts the document.
-        doc = json::parse(doc.dump(-1, ' ', false, json::error_handler_t::replace));
+        // Compact, so that what was read is written back within the limit;
+        // bytes that are not UTF-8 become U+FFFD.
+        const auto text = [](const json& d) { return JsonText(d) + "\n"; };
+        std::string own = text(doc);
+        if (otherKeys_.empty()) return own;
+        for (const auto& [key, value] : otherKeys_) {
+            if (!doc.contains(key)) doc[key] = json::parse(value);
+        }
+        std::string all = text(doc);
+        if (all.size() <= kMaxSettingsBytes) return all;
+        if (otherKeysLeftOut) *otherKeysLeftOut = true;
+        return own;
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
 
+bool WriteSettingsFile(const std::string& path, const std::string& text) {
+    try {
+        if (path.empty() || text.empty()) return false;
+        CreatePrivateFolders(fs::path(path).parent_path());
         // The file holds the password: it is never readable by others, not
         // even for the moment between its creation and the rename.
-        return WriteJsonFileAtomic(file.string(), doc, 0600);
+        return WriteFileAtomic(path, text, 0600);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Settings::Save() const {
+    try {
+        return WriteSettingsFile(SettingsFilePath().string(), FileText());
     } catch (const std::exception&) {
         return false;
     }
@@ -440,7 +430,9 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
         }
         fs::path aside = file;
         aside += ".bad";
-        if (WritePrivateFile(aside, bytes)) {
+        // A new private file renamed into place: whatever was there (a
+        // pipe, a link to another file) is replaced, never written through.
+        if (WriteFileAtomic(aside.string(), bytes, 0600)) {
             s.keptCopy_ = aside;
             warn("settings file " + file.string() + " " + what + "; kept it as " + aside.string() + " and using " +
                  instead);
@@ -450,8 +442,15 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
         }
     };
     if (read == ReadResult::Read) {
-        json doc = json::parse(bytes, nullptr, false);
-        if (doc.is_discarded()) {
+        // Refused before anything recurses over it (writing the unknown
+        // keys back would).
+        bool tooDeep = false;
+        json doc = ParseJsonText(bytes, &tooDeep);
+        if (tooDeep) {
+            const std::string what = "nests its values deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            s.loadProblem_ = "the file " + what;
+            keepCopy(what, "the defaults");
+        } else if (doc.is_discarded()) {
             s.loadProblem_ = "the file is not valid JSON";
             keepCopy("is not valid JSON", "the defaults");
         } else if (!doc.is_object()) {
@@ -459,10 +458,19 @@ Settings LoadSettings(std::vector<std::string>* warnings) {
             keepCopy("is not a JSON object", "the defaults");
         } else {
             const std::vector<std::string> wrong = from_json(doc, s);
-            // Keys of another version are written back as they are.
+            // Keys of another version are written back as they are, while
+            // they fit the file.
             const json known = ToJson(Settings());
             for (auto it = doc.begin(); it != doc.end(); ++it) {
                 if (!known.contains(it.key())) s.otherKeys_.emplace_back(it.key(), JsonText(it.value()));
+            }
+            bool leftOut = false;
+            if (!s.otherKeys_.empty() && (s.FileText(&leftOut), leftOut)) {
+                const std::string count = std::to_string(s.otherKeys_.size());
+                s.otherKeys_.clear();
+                keepCopy("holds " + count + " keys this version does not know, more than the file can keep within " +
+                             ExactSizeText(kMaxSettingsBytes),
+                         "its own settings without them");
             }
             if (!wrong.empty()) {
                 std::string names;

@@ -58,11 +58,20 @@ struct Settings {
     std::map<std::string, std::string> server_fingerprints;
     std::map<std::string, bool> plain_login_servers;
 
-    // Writes the whole record to SettingsFilePath(): the folder is created
-    // private (0700) when missing, the file is replaced atomically and left
-    // readable by its owner only (0600). False when it could not be written;
-    // the previous file is then unchanged. Never throws; text that is not
-    // valid UTF-8 is written with U+FFFD in place of the bad bytes.
+    // The settings file's text as Save writes it: the whole record and the
+    // keys of other versions, compact JSON and one final newline, text that
+    // is not valid UTF-8 with U+FFFD in place of the bad bytes. It is always
+    // within the size the file is read at (kMaxSettingsBytes): where the keys
+    // of other versions would take it past that they are left out
+    // (otherKeysLeftOut, when given, tells) and the program's own settings
+    // are written. Never throws.
+    std::string FileText(bool* otherKeysLeftOut = nullptr) const;
+    // Forgets the keys of other versions (once they no longer fit the file).
+    void DropOtherKeys() { otherKeys_.clear(); }
+    // Writes FileText to SettingsFilePath(): the folder is created private
+    // (0700) when missing, the file is replaced atomically, flushed to disk
+    // and left readable by its owner only (0600). False when it could not be
+    // written; the previous file is then unchanged. Never throws.
     bool Save() const;
 
     // Windows-engine mode only: points the "SpringData" line of the
@@ -118,13 +127,26 @@ std::vector<std::string> from_json(const nlohmann::json& document, Settings& set
 // The whole record as the settings file holds it.
 nlohmann::json ToJson(const Settings& settings);
 
+// Replaces the settings file at path with text (Settings::FileText): its
+// folder made private (0700) when missing, a new private file (0600) flushed
+// to disk and renamed into place. False when it could not be written; the
+// previous file is then unchanged. Callable from any thread; never throws.
+bool WriteSettingsFile(const std::string& path, const std::string& text);
+
+// The settings file is read like the ini file: a regular file only, of at
+// most this many bytes; what the program writes stays within it.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
+
 // Builds the settings: the defaults, then the settings file (or the legacy
 // spring_lobby.json beside it when quenmar.json cannot be opened), then the
 // environment, then the fixed rules. Reports no failure: a settings file that
 // does not parse, is no JSON object or has values of the wrong type is
 // copied aside (its name + ".bad"; LoadProblem and KeptCopy tell) and the
-// defaults are used for what was not understood. Keys this version does not
-// know are kept and written back by Save. Lines worth logging (the broken
+// defaults are used for what was not understood; so is a file nested deeper
+// than kMaxJsonDepth, before anything recurses over it. Keys this version
+// does not know are kept and written back by Save, unless they would take
+// the file past kMaxSettingsBytes: they are then dropped and the file as it
+// was is copied aside. Lines worth logging (the broken
 // file, the choice of the cache folder) are appended to warnings when given. Creates the private cache folder when
 // the working or script folder falls back to it.
 Settings LoadSettings(std::vector<std::string>* warnings = nullptr);

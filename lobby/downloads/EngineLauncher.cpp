@@ -150,12 +150,14 @@ LaunchResult EngineLauncher::Launch(const BattleInfo& battle, const LocalContent
     if (writer.programFd >= 0) ::close(writer.programFd);
     if (pid < 0) {
         if (writer.pid > 0) WaitForChild(writer.pid);
+        if (writer.reportFd >= 0) ::close(writer.reportFd);
         result.message = error;
         return result;
     }
     result.ok = true;
     result.logPath = logPath;
     result.logWriterPid = writer.pid;
+    result.logReportFd = writer.reportFd;
     if (!data.empty()) result.engineInfoLog = (data / "infolog.txt").string();
     result.pid = static_cast<int>(pid);
     result.message = "launched " + engine.lexically_normal().string() + " to " + battle.ip + ":" +

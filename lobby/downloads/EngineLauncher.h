@@ -20,6 +20,9 @@ struct LaunchResult {
     // in its data folder.
     std::string logPath;
     int logWriterPid = -1;
+    // Where the writer tells that it stopped keeping the output
+    // (ReadLogWriterReports); the caller's to close, -1 when none.
+    int logReportFd = -1;
     std::string engineInfoLog;
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/util/JsonFile.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/Text.h"
 #include "lobby/core/UserFolders.h"
@@ -35,7 +36,7 @@ namespace {
 
 // Release metadata is a few hundred kilobytes at most.
 constexpr size_t kMaxReleaseMetadata = 8u * 1024u * 1024u;
-constexpr int kMaxJsonDepth = 32;
+constexpr int kMaxReleaseJsonDepth = 32;
 const char kUnsafeName[] = "the name holds a path separator or a control character";
 
 struct SyncTools {
@@ -365,11 +366,9 @@ std::vector<ReleaseAsset> QueryEngineReleaseAssets(const std::string& url, const
     std::vector<ReleaseAsset> assets;
     std::vector<std::string> skipped;
     try {
-        // A hostile document nested without end is refused early.
-        const json doc = json::parse(r.output, [](int depth, json::parse_event_t, json&) {
-            if (depth > kMaxJsonDepth) throw std::runtime_error("nested too deeply");
-            return true;
-        });
+        // A hostile document nested without end is refused before it is
+        // parsed.
+        const json doc = ParseJsonText(r.output, nullptr, kMaxReleaseJsonDepth);
         if (!doc.is_object()) throw std::runtime_error("not an object");
         const auto found = doc.find("assets");
         if (found != doc.end()) {

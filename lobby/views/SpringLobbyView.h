@@ -618,6 +618,15 @@ double SidePanelWidth(double frameX0, double frameX1);
 bool PointerOver(double x0, double top, double x1, double bottom);
 
 // ---- widgets without view state (ViewWidgets.cpp) ----
+// What the modal dialog shows of its body, however long: its first bytes
+// (the whole text is in the log) and at most so many lines.
+inline constexpr std::size_t kMaxDialogBodyBytes = 16384;
+inline constexpr std::size_t kMaxDialogLines = 200;
+// The modal dialog's body as lines of at most capacity cells: each of its
+// paragraphs (its lines with text) escaped and wrapped, the first in
+// yellow, the others bright green, within the bounds above; the last line
+// ends in "..." when the body goes on. True when it does.
+bool LayDialogBody(std::string_view body, std::size_t capacity, std::vector<DialogLine>& lines);
 // A dialog's paragraph, every line of it wrapped at capacity cells, in a colour.
 void AddDialogParagraph(std::vector<DialogLine>& lines, const std::string& text, std::size_t capacity,
                         const GLColor& color);

@@ -3,7 +3,7 @@
 // pages fit their texts into the window.
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <limits>
 #include <string_view>
 
 #include "app/Core.h"
@@ -28,25 +28,6 @@ double EmHeight(int size) {
     return UiTextPixelSize(size) * 2.0 / (h > 0 ? h : 900);
 }
 
-bool IsUrlWord(const std::string& word) {
-    return (word.size() >= 7 && word.compare(0, 7, "http://") == 0) ||
-           (word.size() >= 8 && word.compare(0, 8, "https://") == 0);
-}
-
-// The largest n in lo .. hi for which fits(n) holds, found by bisection; lo
-// when none above it does. fits must hold up to some n and fail after it.
-template <typename Fits>
-std::size_t LongestFitting(std::size_t lo, std::size_t hi, Fits fits) {
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid))
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
-}
-
 }  // namespace
 
 std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::string& text, int size, int maxLines,
@@ -56,78 +37,23 @@ std::vector<WrappedLine> WrapChatText(const std::string& prefix, const std::stri
         AppendWrappedLine(lines, prefix, text, std::string());
         return lines;
     }
-    // The prefix opens the message's first line; the lines after it have the
-    // pane's whole width for the text.
-    const auto lead = [&]() -> const std::string& {
-        static const std::string none;
-        return lines.empty() ? prefix : none;
-    };
-    const auto fits = [&](const std::string& part) { return MeasureUiText(lead() + part, size).width <= maxWidth; };
-    const auto full = [&] { return maxLines != 0 && lines.size() >= static_cast<std::size_t>(maxLines); };
-    // No line holds more characters than cells fit its width (each takes
-    // one cell or more): a long word is only measured as far as that, so
-    // that wrapping a long message costs in proportion to its length.
-    const double cell = MeasureUiText("M", size).cell;
-    const std::size_t reach = cell > 0 ? static_cast<std::size_t>(maxWidth / cell) + 2 : text.size();
-    // A word of more than four bytes a cell over the reach cannot fit.
-    const auto tooLong = [&](const std::string& part) { return part.size() / 4 > reach; };
-
-    std::istringstream words(text);
-    std::string word, current;
-    std::vector<std::size_t> characterEnds;
-    bool stopped = false;
-    while (!stopped && words >> word) {
-        const std::string link = IsUrlWord(word) ? word : std::string();
-        bool broken = false;  // pieces of this word are on lines above
-        while (!word.empty()) {
-            if (broken && !link.empty() && !tooLong(word) && fits(word)) {
-                // The end of a broken address is a line of its own, so that
-                // it too is drawn and opened as the whole address.
-                AppendWrappedLine(lines, lead(), word, link);
-                if (full()) stopped = true;
-                break;
-            }
-            const std::string candidate = tooLong(word)     ? std::string()
-                                          : current.empty() ? word
-                                                            : current + " " + word;
-            if (!candidate.empty() && fits(candidate)) {
-                current = candidate;
-                break;
-            }
-            // A word that fits a line of its own but not beside the prefix:
-            // the prefix ends the first line alone, the word starts the next
-            // (a word is broken only where it is longer than a line).
-            const bool besidePrefix = lines.empty() && !prefix.empty();
-            if (!current.empty() ||
-                (besidePrefix && !tooLong(word) && MeasureUiText(word, size).width <= maxWidth)) {
-                AppendWrappedLine(lines, lead(), current, std::string());
-                current.clear();
-                if (full()) {
-                    stopped = true;
-                    break;
-                }
-                continue;
-            }
-            // The word alone is wider than a line: break off the longest piece
-            // of whole characters that fits, at least one character so that
-            // the wrap always advances.
-            std::vector<std::size_t>& ends = characterEnds;
-            ends.clear();
-            for (std::size_t p = 0; p < word.size() && ends.size() <= reach;)
-                ends.push_back(p = Utf8NextBoundary(word, p));
-            const std::size_t m = ends[LongestFitting(0, ends.size() - 1, [&](std::size_t k) {
-                return fits(word.substr(0, ends[k]));
-            })];
-            AppendWrappedLine(lines, lead(), word.substr(0, m), link);
-            word.erase(0, m);
-            broken = true;
-            if (full()) {
-                stopped = true;
-                break;
-            }
-        }
-    }
-    if (!stopped && !current.empty()) AppendWrappedLine(lines, lead(), current, std::string());
+    // The cells a line holds: as many as fit its width. The prefix opens the
+    // message's first line; the lines after it have the whole width.
+    const double cell = std::max(MeasureUiText("M", size).cell, 1e-9);
+    std::size_t capacity = static_cast<std::size_t>(std::max(0.0, std::floor(maxWidth / cell)));
+    while (static_cast<double>(capacity + 1) * cell <= maxWidth) ++capacity;
+    while (capacity > 0 && static_cast<double>(capacity) * cell > maxWidth) --capacity;
+    const std::size_t prefixCells = TextCells(prefix);
+    const std::size_t firstCapacity = capacity > prefixCells ? capacity - prefixCells : 0;
+    static thread_local std::vector<std::string> parts;
+    static thread_local std::vector<std::string_view> links;
+    const std::size_t count = WrapWordsInto(text, firstCapacity, std::max<std::size_t>(capacity, 1),
+                                            maxLines > 0 ? maxLines : std::numeric_limits<int>::max(), parts, &links,
+                                            nullptr);
+    lines.reserve(count);
+    static const std::string none;
+    for (std::size_t i = 0; i < count; ++i)
+        AppendWrappedLine(lines, i == 0 ? prefix : none, parts[i], std::string(links[i]));
     if (lines.empty()) AppendWrappedLine(lines, prefix, std::string(), std::string());
     return lines;
 }

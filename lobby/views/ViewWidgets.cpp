@@ -335,6 +335,37 @@ void AddDialogParagraph(std::vector<DialogLine>& lines, const std::string& text,
     for (std::string& line : WrapLabelLines(text, capacity, 1 << 20)) lines.push_back({std::move(line), &color});
 }
 
+bool LayDialogBody(std::string_view body, std::size_t capacity, std::vector<DialogLine>& lines) {
+    lines.clear();
+    // Only the first bytes are looked at, cut between characters.
+    const bool longer = body.size() > kMaxDialogBodyBytes;
+    if (longer) body = body.substr(0, Utf8PrefixWithin(body, kMaxDialogBodyBytes));
+    std::vector<std::string> wrapped;
+    std::string escaped;
+    bool cut = false;
+    std::size_t start = 0;
+    while (start <= body.size() && !cut) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view paragraph = body.substr(start, end - start);
+        start = end + 1;
+        if (paragraph.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
+        if (lines.size() >= kMaxDialogLines) {
+            cut = true;
+            break;
+        }
+        escaped.clear();
+        EscapeControlBytesInto(paragraph, escaped, std::string::npos);
+        const std::size_t count = WrapWordsInto(escaped, capacity, capacity,
+                                                static_cast<int>(kMaxDialogLines - lines.size()), wrapped, nullptr, &cut);
+        const GLColor& color = lines.empty() ? ThemeYellow : ThemeBrightGreen;
+        for (std::size_t i = 0; i < count; ++i) lines.push_back({wrapped[i], &color});
+    }
+    cut = cut || longer;
+    if (cut && !lines.empty()) MarkLineCut(lines.back().text, capacity);
+    return cut;
+}
+
 double DialogLineStep(int size) { return WrappedLineStep(size); }
 
 double DialogLinesHeight(const std::vector<DialogLine>& lines, int size) {
@@ -360,9 +391,25 @@ double SpringLobbyView::DrawDialogLines(const std::vector<DialogLine>& lines, in
         }
         return n;
     };
-    // The first line from which all the rest fit.
+    // The first line from which all the rest fit: the lines fit while the
+    // last one with text does, so that is counted up from it.
+    int last = count - 1;
+    while (last >= 0 && !lines[static_cast<std::size_t>(last)].color) --last;
     int maximum = 0;
-    while (maximum < count && fitting(maximum) < count - maximum) ++maximum;
+    if (last >= 0) {
+        if (UiTextBottom(y, size) < lowest) {
+            maximum = last + 1;
+        } else {
+            double drop = 0;  // from y down to the last line with text
+            maximum = last;
+            while (maximum > 0) {
+                const double step1 = lines[static_cast<std::size_t>(maximum - 1)].color ? step : step / 2;
+                if (UiTextBottom(y - (drop + step1), size) < lowest) break;
+                drop += step1;
+                --maximum;
+            }
+        }
+    }
     scroll.maximum = maximum;
     scroll.position = std::clamp(scroll.position, 0, maximum);
     text = UiRect{x, UiTextTop(y, size) + 0.004, trackRight, lowest};
@@ -407,21 +454,22 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
     const double cell = std::max(MeasureUiText("M", 13).cell, 0.001);
     const std::size_t capacity =
         std::max<std::size_t>(static_cast<std::size_t>(std::floor((limit - (bx0 + kPad)) / cell)), 6);
-    static thread_local std::vector<DialogLine> lines;
-    lines.clear();
+    // The body is laid out when it or the width changes, not every frame.
+    static thread_local struct {
+        std::string body;
+        std::size_t capacity = 0;
+        std::vector<DialogLine> lines;
+    } laid;
     const std::string& body = window->dialogBody;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('\n', start);
-        if (end == std::string::npos) end = body.size();
-        const std::string paragraph = body.substr(start, end - start);
-        if (paragraph.find_first_not_of(" \t\r\v\f") != std::string::npos)
-            AddDialogParagraph(lines, EscapeControlBytes(paragraph), capacity,
-                               lines.empty() ? ThemeYellow : ThemeBrightGreen);
-        start = end + 1;
+    const std::string_view looked = std::string_view(body).substr(0, kMaxDialogBodyBytes + 1);
+    if (laid.capacity != capacity || laid.body != looked) {
+        laid.body.assign(looked);
+        laid.capacity = capacity;
+        LayDialogBody(body, capacity, laid.lines);
+        if (laid.lines.empty())
+            AddDialogParagraph(laid.lines, "Unable to find a working download source.", capacity, ThemeBrightGreen);
     }
-    if (lines.empty())
-        AddDialogParagraph(lines, "Unable to find a working download source.", capacity, ThemeBrightGreen);
+    const std::vector<DialogLine>& lines = laid.lines;
 
     // The title, the line under it and the body, each at least a line of
     // text below the one before; the box as high as they and the buttons
@@ -434,12 +482,12 @@ void SpringLobbyView::DrawModalDialog(double x0, double top, double x1, double b
                              : confirm ? "This action modifies local Spring RTS data files."
                                        : "The lobby could not sync one or more required content items.";
     const double textWidth = bx1 - kPad - (bx0 + kPad);
-    const auto wrapped = [&](std::string_view text, int size) {
+    const auto wrapped = [&](std::string_view text, int size, int most) {
         const double c = std::max(MeasureUiText("M", size).cell, 0.001);
         return WrapLabelLines(text, std::max<std::size_t>(static_cast<std::size_t>(std::floor(textWidth / c)), 6),
-                              1 << 20);
+                              most);
     };
-    const std::vector<std::string> titleLines = wrapped(title, 18), leadLines = wrapped(lead, 13);
+    const std::vector<std::string> titleLines = wrapped(title, 18, 3), leadLines = wrapped(lead, 13, 4);
     const double titleOffset = 0.045;
     // A block starts no nearer the one above than the lines inside a block
     // lie apart.

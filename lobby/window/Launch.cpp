@@ -84,7 +84,10 @@ void SpringLobbyWindow::LaunchBattle() {
     if (!result.ok) ShowRefusal("Launch failed", result.message);
     if (result.ok && result.pid > 0) {
         enginePid = result.pid;
-        if (result.logWriterPid > 0) engineLogWriters.push_back(result.logWriterPid);
+        if (result.logWriterPid > 0)
+            engineLogWriters.push_back({result.logWriterPid, result.logReportFd, result.logPath});
+        else if (result.logReportFd >= 0)
+            ::close(result.logReportFd);
         engineLogPath = result.logPath;
         engineLogIdentity = LogFileIdentity(engineLogPath);
         engineLogLookedAt = LobbyClock();
@@ -97,11 +100,23 @@ void SpringLobbyWindow::LaunchBattle() {
 
 void SpringLobbyWindow::ReapEngineLogWriters() {
     // Each ends once its engine's output has ended (and what the engine
-    // left running has closed it too); none is waited for.
-    std::erase_if(engineLogWriters, [](int pid) {
+    // left running has closed it too); none is waited for. What one told
+    // (it stopped keeping the output) goes to the log first.
+    std::erase_if(engineLogWriters, [this](EngineLogWriter& writer) {
+        bool ended = false;
+        for (const std::string& line : ReadLogWriterReports(writer.reportFd, writer.path, &ended))
+            LogLine("engine output: " + line, false);
         int status = 0;
-        const pid_t done = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-        return done > 0 || (done < 0 && errno != EINTR);
+        const pid_t done = waitpid(static_cast<pid_t>(writer.pid), &status, WNOHANG);
+        const bool reaped = done > 0 || (done < 0 && errno != EINTR);
+        if ((ended || reaped) && writer.reportFd >= 0) {
+            if (reaped)
+                for (const std::string& line : ReadLogWriterReports(writer.reportFd, writer.path))
+                    LogLine("engine output: " + line, false);
+            ::close(writer.reportFd);
+            writer.reportFd = -1;
+        }
+        return reaped;
     });
 }
 

@@ -52,6 +52,7 @@
 #include "lobby/core/LobbyClient.h"
 #include "lobby/core/LobbyState.h"
 #include "lobby/core/Settings.h"
+#include "lobby/core/SettingsWriter.h"
 #include "lobby/core/SpringDataFolders.h"
 #include "lobby/core/StartRect.h"
 #include "lobby/downloads/DownloadManager.h"
@@ -442,10 +443,23 @@ public:
     void SelectEngineRow(int row);
 
     // ---- settings (SettingsSave.cpp) ----
-    // Saves the settings; a failure is logged and shown in a notification
-    // (at most one every kSettingsSaveNoticeGap seconds). True when saved.
+    // Asks for the settings to be saved: the saves of a second or more are
+    // coalesced into one, written on the settings writer's thread (never on
+    // this one) with the last state (WriteDueSettings, each frame, and at
+    // quit). A failure is logged and shown in a notification (at most one
+    // every kSettingsSaveNoticeGap seconds). False when the last write
+    // failed (what is kept now is then likely lost too).
     bool SaveSettings();
     static constexpr double kSettingsSaveNoticeGap = 10.0;
+    // The least time between two writes of the settings file.
+    static constexpr double kSettingsWriteGap = 1.0;
+    // Hands the settings to the writer when a save is asked for and the last
+    // write is kSettingsWriteGap ago (now: at once), and tells the outcome
+    // of the writes done.
+    void WriteDueSettings(bool now = false);
+    // Writes what is asked for at once and waits until it is on disk (at
+    // quit; tests).
+    void FlushSettings();
 
     // ---- the session (Session.cpp) ----
     // "reconnecting in N s (attempt K)" while the next attempt waits,
@@ -569,10 +583,16 @@ public:
     bool autoLaunchOnStart = false;
     int enginePid = -1;
     // The engines' output logs' writer processes (our children until they
-    // are reaped), the running engine's output log and the file that was
-    // there when the lobby last looked (for telling a roll-over), and the
-    // engine's own log, named when it fails.
-    std::vector<int> engineLogWriters;
+    // are reaped) with where each tells that it stopped keeping the output,
+    // the running engine's output log and the file that was there when the
+    // lobby last looked (for telling a roll-over), and the engine's own log,
+    // named when it fails.
+    struct EngineLogWriter {
+        int pid = -1;
+        int reportFd = -1;
+        std::string path;
+    };
+    std::vector<EngineLogWriter> engineLogWriters;
     std::string engineLogPath, engineInfoLogPath;
     std::string engineLogIdentity;
     double engineLogLookedAt = 0;
@@ -665,6 +685,14 @@ public:
     bool shutDown = false;
     // When a save of the settings last failed and was shown (lobby clock; 0 none).
     double settingsSaveFailedAt = 0;
+    // The settings file's writer, whether a save waits for it, when it was
+    // last handed the settings (lobby clock), whether its last write
+    // failed, and whether the keys of other versions were left out.
+    springlobby::SettingsWriter settingsWriter;
+    bool settingsSaveWaiting = false;
+    double settingsHandedAt = -1e9;
+    bool settingsWriteFailed = false;
+    bool otherSettingsKeysLeftOut = false;
     // The battle whose script tags passed a cap and were logged so (-1 none).
     int scriptTagCapLoggedBattle = -1;
     // A battle past the list's bounds was told of since the login.

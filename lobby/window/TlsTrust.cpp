@@ -123,7 +123,7 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
         // A server that had TLS: never remembered, asked again next time.
         plainOnceServer = prompt.server;
         LogLine("logging in to " + prompt.server + " without TLS, this time only", false);
-        settings.Save();
+        SaveSettings();
     }
     // Connect again when the server is still the one to use.
     if (ServerAddress() == prompt.server) ConnectClient();

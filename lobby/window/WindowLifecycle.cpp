@@ -76,6 +76,7 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
     const double now = LobbyClock();
     RunReconnectTimer(now);
     ResendChangedStatuses();
+    WriteDueSettings();
     if (awaitingRejoinAuthorization && now >= authorizationDeadline) {
         awaitingRejoinAuthorization = false;
         rejoinAsSpectator = false;
@@ -116,6 +117,9 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
 void SpringLobbyWindow::Shutdown() {
     shutDown = true;
     client.Disconnect();
+    // The last state of the settings is on disk before the program ends.
+    FlushSettings();
+    settingsWriter.Finish();
     // A running scan is told to stop, so that quitting does not wait for it
     // to read all the content folders. No lock is held while it is waited for.
     scanStop->store(true);

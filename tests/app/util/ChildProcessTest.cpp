@@ -6,7 +6,17 @@
 // tool) run on top of it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 #include <atomic>
 #include <filesystem>
@@ -127,6 +137,50 @@ TEST(StartChild, EnvironmentFolderAndOutputFile) {
     const SpawnedChild missing = StartChild(options);
     ASSERT_GT(missing.pid, 0);
     EXPECT_EQ(WaitForChild(missing.pid), 127);  // a program that cannot run ends its child with 127
+}
+
+}  // namespace
+
+namespace {
+
+// A kernel without close_range (here: the call refused with ENOSYS, as an
+// older kernel answers) still has every descriptor from the first one
+// given on closed in a child, and those before it kept.
+TEST(CloseDescriptorsFrom, ClosesEveryOneWithoutCloseRange) {
+    for (const bool withCloseRange : {true, false}) {
+        SCOPED_TRACE(withCloseRange ? "close_range" : "no close_range");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Descriptors of every kind, some far up, none close-on-exec.
+            int fds[2];
+            if (::pipe(fds) != 0) ::_exit(10);
+            const int far = ::dup2(fds[0], 700);
+            const int null = ::open("/dev/null", O_RDONLY);
+            if (far != 700 || null < 0) ::_exit(11);
+            if (!withCloseRange) {
+                struct sock_filter filter[] = {
+                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                };
+                struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+                if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                    ::_exit(12);
+                if (::syscall(__NR_close_range, 3U, ~0U, 0U) == 0 || errno != ENOSYS) ::_exit(13);
+            }
+            CloseDescriptorsFrom(fds[1]);
+            for (const int fd : {fds[1], far, null})
+                if (fd >= fds[1] && ::fcntl(fd, F_GETFD) != -1) ::_exit(20);
+            if (fds[0] < fds[1] && ::fcntl(fds[0], F_GETFD) == -1) ::_exit(21);
+            for (int fd = 0; fd < 3; ++fd)
+                if (::fcntl(fd, F_GETFD) == -1) ::_exit(22);
+            ::_exit(0);
+        }
+        EXPECT_EQ(WaitForChild(child), 0);
+    }
 }
 
 }  // namespace

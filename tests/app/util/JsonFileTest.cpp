@@ -109,3 +109,54 @@ TEST(WriteJsonFileAtomic, PrivateModeHoldsFromCreation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every JSON file is held to one nesting depth, counted outside strings,
+// before it is parsed; what is not a regular file of bounded size is not
+// read at all.
+TEST(ReadJsonFile, DepthSizeAndKindOfFile) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        const char* name;
+        std::string text;
+        JsonFileRead read;
+    };
+    const Case cases[] = {
+        {"flat", R"({"a": 1})", JsonFileRead::Parsed},
+        {"at the depth", nested(kMaxJsonDepth), JsonFileRead::Parsed},
+        {"one deeper", nested(kMaxJsonDepth + 1), JsonFileRead::TooDeep},
+        {"500,000 deep under a key", R"({"k": )" + nested(500000) + "}", JsonFileRead::TooDeep},
+        {"objects deep", std::string(100, '{') , JsonFileRead::TooDeep},
+        {"brackets in strings do not count", R"({"a": ")" + std::string(1000, '[') + R"(\"[["})",
+         JsonFileRead::Parsed},
+        {"not JSON", "{\"a\": ", JsonFileRead::NotJson},
+        {"empty", "", JsonFileRead::NotJson},
+    };
+    testsupport::TempDir dir;
+    const fs::path file = dir / "doc.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(file, c.text);
+        json doc;
+        std::string bytes;
+        EXPECT_EQ(ReadJsonFile(file.string(), 1 << 20, doc, &bytes), c.read);
+        EXPECT_EQ(doc.is_discarded(), c.read != JsonFileRead::Parsed);
+        EXPECT_EQ(JsonNestingWithin(c.text), c.read != JsonFileRead::TooDeep);
+        bool deep = false;
+        EXPECT_EQ(ParseJsonText(c.text, &deep).is_discarded(), c.read != JsonFileRead::Parsed);
+        EXPECT_EQ(deep, c.read == JsonFileRead::TooDeep);
+    }
+    json doc;
+    testsupport::WriteFile(file, R"({"a": ")" + std::string(2000, 'x') + "\"}");
+    EXPECT_EQ(ReadJsonFile(file.string(), 1000, doc), JsonFileRead::NotUsable);
+    EXPECT_EQ(ReadJsonFile((dir / "none.json").string(), 1000, doc), JsonFileRead::Missing);
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(ReadJsonFile((dir / "pipe.json").string(), 1000, doc), JsonFileRead::NotUsable);
+    EXPECT_EQ(ReadJsonFile(dir.Path().string(), 1000, doc), JsonFileRead::NotUsable);
+    // A smaller depth where a caller asks for one.
+    EXPECT_TRUE(ParseJsonText(nested(33), nullptr, 32).is_discarded());
+    EXPECT_FALSE(ParseJsonText(nested(32), nullptr, 32).is_discarded());
+}
+
+}  // namespace

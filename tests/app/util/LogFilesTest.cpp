@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,96 @@ TEST(LogFiles, TheWriterProcessRollsTheLogOverWhileTheProgramWritesLosingNothing
     EXPECT_FALSE(fs::is_symlink(old));
     EXPECT_EQ(Mode(log), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Mode(old), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Numbered lines, 4000 of them (about 40 KB), from a shell writing to fd.
+SpawnedChild WriteNumberedLines(int fd) {
+    ChildOptions program;
+    program.args = {"/bin/sh", "-c", "i=0; while [ $i -lt 4000 ]; do echo \"line $i\"; i=$((i+1)); done"};
+    program.output = ChildOptions::Output::File;
+    program.outputFd = fd;
+    return StartChild(program);
+}
+
+// The lines of a text are "line 0", "line 1", ... in order, up to its last
+// line; returns how many.
+int ConsecutiveLinesFromZero(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    int expected = 0;
+    while (std::getline(lines, line) && line.rfind("line ", 0) == 0) {
+        EXPECT_EQ(line, "line " + std::to_string(expected));
+        ++expected;
+    }
+    return expected;
+}
+
+// When the log cannot become its old file (a folder in that place), its
+// lines stay as they are, the writer says in the log and once through its
+// report that it keeps no more, and the program writes on undisturbed.
+// When the new log cannot be opened after the move (no descriptor left to
+// the writer), it keeps no more either, and says so: never on into the
+// moved file without a bound.
+TEST(LogFiles, TheWriterKeepsTheLinesWhenTheLogCannotRollOver) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& old)> before;
+        std::function<void(pid_t writer)> started;
+        const char* report;
+    } cases[] = {
+        {"a folder in the old file's place",
+         [](const std::string& old) {
+             fs::create_directory(old);
+             testsupport::WriteFile(fs::path(old) / "inside", "kept\n");
+         },
+         [](pid_t) {}, "could not be replaced"},
+        {"no new log can be opened", [](const std::string&) {},
+         [](pid_t writer) {
+             const struct rlimit few = {4, 4};  // 0 to 3 are the writer's own
+             ASSERT_EQ(::prlimit(writer, RLIMIT_NOFILE, &few, nullptr), 0);
+         },
+         "a new log could not be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string log = (dir / "engine.log").string();
+        const std::string old = LogFileBeside(log, "old");
+        c.before(old);
+        const int fd = OpenLogFile(log);
+        ASSERT_GE(fd, 0);
+        const LogWriterProcess writer = StartLogWriterProcess(fd, log, 10000);
+        ::close(fd);
+        ASSERT_GT(writer.pid, 0);
+        ASSERT_GE(writer.reportFd, 0);
+        c.started(writer.pid);
+        const SpawnedChild child = WriteNumberedLines(writer.programFd);
+        ::close(writer.programFd);
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(WaitForChild(child.pid), 0) << "the program was disturbed";
+        EXPECT_EQ(WaitForChild(writer.pid), 0);
+        bool ended = false;
+        const std::vector<std::string> reports = ReadLogWriterReports(writer.reportFd, log, &ended);
+        EXPECT_TRUE(ended);
+        ::close(writer.reportFd);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(log), std::string::npos) << reports[0];
+
+        // The lines up to the bound, from the first on, in one file.
+        const bool moved = !fs::is_directory(old);
+        const std::string kept = testsupport::ReadFile(moved ? old : log);
+        const int lines = ConsecutiveLinesFromZero(kept);
+        EXPECT_GT(lines, 900);
+        EXPECT_LT(kept.size(), 10000u + 64 * 1024 + 200);  // at most one read past the bound
+        if (moved) {
+            EXPECT_FALSE(fs::exists(log)) << "the moved file is not written on";
+            EXPECT_EQ(kept.back(), '\n');
+        } else {
+            EXPECT_NE(kept.find("[log full: " + old + " could not be replaced"), std::string::npos);
+            EXPECT_EQ(testsupport::ReadFile(fs::path(old) / "inside"), "kept\n");
+        }
+    }
 }
 
 }  // namespace

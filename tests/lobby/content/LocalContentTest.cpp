@@ -330,6 +330,16 @@ TEST(SystemEngine, VersionsKeptInTheContentCacheByPathSizeAndTime) {
              ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
          }},
         {"too large", [&] { testsupport::WriteFile(cache, std::string(1 << 20, ' ')); }},
+        // Refused before anything recurses over it, at the top or under a
+        // key it does not know (which a write would carry on).
+        {"nested 500,000 deep", [&] { testsupport::WriteFile(cache, std::string(500000, '[')); }},
+        {"nested deep under an unknown key",
+         [&] {
+             ASSERT_TRUE(KeepEngineVersion(cache, engine, "106.0"));
+             std::string text = testsupport::ReadFile(cache);
+             text.insert(text.rfind('}'), ",\"future\":" + std::string(300000, '[') + std::string(300000, ']'));
+             testsupport::WriteFile(cache, text);
+         }},
     };
     for (const auto& b : broken) {
         SCOPED_TRACE(b.what);

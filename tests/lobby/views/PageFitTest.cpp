@@ -277,12 +277,12 @@ protected:
                 EXPECT_FALSE(textfit::Overlap(box, r)) << "over the control of action " << r.action << " "
                                                        << r.x0 << ".." << r.x1 << " / " << r.top << ".." << r.bottom;
             for (const std::string& line : b.titleLines)
-                EXPECT_LE(b.textX + static_cast<double>(line.size()) * metrics.titleCell, b.right) << line;
+                EXPECT_LE(b.textX + static_cast<double>(line.size()) * b.titleCell, b.right) << line;
             // Only where the newest is higher than the room there is, its
             // last line shown ends in "...".
             for (std::size_t i = 0; i < b.lines.size(); ++i) {
                 const std::string& line = b.lines[i];
-                EXPECT_LE(b.textX + static_cast<double>(line.size()) * metrics.bodyCell, b.right) << line;
+                EXPECT_LE(b.textX + static_cast<double>(line.size()) * b.bodyCell, b.right) << line;
                 if (&b != &boxes.front() || i + 1 < b.lines.size()) {
                     EXPECT_EQ(line.find("..."), std::string::npos) << line;
                 }

@@ -19,6 +19,7 @@
 #include "lobby/core/Protocol.h"
 #include "tests/lobby/views/ProgramGui.h"
 #include "tests/support/LobbyServerStandIn.h"
+#include "tests/support/XScreen.h"
 
 namespace floodprogram {
 
@@ -59,6 +60,28 @@ inline std::uint64_t SizeOf(const std::filesystem::path& file) {
 }
 
 constexpr const char* kPassword = "s3cret-pw";
+
+// Tab i (0: Login) of the tab bar turns red while its page is on show; its
+// pixel is read straight from the screen.
+inline bool TabShown(int i) {
+    const programgui::Rgb kActiveTab{204, 26, 26};
+    const double x0 = -0.966 + (i + 1) * 0.1865;
+    programgui::Rgb pixel;
+    return testsupport::ReadScreenPixel(programgui::Px(x0 - 0.004 - 0.008), programgui::Py(0.95), &pixel) &&
+           programgui::Near(pixel, kActiveTab, 8);
+}
+
+// Presses the key of tab i (its number + 1) and waits up to within for the
+// tab to turn red, looking every 5 ms; the seconds it took, or -1.
+inline double AnswerTabKey(int i, std::chrono::seconds within = std::chrono::seconds(20)) {
+    programgui::Key(std::to_string(i + 1));
+    const auto pressed = Clock::now();
+    while (!TabShown(i)) {
+        if (Clock::now() - pressed > within) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::chrono::duration<double>(Clock::now() - pressed).count();
+}
 
 class FloodProgramTest : public programgui::ProgramTest {
 protected:

@@ -21,12 +21,6 @@ using namespace std::chrono_literals;
 using namespace programgui;
 using namespace floodprogram;
 
-const Rgb kActiveTab{204, 26, 26};
-
-double TabX0(int i) { return -0.966 + i * 0.1865; }
-int TabFillX(int i) { return Px(TabX0(i + 1) - 0.004 - 0.008); }
-const int kTabFillY = Py(0.95);
-
 const std::string kFloodText(200, 'w');
 std::string FloodLine(std::uint64_t n) { return "SAID main bob " + kFloodText + " " + std::to_string(n); }
 
@@ -48,14 +42,9 @@ TEST_F(LobbyFlood, StaysAnsweringAndBoundedAndQuitsPromptly) {
         // Keys 2 and 3 switch to the Log and Chat pages: the tab turns red.
         // Its pixel is read straight from the screen, every 5 ms.
         const int tab = 1 + keys % 2;
-        Key(std::to_string(tab + 1));
-        const auto pressed = Clock::now();
-        bool seen = false;
-        Rgb pixel;
-        while (!(seen = testsupport::ReadScreenPixel(TabFillX(tab), kTabFillY, &pixel) && Near(pixel, kActiveTab, 8)) &&
-               Clock::now() - pressed < 20s)
-            std::this_thread::sleep_for(5ms);
-        const double took = std::chrono::duration<double>(Clock::now() - pressed).count();
+        const double answer = AnswerTabKey(tab);
+        const bool seen = answer >= 0;
+        const double took = seen ? answer : 20.0;
         EXPECT_TRUE(seen) << "key " << tab + 1 << " not answered";
         totalKeys += took;
         slowestKey = std::max(slowestKey, took);

@@ -289,6 +289,7 @@ TEST(LobbySettingsSave, AFailedSaveIsShownAndLogged) {
         clock.Advance(s.advance);
         if (s.works) std::filesystem::remove(springlobby::SettingsDir());
         window.SaveSettings();
+        window.FlushSettings();
         EXPECT_EQ(logged(), s.lines);
         ASSERT_EQ(shown.size(), s.notices);
         EXPECT_EQ(shown.back().Kind, 3);
@@ -300,6 +301,36 @@ TEST(LobbySettingsSave, AFailedSaveIsShownAndLogged) {
             testsupport::WriteFile(springlobby::SettingsDir(), "not a folder");
         }
     }
+}
+
+// A server repeating a line that changes a setting (a JOINEDBATTLE naming
+// the player with a script password, thousands of times a second) asks for
+// a save with each: the file is written at most once a second, by the
+// settings writer's thread, and the last state is on disk when the program
+// quits.
+TEST(LobbySettingsSave, SavesAreCoalescedAndTheLastStateIsWrittenAtQuit) {
+    testsupport::TempDir home;
+    testsupport::ScopedEnv homeVar("HOME", home.Path().c_str());
+    lobbytest::FakeClock clock;
+    std::uint64_t writes = 0;
+    {
+        SpringLobbyWindow window(1);
+        for (int i = 0; i < 3000; ++i) {
+            window.settings.last_battle_id = 7;
+            window.settings.last_script_password = "pw" + std::to_string(i);
+            EXPECT_TRUE(window.SaveSettings());
+            if (i % 1000 == 999) window.settingsWriter.Settle();
+            clock.Advance(0.001);  // three seconds in all
+        }
+        window.settingsWriter.Settle();
+        writes = window.settingsWriter.Writes();
+        EXPECT_GE(writes, 1u);
+        EXPECT_LE(writes, 4u);
+        // Quitting writes the last state.
+    }
+    const springlobby::Settings saved = springlobby::LoadSettings();
+    EXPECT_EQ(saved.last_battle_id, 7);
+    EXPECT_EQ(saved.last_script_password, "pw2999");
 }
 
 TEST(LobbyRate, StepsAreKeptWithinOneToAThousand) {

@@ -2,11 +2,14 @@
 // manager with real windows and widgets (no display needed).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/util/GLColor.h"
+#include "app/util/JsonFile.h"
 #include "render/Velloc.h"
 #include "tests/render/wm/WmDesk.h"
 #include "tests/support/TestSupport.h"
@@ -235,14 +238,28 @@ TEST(LayoutLoad, FixtureFiles) {
     }
 }
 
-TEST(LayoutLoad, DeeplyNestedFileLoadsWithoutExhaustingTheStack) {
+// A file nested deeper than any layout is refused before anything recurses
+// over it; one just within the depth loads. A pipe in its place is refused
+// at once, never waited on.
+TEST(LayoutLoad, DeeplyNestedFileOrPipeIsRefusedAtOnce) {
     Desk d;
     testsupport::TempDir dir;
     const fs::path path = dir / "window-state.json";
-    const int depth = 200000;
-    testsupport::WriteFile(path, Doc(R"("draw_order": [3, 1], "deep": )" + std::string(depth, '[') +
-                                     std::string(depth, ']')));
+    const auto nested = [](int depth) {
+        return Doc(R"("draw_order": [3, 1], "deep": )" + std::string(depth, '[') + std::string(depth, ']'));
+    };
+    testsupport::WriteFile(path, nested(200000));
+    EXPECT_FALSE(d.wm().LoadWindowState(path.string()));
+    EXPECT_NE(d.TakeLog().find("(WW) Velloc::LoadWindowState() '" + path.string() + "' nests deeper than 64 levels"),
+              std::string::npos);
+    testsupport::WriteFile(path, nested(kMaxJsonDepth - 1));
     EXPECT_TRUE(d.wm().LoadWindowState(path.string()));
+    d.TakeLog();
+
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(d.wm().LoadWindowState(path.string()));
+    EXPECT_NE(d.TakeLog().find("is not a regular file"), std::string::npos);
 }
 
 TEST(LayoutLoad, MissingFileAndEmptyPathFailSilently) {

@@ -152,6 +152,7 @@ TEST(NotificationLayout, LinesWrapInsideTheBox) {
         int W;
         double width;  // of the box; 0: not looked at
         std::size_t titleLines, lines;
+        bool whole = true;  // the text is shown whole
     };
     const std::string longText(300, 'x');
     std::string words;
@@ -164,7 +165,7 @@ TEST(NotificationLayout, LinesWrapInsideTheBox) {
         {"long title", longText, "", 1600, 95 * 11 + 48, 4, 1},
         {"words", "T", words, 1600, 115 * 9 + 48, 1, 3},
         {"trailing newline", "T", "a\n", 1600, 560, 1, 2},
-        {"narrow window", "Title", "a text for a narrow window", 100, 64, 5, 21},
+        {"narrow window", "T", "a b c d", 100, 64, 1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,10 +179,12 @@ TEST(NotificationLayout, LinesWrapInsideTheBox) {
         // In the window, every line inside the box, the text whole.
         EXPECT_GE(b.x, 18);
         EXPECT_LE(b.right, c.W - 18);
-        for (const std::string& line : b.titleLines) EXPECT_LE(b.textX + line.size() * 11.0, b.right) << line;
-        for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * 9.0, b.right) << line;
-        EXPECT_EQ(Joined(b.titleLines), WithoutBlanks(c.title));
-        EXPECT_EQ(Joined(b.lines), WithoutBlanks(c.text));
+        for (const std::string& line : b.titleLines) EXPECT_LE(b.textX + line.size() * b.titleCell, b.right) << line;
+        for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * b.bodyCell, b.right) << line;
+        if (c.whole) {
+            EXPECT_EQ(Joined(b.titleLines), WithoutBlanks(c.title));
+            EXPECT_EQ(Joined(b.lines), WithoutBlanks(c.text));
+        }
         EXPECT_EQ(b.title, b.titleLines.front());
         ASSERT_EQ(b.titleTops.size(), b.titleLines.size());
         ASSERT_EQ(b.lineTops.size(), b.lines.size());
@@ -239,7 +242,7 @@ TEST(NotificationLayout, TheStackKeepsToItsArea) {
     EXPECT_GE(b.y, 400);
     ASSERT_FALSE(b.lines.empty());
     EXPECT_EQ(b.lines.back().substr(b.lines.back().size() - 3), "...");
-    for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * 9.0, b.right) << line;
+    for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * b.bodyCell, b.right) << line;
 
     // Room for both: the older one below the newest, in the area too.
     area.bottom = 20;
@@ -253,6 +256,87 @@ TEST(NotificationLayout, TheStackKeepsToItsArea) {
         EXPECT_GE(box.y, 20);
     }
     EXPECT_EQ(boxes[1].title, "older");
+}
+
+// A text of a megabyte without a blank: the notice keeps its first bytes
+// and shows its first lines, the last ending in "..."; a cut never leaves a
+// line that is only the mark, even where the lines end in an empty one.
+TEST(NotificationLayout, ALongTextShowsItsFirstLinesAndAMark) {
+    std::vector<Notification> list;
+    QueueNotification(list, Make(0, std::string(1000000, 't'), std::string(1000000, 'x'), 0, 5000));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_LE(list[0].Title.size(), kMaxNotificationTitleBytes);
+    EXPECT_LE(list[0].Text.size(), kMaxNotificationTextBytes);
+    EXPECT_EQ(list[0].Text.substr(list[0].Text.size() - 3), "...");
+    for (const int W : {1024, 1600, 2560}) {
+        SCOPED_TRACE(W);
+        const auto boxes = LayoutNotifications(list, W, 900, 1000);
+        ASSERT_EQ(boxes.size(), 1u);
+        const NotificationBox& b = boxes[0];
+        EXPECT_LE(b.titleLines.size(), kMaxNotificationTitleLines);
+        EXPECT_LE(b.lines.size(), kMaxNotificationLines);
+        ASSERT_FALSE(b.lines.empty());
+        EXPECT_EQ(b.lines.back().substr(b.lines.back().size() - 3), "...");
+        EXPECT_EQ(b.titleLines.back().substr(b.titleLines.back().size() - 3), "...");
+        for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * b.bodyCell, b.right) << line;
+        EXPECT_GE(b.y, 18);
+    }
+
+    // Paragraphs with empty lines between them, cut by the line bound and
+    // by a low area.
+    std::string paragraphs;
+    for (int i = 0; i < 30; ++i) paragraphs += "paragraph" + std::to_string(i) + "\n\n";
+    NotificationArea low;
+    low.left = 600;
+    low.right = 1580;
+    low.top = 880;
+    low.bottom = 880 - (30 + 20 + 4 * 26 + 13);  // the title and 4 lines
+    for (const NotificationArea& area : {NotificationArea{}, low}) {
+        const auto boxes = LayoutNotifications({Make(0, "T", paragraphs, 0, 5000)}, 1600, 900, 1000, {}, area);
+        ASSERT_EQ(boxes.size(), 1u);
+        const NotificationBox& b = boxes[0];
+        ASSERT_FALSE(b.lines.empty());
+        EXPECT_EQ(b.lines.back().rfind("paragraph", 0), 0u) << b.lines.back();
+        EXPECT_EQ(b.lines.back().substr(b.lines.back().size() - 3), "...");
+        for (const std::string& line : b.lines) EXPECT_NE(line, "...");
+    }
+}
+
+// A side column too narrow for a sender's name at the usual size: the
+// notice keeps to the column and its text is drawn a size smaller, so that
+// the name is never broken ("NewPmSe|nder029"); short words keep the usual
+// size.
+TEST(NotificationLayout, ANameIsNeverBrokenWhereASmallerSizeHoldsIt) {
+    NotificationArea column;
+    column.left = 800;
+    column.right = 1006;
+    column.top = 490;
+    column.bottom = 100;
+    NotificationMetrics metrics;
+    metrics.titleCell = 0.6 * 22;
+    metrics.bodyCell = 0.6 * 18;
+    metrics.cellAt = [](int size) { return 0.6 * size; };
+    const auto boxes = LayoutNotifications(
+        {Make(0, "Private message", "NewPmSender029: are you there? the battle starts in five minutes", 0, 5000)},
+        1024, 640, 1000, metrics, column);
+    ASSERT_EQ(boxes.size(), 1u);
+    const NotificationBox& b = boxes[0];
+    EXPECT_GE(b.x, 800);
+    EXPECT_EQ(b.right, 1006);
+    EXPECT_LT(b.bodySize, 18);
+    EXPECT_GE(b.bodySize, 12);
+    EXPECT_DOUBLE_EQ(b.bodyCell, 0.6 * b.bodySize);
+    ASSERT_FALSE(b.lines.empty());
+    EXPECT_EQ(b.lines[0].rfind("NewPmSender029:", 0), 0u) << b.lines[0];
+    for (const std::string& line : b.lines) EXPECT_LE(b.textX + line.size() * b.bodyCell, b.right) << line;
+    for (const std::string& line : b.titleLines) EXPECT_LE(b.textX + line.size() * b.titleCell, b.right) << line;
+    ASSERT_EQ(b.lineTops.size(), b.lines.size());
+    for (std::size_t i = 1; i < b.lineTops.size(); ++i) EXPECT_DOUBLE_EQ(b.lineTops[i - 1] - b.lineTops[i], b.bodySize + 8);
+
+    const auto plain = LayoutNotifications({Make(0, "Chat", "the battle starts in five minutes", 0, 5000)}, 1024,
+                                           640, 1000, metrics, column);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].bodySize, 18);
 }
 
 }  // namespace

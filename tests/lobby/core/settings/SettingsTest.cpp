@@ -5,18 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/util/JsonFile.h"
 #include "app/util/RuntimeConfig.h"
 #include "lobby/core/Settings.h"
+#include "lobby/core/SettingsWriter.h"
 #include "lobby/core/UserFolders.h"
 #include "tests/support/TestSupport.h"
 
@@ -334,6 +341,126 @@ TEST_F(SettingsTest, KeysOfOtherVersionsAreWrittenBackAsTheyWere) {
     EXPECT_NE(ReadFile(fs::path(File()) += ".bad").find("\"18599\""), std::string::npos);
 }
 
+// A file nested deeper than any settings file (an unknown key nested
+// 500,000 deep in a megabyte, at the top, or in a known key) is refused
+// before anything recurses over it: kept aside as quenmar.json.bad, the
+// defaults used, and the next save writes a file that reads back whole.
+TEST_F(SettingsTest, FileNestedTooDeepIsKeptAsideBeforeAnythingRecursesOverIt) {
+    const int depth = 500000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    const std::string files[] = {
+        R"({"username": "u", "future_option": )" + deep + "}",
+        deep,
+        R"({"username": "u", "content_paths": )" + deep + "}",
+        R"({"username": "u", "a": )" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}",
+    };
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        ASSERT_LT(bytes.size(), springlobby::kMaxSettingsBytes);
+        WriteFile(File(), bytes);
+        fs::remove(fs::path(File()) += ".bad");
+        std::vector<std::string> warnings;
+        Settings s = LoadSettings(&warnings);
+        EXPECT_EQ(s.username, "guest");
+        EXPECT_EQ(s.LoadProblem(), "the file nests its values deeper than 64 levels");
+        EXPECT_EQ(ReadFile(fs::path(File()) += ".bad"), bytes);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("nests its values deeper than 64 levels"), std::string::npos) << warnings[0];
+        s.username = "saved";
+        ASSERT_TRUE(s.Save());
+        EXPECT_EQ(LoadSettings().username, "saved");
+        EXPECT_EQ(LoadSettings().LoadProblem(), "");
+    }
+    // Just within the depth: read, the unknown key written back.
+    const std::string within = std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
+    WriteFile(File(), R"({"username": "u", "future_option": )" + within + "}");
+    Settings s = LoadSettings();
+    EXPECT_EQ(s.username, "u");
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedDocument().at("future_option"), json::parse(within));
+}
+
+// What the program writes it reads back: a file of unknown keys just under
+// the read limit (numbers such as 1e5 that grow when written again) is
+// written compactly; where the unknown keys would take it past the limit
+// they are dropped (the file as it was kept as .bad, one warning) and the
+// program's own settings, the server's fingerprints among them, are kept.
+TEST_F(SettingsTest, WhatIsWrittenIsReadBackWithinTheLimit) {
+    const auto fileOf = [](std::size_t size, const char* number) {
+        std::string text = R"({"username": "u", "password": "pw", "server_host": "lobby.invalid",)"
+                           R"( "server_fingerprints": {"lobby.invalid:8200": "AB:CD"})";
+        for (int i = 0; text.size() + 64 < size; ++i) text += ",\n  \"k" + std::to_string(i) + "\": " + number;
+        return text + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool keepsOthers;
+    };
+    const Case cases[] = {
+        {"indented, written compactly", fileOf(springlobby::kMaxSettingsBytes - 1024, "[1, 2]"), true},
+        {"numbers that grow when written", fileOf(springlobby::kMaxSettingsBytes - 40 * 1024, "1e5"), false},
+        {"a kilobyte under the limit", fileOf(springlobby::kMaxSettingsBytes - 1024, "1.0"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.bytes.size(), springlobby::kMaxSettingsBytes);
+        WriteFile(File(), c.bytes);
+        fs::remove(fs::path(File()) += ".bad");
+        std::vector<std::string> warnings;
+        Settings s = LoadSettings(&warnings);
+        EXPECT_EQ(s.username, "u");
+        EXPECT_EQ(s.password, "pw");
+        ASSERT_TRUE(s.Save());
+        const std::string written = ReadFile(File());
+        EXPECT_LE(written.size(), springlobby::kMaxSettingsBytes);
+        std::vector<std::string> again;
+        const Settings back = LoadSettings(&again);
+        EXPECT_TRUE(again.empty()) << again.front();
+        EXPECT_EQ(back.server_host, "lobby.invalid");
+        EXPECT_EQ(back.password, "pw");
+        EXPECT_EQ(back.server_fingerprints.at("lobby.invalid:8200"), "AB:CD");
+        EXPECT_EQ(json::parse(written).contains("k0"), c.keepsOthers);
+        if (c.keepsOthers) {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find("keys this version does not know"), std::string::npos) << warnings[0];
+            EXPECT_EQ(ReadFile(fs::path(File()) += ".bad"), c.bytes);
+        }
+    }
+}
+
+// The copy of a file not understood is a new private file renamed into
+// place: a pipe there is replaced without waiting on it, and a hard link
+// there is replaced, never written through.
+TEST_F(SettingsTest, CopyAsideReplacesAPipeOrAHardLinkThere) {
+    const fs::path aside = fs::path(File()) += ".bad";
+    testsupport::TempDir elsewhere;
+    const fs::path other = elsewhere / "someone-elses-file";
+    const std::function<void()> places[] = {
+        [&] { ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0); },
+        [&] {
+            WriteFile(other, "precious");
+            fs::create_hard_link(other, aside);
+        },
+    };
+    for (const auto& place : places) {
+        WriteFile(File(), "{ not json");
+        fs::remove(aside);
+        place();
+        std::vector<std::string> warnings;
+        const Settings s = LoadSettings(&warnings);
+        EXPECT_EQ(s.username, "guest");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
+        EXPECT_EQ(ReadFile(aside), "{ not json");
+        EXPECT_EQ(ModeOf(aside), 0600u);
+        if (fs::exists(other)) EXPECT_EQ(ReadFile(other), "precious");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("kept it as"), std::string::npos) << warnings[0];
+    }
+}
+
 TEST_F(SettingsTest, FromJsonNamesTheWrongTypedKeys) {
     Settings s;
     const auto wrong = springlobby::from_json(
@@ -486,25 +613,24 @@ TEST_F(SettingsTest, SavedFileFormat) {
     const std::string text = ReadFile(File());
     ASSERT_FALSE(text.empty());
 
-    // Keys in ascending byte order, two-space indent, UTF-8 as is, one final newline.
+    // Keys in ascending byte order, compact (what is read is written back
+    // within the read limit), UTF-8 as is, one final newline.
     std::vector<std::string> keys;
-    std::size_t pos = 0;
-    while ((pos = text.find("\n  \"", pos)) != std::string::npos) {
-        pos += 4;
-        keys.push_back(text.substr(pos, text.find('"', pos) - pos));
-    }
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(kSortedKeys), std::end(kSortedKeys)));
-    EXPECT_EQ(text.substr(0, 2), "{\n");
-    EXPECT_EQ(text.substr(text.size() - 3), "\n}\n");
-    EXPECT_NE(text.find("\"content_paths\": [\n    \"/a\",\n    \"/b\"\n  ],"), std::string::npos);
-    EXPECT_NE(text.find("\"username\": \"Zoë\""), std::string::npos);
-    EXPECT_NE(text.find("\"server_port\": 8200,"), std::string::npos);
-    EXPECT_NE(text.find("\"last_ready\": false,"), std::string::npos);
-    EXPECT_NE(text.find("\"rapid_repo_master_url\": \"\","), std::string::npos);
+    EXPECT_EQ(text.substr(0, 2), "{\"");
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_NE(text.find("\"content_paths\":[\"/a\",\"/b\"],"), std::string::npos);
+    EXPECT_NE(text.find("\"username\":\"Zoë\""), std::string::npos);
+    EXPECT_NE(text.find("\"server_port\":8200,"), std::string::npos);
+    EXPECT_NE(text.find("\"last_ready\":false,"), std::string::npos);
+    EXPECT_NE(text.find("\"rapid_repo_master_url\":\"\","), std::string::npos);
 
     s.content_paths.clear();
     ASSERT_TRUE(s.Save());
-    EXPECT_NE(ReadFile(File()).find("\"content_paths\": [],"), std::string::npos);
+    EXPECT_NE(ReadFile(File()).find("\"content_paths\":[],"), std::string::npos);
 }
 
 TEST_F(SettingsTest, SaveMakesAPrivateFolderAndFileAndLeavesNoTemporaryFile) {
@@ -722,6 +848,53 @@ TEST_F(SettingsTest, WindowsEngineModeKeepsOnlyWindowsPaths) {
     EXPECT_EQ(s.wget_executable, "/usr/bin/wget");
     EXPECT_EQ(s.working_directory, "C:\\work");
     EXPECT_EQ(s.script_directory, profile / "local" / "Quenmar");
+}
+
+}  // namespace
+
+namespace {
+
+// The writer's thread writes, never the caller's: a text handed over
+// returns at once while a write is under way, the texts handed over
+// meanwhile give way to the newest, and settling waits for it.
+TEST(SettingsWriter, WritesOnItsOwnThreadAndTheNewestTextWins) {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::vector<std::string> written;
+    std::set<std::thread::id> threads;
+    springlobby::SettingsWriter writer([&](const std::string& path, const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [&] { return open; });
+        written.push_back(path + ":" + text);
+        threads.insert(std::this_thread::get_id());
+        return text != "refused";
+    });
+    writer.Write("f", "first");  // taken at once, then held until opened
+    for (int i = 0; i < 1000; ++i) writer.Write("f", "text " + std::to_string(i));
+    EXPECT_TRUE(writer.TakeResults().empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    writer.Settle();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_GE(written.size(), 1u);
+        ASSERT_LE(written.size(), 2u);
+        EXPECT_EQ(written.back(), "f:text 999");
+        EXPECT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    }
+    EXPECT_EQ(writer.TakeResults(), std::vector<bool>(written.size(), true));
+    writer.Write("f", "refused");
+    writer.Finish();
+    EXPECT_EQ(writer.TakeResults(), std::vector<bool>{false});
+    // Started again by a later text; ended with it by its destructor.
+    writer.Write("f", "again");
+    writer.Settle();
+    EXPECT_EQ(writer.TakeResults(), std::vector<bool>{true});
 }
 
 }  // namespace

@@ -54,15 +54,15 @@ TEST(ChatWrap, WordsFillLinesAndThePrefixOpensTheFirstLine) {
 TEST(ChatWrap, LongWordsAreBrokenAndUrlPiecesCarryTheUrl) {
     const std::string url = "https://example.org/a/very/long/path";
     const auto lines = WrapChatText("p: ", "see " + url + " ok", 13, 0, Cells(15));
-    // "see" goes alone; the URL is broken into pieces of 15 bytes, its rest
-    // on a line of its own, each carrying the link; the next word follows
-    // on a new line.
+    // "see" goes alone; the URL is broken into pieces of at most 15 bytes,
+    // each after a separator, its rest on a line of its own, each carrying
+    // the link; the next word follows on a new line.
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].text, "p: see");
     EXPECT_EQ(lines[0].link, "");
-    EXPECT_EQ(lines[1].text, url.substr(0, 15));
-    EXPECT_EQ(lines[2].text, url.substr(15, 15));
-    EXPECT_EQ(lines[3].text, url.substr(30));
+    EXPECT_EQ(lines[1].text, "https://");
+    EXPECT_EQ(lines[2].text, "example.org/a/");
+    EXPECT_EQ(lines[3].text, "very/long/path");
     EXPECT_EQ(lines[4].text, "ok");
     for (int i : {1, 2, 3}) EXPECT_EQ(lines[i].link, url) << i;
     EXPECT_EQ(lines[4].link, "");
@@ -141,17 +141,19 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"alpha beta gamma delta epsilon", 6, 2, {"alpha", "b..."}},  // cut short: "..."
+        {"alpha beta gamma delta epsilon", 6, 2, {"alpha", "bet..."}},  // cut short: "..." in its last cells
         {"alpha beta", 6, 2, {"alpha", "beta"}},                      // fills exactly: none
         {"ab cd ef gh", 6, 1, {"ab..."}},
         {"abcdefghijklmn", 6, 3, {"abcdef", "ghijkl", "mn"}},  // long words are cut
         {"abcdefghijklmn", 6, 2, {"abcdef", "ghi..."}},
         {"abcdefghijkl", 6, 2, {"abcdef", "ghijkl"}},  // the cut ends the text: no "..."
         {"a b", 6, 0, {}},
-        {"one two", 6, 1, {"one"}},  // a last line of 3 bytes or fewer keeps its text
+        {"one two", 6, 1, {"one..."}},  // the mark follows a short last line
+        {"one two", 3, 1, {"one"}},     // a line too narrow for a mark keeps its text
         {kNihon + " " + kNihon, 6, 2, {kNihon, kNihon}},  // capacities in cells
-        {kNihon + kNihon + kNihon, 4, 2, {kNihon.substr(0, 6), "..."}},
-        {kHello + " " + kWorld, 6, 1, {"h\xC3\xA9..."}},
+        {kNihon + kNihon + kNihon, 4, 2, {kNihon.substr(0, 6), "..."}},  // no room for a character and the mark
+        {kNihon + kNihon + kNihon, 5, 2, {kNihon.substr(0, 6), kNihon.substr(6, 3) + "..."}},
+        {kHello + " " + kWorld, 6, 1, {"h\xC3\xA9l..."}},
         {kHello + " " + kWorld, 11, 1, {kHello + " " + kWorld}},
         // A long word breaks after a separator in the second half of its
         // line (a path at a folder, a name after its clan tag), and leaves
@@ -160,6 +162,14 @@ TEST(LabelLines, LimitCapacityAndEllipsis) {
         {"[ABCDEFGH]Host0497Lo: hi", 12, 3, {"[ABCDEFGH]", "Host0497Lo:", "hi"}},
         {"abcdefghijkl.", 12, 2, {"abcdefghijk", "l."}},
         {"ab/cdefghijkl", 6, 3, {"ab/cde", "fghijk", "l"}},
+        // Links and long words break after a separator (/ . - _ ? = &),
+        // never inside a word where one is near; a mark never starts a line
+        // alone: the word before it goes down with it.
+        {"https://example.invalid/some/path", 20, 3, {"https://example.", "invalid/some/path"}},
+        {"page?name=value&other=12345", 12, 3, {"page?name=", "value&other=", "12345"}},
+        {"host-name_of-some.length", 10, 3, {"host-name_", "of-some.", "length"}},
+        {"the download stopped ...", 21, 3, {"the download", "stopped ..."}},
+        {"stopped ...", 8, 3, {"stopped", "..."}},  // a lone word stays: the mark has no word to take
     };
     // Storage kept from call to call holds the lines of the case before (and
     // more): wrapping into it gives the same lines.

@@ -58,6 +58,7 @@ TEST_F(TlsTrust, TheFirstLoginPinsTheCertificateAndTheNextOnesShowIt) {
     ASSERT_TRUE(lobby.LogIn());
     EXPECT_TRUE(lobby.server.ClientSecure());
     EXPECT_EQ(w.settings.server_fingerprints[server], fingerprint);
+    w.FlushSettings();
     EXPECT_EQ(springlobby::LoadSettings().server_fingerprints[server], fingerprint);
     EXPECT_TRUE(Logged(w, "> STLS"));
     EXPECT_TRUE(Logged(w, "TLS with " + server + ", first connection: its certificate is trusted from now on, SHA-256 " +
@@ -112,6 +113,7 @@ TEST_F(TlsTrust, AChangedCertificateStopsBeforeTheLoginUntilTheUserTrustsIt) {
             w.AnswerTrustPrompt(true);
             ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));
             EXPECT_EQ(w.settings.server_fingerprints[server], renewed.fingerprint);
+            w.FlushSettings();
             EXPECT_EQ(springlobby::LoadSettings().server_fingerprints[server], renewed.fingerprint);
             EXPECT_TRUE(lobby.server.ClientSecure());
         }
@@ -132,6 +134,7 @@ TEST_F(TlsTrust, AServerWithoutTlsIsAskedAboutOnceAndTheAnswerKept) {
         EXPECT_EQ(lobby.server.Lines(), std::vector<std::string>{"STLS"});
         w.AnswerTrustPrompt(yes);
         EXPECT_FALSE(w.trustPrompt.Open());
+        w.FlushSettings();
         EXPECT_EQ(springlobby::LoadSettings().plain_login_servers[server], yes);
         if (yes) {
             ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.state.loggedIn; }));

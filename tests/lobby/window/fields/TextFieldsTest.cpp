@@ -202,6 +202,7 @@ TEST_F(LobbyTextFields, StateFollowsHostPortAndUser) {
     EXPECT_EQ(window_.state.userName, "alice");
     EXPECT_EQ(window_.activeTab, kTabLogin);
     // Edits stay in memory until a connect or login saves them.
+    window_.FlushSettings();
     EXPECT_EQ(springlobby::LoadSettings().username, "");
 }
 
@@ -247,6 +248,7 @@ TEST_F(LobbyTextFields, TopButtonsApplyOnEnter) {
     SetField(window_, 8, "Battles; ,Chat\nLog");
     Run(K(SDLK_RETURN));
     EXPECT_EQ(window_.settings.lobby_top_buttons, (std::vector<std::string>{"Battles", "Chat", "Log"}));
+    window_.FlushSettings();
     EXPECT_EQ(springlobby::LoadSettings().lobby_top_buttons, window_.settings.lobby_top_buttons);
     EXPECT_TRUE(HasLine(window_, "updated lobby top buttons"));
     EXPECT_EQ(window_.focusedField, 0);

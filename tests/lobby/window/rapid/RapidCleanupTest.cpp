@@ -265,11 +265,15 @@ TEST_F(RapidCleanup, AListingFailureDeletesNothing) {
     EXPECT_EQ(CountBelow(data_ / "cache"), cacheBefore);
 }
 
-// The content settings: each change is saved to the settings file at once.
+// The content settings: each change is saved to the settings file.
 TEST(ContentSettings, SwitchesSourceAndEngineAreSaved) {
     testsupport::TempDir dir;
     SpringLobbyWindow window(1);
-    const auto saved = [] { return springlobby::LoadSettings(); };
+    // Each read after the window's saves are on disk.
+    const auto saved = [&] {
+        window.FlushSettings();
+        return springlobby::LoadSettings();
+    };
 
     window.ToggleUnreadyOnGameEnd();
     EXPECT_TRUE(saved().unready_on_game_end);

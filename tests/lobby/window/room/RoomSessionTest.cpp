@@ -210,6 +210,7 @@ TEST(BattleRoomSession, JoinLeaveAndHost) {
     ASSERT_NE(password, "") << sent[0];
     EXPECT_EQ(w.settings.last_battle_id, 7);
     EXPECT_EQ(w.settings.last_script_password, password);
+    w.FlushSettings();
     const springlobby::Settings saved = springlobby::LoadSettings();
     EXPECT_EQ(saved.last_battle_id, 7);
     EXPECT_EQ(saved.last_script_password, password);
@@ -678,11 +679,13 @@ TEST(BattleRoomSession, ReadyIsForgottenOnLeavingAndABattleJoinedByHandStartsNot
     EXPECT_FALSE(joinStatus(7).ready);
     r.Sent([&] { w.SetLocalBattleStatus(true, false); });
     ASSERT_TRUE(w.ready);
+    w.FlushSettings();
     ASSERT_TRUE(springlobby::LoadSettings().last_ready);
     // Leaving forgets it, in the settings file too: the same battle joined
     // again by hand starts not ready.
     r.Sent([&] { w.LeaveBattle(); });
     EXPECT_FALSE(w.settings.last_ready);
+    w.FlushSettings();
     EXPECT_FALSE(springlobby::LoadSettings().last_ready);
     EXPECT_FALSE(joinStatus(7).ready);
     EXPECT_FALSE(w.ready);
@@ -719,6 +722,7 @@ TEST(BattleRoomSession, ReadyIsForgottenOnLeavingAndABattleJoinedByHandStartsNot
     EXPECT_EQ(w.settings.last_battle_id, 7);
     EXPECT_EQ(w.settings.last_script_password, "feedface");
     EXPECT_TRUE(w.settings.last_ready);
+    w.FlushSettings();
     EXPECT_TRUE(springlobby::LoadSettings().last_ready);
 }
 
