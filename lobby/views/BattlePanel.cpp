@@ -280,11 +280,16 @@ void DrawRoomUsers(const springlobby::RoomMemberList& members, const MemberLines
     const std::size_t fit = static_cast<std::size_t>(std::max(0.0, std::floor((y - lowest) / step + 1e-9)) + 1);
     const std::size_t per = lines.oneLine ? 1 : 2;
     const std::size_t shown = members.size() * per <= fit ? members.size() : (fit - 1) / per;
+    // The names shown, each cut apart from the others (CutApartInto).
+    static thread_local std::vector<std::string> names;
+    static thread_local std::vector<SharedEnds> shared;
+    names.clear();
+    for (std::size_t i = 0; i < shown; ++i) names.push_back(ShownName(members[i].name));
+    SharedEndsOf(names, shared);
     for (std::size_t i = 0; i < shown; ++i) {
         const springlobby::RoomMember& member = members[i];
         const GLColor& colour = member.ready ? ThemeBrightGreen : ThemeYellow;
-        DrawFittedText(ShownName(member.name), 20, colour, lines.nameX, y,
-                       lines.oneLine ? lines.stateX - f.m.gap : f.right, TextCut::Middle);
+        DrawApartText(names[i], shared[i], 20, colour, lines.nameX, y, lines.oneLine ? lines.stateX - f.m.gap : f.right);
         if (!lines.oneLine) y -= step;
         DrawFittedText(lines.states[i], 20, colour, lines.stateX, y, f.right);
         y -= step;

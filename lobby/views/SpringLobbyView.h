@@ -196,6 +196,9 @@ struct SettingsPagePaths {
     double refreshedAt = 0;  // lobby clock
     std::string key;         // the inputs they were worked out from
     std::string springBinary, prDownloader, scriptDirectory;
+    // What the Spring binary's path shares with the other engines' (a cut
+    // keeps the folder that tells which engine it is).
+    SharedEnds springBinaryShared;
     // The pr-downloader found takes no notice of PRD_RAPID_REPO_MASTER, so
     // the rapid source switch changes nothing.
     bool rapidSourceIgnored = false;
@@ -309,6 +312,10 @@ public:
     // at limit and then whole in a tooltip.
     void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
                          double limit);
+    // The same for a path: cut as a path among others (CutApartInto), what
+    // it shares with them given.
+    void DrawSettingsPathRow(const std::string& label, const std::string& value, SharedEnds shared, double y,
+                             double labelX, double valueX, double limit);
     // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
     // The frame-rate box's text, its value taken anew every 200 ms; kept in

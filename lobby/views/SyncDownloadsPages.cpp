@@ -138,26 +138,41 @@ void DrawEngineTable(SpringLobbyView& view, const SyncFrame& f, double H) {
     // The texts, and what each version shares with the others (a cut keeps
     // what tells them apart).
     static thread_local std::vector<std::string> versions, executables;
-    static thread_local std::vector<SharedEnds> shared;
+    static thread_local std::vector<SharedEnds> shared, sharedPaths;
     versions.clear();
     executables.clear();
-    std::size_t widestVersion = 0, widestExecutable = 0;
+    std::size_t widestVersion = 0, widestExecutable = 0, widestPlatform = 0;
     for (const springlobby::LocalEngine& engine : engines) {
         versions.push_back(ShownName(engine.version));
-        executables.push_back(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
-                              engine.executable.string());
+        executables.push_back(ShownName(engine.executable.string()));
         widestVersion = std::max(widestVersion, TextCells(versions.back()));
+        widestPlatform = std::max(widestPlatform, TextCells(springlobby::EnginePlatformName(engine.platform)));
         widestExecutable = std::max(widestExecutable, TextCells(executables.back()));
     }
+    widestExecutable += widestPlatform + 2;
     SharedEndsOf(versions, shared);
-    std::size_t apart = 6;
-    for (std::size_t i = 0; i < versions.size(); ++i) apart = std::max(apart, ApartCells(versions[i], shared[i]));
+    SharedEndsOf(executables, sharedPaths);
+    std::size_t apart = 6, pathApart = 10;
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        apart = std::max(apart, ApartCells(versions[i], shared[i]));
+        pathApart = std::max(pathApart, ApartCells(executables[i], sharedPaths[i], ApartKind::Path));
+    }
     const auto cells = [&](std::size_t n) { return static_cast<double>(n) * m.cell + 2 * m.pad; };
-    const ColumnSpec columns[3] = {
+    // The platform before each path where the paths still have the room
+    // that tells them apart beside it.
+    ColumnSpec columns[3] = {
         {cells(std::max<std::size_t>(7, std::min<std::size_t>(apart, 16))), cells(std::max<std::size_t>(7, widestVersion)),
          true, 0.4},
-        {cells(10), cells(std::max<std::size_t>(10, widestExecutable)), false, 0.6},
+        {cells(std::min(pathApart + widestPlatform + 2, widestExecutable)),
+         cells(std::max<std::size_t>(10, widestExecutable)), true, 0.6},
         {buttonWidth + kEngineRight + m.pad, buttonWidth + kEngineRight + m.pad, false, 0}};
+    const bool platforms = columns[0].least + columns[1].least + columns[2].least <= f.x1 - f.x0;
+    if (!platforms) {
+        columns[1].least = cells(std::min(pathApart, widestExecutable - widestPlatform - 2));
+        columns[1].want = cells(std::max<std::size_t>(10, widestExecutable - widestPlatform - 2));
+    }
+    // The versions and the buttons before the paths.
+    columns[1].least = std::max(std::min(columns[1].least, f.x1 - f.x0 - columns[0].least - columns[2].least), cells(10));
     static thread_local std::vector<double> widths;
     SizeColumns(columns, f.x1 - f.x0, widths);
     const double left[3] = {f.x0, f.x0 + widths[0], f.x0 + widths[0] + widths[1]};
@@ -179,9 +194,15 @@ void DrawEngineTable(SpringLobbyView& view, const SyncFrame& f, double H) {
         const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 13);
         DrawApartText(versions[k], shared[k], 13, !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen),
                       left[0] + m.pad, textY, left[1] - m.pad);
-        // Paths differ at their ends: a cut keeps both.
-        DrawFittedText(executables[k], 12, compatible ? ThemeGreen : ThemeRed, left[1] + m.pad, textY, left[2] - m.pad,
-                       TextCut::Middle);
+        // The platform, then the path: a cut keeps the folder that tells it
+        // from the other engines' and its file name.
+        const GLColor& pathColor = compatible ? ThemeGreen : ThemeRed;
+        const std::string platform = platforms ? springlobby::EnginePlatformName(engine.platform) : "";
+        if (platforms) DrawFittedText(platform, 12, pathColor, left[1] + m.pad, textY, left[2] - m.pad);
+        const double pathX = left[1] + m.pad + (platforms ? MeasureUiText(platform + "  ", 12).width : 0.0);
+        if (pathX < left[2] - m.pad)
+            DrawApartText(executables[k], sharedPaths[k], 12, pathColor, pathX, textY, left[2] - m.pad,
+                          ApartKind::Path);
         view.DrawButton(isDefault ? "Default" : "Use", 48, i, f.x1 - kEngineRight - buttonWidth,
                         rowTop - kEngineButtonInset, f.x1 - kEngineRight, rowBottom + kEngineButtonInset);
     }
