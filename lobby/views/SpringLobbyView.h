@@ -384,8 +384,10 @@ public:
     // Not logged in, with the last connection's battles: 1 when the player
     // was a player of the battle, 2 when a spectator, else 0.
     int OfflineSelfIn(const springlobby::BattleInfo& battle) const;
-    // The band that says the list is the last connection's (BattlesPage.cpp).
-    void DrawStaleBattlesBand(double x1, double x2, double textY);
+    // The band that says the list is the last connection's, a row of its
+    // own from top down above the headings; returns its bottom
+    // (BattlesPage.cpp).
+    double DrawStaleBattlesBand(double x1, double x2, double top);
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
     // What a battle's shown name (host, map, game or engine) shares with the

@@ -1107,6 +1107,43 @@ TEST_F(PageFit, BattlesRowsToldApartAtEveryWindowSize) {
     }
 }
 
+// While not connected, the Battles page's band has a row of its own above
+// the headings, which stay, at every size: its lines read its whole
+// sentence, the countdown with it, none cut; they lie inside the band.
+TEST_F(PageFit, TheOfflineBandKeepsItsWordsAndTheHeadings) {
+    FiftyBattles(window_);
+    window_.restoringSession = true;
+    window_.reconnectTime = LobbyClock() + 42.4;
+    window_.reconnectAttempt = 2;
+    window_.activeTab = kTabBattles;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        DrawPageBesidePanelAt(width, height);
+        const UiRect band = view_->battlesStaleBand;
+        ASSERT_GT(band.top, band.bottom);
+        std::vector<DrawnItem> lines;
+        for (const DrawnItem& t : drawn_)
+            if (t.bottom > band.bottom && t.top < band.top) lines.push_back(t);
+        std::string read;
+        for (const DrawnItem& line : lines) {
+            EXPECT_EQ(line.text.find("..."), std::string::npos) << textfit::Describe(line);
+            EXPECT_TRUE(band.x0 <= line.x0 && line.x1 <= band.x1 && band.bottom <= line.bottom && line.top <= band.top)
+                << textfit::Describe(line);
+            read += (read.empty() ? "" : " ") + line.text;
+        }
+        EXPECT_TRUE(read.rfind("Not connected - the last connection's battles - reconnecting in ", 0) == 0 &&
+                    read.find(" s (attempt 3)") != std::string::npos)
+            << read;
+        for (const char* heading : {"Map", "Players", "Sync"}) {
+            const auto found = std::find_if(drawn_.begin(), drawn_.end(),
+                                            [&](const DrawnItem& t) { return t.text == heading && t.top < band.top; });
+            ASSERT_NE(found, drawn_.end()) << heading;
+            EXPECT_LT(found->top, band.bottom) << heading;
+        }
+        textfit::ExpectApart(drawn_);
+    }
+}
+
 // Each row of the Battles table holds its texts' ascent and descent at the
 // size they are drawn (a "g" whole above the next row's fill), at every
 // window size and so at every size of the table's text.
