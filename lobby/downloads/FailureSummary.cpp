@@ -184,13 +184,25 @@ std::string SyncFailureText(const std::vector<std::string>& log, bool mapFailed,
         return r == "HTTP 404";
     });
     if (mapFailed && onlyNotFound) lines.push_back("map not found on the mirror: " + map);
-    for (const std::string& reason : reasons) AddOnce(lines, reason);
+    // A reason that holds one listed before it says it again.
+    for (const std::string& reason : reasons)
+        if (std::none_of(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return reason.find(line) != std::string::npos; }))
+            AddOnce(lines, reason);
+    // Each reason once: a line that repeats one is left out, and so is a
+    // tool's exit status where a reason says more.
+    static const std::string exited = "sync command failed with exit ";
+    const auto repeats = [&](const std::string& line) {
+        if (!reasons.empty() && line.rfind(exited, 0) == 0) return true;
+        return std::any_of(reasons.begin(), reasons.end(),
+                           [&](const std::string& reason) { return line.find(reason) != std::string::npos; });
+    };
     std::size_t matched = 0;
     for (const std::string& line : log) {
         if (line.find("failed") == std::string::npos && line.find("not found") == std::string::npos &&
             line.find("unavailable") == std::string::npos)
             continue;
-        if (std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
+        if (std::find(lines.begin(), lines.end(), line) != lines.end() || repeats(line)) continue;
         lines.push_back(line);
         if (++matched == 6) break;
     }

@@ -35,8 +35,9 @@ bool ServerUnreachable(const std::vector<std::string>& log, std::size_t from);
 // "sync failed", then (when the map failed, every reason was an HTTP 404 and
 // no archive was refused) "map not found on the mirror: " + map, then the
 // reasons, then up to six distinct log lines that hold "failed", "not found"
-// or "unavailable"; with none of these, a line that no working source was
-// found. Lines are separated by line feeds.
+// or "unavailable" and repeat none of the reasons (nor a tool's exit status
+// where there are reasons: they say more); with none of these, a line that
+// no working source was found. Lines are separated by line feeds.
 std::string SyncFailureText(const std::vector<std::string>& log, bool mapFailed, const std::string& map);
 
 }  // namespace springlobby

@@ -280,11 +280,16 @@ void DrawRoomUsers(const springlobby::RoomMemberList& members, const MemberLines
     const std::size_t fit = static_cast<std::size_t>(std::max(0.0, std::floor((y - lowest) / step + 1e-9)) + 1);
     const std::size_t per = lines.oneLine ? 1 : 2;
     const std::size_t shown = members.size() * per <= fit ? members.size() : (fit - 1) / per;
+    // The names shown, each cut apart from the others (CutApartInto).
+    static thread_local std::vector<std::string> names;
+    static thread_local std::vector<SharedEnds> shared;
+    names.clear();
+    for (std::size_t i = 0; i < shown; ++i) names.push_back(ShownName(members[i].name));
+    SharedEndsOf(names, shared);
     for (std::size_t i = 0; i < shown; ++i) {
         const springlobby::RoomMember& member = members[i];
         const GLColor& colour = member.ready ? ThemeBrightGreen : ThemeYellow;
-        DrawFittedText(ShownName(member.name), 20, colour, lines.nameX, y,
-                       lines.oneLine ? lines.stateX - f.m.gap : f.right, TextCut::Middle);
+        DrawApartText(names[i], shared[i], 20, colour, lines.nameX, y, lines.oneLine ? lines.stateX - f.m.gap : f.right);
         if (!lines.oneLine) y -= step;
         DrawFittedText(lines.states[i], 20, colour, lines.stateX, y, f.right);
         y -= step;
@@ -306,6 +311,7 @@ struct PanelBelow {
     };
     std::array<Row, 3> content;  // game, engine, sync
     std::optional<ContentFetch> mapFetch;
+    std::span<const std::string> fetchLines;  // its result once it ended, wrapped
     ButtonRows buttons;
     std::vector<PanelButton> buttonList;
     springlobby::RoomMemberList users;  // the battle's users
@@ -341,7 +347,13 @@ void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& batt
     below.mapFetch = w.FetchFor(battle, ContentFetch::Map);
     below.barGap = std::max(0.016, 0.6 * f.m.cap - 0.006);
     if (below.mapFetch && below.mapFetch->percent >= 0) below.height += below.barGap + kBarHeight + kBarEnd;
-    if (below.mapFetch && !below.mapFetch->Running()) below.height += f.m.line + kBarEnd;
+    below.fetchLines = {};
+    if (below.mapFetch && !below.mapFetch->Running()) {
+        // Why it failed on the lines the panel has, what first.
+        static thread_local std::vector<std::string> fetchStore;
+        below.fetchLines = PanelLines(below.mapFetch->result, 3, f.tx + 0.006, f.right, fetchStore);
+        below.height += static_cast<double>(below.fetchLines.size()) * f.m.line + kBarEnd;
+    }
     PanelButtonsFor(w, battle, below.buttonList);
     below.buttons = PlaceButtons(f, below.buttonList);
     below.height += below.buttons.rows * f.buttonPitch - (f.buttonPitch - f.buttonHeight);
@@ -376,9 +388,11 @@ double DrawBelow(SpringLobbyView& view, const PanelBelow& below, const PanelFram
         RecordPageBox("map download bar", f.tx, barTop, f.right, barBottom);
         y = barBottom - kBarEnd;
     } else if (fetch) {
-        // Its result in words once it ended.
-        DrawFittedText(fetch->result, 12, fetch->failed ? ThemeRed : ThemeGreen, f.tx + 0.006, y + 0.01, f.right);
-        y -= f.m.line + kBarEnd - 0.01;
+        // Its result in words once it ended, the whole in a tooltip where
+        // its lines end it early.
+        y = DrawPanelLines(below.fetchLines, 12, fetch->failed ? ThemeRed : ThemeGreen, f.tx + 0.006, y + 0.01, f.right,
+                           -1e9, &view, fetch->result) -
+            (kBarEnd - 0.01) - 0.01;
     }
     const ButtonRows& buttons = below.buttons;
     for (std::size_t i = 0; i < below.buttonList.size(); ++i) {

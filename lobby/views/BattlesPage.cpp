@@ -391,14 +391,9 @@ void SpringLobbyView::DrawBattlesTable(const BattlesFrame& g) {
     DrawUiLine(kBottomLine, x1, tableBottom, x2, tableBottom, 1);
     // The column lines run through the rows, not through the empty table's message.
     const double linesBottom = BattleRows().empty() ? headerBottom : tableBottom;
-    // Not logged in: the list is the last connection's, and says so where
-    // its headings are.
-    const bool stale = !window->state.loggedIn && !window->battleList.battles.empty();
-    battlesStaleBand = UiRect();
-    if (stale) DrawStaleBattlesBand(x1, x2, g.headingY);
     for (int i = 0; i < 7; ++i) {
-        DrawUiLine(kColumnLine, g.edges[i], stale ? headerBottom : tableTop, g.edges[i], linesBottom, 1);
-        if (stale || kColumnLabels[i][0] == '\0') continue;
+        DrawUiLine(kColumnLine, g.edges[i], tableTop, g.edges[i], linesBottom, 1);
+        if (kColumnLabels[i][0] == '\0') continue;
         // A heading wider than its column shows its short form, the whole
         // one in a tooltip.
         static thread_local std::string label;
@@ -413,12 +408,9 @@ void SpringLobbyView::DrawBattlesTable(const BattlesFrame& g) {
     DrawUiLine(kColumnLine, g.rowsRight, tableTop, g.rowsRight, linesBottom, 1);
     const bool editing = TransformEditOn();
     for (const double divider : columnBorders) {
-        // The dividers' handles lie in the headings' band, not over the band
-        // that takes its place.
-        if (!stale) {
-            FillUiRect(kDividerMark, divider - 0.003, headerTop, divider + 0.003, headerBottom);
-            DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
-        }
+        // The dividers' handles lie in the headings' band.
+        FillUiRect(kDividerMark, divider - 0.003, headerTop, divider + 0.003, headerBottom);
+        DrawUiLine(ThemeYellow, divider, headerTop, divider, headerBottom, 1);
         if (!editing) continue;
         FillUiRect(kDividerEdit, divider - 0.004, tableTop, divider + 0.004, linesBottom);
         DrawUiLine(ThemeYellow, divider, tableTop, divider, linesBottom, 1.2);
@@ -488,6 +480,11 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
     // their descenders: the headings as high as they fit, the band as low as
     // they reach.
     tableTop = headerTop = std::min(top - kTableDrop, stripBottom - kTableGap);
+    // Not logged in: the list is the last connection's, which a band of its
+    // own above the headings says.
+    battlesStaleBand = UiRect();
+    if (!window->state.loggedIn && !window->battleList.battles.empty())
+        tableTop = headerTop = DrawStaleBattlesBand(x1, x2, tableTop);
     tableBottom = bottom + kTableBottom;
     g.headingY = std::max(TextYWithin(tableTop - kHeadingDrop, tableTop, tableTop - kHeaderHeight, 13),
                           tableTop - 0.004 - 0.4 * UiTextCapHeight(13));
@@ -536,12 +533,26 @@ void SpringLobbyView::DrawBattlesTab(double x1, double top, double x2, double bo
         DrawBattleRow(g, k, headerBottom - (k - scroll.position) * g.rowHeight);
 }
 
-void SpringLobbyView::DrawStaleBattlesBand(double x1, double x2, double textY) {
-    // Over the header band, as the Room page's stale band lies over its
-    // table's headings: what is being done about it.
-    FillUiRect(kStaleFill, x1, headerTop, x2, headerBottom);
+double SpringLobbyView::DrawStaleBattlesBand(double x1, double x2, double top) {
+    // What is being done about it, the countdown among it; its words whole,
+    // on more lines where one is too short.
+    static thread_local std::string text;
+    static thread_local std::vector<std::string> lines;
     const std::string doing = window->ReconnectStatus();
-    DrawFittedText("Not connected - the last connection's battles" + (doing.empty() ? std::string() : " - " + doing),
-                   13, ThemeYellow, x1 + 0.012, textY, x2 - 0.012);
-    battlesStaleBand = UiRect{x1, headerTop, x2, headerBottom};
+    text.assign("Not connected - the last connection's battles");
+    if (!doing.empty()) {
+        text += " - ";
+        text += doing;
+    }
+    const double left = x1 + 0.012, right = x2 - 0.012, cell = MeasureUiText("M", 13).cell;
+    const auto capacity = static_cast<std::size_t>(std::max(1.0, std::floor((right - left) / cell + 1e-9)));
+    const std::size_t count = WrapLabelLinesInto(text, capacity, 8, lines);
+    const double step = WrappedLineStep(13), ink = UiTextInk(13).above;
+    const double pad = std::max(0.006, 0.25 * step);
+    const double bottom = top - 2 * pad - static_cast<double>(count) * step;
+    FillUiRect(kStaleFill, x1, top, x2, bottom);
+    double y = top - pad - ink;
+    for (std::size_t i = 0; i < count; ++i, y -= step) DrawPageText(lines[i], 13, ThemeYellow, left, y);
+    battlesStaleBand = UiRect{x1, top, x2, bottom};
+    return bottom - 0.004;
 }

@@ -326,29 +326,62 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
             if (privates[static_cast<std::size_t>(i)] == g.current)
                 chatPrivateScroll.position = ScrollShowing(chatPrivateScroll.position, i, rows.privates);
     }
+    // The names a list shows, each cut apart from the others there
+    // (CutApartInto): from its first row shown on.
+    static thread_local std::vector<std::string> names;
+    static thread_local std::vector<SharedEnds> shared;
+    int shownFrom = 0;
+    const auto showNames = [&](const ScrollArea& scroll, int count, int visible, const auto& nameOf) {
+        shownFrom = std::clamp(scroll.position, 0, std::max(0, count - visible));
+        names.clear();
+        for (int i = shownFrom; i < count && i < shownFrom + visible; ++i) names.push_back(nameOf(i));
+        SharedEndsOf(names, shared);
+    };
     double y = g.top - kHeadingDrop - step(kFirstPrivate);
+    showNames(chatPrivateScroll, privateCount, rows.privates, [&](int i) {
+        return "@" + ShownName(PrivateMessagePeer(privates[static_cast<std::size_t>(i)]));
+    });
     DrawChatList(chatPrivateScroll, chatPrivateRect, privateCount, rows.privates, y, g,
                  {[&](int i, double ry, double right) {
                       const std::string& key = privates[static_cast<std::size_t>(i)];
                       const bool on = ChatRow(*this, g, key, ry, right);
-                      DrawFittedText("@" + ShownName(PrivateMessagePeer(key)), 13, on ? ThemeYellow : ThemeBrightGreen,
-                                     g.x1 + kRowInset, ry, right, TextCut::Middle);
+                      const auto k = static_cast<std::size_t>(i - shownFrom);
+                      DrawApartText(names[k], shared[k], 13, on ? ThemeYellow : ThemeBrightGreen, g.x1 + kRowInset, ry,
+                                    right);
                   }});
     y -= rows.privates * g.pitch;
 
     // ---- online users ----
     DrawFittedText("Online " + std::to_string(userCount), 13, ThemeGreen, g.x1, y - kHeadingDrop, g.rowRight);
     y -= kHeadingDrop + step(kFirstUser);
+    showNames(chatUserScroll, userCount, rows.users,
+              [&](int i) { return ShownName(users[static_cast<std::size_t>(i)].name); });
     DrawChatList(chatUserScroll, chatUserRect, userCount, rows.users, y, g,
                  {[&](int i, double ry, double right) {
                       const springlobby::LobbyUser& user = users[static_cast<std::size_t>(i)];
                       const bool on = ChatRow(*this, g, "pm:" + user.name, ry, right);
-                      // A cut keeps the name's end and its state.
-                      std::string label = ShownName(user.name);
-                      if (user.inGame) label += " game";
-                      if (user.away) label += " away";
-                      DrawFittedText(label, 13, on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen,
-                                     g.x1 + kRowInset, ry, right, TextCut::Middle);
+                      const GLColor& colour = on ? ThemeYellow : user.away ? ThemeGreen : ThemeBrightGreen;
+                      // The state beside the name, never in its place: the
+                      // name cut apart in the room the state leaves it; the
+                      // state in letters ("G", "A") where its words would
+                      // leave the name too little, whole in a tooltip.
+                      static thread_local std::string state;
+                      state.clear();
+                      if (user.inGame) state += " game";
+                      if (user.away) state += " away";
+                      const auto k = static_cast<std::size_t>(i - shownFrom);
+                      const double x = g.x1 + kRowInset;
+                      const double apart = static_cast<double>(ApartCells(names[k], shared[k])) * MeasureUiText("M", 13).cell;
+                      if (!state.empty() && x + apart + MeasureUiText(state, 13).width > right + 1e-9) {
+                          OfferCutTooltip(names[k] + state, x, ry + g.pitch / 2, right, ry - g.pitch / 2);
+                          state.assign(user.inGame ? " G" : "");
+                          if (user.away) state += " A";
+                      }
+                      const double nameRight = std::max(x, right - MeasureUiText(state, 13).width);
+                      DrawApartText(names[k], shared[k], 13, colour, x, ry, nameRight);
+                      if (!state.empty())
+                          DrawFittedText(state, 13, ThemeYellow,
+                                         std::min(x + MeasureUiText(names[k], 13).width, nameRight), ry, right);
                   }});
     y -= rows.users * g.pitch;
 
@@ -483,9 +516,11 @@ void SpringLobbyView::DrawChatTab(double x1, double top, double x2, double botto
     g.v = VerticalStretch();
     // The left column is at least as wide as its widest heading, "Channels "
     // and three digits after the toggle, and, where the page has room, a
-    // name of 20 characters and " game" (at most a third of it).
+    // name of 20 characters, " game away" and the lists' scroll bar (at
+    // most two fifths of it).
     g.Xc = x1 + std::max({std::clamp(0.26 * (x2 - x1), 0.22, 0.34), 0.046 + g.m.Width("Channels 999"),
-                          std::min(0.34 * (x2 - x1), kRowInset + kRowEnd + g.m.Width("12345678901234567890 game"))});
+                          std::min(0.4 * (x2 - x1), kRowInset + kRowEndBeforeTrack +
+                                                        g.m.Width("12345678901234567890 game away"))});
     g.textX = g.Xc + kTextGap;
     g.rowRight = g.Xc - kRowEnd;
     g.hintY = bottom + kHintRise * g.v;

@@ -161,17 +161,24 @@ bool SpringLobbyView::EnsureMapViewer(const springlobby::BattleInfo& battle) {
             mapViewerStatus += kScanningText;
             return false;
         }
-        if (const springlobby::BrokenMap* broken =
-                window ? springlobby::BrokenMapFor(window->localContent, battle.map) : nullptr) {
-            mapViewerStatus += EscapeControlBytes(broken->map.fileName);
-            mapViewerStatus += " is broken: ";
+        const springlobby::BrokenMap* broken =
+            window ? springlobby::BrokenMapFor(window->localContent, battle.map) : nullptr;
+        const std::string why = broken ? EscapeControlBytes(broken->map.fileName) + " is broken: " +
+                                             EscapeControlBytes(broken->reason)
+                                       : std::string("local map not found");
+        if (broken) {
+            // Shown what, then why, then which file.
+            mapViewerStatus.assign("local map broken: ");
             mapViewerStatus += EscapeControlBytes(broken->reason);
+            mapViewerStatus += " (";
+            mapViewerStatus += EscapeControlBytes(broken->map.fileName);
+            mapViewerStatus += ')';
         } else {
-            mapViewerStatus += "local map not found";
+            mapViewerStatus += why;
         }
         if (g_Core && mapViewerMissingKey != key) {
             g_Core->Log("[Quenmar] map viewer: no local archive for '%s' (%s)\n", EscapeControlBytes(battle.map).c_str(),
-                        mapViewerStatus.c_str() + std::char_traits<char>::length(kUnavailable));
+                        why.c_str());
             mapViewerMissingKey = key;
         }
         return false;

@@ -455,8 +455,20 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
         secondLine[3] = {0.298, badgeWidth};
         secondLine[4] = {0.392, showRestoring ? width("Restoring") : 0.0};
     };
+    // The host's name as the Battles list cuts it: what it shares with the
+    // other battles' hosts.
+    SharedEnds hostEnds;
+    const springlobby::BattleTable& listed = w.battleList.battles;
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        if (listed[i].id == battle.id) hostEnds = BattleNameEnds(i, BattleRowOrder::Host);
+    static thread_local std::string hostName;
+    hostName.assign(ShownName(battle.founder));
+    static const std::string kHostLabel = "Host ";
+    // The title keeps room for eight characters, and for the label and as
+    // much of the host's name as tells it apart.
+    const double leastTitle = std::max(8 * cell, width(kHostLabel) + static_cast<double>(ApartCells(hostName, hostEnds)) * cell);
     const double usualXs = x1 + 0.485 * W;
-    const double leastXs = std::min(usualXs, x1 + 0.01 + 8 * cell + gap);
+    const double leastXs = std::min(usualXs, x1 + 0.01 + leastTitle + gap);
     double xs = usualXs, end1 = 0, end2 = 0;
     double at1[4], at2[5];
     const auto place = [&] {
@@ -471,13 +483,10 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     place();
     if (end1 > headerRight) showAllies = false, place();
     if (end2 > headerRight) showRestoring = false, place();
-    static thread_local std::string host;
-    host.assign("Host ");
-    host += ShownName(battle.founder);
     // Where the counts leave room at the header's right, they move right as
     // far as the host's name needs to show whole.
     const double spare = headerRight - std::max(end1, end2);
-    const double hostNeeds = x1 + 0.01 + width(host) + gap - xs;
+    const double hostNeeds = x1 + 0.01 + width(kHostLabel) + width(hostName) + gap - xs;
     if (spare > 0 && hostNeeds > 0) xs += std::min(spare, hostNeeds);
     double end = 0;
     FlowRow(xs, firstLine, gap, end, at1);
@@ -485,7 +494,10 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     const double titleLimit = xs - gap;
     static const std::string kUntitled = "(untitled battle)";
     DrawFittedText(battle.title.empty() ? kUntitled : ShownName(battle.title), 14, ThemeYellow, x1 + 0.01, line1, titleLimit);
-    DrawFittedText(host, 12, ThemeBrightGreen, x1 + 0.01, line2, titleLimit, TextCut::Middle);
+    // The label whole, the name cut apart from the other hosts'.
+    DrawFittedText(kHostLabel, 12, ThemeGreen, x1 + 0.01, line2, titleLimit);
+    DrawApartText(hostName, hostEnds, 12, ThemeBrightGreen, x1 + 0.01 + MeasureUiText(kHostLabel, 12).width, line2,
+                  titleLimit);
     DrawFittedText(playersText, 12, ThemeBrightGreen, at1[0], line1, headerRight);
     DrawFittedText(specsText, 12, ThemeGreen, at1[1], line1, headerRight);
     if (showAllies) DrawFittedText(alliesText, 12, ThemeYellow, at1[2], line1, headerRight);
@@ -607,6 +619,12 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
     // puts three fifths of them below the text's y).
     const double rowUp = 0.014 * v, rowDown = 0.02 * v;
     rankTooltipPending = false;
+    // The names shown, each cut apart from the others (CutApartInto).
+    static thread_local std::vector<std::string> names;
+    static thread_local std::vector<SharedEnds> namesShared;
+    names.clear();
+    for (int i = first; i < last; ++i) names.push_back(ShownName(members[static_cast<std::size_t>(i)].name));
+    SharedEndsOf(names, namesShared);
     for (int i = first; i < last; ++i) {
         const springlobby::RoomMember& m = members[static_cast<std::size_t>(i)];
         const double y = y0 - (i - first) * rowStep;
@@ -686,14 +704,16 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
         DrawFittedText(side, 12, spectating ? ThemeGreen : ThemeBrightGreen, x + 0.032, y, factionEnd);
 
         // Rank, skill, bonus, name: a name cut only where the window is too
-        // narrow for it, with "..." in its middle (the ends tell names apart).
+        // narrow for it, keeping its start and what tells it from the others.
         DrawRankIcon(m.rank, col.left[5], y + 0.014 * v, col.left[5] + 0.026, y - 0.012 * v);
         SkillText(m.skill, shown);
         DrawFittedText(shown, 12, m.skill < 0 ? ThemeGreen : ThemeBrightGreen, col.left[6], y, col.right[6]);
         number.assign(std::to_string(m.handicap));
         number += '%';
         DrawFittedText(number, 12, ThemeGreen, col.left[7] + 0.004, y, col.right[7]);
-        DrawFittedText(ShownName(m.name), 13, local ? ThemeRed : ThemeBrightGreen, col.left[8], y, col.right[8], TextCut::Middle);
+        const auto shownAt = static_cast<std::size_t>(i - first);
+        DrawApartText(names[shownAt], namesShared[shownAt], 13, local ? ThemeRed : ThemeBrightGreen, col.left[8], y,
+                      col.right[8]);
 
         // Team and ally
         const double teamX = col.left[9], allyX = col.left[10];

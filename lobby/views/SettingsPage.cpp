@@ -53,6 +53,13 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     if (!paths.valid || paths.key != key || now < paths.refreshedAt ||
         now - paths.refreshedAt >= kPathsRefreshSeconds) {
         paths.springBinary = springBinary;
+        // Told apart from the other engines' paths.
+        std::vector<std::string> binaries{springBinary};
+        for (const springlobby::LocalEngine& engine : w.localContent.engines)
+            binaries.push_back(CanonicalPathText(engine.executable));
+        std::vector<SharedEnds> shared;
+        SharedEndsOf(binaries, shared);
+        paths.springBinaryShared = shared.front();
         std::string found;
         paths.prDownloader = PrDownloaderLabel(s, &found);
         paths.rapidSourceIgnored = !found.empty() && !springlobby::ReadsRapidMasterVariable(found);
@@ -80,9 +87,13 @@ void SpringLobbyView::DrawSettingsTab(double x0, double top, double x1) {
     };
     settingsRow("Server:", s.server_host + ":" + std::to_string(s.server_port));
     settingsRow("Username:", s.username);
-    settingsRow("Spring binary:", paths.springBinary);
-    settingsRow("pr-downloader binary:", paths.prDownloader);
-    settingsRow("Script directory:", paths.scriptDirectory);
+    const auto pathRow = [&](const std::string& label, const std::string& value, SharedEnds shared) {
+        DrawSettingsPathRow(label, value, shared, y(row), x0, x0 + V, x1);
+        row += step;
+    };
+    pathRow("Spring binary:", paths.springBinary, paths.springBinaryShared);
+    pathRow("pr-downloader binary:", paths.prDownloader, {});
+    pathRow("Script directory:", paths.scriptDirectory, {});
     settingsRow("Map mirror:", s.map_mirror_url);
     settingsRow("Engine mirror:", s.engine_mirror_url);
     // With a pr-downloader that never reads the variable the switch below

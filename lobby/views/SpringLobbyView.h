@@ -196,6 +196,9 @@ struct SettingsPagePaths {
     double refreshedAt = 0;  // lobby clock
     std::string key;         // the inputs they were worked out from
     std::string springBinary, prDownloader, scriptDirectory;
+    // What the Spring binary's path shares with the other engines' (a cut
+    // keeps the folder that tells which engine it is).
+    SharedEnds springBinaryShared;
     // The pr-downloader found takes no notice of PRD_RAPID_REPO_MASTER, so
     // the rapid source switch changes nothing.
     bool rapidSourceIgnored = false;
@@ -309,6 +312,10 @@ public:
     // at limit and then whole in a tooltip.
     void DrawSettingsRow(const std::string& label, const std::string& value, double y, double labelX, double valueX,
                          double limit);
+    // The same for a path: cut as a path among others (CutApartInto), what
+    // it shares with them given.
+    void DrawSettingsPathRow(const std::string& label, const std::string& value, SharedEnds shared, double y,
+                             double labelX, double valueX, double limit);
     // The frame-rate box at the frame's bottom right corner (x, y).
     void DrawFpsOverlay(double x, double y);
     // The frame-rate box's text, its value taken anew every 200 ms; kept in
@@ -377,8 +384,10 @@ public:
     // Not logged in, with the last connection's battles: 1 when the player
     // was a player of the battle, 2 when a spectator, else 0.
     int OfflineSelfIn(const springlobby::BattleInfo& battle) const;
-    // The band that says the list is the last connection's (BattlesPage.cpp).
-    void DrawStaleBattlesBand(double x1, double x2, double textY);
+    // The band that says the list is the last connection's, a row of its
+    // own from top down above the headings; returns its bottom
+    // (BattlesPage.cpp).
+    double DrawStaleBattlesBand(double x1, double x2, double top);
     // The battle indexes the Battles table shows, in order (BattlesPage.cpp).
     const std::vector<std::int32_t>& BattleRows();
     // What a battle's shown name (host, map, game or engine) shares with the

@@ -138,26 +138,41 @@ void DrawEngineTable(SpringLobbyView& view, const SyncFrame& f, double H) {
     // The texts, and what each version shares with the others (a cut keeps
     // what tells them apart).
     static thread_local std::vector<std::string> versions, executables;
-    static thread_local std::vector<SharedEnds> shared;
+    static thread_local std::vector<SharedEnds> shared, sharedPaths;
     versions.clear();
     executables.clear();
-    std::size_t widestVersion = 0, widestExecutable = 0;
+    std::size_t widestVersion = 0, widestExecutable = 0, widestPlatform = 0;
     for (const springlobby::LocalEngine& engine : engines) {
         versions.push_back(ShownName(engine.version));
-        executables.push_back(std::string(springlobby::EnginePlatformName(engine.platform)) + "  " +
-                              engine.executable.string());
+        executables.push_back(ShownName(engine.executable.string()));
         widestVersion = std::max(widestVersion, TextCells(versions.back()));
+        widestPlatform = std::max(widestPlatform, TextCells(springlobby::EnginePlatformName(engine.platform)));
         widestExecutable = std::max(widestExecutable, TextCells(executables.back()));
     }
+    widestExecutable += widestPlatform + 2;
     SharedEndsOf(versions, shared);
-    std::size_t apart = 6;
-    for (std::size_t i = 0; i < versions.size(); ++i) apart = std::max(apart, ApartCells(versions[i], shared[i]));
+    SharedEndsOf(executables, sharedPaths);
+    std::size_t apart = 6, pathApart = 10;
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        apart = std::max(apart, ApartCells(versions[i], shared[i]));
+        pathApart = std::max(pathApart, ApartCells(executables[i], sharedPaths[i], ApartKind::Path));
+    }
     const auto cells = [&](std::size_t n) { return static_cast<double>(n) * m.cell + 2 * m.pad; };
-    const ColumnSpec columns[3] = {
+    // The platform before each path where the paths still have the room
+    // that tells them apart beside it.
+    ColumnSpec columns[3] = {
         {cells(std::max<std::size_t>(7, std::min<std::size_t>(apart, 16))), cells(std::max<std::size_t>(7, widestVersion)),
          true, 0.4},
-        {cells(10), cells(std::max<std::size_t>(10, widestExecutable)), false, 0.6},
+        {cells(std::min(pathApart + widestPlatform + 2, widestExecutable)),
+         cells(std::max<std::size_t>(10, widestExecutable)), true, 0.6},
         {buttonWidth + kEngineRight + m.pad, buttonWidth + kEngineRight + m.pad, false, 0}};
+    const bool platforms = columns[0].least + columns[1].least + columns[2].least <= f.x1 - f.x0;
+    if (!platforms) {
+        columns[1].least = cells(std::min(pathApart, widestExecutable - widestPlatform - 2));
+        columns[1].want = cells(std::max<std::size_t>(10, widestExecutable - widestPlatform - 2));
+    }
+    // The versions and the buttons before the paths.
+    columns[1].least = std::max(std::min(columns[1].least, f.x1 - f.x0 - columns[0].least - columns[2].least), cells(10));
     static thread_local std::vector<double> widths;
     SizeColumns(columns, f.x1 - f.x0, widths);
     const double left[3] = {f.x0, f.x0 + widths[0], f.x0 + widths[0] + widths[1]};
@@ -179,9 +194,15 @@ void DrawEngineTable(SpringLobbyView& view, const SyncFrame& f, double H) {
         const double textY = TextYWithin(rowTop - 0.014, rowTop, rowBottom, 13);
         DrawApartText(versions[k], shared[k], 13, !compatible ? ThemeRed : (isDefault ? ThemeYellow : ThemeBrightGreen),
                       left[0] + m.pad, textY, left[1] - m.pad);
-        // Paths differ at their ends: a cut keeps both.
-        DrawFittedText(executables[k], 12, compatible ? ThemeGreen : ThemeRed, left[1] + m.pad, textY, left[2] - m.pad,
-                       TextCut::Middle);
+        // The platform, then the path: a cut keeps the folder that tells it
+        // from the other engines' and its file name.
+        const GLColor& pathColor = compatible ? ThemeGreen : ThemeRed;
+        const std::string platform = platforms ? springlobby::EnginePlatformName(engine.platform) : "";
+        if (platforms) DrawFittedText(platform, 12, pathColor, left[1] + m.pad, textY, left[2] - m.pad);
+        const double pathX = left[1] + m.pad + (platforms ? MeasureUiText(platform + "  ", 12).width : 0.0);
+        if (pathX < left[2] - m.pad)
+            DrawApartText(executables[k], sharedPaths[k], 12, pathColor, pathX, textY, left[2] - m.pad,
+                          ApartKind::Path);
         view.DrawButton(isDefault ? "Default" : "Use", 48, i, f.x1 - kEngineRight - buttonWidth,
                         rowTop - kEngineButtonInset, f.x1 - kEngineRight, rowBottom + kEngineButtonInset);
     }
@@ -464,12 +485,25 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     const springlobby::DownloadJob& job = jobs.front();
     DrawTextWithCutTooltip("#" + std::to_string(job.id) + " " + job.kind + ": " + OneLineText(job.target), 12,
                            ThemeYellow, x0 + std::max(0.1, MeasureUiText("Sync log", 14).width + 0.02), headingY, x1);
-    DrawTextWithCutTooltip("Status: " + OneLineText(job.status), 12,
-                           job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
-                           headingY - logStep, x1);
-    const std::size_t shown = std::min<std::size_t>(job.log.size(), 4);
+    // The status (why a job failed) wrapped onto the lines of the log under
+    // it where one is too short, up to three; the whole in a tooltip.
+    static thread_local std::string status;
+    static thread_local std::vector<std::string> statusLines;
+    status.assign("Status: ");
+    status += OneLineText(job.status);
+    const double statusX = x0 + 0.012, cell = MeasureUiText("M", 12).cell;
+    const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((x1 - statusX) / cell + 1e-9)));
+    const std::size_t statusCount = WrapLabelLinesInto(status, capacity, 3, statusLines);
+    for (std::size_t i = 0; i < statusCount; ++i)
+        DrawFittedText(statusLines[i], 12, job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen,
+                       statusX, headingY - logStep * static_cast<double>(i + 1), x1);
+    const double statusBottom = headingY - logStep * static_cast<double>(statusCount);
+    if (statusCount > 0 && statusLines[statusCount - 1].size() >= 3 &&
+        statusLines[statusCount - 1].compare(statusLines[statusCount - 1].size() - 3, 3, "...") == 0)
+        OfferCutTooltip(status, statusX, headingY - logStep + UiTextTop(0, 12), x1, statusBottom + UiTextBottom(0, 12));
+    const std::size_t shown = std::min<std::size_t>(job.log.size(), 5 - std::min<std::size_t>(statusCount, 4));
     for (std::size_t i = 0; i < shown; ++i)
         DrawTextWithCutTooltip(OneLineText(job.log[job.log.size() - 1 - i]), 11,
                                i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
-                               headingY - logStep * static_cast<double>(i + 2), x1);
+                               headingY - logStep * static_cast<double>(i + 1 + statusCount), x1);
 }

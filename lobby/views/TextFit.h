@@ -113,7 +113,7 @@ void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int
                   ApartKind kind = ApartKind::Name);
 // The cells the cut needs to tell the text apart (its start up to what
 // differs, or the shortened form, whichever is less; the whole where less).
-std::size_t ApartCells(std::string_view text, SharedEnds shared);
+std::size_t ApartCells(std::string_view text, SharedEnds shared, ApartKind kind = ApartKind::Name);
 
 // While one lives, a text DrawFittedText cuts under the pointer is offered
 // to the view as a tooltip (the view makes one while it draws); the one made

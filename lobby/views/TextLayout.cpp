@@ -336,15 +336,26 @@ void CutNameApart(std::string_view t, std::size_t shared, std::size_t room, std:
     out += "...";
 }
 
+// A path's folder that tells it apart (the one its first difference falls
+// in; without one, the file's own): where it starts (0: none) and ends.
+struct PathParts {
+    std::size_t folder = 0, end = 0;
+};
+PathParts PathPartsOf(std::string_view t, std::size_t shared) {
+    const std::size_t last = t.rfind('/');
+    if (last == std::string_view::npos || last == 0) return {};
+    std::size_t s = std::min(shared, t.size());
+    if (s == 0 || s > last) s = last;
+    const std::size_t folder = t.rfind('/', s - 1) + 1;
+    if (folder == 0) return {};
+    return {folder, t.find('/', folder) == std::string_view::npos ? t.size() : t.find('/', folder)};
+}
+
 // A path: the folder that tells it apart and its file name kept, after its
 // first folder where there is room.
 bool CutPathApart(std::string_view t, std::size_t shared, std::size_t room, std::string& out) {
     const std::size_t last = t.rfind('/');
-    if (last == std::string_view::npos || last == 0) return false;
-    // The folder the first difference falls in; without one, the file's own.
-    std::size_t s = std::min(shared, t.size());
-    if (s == 0 || s > last) s = last;
-    const std::size_t folder = s == 0 ? 0 : t.rfind('/', s - 1) + 1;
+    const std::size_t folder = PathPartsOf(t, shared).folder;
     if (folder == 0) return false;
     const std::string_view kept = t.substr(folder);
     std::size_t first = t.find('/', 1);
@@ -362,19 +373,25 @@ bool CutPathApart(std::string_view t, std::size_t shared, std::size_t room, std:
         out.append(kept);
         return true;
     }
-    // The folder itself cut apart before the file name.
+    // The folder itself cut apart before the file name (the folders
+    // between them left out); else the file name's end.
     const std::size_t end = t.find('/', folder);
-    const std::string_view file = t.substr(end);
-    if (end == last && 4 + TextCells(file) + 4 <= room) {
+    const std::string_view file = t.substr(last);
+    const std::size_t between = end == last ? 0 : 4;
+    if (4 + 4 + between + TextCells(file) <= room) {
         static thread_local std::string inner;
         const std::string_view name = t.substr(folder, end - folder);
-        CutNameApart(name, shared > folder ? shared - folder : 0, room - 4 - TextCells(file), inner);
+        CutNameApart(name, shared > folder ? shared - folder : 0, room - 4 - between - TextCells(file), inner);
+        if (TextCells(name) <= room - 4 - between - TextCells(file)) inner.assign(name);
         out.assign(".../");
         out += inner;
+        if (between > 0) out += "/...";
         out.append(file);
         return true;
     }
-    return false;
+    out.assign("...");
+    out.append(t.substr(last + 1 + SuffixWithinCells(t.substr(last + 1), room - 3)));
+    return true;
 }
 
 }  // namespace
@@ -395,9 +412,17 @@ void CutApartInto(std::string_view text, SharedEnds shared, double maxWidth, int
     CutNameApart(text, shared.start, cells, out);
 }
 
-std::size_t ApartCells(std::string_view text, SharedEnds shared) {
+std::size_t ApartCells(std::string_view text, SharedEnds shared, ApartKind kind) {
     const ApartPlan plan = PlanApart(text, shared.start);
-    return std::min({TextCells(text), StartCells(text, plan), MiddleCells(text, plan)});
+    const std::size_t name = std::min({TextCells(text), StartCells(text, plan), MiddleCells(text, plan)});
+    const PathParts path = kind == ApartKind::Path ? PathPartsOf(text, shared.start) : PathParts{};
+    if (path.folder == 0) return name;
+    // ".../", the folder cut apart, and the file name.
+    const std::string_view folder = text.substr(path.folder, path.end - path.folder);
+    const std::size_t inFolder = shared.start > path.folder ? shared.start - path.folder : 0;
+    const std::size_t last = text.rfind('/');
+    return std::min(TextCells(text), 4 + ApartCells(folder, {inFolder, 0}) + (path.end == last ? 0 : 4) +
+                                         TextCells(text.substr(last)));
 }
 
 CutTooltipScope::CutTooltipScope(SpringLobbyView* view) : previous_(g_cutTooltipView) { g_cutTooltipView = view; }

@@ -128,6 +128,14 @@ void SpringLobbyView::DrawSettingsRow(const std::string& label, const std::strin
     DrawTextWithCutTooltip(value.empty() ? kEmpty : value, 20, ThemeBrightGreen, valueX, y, limit, TextCut::Middle);
 }
 
+void SpringLobbyView::DrawSettingsPathRow(const std::string& label, const std::string& value, SharedEnds shared,
+                                          double y, double labelX, double valueX, double limit) {
+    DrawFittedText(label, 20, ThemeYellow, labelX, y, valueX);
+    const CutTooltipScope tooltips(this);
+    static const std::string kEmpty = "(empty)";
+    DrawApartText(value.empty() ? kEmpty : value, shared, 20, ThemeBrightGreen, valueX, y, limit, ApartKind::Path);
+}
+
 void SpringLobbyView::DrawTextWithCutTooltip(const std::string& text, int size, const GLColor& color, double x,
                                              double y, double limit, TextCut cut) {
     // Offered to this view whoever draws it.

@@ -76,6 +76,17 @@ TEST(FailureReason, TheFirstCauseLeadsAndTheLaterAttemptsFollow) {
     EXPECT_EQ(FailureReason(notFound), "HTTP 404; Couldn't resolve host name; No map found for cut_map");
     // Without a reason: the last exit.
     EXPECT_EQ(FailureReason({"sync running: x", "sync command failed with exit 9"}), "exit 9");
+    // The failure dialog's text says each reason once, without the exit
+    // statuses the reasons explain; a failure line with words of its own
+    // stays; without reasons the exit status is what there is.
+    Lines dialog = log;
+    dialog.push_back("map download failed: cut_map.sd7: the transfer was cut short: 1.2 MB of 5 MB");
+    dialog.push_back("sync: engine download failed: no release archive for this platform");
+    EXPECT_EQ(springlobby::SyncFailureText(dialog, true, "cut_map"),
+              "sync failed\ncut_map.sd7: the transfer was cut short: 1.2 MB of 5 MB\nHTTP 404\nCouldn't resolve host "
+              "name\nNo map found for cut_map\nsync: engine download failed: no release archive for this platform");
+    EXPECT_EQ(springlobby::SyncFailureText({"sync running: x", "sync command failed with exit 9"}, false, "m"),
+              "sync failed\nsync command failed with exit 9");
 }
 
 }  // namespace

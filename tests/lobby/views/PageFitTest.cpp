@@ -1107,6 +1107,43 @@ TEST_F(PageFit, BattlesRowsToldApartAtEveryWindowSize) {
     }
 }
 
+// While not connected, the Battles page's band has a row of its own above
+// the headings, which stay, at every size: its lines read its whole
+// sentence, the countdown with it, none cut; they lie inside the band.
+TEST_F(PageFit, TheOfflineBandKeepsItsWordsAndTheHeadings) {
+    FiftyBattles(window_);
+    window_.restoringSession = true;
+    window_.reconnectTime = LobbyClock() + 42.4;
+    window_.reconnectAttempt = 2;
+    window_.activeTab = kTabBattles;
+    for (const auto& [width, height] : PageSizes()) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        DrawPageBesidePanelAt(width, height);
+        const UiRect band = view_->battlesStaleBand;
+        ASSERT_GT(band.top, band.bottom);
+        std::vector<DrawnItem> lines;
+        for (const DrawnItem& t : drawn_)
+            if (t.bottom > band.bottom && t.top < band.top) lines.push_back(t);
+        std::string read;
+        for (const DrawnItem& line : lines) {
+            EXPECT_EQ(line.text.find("..."), std::string::npos) << textfit::Describe(line);
+            EXPECT_TRUE(band.x0 <= line.x0 && line.x1 <= band.x1 && band.bottom <= line.bottom && line.top <= band.top)
+                << textfit::Describe(line);
+            read += (read.empty() ? "" : " ") + line.text;
+        }
+        EXPECT_TRUE(read.rfind("Not connected - the last connection's battles - reconnecting in ", 0) == 0 &&
+                    read.find(" s (attempt 3)") != std::string::npos)
+            << read;
+        for (const char* heading : {"Map", "Players", "Sync"}) {
+            const auto found = std::find_if(drawn_.begin(), drawn_.end(),
+                                            [&](const DrawnItem& t) { return t.text == heading && t.top < band.top; });
+            ASSERT_NE(found, drawn_.end()) << heading;
+            EXPECT_LT(found->top, band.bottom) << heading;
+        }
+        textfit::ExpectApart(drawn_);
+    }
+}
+
 // Each row of the Battles table holds its texts' ascent and descent at the
 // size they are drawn (a "g" whole above the next row's fill), at every
 // window size and so at every size of the table's text.
@@ -1223,9 +1260,13 @@ TEST_F(PageFit, SyncEngineHeadingsOverTheirColumns) {
                 if (t.text == "Version") version = &t;
                 if (t.text == "Executable") executable = &t;
                 if (std::find(versions.begin(), versions.end(), whole) != versions.end()) versionCells.push_back(&t);
-                if (whole.rfind("linux  ", 0) == 0) executableCells.push_back(&t);
+                if (t.text == "linux") executableCells.push_back(&t);
             }
             ASSERT_TRUE(version && executable);
+            // Where the platforms leave the paths no room, the paths alone.
+            if (executableCells.empty())
+                for (const DrawnItem& t : drawn_)
+                    if ((t.whole.empty() ? t.text : t.whole).rfind("/home/", 0) == 0) executableCells.push_back(&t);
             ASSERT_FALSE(versionCells.empty());
             ASSERT_FALSE(executableCells.empty());
             EXPECT_FALSE(textfit::Overlap(*version, *executable));
@@ -1235,6 +1276,85 @@ TEST_F(PageFit, SyncEngineHeadingsOverTheirColumns) {
             textfit::ExpectCutsMarked(drawn_, versions);
             textfit::ExpectCutsApart(drawn_, versions);
             textfit::ExpectApart(drawn_);
+            // The paths, in folders that differ in their middle: each keeps
+            // its file name and reads apart from the others.
+            std::vector<std::string> paths;
+            for (const std::string& v : versions) paths.push_back("/home/someone/.local/share/spring/engine/" + v + "/spring");
+            int shown = 0;
+            for (const DrawnItem& t : drawn_) {
+                const std::string& whole = t.whole.empty() ? t.text : t.whole;
+                if (std::find(paths.begin(), paths.end(), whole) == paths.end()) continue;
+                ++shown;
+                EXPECT_TRUE(t.text.size() >= 7 && t.text.compare(t.text.size() - 7, 7, "/spring") == 0)
+                    << textfit::Describe(t);
+            }
+            EXPECT_GT(shown, 0);
+            textfit::ExpectCutsApart(drawn_, paths);
+        }
+    }
+}
+
+// Every list of names by one cut: the Chat page's Online and Private
+// lists, the room's member table, the side panel's room users and the Room
+// header's host, with names that differ only in their middle (clan hosts
+// numbered in the middle, users whose names differ in their middle), at
+// every size: each name whole or cut with "..." and read apart from the
+// others; a user's state ("game", "away") drawn whole beside the name; the
+// header's "Host" label whole.
+TEST_F(PageFit, EveryListOfNamesToldApartAtEveryWindowSize) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        char host[32], user[32];
+        std::snprintf(host, sizeof host, "[ABCDEFGH]Host%04dLo", i * 5);
+        std::snprintf(user, sizeof user, "Longname%02dPlayerX", i);
+        names.push_back(host);
+        names.push_back(user);
+    }
+    window_.settings.username = "tester";
+    window_.state.userName = "tester";
+    window_.state.loggedIn = true;
+    window_.HandleServerCommand("ADDUSER tester ?? 1 Quenmar");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        window_.HandleServerCommand("ADDUSER " + names[i] + " ?? " + std::to_string(100 + i) + " Lobby");
+        // In game, away, both or neither.
+        window_.HandleServerCommand("CLIENTSTATUS " + names[i] + " " + std::to_string(i % 4));
+    }
+    window_.HandleServerCommand("BATTLEOPENED 7 0 0 " + names[0] +
+                                " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tA battle\tSome Game");
+    window_.HandleServerCommand("BATTLEOPENED 8 0 0 " + names[2] +
+                                " 1.2.3.4 8452 16 0 0 1 recoil\t2025.01.6\tComet Catcher Redux\tA battle\tSome Game");
+    window_.HandleServerCommand("JOINBATTLE 7 0 __battle__7");
+    for (std::size_t i = 1; i < 10; ++i) window_.HandleServerCommand("JOINEDBATTLE 7 " + names[i]);
+    window_.HandleServerCommand("JOINEDBATTLE 7 tester");
+    for (std::size_t i = 3; i < 9; ++i) window_.HandleServerCommand("SAIDPRIVATE " + names[i] + " hello");
+    window_.battleList.SetBattles(window_.state.battles);
+    window_.SelectBattleRow(0);
+    for (const int tab : {kTabChat, kTabRoom}) {
+        window_.activeTab = tab;
+        for (const auto& [width, height] : PageSizes()) {
+            SCOPED_TRACE(std::string(tab == kTabChat ? "Chat" : "Room") + " at " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            SetWindowSize(width, height);
+            drawn_.clear();
+            view_->Draw(-1, 1, 1, -1, 0, 0);
+            textfit::ExpectCutsMarked(drawn_, names);
+            textfit::ExpectCutsApart(drawn_, names);
+            std::vector<std::string> marked;
+            for (const std::string& name : names) marked.push_back("@" + name);
+            textfit::ExpectCutsApart(drawn_, marked);
+            if (tab == kTabChat) {
+                // The states in words, or in letters where the words would
+                // leave a name too little.
+                for (const auto& [words, letters] : {std::pair{" game", " G"}, {" away", " A"}, {" game away", " G A"}})
+                    EXPECT_TRUE(textfit::DrawnWhole(drawn_, words) || textfit::DrawnWhole(drawn_, letters)) << words;
+                if (width >= 1280) EXPECT_TRUE(textfit::DrawnWhole(drawn_, " game away"));
+                // No state in a name's place: each name's text shows its start.
+                for (const DrawnItem& t : drawn_)
+                    if (std::find(names.begin(), names.end(), t.whole) != names.end())
+                        EXPECT_EQ(t.text.compare(0, 2, t.whole, 0, 2), 0) << textfit::Describe(t);
+            } else {
+                EXPECT_TRUE(textfit::DrawnWhole(drawn_, "Host "));
+            }
         }
     }
 }

@@ -159,7 +159,8 @@ TEST_F(BattlesPage, WhileNotLoggedInTheListIsTheLastConnectionsWithoutThePlayer)
 
     window_.state.loggedIn = false;
     EXPECT_TRUE(shows("Not connected - the last connection's battles"));
-    EXPECT_FALSE(shows("Host"));  // the band lies where the headings were
+    EXPECT_TRUE(shows("Host"));  // the band has a row of its own above the headings
+    EXPECT_GE(view_->battlesStaleBand.bottom, view_->headerTop);
     EXPECT_TRUE(shows("1/8"));
     EXPECT_FALSE(shows("2/8"));
     EXPECT_NE(view_->battlesStaleBand.top, 0);
@@ -181,6 +182,7 @@ TEST_F(BattlesPage, WhileNotLoggedInTheListIsTheLastConnectionsWithoutThePlayer)
 }
 
 TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
+    window_.state.loggedIn = true;  // no band over the table
     std::vector<BattleInfo> many;
     for (int i = 0; i < 300; ++i) many.push_back(Battle(i, "host" + std::to_string(1000 + i)));
     SetBattles(many);
@@ -209,6 +211,7 @@ TEST_F(BattlesPage, OnlyTheRowsThatFitAreDrawn) {
 }
 
 TEST_F(BattlesPage, TableGeometryAndColumnShares) {
+    window_.state.loggedIn = true;  // no band over the table
     SetBattles({Battle(1, "a")});
     Draw();
     EXPECT_DOUBLE_EQ(view_->tableX0, -0.9);

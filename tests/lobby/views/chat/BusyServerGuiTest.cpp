@@ -40,11 +40,18 @@ std::string Numbered(const char* stem, int i, int digits, const char* end = "") 
     return name.str();
 }
 // The battles' hosts share a clan tag and differ in their middle; the
-// other users are players.
+// other users are players whose names differ only in their middle.
 std::string Host(int i) { return Numbered("[ABCDEFGH]Host", i, 4, "Lo"); }
-std::string Player(int i) { return Numbered("Player", i, 3); }
+std::string Player(int i) { return Numbered("[XYZ]P", i, 3, "LongNam"); }
 std::string User(int i) { return i < kBattles ? Host(i) : Player(i - kBattles); }
 const char* const kVersions[2] = {"105.1.1-2590-gb9462a0 BAR105", "105.1.1-2449-gc7a2a0f BAR105"};
+// Maps and games of real length that share their first letters, and some
+// more than that.
+const char* const kMaps[5] = {"Tangerine Dream Archipelago Quest v2", "Tangerine Dream Archipelago Remastered",
+                              "Throne of the Desert Kings 1.4", "Throne of the Desert Kings Remake",
+                              "Taiga Valley Crossing"};
+const char* const kGames[4] = {"Beyond All Reason test-27015-4a2b9c1", "Beyond All Reason test-27029-abcdef0",
+                               "Balanced Annihilation V12.1", "Balanced Annihilation V9.46"};
 
 // The users the server lists, in its order, and its battles.
 std::vector<std::string> LoginLines() {
@@ -53,8 +60,8 @@ std::vector<std::string> LoginLines() {
     for (int b = 0; b < kBattles; ++b)
         lines.push_back("BATTLEOPENED " + std::to_string(100 + b) + " 0 0 " + Host(b) + " 10.0.0." +
                         std::to_string(b % 250) + " 8452 16 0 0 " + std::to_string(100000 + b) + " recoil\t" +
-                        kVersions[b % 2] + "\tAltair Crossing Remastered " + std::to_string(b % 7) +
-                        "\tTeam battle " + std::to_string(b) + "\tBeyond All Reason test-27029-abcdef");
+                        kVersions[b % 2] + "\t" + kMaps[b % 5] + "\tTeam battle " + std::to_string(b) + "\t" +
+                        kGames[b % 4]);
     return lines;
 }
 
@@ -151,6 +158,37 @@ protected:
         KeepShot(shot, "busy-" + Size() + "-" + name);
     }
 
+    // Each row of the Battles table holds its map's descenders: in the Map
+    // cell of the first rows shown, the lowest ink lies under the capitals
+    // ("g", "p" reach down) and above the row's bottom, a pixel of the row's
+    // fill between them (a row below drawn over them leaves none).
+    void ExpectRowsHoldTheirDescenders(const Frame& battles) const {
+        Screenshot shot;
+        ASSERT_TRUE(shot.Take(nullptr));
+        int checked = 0;
+        for (const ClickRegion& row : battles.regions) {
+            if (row.action != 25 || checked == 4) continue;
+            const DrawnItem* map = nullptr;
+            for (const DrawnItem& t : battles.drawn) {
+                const std::string& whole = t.whole.empty() ? t.text : t.whole;
+                const bool isMap = std::any_of(std::begin(kMaps), std::end(kMaps), [&](const char* m) { return whole == m; });
+                if (isMap && t.bottom < row.top && t.top > row.bottom) map = &t;
+            }
+            if (!map) continue;
+            ++checked;
+            const int x0 = X(map->x0), x1 = X(map->x1), capBottom = Y(map->bottom), rowBottom = Y(row.bottom);
+            // The row's fill, right of its texts.
+            const Rgb fill = shot.At(X(row.x1) - 3, (Y(row.top) + rowBottom) / 2);
+            int lowest = -1;
+            for (int y = capBottom - 2; y <= rowBottom + 2; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    if (!Near(shot.At(x, y), fill, 40)) lowest = std::max(lowest, y);
+            EXPECT_GE(lowest, capBottom + 2) << map->text << " at " << Size();
+            EXPECT_LT(lowest, rowBottom) << map->text << " at " << Size();
+        }
+        EXPECT_EQ(checked, 4);
+    }
+
     int w_ = kW, h_ = kH;
 };
 
@@ -184,7 +222,7 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     // by the wheel (three rows a turn) until it shows, and a click on it.
     const std::string twentieth = "pm:" + Player(19);
     Frame chat = ChatFrame(kPrivates, 0, 0, "main");
-    const int privateRows = Count(chat, "pm:Player");
+    const int privateRows = Count(chat, "pm:[XYZ]P");
     ASSERT_GT(privateRows, 0);
     const ClickRegion firstPrivate = *Region(chat, 26, "pm:" + Player(0));
     Wheel(firstPrivate, -10);
@@ -255,6 +293,7 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     // and the Sync page, for the eye.
     Key("4");
     const Frame battles = programlayout::DrawnFrameOfSize(w_, h_, kTabBattles, [](SpringLobbyWindow& w) {
+        w.state.loggedIn = true;
         for (const std::string& line : LoginLines())
             if (line.rfind("BATTLEOPENED", 0) == 0) w.HandleServerCommand(line);
         w.battleList.SetBattles(w.state.battles);
@@ -263,8 +302,22 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     ASSERT_NE(battle, nullptr);
     ClickIn(*battle);
     WaitForPage(kTabBattles, "battles-selected");
+    ExpectRowsHoldTheirDescenders(battles);
     Key("6");
     WaitForPage(kTabSync, "sync");
+
+    // The server stops: the Battles page keeps the last connection's list
+    // under its band, which has a row of its own above the headings.
+    ASSERT_TRUE(server.SetDown(true));
+    ASSERT_TRUE(WaitForTitleThat([](const std::string& t) { return t.find("logged in") == std::string::npos; }, &title))
+        << title;
+    Key("4");
+    Screenshot shot;
+    const Rgb band{43, 8, 6};  // the band's fill
+    EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
+        return TabActive(s, kTabBattles) && Near(s.At(X(-0.5), Y(0.8)), band, 12);
+    })) << Show(shot.At(X(-0.5), Y(0.8)));
+    KeepShot(shot, "busy-" + Size() + "-battles-offline");
     Stop();
 }
 

@@ -24,10 +24,11 @@ namespace {
 // panel.
 constexpr double kX1 = -0.936, kTop = 0.824, kX2 = 0.1, kBottom = -0.924;
 // The left column: its usual share, or as wide as its heading, or as a
-// name of 20 characters and " game" within a third of the page.
+// name of 20 characters, " game away" and the scroll bar within two fifths
+// of the page.
 double Xc() {
     return kX1 + std::max({std::clamp(0.26 * (kX2 - kX1), 0.22, 0.34), 0.046 + MeasureUiText("Channels 999", 15).width,
-                           std::min(0.34 * (kX2 - kX1), 0.018 + MeasureUiText("12345678901234567890 game", 20).width)});
+                           std::min(0.4 * (kX2 - kX1), 0.038 + MeasureUiText("12345678901234567890 game away", 20).width)});
 }
 double TextX() { return Xc() + 0.026; }
 
