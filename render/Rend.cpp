@@ -19,6 +19,7 @@
 #include "app/util/GlLoader.h"
 #include "app/util/GlShader.h"
 #include "render/QuadrixText.h"
+#include "render/RectPieces.h"
 #include "app/util/DirList.h"
 #include "app/util/GLColor.h"
 #include "app/util/RuntimeConfig.h"
@@ -116,6 +117,18 @@ const char* const kFlatFragmentSource = R"(
 void main() { FragColor = FlatColor(); }
 )";
 
+// Textured draws without a blur that a few untextured primitives share
+// (kFlatU marks their vertices): both colours worked out for every
+// fragment, which the software rasteriser does anyway, and nothing of the
+// blur's.
+const char* const kMixedFragmentSource = R"(
+uniform sampler2D uTex;
+void main() {
+    vec4 textured = texture(uTex, vUV) * vColor;
+    FragColor = vUV.x < -4096.0 ? FlatColor() : textured;
+}
+)";
+
 const int kGlslVersions[] = {460, 450, 330};
 
 const float kProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
@@ -128,9 +141,10 @@ void ReleaseModernObjects(ModernRenderer* m) {
         if (m->program) gl::DeleteProgram(m->program);
         if (m->texturedProgram) gl::DeleteProgram(m->texturedProgram);
         if (m->flatProgram) gl::DeleteProgram(m->flatProgram);
+        if (m->mixedProgram) gl::DeleteProgram(m->mixedProgram);
     }
     m->indexBuffer = m->vertexBuffer = m->vertexArray = m->program = 0;
-    m->texturedProgram = m->flatProgram = 0;
+    m->texturedProgram = m->flatProgram = m->mixedProgram = 0;
     m->uProjection = m->uTex = m->uBlurSigma = -1;
     m->vertexCapacity = m->indexCapacity = 0;
     m->vertexWrite = m->indexWrite = 0;
@@ -254,25 +268,6 @@ void FrameInsetOf(W* w, double* ix, double* iy) {
     }
 }
 
-// A rectangle in NDC: (x1, y1) top-left, (x2, y2) bottom-right, y upward.
-struct Area {
-    double x1, y1, x2, y2;
-};
-
-// The parts of a piece outside an occluder; the piece itself when they do
-// not overlap (touching edges do not).
-void Subtract(const Area& p, const Area& o, std::vector<Area>& out) {
-    if (!(std::min(p.x2, o.x2) > std::max(p.x1, o.x1) && std::min(p.y1, o.y1) > std::max(p.y2, o.y2))) {
-        out.push_back(p);
-        return;
-    }
-    const double L = std::max(p.x1, o.x1), R = std::min(p.x2, o.x2);
-    const double T = std::min(p.y1, o.y1), B = std::max(p.y2, o.y2);
-    const Area parts[4] = {{p.x1, p.y1, p.x2, T}, {p.x1, B, p.x2, p.y2}, {p.x1, T, L, B}, {R, T, p.x2, B}};
-    for (const Area& a : parts)
-        if (a.x2 > a.x1 && a.y1 > a.y2) out.push_back(a);
-}
-
 }  // namespace
 
 void Rend::DrawWindows() {
@@ -281,7 +276,7 @@ void Rend::DrawWindows() {
     hiddenWindows_.clear();
     if (v->CullingEnabled) {
         // Scratch lists kept from frame to frame.
-        static thread_local std::vector<Area> occluders, pieces, next;
+        static thread_local std::vector<NdcRect> occluders, pieces, next;
         occluders.clear();
         for (std::uint64_t id : v->DrawOrder) {
             GLWindow* w = v->FindWindow(id);
@@ -293,11 +288,11 @@ void Rend::DrawWindows() {
             }
             double ix = 0, iy = 0;
             FrameInsetOf(w, &ix, &iy);
-            const Area rect{w->x1 - ix + dx, w->y1 + iy + dy, w->x2 + ix + dx, w->y2 - iy + dy};
+            const NdcRect rect{w->x1 - ix + dx, w->y1 + iy + dy, w->x2 + ix + dx, w->y2 - iy + dy};
             pieces.assign(1, rect);
-            for (const Area& o : occluders) {
+            for (const NdcRect& o : occluders) {
                 next.clear();
-                for (const Area& p : pieces) Subtract(p, o, next);
+                for (const NdcRect& p : pieces) SubtractRect(p, o, next);
                 pieces.swap(next);
                 if (pieces.empty()) {
                     hiddenWindows_.push_back(id);
@@ -507,7 +502,8 @@ bool Rend::InitModernRenderer() {
         const char* source;
         const char* name;
     } variants[] = {{&m->texturedProgram, kTexturedFragmentSource, "modern_ui_textured.fs"},
-                    {&m->flatProgram, kFlatFragmentSource, "modern_ui_flat.fs"}};
+                    {&m->flatProgram, kFlatFragmentSource, "modern_ui_flat.fs"},
+                    {&m->mixedProgram, kMixedFragmentSource, "modern_ui_mixed.fs"}};
     for (const auto& variant : variants) {
         GLuint vsh = CompileShader(GL_VERTEX_SHADER, (head + kVertexSource).c_str(), "modern_ui.vs");
         GLuint fsh = vsh ? CompileShader(GL_FRAGMENT_SHADER, (head + kFragmentHead + variant.source).c_str(),
@@ -935,6 +931,8 @@ void Rend::DrawQueued() {
             program = m->flatProgram;
         else if (b.texture != 0 && b.blur == 0.0f && !m->pending[j].hasFlat && m->texturedProgram)
             program = m->texturedProgram;
+        else if (b.texture != 0 && b.blur == 0.0f && m->mixedProgram)
+            program = m->mixedProgram;
         if (program != bound) {
             gl::UseProgram(program);
             bound = program;

@@ -60,8 +60,8 @@ struct PendingDraw {
     StreamBatch state;
     // The untextured pixels in the draw, and whether it has untextured
     // primitives at all. A few untextured pixels may share a textured draw
-    // (a draw of its own costs more); the draw then takes the program with
-    // both kinds, which looks up the texture for every pixel of it on the
+    // (a draw of its own costs more); the draw then takes a program of both
+    // kinds, which looks up the texture for every pixel of it on the
     // software rasteriser, so large untextured areas stay out.
     float flatPixels = 0.0f;
     bool hasFlat = false;
@@ -77,11 +77,12 @@ struct ModernRenderer {
     unsigned depth = 0;
     int viewportWidth = 1, viewportHeight = 1;
     // The program that draws everything (blurred textures too), and the
-    // cheaper ones of the usual draws: textured draws without a blur, and
-    // draws without a texture; 0 while one did not link (its draws then
+    // cheaper ones of the usual draws: textured draws without a blur,
+    // draws without a texture, and textured draws without a blur that a few
+    // untextured primitives share; 0 while one did not link (its draws then
     // take program).
     unsigned program = 0;
-    unsigned texturedProgram = 0, flatProgram = 0;
+    unsigned texturedProgram = 0, flatProgram = 0, mixedProgram = 0;
     unsigned vertexArray = 0;
     unsigned vertexBuffer = 0, indexBuffer = 0;
     int uProjection = -1, uTex = -1, uBlurSigma = -1;

@@ -262,6 +262,28 @@ const GlyphAtlas& TTF::GetAtlas(int size) {
         SDL_FreeSurface(glyph);
     }
 
+    // Each cell's ink, grown by two pixels on every side: a pixel further
+    // out blends texels that are all empty (the smoothing's filter reaches
+    // one texel, the cell's half-texel inset less than one more).
+    constexpr int kInkMargin = 2;
+    for (int k = 0; k < 128; ++k) {
+        const int X = (k % c) * cw, Y = (k / c) * ch;
+        int x0 = cw, x1 = 0, y0 = ch, y1 = 0;
+        for (int j = 0; j < ch; ++j)
+            for (int i = 0; i < cw; ++i)
+                if (coverage[static_cast<std::size_t>(Y + j) * texW + (X + i)] != 0) {
+                    x0 = std::min(x0, i);
+                    x1 = std::max(x1, i + 1);
+                    y0 = std::min(y0, j);
+                    y1 = std::max(y1, j + 1);
+                }
+        if (x1 <= x0) continue;  // empty: the part stays (0, 0, 0, 0)
+        atlas.inkLeft[k] = static_cast<float>(std::max(x0 - kInkMargin, 0)) / cw;
+        atlas.inkRight[k] = static_cast<float>(std::min(x1 + kInkMargin, cw)) / cw;
+        atlas.inkTop[k] = static_cast<float>(std::max(y0 - kInkMargin, 0)) / ch;
+        atlas.inkBottom[k] = static_cast<float>(std::min(y1 + kInkMargin, ch)) / ch;
+    }
+
     std::vector<unsigned char> rgba(coverage.size() * 4);
     for (std::size_t i = 0; i < coverage.size(); ++i) {
         rgba[4 * i + 0] = 255;
@@ -760,7 +782,18 @@ static void DrawCells(TTF& ttf, std::string_view text, int size, const GLColor* 
             }
         }
         const float right = pen + dx * static_cast<float>(g.cells);
-        if (g.texture) quads.push_back(GlyphQuad{pen, yBottom, right, yTop, g.left, g.bottom, g.right, g.top, g.texture});
+        if (b < 0x80) {
+            // Only the part of the cell with ink, at the texture coordinates
+            // the whole cell gives it; a blank draws nothing.
+            const float l = a.inkLeft[b], r = a.inkRight[b], t = a.inkTop[b], d = a.inkBottom[b];
+            if (r > l)
+                quads.push_back(GlyphQuad{pen + (right - pen) * l, yTop - (yTop - yBottom) * d,
+                                          pen + (right - pen) * r, yTop - (yTop - yBottom) * t,
+                                          g.left + (g.right - g.left) * l, g.top + (g.bottom - g.top) * d,
+                                          g.left + (g.right - g.left) * r, g.top + (g.bottom - g.top) * t, g.texture});
+        } else if (g.texture) {
+            quads.push_back(GlyphQuad{pen, yBottom, right, yTop, g.left, g.bottom, g.right, g.top, g.texture});
+        }
         pen = right;
         pos += length;
     }

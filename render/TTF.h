@@ -29,6 +29,12 @@ struct GlyphAtlas {
     int margin = 0;
     unsigned texture = 0;
     float left[128] = {}, top[128] = {}, right[128] = {}, bottom[128] = {};
+    // The part of each cell that text draws, as fractions of the cell from
+    // its left and top edges: the character's ink and the pixels around it
+    // that its smoothing reaches; the rest of the cell is empty and left
+    // undrawn. A part with inkRight <= inkLeft is empty (a blank, a control
+    // character): nothing is drawn for it.
+    float inkLeft[128] = {}, inkTop[128] = {}, inkRight[128] = {}, inkBottom[128] = {};
     // The row of the cell that the font's baseline runs along, counted from
     // the cell's top.
     int baseline = 0;

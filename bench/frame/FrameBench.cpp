@@ -1,10 +1,12 @@
-// Whole program frames, each against the reference measured in the same
-// run: reference_quad (bench/reference), which draws one opaque untextured
+// Whole program frames, each against the reference measured beside it:
+// reference_quad (bench/reference), which draws one opaque untextured
 // quad over a window of the lobby's size per frame with the program's own
 // renderer set-up (CoreSDL's window and context, Rend's program, stream and
 // blend) and presents it. A frame here is the program's own: the update,
 // the events, the window pass with the lobby and the swap, on the core the
-// program makes (1600 x 900).
+// program makes (1600 x 900). The reference runs beside the benchmark and
+// draws ten frames after every ten of the page's, so that on a shared
+// machine both are measured under the same load.
 //
 // Per frame: process CPU (every thread: the software rasteriser draws on
 // its own threads) and its multiple of the reference's ("x_ref", beside
@@ -24,6 +26,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,21 +55,76 @@ double ProcessCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// The reference's CPU per frame in ms, measured once per run; 0 when it
-// could not run.
-double ReferenceMs() {
-    static const double ms = [] {
-        const std::string cmd = std::string(QUENMAR_BINARY_DIR) + "/bin/reference_quad 150";
-        FILE* out = popen(cmd.c_str(), "r");
-        if (!out) return 0.0;
+// The reference program running beside the benchmark ("reference_quad
+// serve"): it draws frames when asked, between the page's own, so that the
+// two are measured under the same load of a shared machine.
+class Reference {
+public:
+    static Reference& Get() {
+        static Reference reference;
+        return reference;
+    }
+    bool Running() const { return to_ && from_; }
+    // The process CPU in ms that n frames of the reference took; -1 when it
+    // does not answer.
+    double Frames(int n) {
+        if (!Running()) return -1;
+        std::fprintf(to_, "%d\n", n);
+        std::fflush(to_);
         char line[256] = {};
-        double value = 0;
-        while (std::fgets(line, sizeof line, out))
-            if (std::sscanf(line, "reference cpu_ms_per_frame=%lf", &value) == 1) break;
-        pclose(out);
-        return value;
-    }();
-    return ms;
+        double ms = 0;
+        while (std::fgets(line, sizeof line, from_))
+            if (std::sscanf(line, "reference cpu_ms=%lf", &ms) == 1) return ms;
+        Stop();
+        return -1;
+    }
+
+private:
+    Reference() {
+        int in[2], out[2];
+        if (pipe(in) != 0) return;
+        if (pipe(out) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            const std::string program = std::string(QUENMAR_BINARY_DIR) + "/bin/reference_quad";
+            execl(program.c_str(), program.c_str(), "serve", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        if (pid_ < 0) {
+            close(in[1]);
+            close(out[0]);
+            return;
+        }
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~Reference() { Stop(); }
+    void Stop() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        to_ = from_ = nullptr;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+// The reference's CPU per frame in ms over a few frames of its own; 0 when
+// it does not run.
+double ReferenceMs() {
+    const double ms = Reference::Get().Frames(60);
+    return ms > 0 ? ms / 60 : 0.0;
 }
 
 benchsupport::ProgramCore& Program() {
@@ -91,25 +149,39 @@ void Frame() {
     core.rend->DrawFrame();
 }
 
+// The frames measured of each page.
+constexpr int kFrames = 100;
+
 struct Measured {
-    double cpuMs = 0, drawCalls = 0, clears = 0, allocations = 0;
+    double cpuMs = 0, refMs = 0, drawCalls = 0, clears = 0, allocations = 0;
 };
 
 // frames frames after a warm-up that lets caches, atlases and the page's
-// own state settle.
+// own state settle, in runs of ten, each followed by ten of the
+// reference's: the load of the machine weighs on both alike.
 Measured MeasureFrames(int frames) {
+    constexpr int kRun = 10;
     for (int i = 0; i < 20; ++i) Frame();
     glFinish();
+    Reference::Get().Frames(kRun);
     const std::uint64_t d0 = framecounters::drawCalls, c0 = framecounters::clears,
                         a0 = framecounters::allocations;
-    const double cpu0 = ProcessCpuSeconds();
-    for (int i = 0; i < frames; ++i) Frame();
-    glFinish();
+    double cpu = 0, ref = 0;
+    int drawn = 0;
+    while (drawn < frames) {
+        const double cpu0 = ProcessCpuSeconds();
+        for (int i = 0; i < kRun; ++i) Frame();
+        glFinish();
+        cpu += ProcessCpuSeconds() - cpu0;
+        drawn += kRun;
+        ref += Reference::Get().Frames(kRun);
+    }
     Measured m;
-    m.cpuMs = (ProcessCpuSeconds() - cpu0) * 1000 / frames;
-    m.drawCalls = double(framecounters::drawCalls - d0) / frames;
-    m.clears = double(framecounters::clears - c0) / frames;
-    m.allocations = double(framecounters::allocations - a0) / frames;
+    m.cpuMs = cpu * 1000 / drawn;
+    m.refMs = ref / drawn;
+    m.drawCalls = double(framecounters::drawCalls - d0) / drawn;
+    m.clears = double(framecounters::clears - c0) / drawn;
+    m.allocations = double(framecounters::allocations - a0) / drawn;
     return m;
 }
 
@@ -117,7 +189,7 @@ Measured MeasureFrames(int frames) {
 constexpr double kPageTarget = 3.0, kIdleTarget = 2.0;
 
 void Report(benchmark::State& state, const Measured& m, double target = kPageTarget) {
-    const double ref = ReferenceMs();
+    const double ref = m.refMs;
     state.counters["cpu_ms"] = m.cpuMs;
     state.counters["ref_ms"] = ref;
     state.counters["x_ref"] = ref > 0 ? m.cpuMs / ref : 0;
@@ -128,7 +200,7 @@ void Report(benchmark::State& state, const Measured& m, double target = kPageTar
 }
 
 bool Ready(benchmark::State& state) {
-    if (ReferenceMs() <= 0) {
+    if (!Reference::Get().Running()) {
         state.SkipWithError("reference_quad did not run (it is built beside the benchmark)");
         return false;
     }
@@ -144,14 +216,15 @@ void RunPage(benchmark::State& state, int tab, double target = kPageTarget) {
     SpringLobbyWindow& lobby = *Lobby();
     lobby.activeTab = tab;
     Measured m;
-    for (auto _ : state) m = MeasureFrames(60);
+    for (auto _ : state) m = MeasureFrames(kFrames);
     Report(state, m, target);
 }
 
 void BM_Reference(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ReferenceMs());
-    if (ReferenceMs() <= 0) state.SkipWithError("reference_quad did not run");
-    state.counters["ref_ms"] = ReferenceMs();
+    double ms = 0;
+    for (auto _ : state) ms = ReferenceMs();
+    if (ms <= 0) state.SkipWithError("reference_quad did not run");
+    state.counters["ref_ms"] = ms;
 }
 BENCHMARK(BM_Reference)->Iterations(1);
 
@@ -334,7 +407,7 @@ void BM_RoomPage(benchmark::State& state) {
     view.mapViewerKey = shown ? key : key + " (held back)";
     view.mapViewerFailedKey = shown ? std::string() : key;
     Measured m;
-    for (auto _ : state) m = MeasureFrames(40);
+    for (auto _ : state) m = MeasureFrames(kFrames);
     view.mapViewerKey = key;
     view.mapViewerFailedKey.clear();
     Report(state, m);

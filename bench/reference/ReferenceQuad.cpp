@@ -6,6 +6,7 @@
 // blend state (Rend), the frame's clear and the swap.
 //
 //   reference_quad [frames] [rate]
+//   reference_quad serve
 //
 // frames: the frames measured after a warm-up of 30 (0: until the window is
 // asked to close or SIGTERM); rate: frames a second, paced as the program
@@ -13,6 +14,12 @@
 // "reference cpu_ms_per_frame=<process CPU, all threads, per frame>
 // wall_ms_per_frame=<...>" and exits 0; 1 when no window, context or
 // renderer could be made.
+//
+// serve: after the warm-up, reads a number n a line from standard input,
+// draws n frames and answers "reference cpu_ms=<process CPU of the n
+// frames, all threads>" on a line of its own, until 0 or the end of its
+// input: a benchmark asks for frames between its own, so that both are
+// measured under the same load of the machine.
 //
 // The quad is drawn outside the renderer's own frame (DrawFrame), which
 // would take an opaque box over the whole window as the frame's clear: here
@@ -25,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/CoreSDL.h"
 #include "app/FramePacer.h"
@@ -43,7 +51,8 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long frames = argc > 1 ? std::max(0L, std::atol(argv[1])) : 120;
+    const bool serve = argc > 1 && std::string(argv[1]) == "serve";
+    const long frames = argc > 1 && !serve ? std::max(0L, std::atol(argv[1])) : 120;
     const float rate = argc > 2 ? static_cast<float>(std::atof(argv[2])) : 0.0f;
     SetWindowSize(1600, 900);
     CoreSDL sdl;
@@ -76,6 +85,20 @@ int main(int argc, char** argv) {
     };
     for (int i = 0; i < 30 && !quit; ++i) paced();
     glFinish();
+    if (serve) {
+        std::fflush(stdout);
+        long n = 0;
+        while (!quit && std::scanf("%ld", &n) == 1 && n > 0) {
+            const double before = ProcessCpuSeconds();
+            for (long i = 0; i < n; ++i) frame();
+            glFinish();
+            std::printf("reference cpu_ms=%.4f\n", (ProcessCpuSeconds() - before) * 1000);
+            std::fflush(stdout);
+        }
+        rend.Destroy();
+        sdl.Destroy();
+        return 0;
+    }
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
     long drawn = 0;

@@ -26,7 +26,9 @@ namespace {
 
 const std::string kTitle = "Map / Battle Options";
 const std::string kViewportHint = "Drag to orbit. Middle-drag to pan. Wheel to zoom.";
-const GLColor kViewportFill(0.018f, 0.03f, 0.038f, 1.0f), kPlaceholderFill(0.045f, 0.032f, 0.026f, 0.92f),
+// The placeholder's colour is the one it showed as (0.045, 0.032, 0.026) at
+// 0.92 over the viewport's fill.
+const GLColor kViewportFill(0.018f, 0.03f, 0.038f, 1.0f), kPlaceholderFill(0.0392f, 0.0314f, 0.0275f, 1.0f),
     kBarBack(0.012f, 0.02f, 0.028f, 1.0f), kBarFill(1.0f, 0.02f, 0.02f, 1.0f);
 // Offsets in the window's units: the texts' inset from the panel's sides,
 // the title's from its left edge and top, the first row's from its top.
@@ -411,8 +413,8 @@ double DrawBelow(SpringLobbyView& view, const PanelBelow& below, const PanelFram
 void DrawPreview(SpringLobbyView& view, const springlobby::BattleInfo& battle, const PanelBelow& below,
                  const PanelFrame& f) {
     const UiRect& v = view.viewport;
-    FillUiRect(kViewportFill, v.x0, v.top, v.x1, v.bottom);
     if (view.EnsureMapViewer(battle)) {
+        FillUiRect(kViewportFill, v.x0, v.top, v.x1, v.bottom);
         view.DrawMapPreview3D(battle, v.x0, v.top, v.x1, v.bottom);
         if (view.pointerOverViewport) {
             // As many lines as the viewport's width needs, the last a little above its bottom.
@@ -423,8 +425,10 @@ void DrawPreview(SpringLobbyView& view, const springlobby::BattleInfo& battle, c
                            f.right - 0.01);
         }
     } else {
-        FillUiRect(kPlaceholderFill, v.x0 + kPlaceholderX, v.top - kPlaceholderY, v.x1 - kPlaceholderX,
-                   v.bottom + kPlaceholderY);
+        const UiRect placeholder{v.x0 + kPlaceholderX, v.top - kPlaceholderY, v.x1 - kPlaceholderX,
+                                 v.bottom + kPlaceholderY};
+        FillUiRectAround(kViewportFill, v, &placeholder, 1);
+        FillUiRect(kPlaceholderFill, placeholder.x0, placeholder.top, placeholder.x1, placeholder.bottom);
         static thread_local std::string status, shownMap;
         static thread_local std::vector<std::string> statusStore, mapStore;
         const bool present = battle.mapLocal, looking = below.looking;

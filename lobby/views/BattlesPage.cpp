@@ -234,7 +234,7 @@ const std::string kLockedByHost = "locked by its host: no one can join";
 const std::string kLockedWithPassword = "locked by its host: no one can join; needs a password";
 // The band over the headings while the list is the last connection's.
 const GLColor kStaleFill(0.17f, 0.03f, 0.025f, 0.94f);
-const GLColor kTableFill(0.012f, 0.02f, 0.03f, 0.92f), kHeaderFill(0.035f, 0.052f, 0.066f, 1.0f),
+const GLColor kHeaderFill(0.035f, 0.052f, 0.066f, 1.0f),
     kBottomLine(0.06f, 0.18f, 0.22f, 1.0f), kColumnLine(0.045f, 0.095f, 0.12f, 1.0f),
     kDividerMark(1.0f, 0.95f, 0.05f, 0.11f), kDividerEdit(1.0f, 0.95f, 0.05f, 0.18f),
     kSelectedFill(0.075f, 0.155f, 0.105f, 1.0f), kOddFill(0.018f, 0.03f, 0.04f, 1.0f),
@@ -384,7 +384,8 @@ void SpringLobbyView::FitBattleColumns(BattlesFrame& g) {
 
 void SpringLobbyView::DrawBattlesTable(const BattlesFrame& g) {
     const double x1 = g.x1, x2 = g.x2;
-    FillUiRect(kTableFill, x1, tableTop, x2, tableBottom);
+    // The table lies on the panels' fill; its header band and rows have fills
+    // of their own.
     FillUiRect(kHeaderFill, x1, headerTop, x2, headerBottom);
     DrawUiLine(ThemeAccent, x1, tableTop, x2, tableTop, 1);
     DrawUiLine(ThemeAccent, x1, headerBottom, x2, headerBottom, 1);

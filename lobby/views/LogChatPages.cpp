@@ -14,7 +14,6 @@
 namespace {
 
 const GLColor kRowHighlight(0.08f, 0.15f, 0.08f, 1.0f);
-const GLColor kPaneFill(0.01f, 0.018f, 0.026f, 0.54f);
 const GLColor kPaneLine(0.045f, 0.12f, 0.145f, 1.0f);
 
 constexpr int kChatTextSize = 13;
@@ -435,7 +434,8 @@ void SpringLobbyView::DrawChatMessages(const ChatPlaces& g) {
     const double paneTop = std::min(g.top - 0.024, UiTextBottom(titleY, 16) - 0.002);
     const double paneBottom = std::max(g.bottom + kPaneRise * g.v, ChatFieldTop(g) + g.m.pad);
     const double paneX0 = g.Xc + kPaneGap;
-    FillUiRect(kPaneFill, paneX0, paneTop, g.x2, paneBottom);
+    // The pane lies on the panels' fill (its colour, to the eye); its lines
+    // set it apart.
     DrawUiLine(kPaneLine, paneX0, paneTop, g.x2, paneTop, 1.0);
     DrawUiLine(kPaneLine, paneX0, paneBottom, g.x2, paneBottom, 1.0);
     chatMessagePane = UiRect{paneX0, paneTop, g.x2, paneBottom};

@@ -39,7 +39,6 @@ const GLColor kNoColour(0.03f, 0.04f, 0.048f, 1.0f);
 const GLColor kNumberButtonFill(0.028f, 0.052f, 0.066f, 1.0f);
 const GLColor kPendingBoxFill(0.035f, 0.045f, 0.055f, 1.0f);
 const GLColor kAlliesBoxFill(0.018f, 0.035f, 0.046f, 1.0f);
-const GLColor kChatPaneFill(0.01f, 0.018f, 0.026f, 0.72f);
 const GLColor kChatPaneLine(0.045f, 0.12f, 0.145f, 1.0f);
 const GLColor kDropShadow(0.006f, 0.012f, 0.016f, 0.98f);
 const GLColor kDropFill(0.018f, 0.03f, 0.04f, 1.0f);
@@ -879,7 +878,8 @@ void SpringLobbyView::DrawRoomChat(const springlobby::BattleInfo& battle, const 
     const double Ys = g.Ys;
     DrawPageText("Battle chat", 15, ThemeGreen, x1, Ys);
     const double paneTop = RoomChatPaneTop(Ys, v), paneBottom = bottom + 0.141 * v;
-    FillUiRect(kChatPaneFill, x1, paneTop, R, paneBottom);
+    // The pane lies on the panels' fill (its colour, to the eye); its lines
+    // set it apart.
     DrawUiLine(kChatPaneLine, x1, paneTop, R, paneTop, 1.0);
     DrawUiLine(kChatPaneLine, x1, paneBottom, R, paneBottom, 1.0);
     roomChatPane = UiRect{x1, paneTop, R, paneBottom};

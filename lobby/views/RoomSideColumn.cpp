@@ -15,7 +15,9 @@
 namespace {
 
 const GLColor kPreviewFill(0.025f, 0.03f, 0.034f, 1.0f);
-const GLColor kPlaceholderFill(0.045f, 0.032f, 0.026f, 0.92f);
+// The colour the placeholder showed as (0.045, 0.032, 0.026) at 0.92 over
+// the preview's fill.
+const GLColor kPlaceholderFill(0.0392f, 0.0314f, 0.0275f, 1.0f);
 const GLColor kBarBack(0.012f, 0.02f, 0.028f, 1.0f);
 const GLColor kBarFill(1.0f, 0.02f, 0.02f, 1.0f);
 
@@ -146,11 +148,11 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
     // ---- the map preview, or what stands in for it ----
     const double Tb = top - 0.006;
     const double Bb = Tb - std::max(0.5 * (top - bottom), 0.24);
-    FillUiRect(kPreviewFill, L, Tb, x2, Bb);
     viewport = UiRect{L, Tb, x2, Bb};
     pointerOverViewport = PointerOver(L, Tb, x2, Bb);
     const bool previewReady = EnsureMapViewer(battle);
     if (previewReady) {
+        FillUiRect(kPreviewFill, L, Tb, x2, Bb);
         DrawMapPreview3D(battle, L, Tb, x2, Bb);
         if (pointerOverViewport) {
             // As many lines as the box's width needs, the last 0.02 above
@@ -167,7 +169,9 @@ void SpringLobbyView::DrawRoomSideColumn(const springlobby::BattleInfo& battle, 
         }
     } else {
         const bool present = battle.mapLocal;
-        FillUiRect(kPlaceholderFill, L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03);
+        const UiRect placeholder{L + 0.02, Tb - 0.03, x2 - 0.02, Bb + 0.03};
+        FillUiRectAround(kPreviewFill, UiRect{L, Tb, x2, Bb}, &placeholder, 1);
+        FillUiRect(kPlaceholderFill, placeholder.x0, placeholder.top, placeholder.x1, placeholder.bottom);
         static const std::string kUnavailable = "map viewer unavailable", kMissingMap = "missing local map";
         // Until the scan has looked, a map not listed is not known missing.
         const bool looking = !present && w.LookingFor(battle);

@@ -584,8 +584,9 @@ public:
 std::vector<std::string> WrapAgreementText(const std::string& text, std::size_t capacity);
 
 // ---- theme (ViewFrame.cpp) ----
-extern const GLColor ThemeBackground;
-extern const GLColor ThemePanel;
+extern const GLColor ThemeBackground;  // the margin round the window's edge
+extern const GLColor ThemePanel;       // the frame inside it, round and between the panels
+extern const GLColor ThemePanelFill;   // the panels: the tab area and the side panel
 extern const GLColor ThemeAccent;
 extern const GLColor ThemeButton;
 extern const GLColor ThemeButtonHover;
@@ -609,6 +610,9 @@ void DrawUiText(const std::string& text, int size, const GLColor& color, double 
 TextMeasure MeasureUiText(const std::string& text, int size);
 void DrawUiLine(const GLColor& color, double x0, double y0, double x1, double y1, double width);
 void FillUiRect(const GLColor& color, double x0, double top, double x1, double bottom);
+// Fills the rectangle but for the count holes in it, which its caller
+// fills: no pixel of a hole drawn twice.
+void FillUiRectAround(const GLColor& color, const UiRect& rect, const UiRect* holes, std::size_t count);
 // Fills the track and the thumb of a list showing `visible` of `count` lines,
 // and records where the thumb went for the mouse handling.
 void DrawScrollBar(ScrollArea& s, int visible, int count, const ScrollBarLook& look);
@@ -617,6 +621,12 @@ void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, doubl
 // Clips what follows to the room chat pane between x0 and x1, inside the
 // renderer's clip (read it with Rend::ClipBox first to put it back).
 void ClipToRoomChat(double x0, double x1, const SpringLobbyView& view);
+// The view's surfaces, each pixel drawn once: the panels' fill over the
+// whole view, then the margin (the view outside the frame) and the frame
+// outside the page and the side panel (none on the Room page).
+void DrawSurfaces(const UiRect& view, const UiRect& frame, const UiRect& page, const UiRect* side);
+// A panel's edges and title over the panels' fill, which DrawSurfaces put
+// under it.
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom);
 // The tallest stretch of the column, from its top to its bottom, that no
 // click region reaches into (as wide as the column).

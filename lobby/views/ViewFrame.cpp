@@ -12,14 +12,22 @@
 #include "lobby/views/SpringLobbyView.h"
 #include "lobby/views/TextFit.h"
 #include "lobby/window/SpringLobbyWindow.h"
+#include "render/RectPieces.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "render/Velloc.h"
 #include "lobby/core/Settings.h"
 #include "widgets/GLWindow.h"
 
+// The view's three surfaces, each drawn opaque and once: the margin round
+// the window's edge, the frame inside it and between the panels, and the
+// panels (the tab area and the side panel), which take most of the window.
+// (The frame and the panels look as they did when drawn as see-through
+// layers: (0.025, 0.035, 0.048) at 0.96 over the margin, and (0.012, 0.02,
+// 0.03) at 0.98 over that.)
 const GLColor ThemeBackground(0.01f, 0.016f, 0.024f, 1.0f);
-const GLColor ThemePanel(0.025f, 0.035f, 0.048f, 0.96f);
+const GLColor ThemePanel(0.0244f, 0.03424f, 0.04704f, 1.0f);
+const GLColor ThemePanelFill(0.012248f, 0.020285f, 0.030341f, 1.0f);
 const GLColor ThemeAccent(0.12f, 0.42f, 0.56f, 1.0f);
 const GLColor ThemeButton(0.055f, 0.09f, 0.13f, 1.0f);
 const GLColor ThemeButtonHover(0.09f, 0.16f, 0.21f, 1.0f);
@@ -78,10 +86,7 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     // Texts cut to fit offer themselves whole as a tooltip while this frame draws.
     const CutTooltipScope tooltips(this);
     const double left = ax0 + dx, top = atop + dy, right = ax1 + dx, bottom = abottom + dy;
-    FillUiRect(ThemeBackground, left, top, right, bottom);
     const double fx0 = left + 0.014, ftop = top - 0.014, fx1 = right - 0.014, fbottom = bottom + 0.014;
-    FillUiRect(ThemePanel, fx0, ftop, fx1, fbottom);
-    DrawUiLine(ThemeAccent, fx0, ftop, fx1, ftop, 1.4);
     const double cx0 = fx0 + 0.01, ctop = ftop - 0.012, cx1 = fx1 - 0.01, cbottom = fbottom + 0.012;
     const bool room = window->activeTab == kTabRoom;
     const double width = SidePanelWidth(fx0, fx1);
@@ -94,14 +99,14 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
         panelBottom = above;
         if (room || fps.x0 < cx1 - width - 0.01) pageBottom = above;
     }
+    const UiRect page{cx0, ctop, room ? cx1 : cx1 - width - 0.01, pageBottom};
+    const UiRect side{cx1 - width, ctop, cx1, panelBottom};
+    DrawSurfaces(UiRect{left, top, right, bottom}, UiRect{fx0, ftop, fx1, fbottom}, page, room ? nullptr : &side);
+    DrawUiLine(ThemeAccent, fx0, ftop, fx1, ftop, 1.4);
     const bool dialog = window->agreementOpen || window->dialogOpen || window->trustPrompt.Open();
     g_pointerTakenByDialog = dialog;
-    if (room) {
-        DrawTabContent(cx0, ctop, cx1, pageBottom);
-    } else {
-        DrawTabContent(cx0, ctop, cx1 - width - 0.01, pageBottom);
-        DrawBattlePanel(cx1 - width, ctop, cx1, panelBottom);
-    }
+    DrawTabContent(page.x0, page.top, page.x1, page.bottom);
+    if (!room) DrawBattlePanel(side.x0, side.top, side.x1, side.bottom);
     g_pointerTakenByDialog = false;
     if (cutTooltipPending && !dialog) DrawTooltip(cutTooltipText, cutTooltipX, cutTooltipY);
     if (window->standalone) DrawFpsOverlay(fx1, fbottom);
@@ -112,6 +117,17 @@ void SpringLobbyView::Draw(double ax0, double atop, double ax1, double abottom, 
     if (window->dialogOpen) DrawModalDialog(fx0, ftop, fx1, fbottom);
     if (window->trustPrompt.Open()) DrawTrustDialog(fx0, ftop, fx1, fbottom);
     PlaceNotifications(UiRect{cx1 - width, ctop, cx1, fbottom});
+}
+
+void DrawSurfaces(const UiRect& view, const UiRect& frame, const UiRect& page, const UiRect* side) {
+    // The panels' colour over the whole view first: where the view fills the
+    // window, the renderer clears the frame to it instead of drawing it.
+    FillUiRect(ThemePanelFill, view.x0, view.top, view.x1, view.bottom);
+    // The margin and the frame only where they show: the view outside the
+    // frame, the frame outside the panels.
+    FillUiRectAround(ThemeBackground, view, &frame, 1);
+    const UiRect panels[2] = {page, side ? *side : page};
+    FillUiRectAround(ThemePanel, frame, panels, side ? 2 : 1);
 }
 
 UiRect FreeColumnSpan(const std::vector<ClickRegion>& regions, const UiRect& column) {
@@ -287,6 +303,14 @@ void FillUiRect(const GLColor& color, double x0, double top, double x1, double b
     FillWindowRect(&color, x0, top, x1, bottom);
 }
 
+void FillUiRectAround(const GLColor& color, const UiRect& rect, const UiRect* holes, std::size_t count) {
+    static thread_local std::vector<NdcRect> cuts, shown, scratch;
+    cuts.clear();
+    for (std::size_t i = 0; i < count; ++i) cuts.push_back(NdcRect{holes[i].x0, holes[i].top, holes[i].x1, holes[i].bottom});
+    RectOutside(NdcRect{rect.x0, rect.top, rect.x1, rect.bottom}, cuts.data(), cuts.size(), shown, scratch);
+    for (const NdcRect& r : shown) FillUiRect(color, r.x1, r.y1, r.x2, r.y2);
+}
+
 void DrawDialogBox(const GLColor& fill, const GLColor& topEdge, double x0, double top, double x1, double bottom) {
     FillUiRect(fill, x0, top, x1, bottom);
     DrawUiLine(ThemeAccent, x0, bottom, x1, bottom, 1.2);
@@ -324,9 +348,7 @@ void ClipToRoomChat(double x0, double x1, const SpringLobbyView& view) {
 }
 
 void DrawPanel(const std::string& title, double x0, double top, double x1, double bottom) {
-    static const GLColor fill(0.012f, 0.02f, 0.03f, 0.98f);
     static const GLColor bottomLine(0.05f, 0.16f, 0.22f, 1.0f);
-    FillUiRect(fill, x0, top, x1, bottom);
     DrawUiLine(ThemeAccent, x0, top, x1, top, 1.2);
     DrawUiLine(bottomLine, x0, bottom, x1, bottom, 1.0);
     if (!title.empty()) DrawFittedText(title, 20, ThemeYellow, x0 + 0.01, top - 0.02, x1 - 0.01);

@@ -868,6 +868,52 @@ TEST_F(RendGl, TextPutsInkInEveryCellAndAdvancesByTheCellWidth) {
     }
 }
 
+// Text draws only the part of each cell that holds ink (and the pixels its
+// smoothing reaches), and nothing for a blank: the pixels are those of the
+// whole cells, each character's cell drawn on its own, also where the text
+// starts between two pixels.
+TEST_F(RendGl, TextDrawsTheInkOfItsCellsAsTheWholeCellsShowIt) {
+    TTF& ttf = *R().ttf;
+    const GLColor white(1, 1, 1, 1);
+    for (const int size : {13, 20, 32}) {
+        SCOPED_TRACE(size);
+        const int cw = ttf.GetCellWidth(size), ch = ttf.GetCellHeight(size);
+        const float dx = 2.0f * cw / kWidth;
+        const int perLine = (kWidth - 20) / cw;
+        std::string printable;
+        for (char c = ' '; c <= '~'; ++c) printable += c;
+        for (std::size_t from = 0; from < printable.size(); from += static_cast<std::size_t>(perLine)) {
+            const std::string line = printable.substr(from, static_cast<std::size_t>(perLine));
+            SetUp();
+            // The text in the upper row, the same characters cell by cell
+            // in the lower one, whole pixels below; both 10.37 pixels from
+            // the left edge.
+            const int top = 10, below = top + ch + 7;
+            const float x = EdgeX(10.37);
+            ttf.DrawText(line.c_str(), size, &white, x, EdgeY(top + ch / 2.0));
+            for (std::size_t k = 0; k < line.size(); ++k)
+                ttf.DrawGlyphNdc(line[k], size, &white, x + dx * static_cast<float>(k), EdgeY(below + ch / 2.0));
+            R().Flush();
+            W().ReadBack();
+            int worst = 0, inked = 0;
+            for (int y = 0; y < ch; ++y)
+                for (int px = 0; px < kWidth; ++px) {
+                    const Rgba a = W().At(px, top + y), b = W().At(px, below + y);
+                    worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                    inked += b.r > 100;
+                }
+            EXPECT_LE(worst, 1) << "line from " << printable[from];
+            EXPECT_GT(inked, 0);
+        }
+    }
+    // Blanks: no draw at all.
+    R().Flush();
+    const std::uint64_t draws = R().modern->drawCalls;
+    ttf.DrawText("        ", 20, &white, -0.9f, 0.0f);
+    R().Flush();
+    EXPECT_EQ(R().modern->drawCalls, draws);
+}
+
 TEST_F(RendGl, EmptyTextsAndSharedAtlasSizes) {
     TTF& ttf = *R().ttf;
     const GLColor white(1, 1, 1, 1);

@@ -1,6 +1,7 @@
 // The renderer's parts that need no OpenGL context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/util/GLColor.h"
 #include "app/util/RuntimeConfig.h"
 #include "app/util/VecMath.h"
+#include "render/RectPieces.h"
 #include "render/Rend.h"
 #include "render/TTF.h"
 #include "tests/support/TestSupport.h"
@@ -23,6 +25,52 @@ const bool g_runtimeDirSet = [] {
     setenv("VELLOC_RUNTIME_DIR", (std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-render-runtime").c_str(), 0);
     return true;
 }();
+
+// The pieces of a rectangle outside others: they lie inside it, outside
+// every cutter and apart from each other, and with the cutters' parts inside
+// it they make up its whole area.
+TEST(RectOutside, PiecesCoverWhatTheCuttersLeave) {
+    const NdcRect frame{-1, 1, 1, -1};
+    const auto area = [](const NdcRect& r) { return (r.x2 - r.x1) * (r.y1 - r.y2); };
+    const auto overlap = [](const NdcRect& a, const NdcRect& b) {
+        const double w = std::min(a.x2, b.x2) - std::max(a.x1, b.x1), h = std::min(a.y1, b.y1) - std::max(a.y2, b.y2);
+        return w > 0 && h > 0 ? w * h : 0.0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<NdcRect> cutters;
+        double cutArea;   // of the cutters inside the frame, overlaps once
+        std::size_t most;  // pieces at most
+    };
+    const std::vector<Case> cases = {
+        {"no cutter", {}, 0, 1},
+        {"one inside", {{-0.5, 0.5, 0.5, -0.5}}, 1, 4},
+        {"two side by side with a gap (a page and a side panel)",
+         {{-0.95, 0.9, 0.3, -0.9}, {0.32, 0.9, 0.95, -0.8}},
+         1.25 * 1.8 + 0.63 * 1.7, 8},
+        {"overlapping cutters", {{-0.5, 0.5, 0.5, -0.5}, {0, 0.25, 0.75, -0.75}}, 1 + 0.75 * 1 - 0.5 * 0.75, 8},
+        {"one beyond the frame on every side", {{-2, 2, 2, -2}}, 4, 0},
+        {"one sharing an edge only", {{1, 1, 1.5, -1}}, 0, 1},
+        {"one reaching out of the frame", {{0.5, 2, 3, 0}}, 0.5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NdcRect> pieces, scratch;
+        RectOutside(frame, c.cutters.data(), c.cutters.size(), pieces, scratch);
+        EXPECT_LE(pieces.size(), c.most);
+        double total = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const NdcRect& p = pieces[i];
+            EXPECT_GT(p.x2, p.x1);
+            EXPECT_GT(p.y1, p.y2);
+            EXPECT_NEAR(overlap(p, frame), area(p), 1e-12) << "piece " << i << " outside the frame";
+            for (const NdcRect& cut : c.cutters) EXPECT_EQ(overlap(p, cut), 0.0) << "piece " << i << " under a cutter";
+            for (std::size_t j = i + 1; j < pieces.size(); ++j) EXPECT_EQ(overlap(p, pieces[j]), 0.0) << i << ", " << j;
+            total += area(p);
+        }
+        EXPECT_NEAR(total + c.cutArea, area(frame), 1e-9);
+    }
+}
 
 TEST(BezierCurve, NewCurveFromMinusTwoToTwo) {
     BezierCurve curve;

@@ -32,7 +32,8 @@ int TabFillX(int i) { return Px(TabX1(i) - 0.008); }
 const int kTabFillY = Py(0.95);
 
 const Rgb kActiveTab{204, 26, 26}, kIdleTab{128, 5, 5};
-const Rgb kBackground{3, 4, 6}, kPanel{6, 9, 12}, kAccent{31, 107, 143};
+// The margin, the frame, and the panels (the page and the side panel).
+const Rgb kBackground{3, 4, 6}, kPanel{6, 9, 12}, kPanelFill{3, 5, 8}, kAccent{31, 107, 143};
 const Rgb kYellow{255, 242, 13}, kRed{255, 51, 31}, kButton{14, 23, 33};
 
 // The seconds on the master timer of the first log line holding the text.
@@ -98,6 +99,13 @@ TEST_F(LobbyProgram, LogsInShowsItsFrameAndRejoinsAfterALostConnection) {
     }));
     EXPECT_TRUE(Near(shot.At(2, 2), kBackground, 2)) << Show(shot.At(2, 2));
     EXPECT_TRUE(Near(shot.At(Px(-0.981), 450), kPanel, 2)) << Show(shot.At(Px(-0.981), 450));
+    // The page and the side panel in their fill, told apart by the frame
+    // between them (and under the side panel, by the frame-rate box).
+    const std::vector<std::pair<double, double>> panels = {{-0.5, -0.6}, {0.95, -0.85}};
+    for (const auto& [x, y] : panels)
+        EXPECT_TRUE(Near(shot.At(Px(x), Py(y)), kPanelFill, 1)) << x << "," << y << ": " << Show(shot.At(Px(x), Py(y)));
+    for (const double y : {0.9, 0.0, -0.89})
+        EXPECT_TRUE(Near(shot.At(Px(0.541), Py(y)), kPanel, 1)) << y << ": " << Show(shot.At(Px(0.541), Py(y)));
     EXPECT_TRUE(Shows(shot, 400, Py(0.986) - 1, 400, Py(0.986) + 1, kAccent, 6));
     for (int i = 1; i < 8; ++i)
         EXPECT_TRUE(Near(shot.At(TabFillX(i), kTabFillY), kIdleTab, 8)) << i << ": " << Show(shot.At(TabFillX(i), kTabFillY));
