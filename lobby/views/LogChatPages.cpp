@@ -81,12 +81,15 @@ std::size_t UpdateChatWrap(ChatWrapCache& cache, const std::string& source, cons
     }
     cache.firstMessage = first;
     const bool priv = IsPrivateMessageKey(source);
+    const bool server = source == springlobby::kServerConversation;
     const std::size_t kept = cache.lineCount;
     for (std::uint64_t i = from; i < end; ++i) {
         const springlobby::ChatMessage& m = list[static_cast<std::size_t>(i - first)];
-        const std::string prefix =
-            withPrefix ? (priv ? "[PM] " : "[" + ShownName(m.channel) + "] ") + ShownName(m.sender) + ": "
-                       : std::string();
+        const std::string prefix = withPrefix ? (priv     ? std::string("[PM] ")
+                                                 : server ? std::string("[Server] ")
+                                                          : "[" + ShownName(m.channel) + "] ") +
+                                                    ShownName(m.sender) + ": "
+                                              : std::string();
         cache.Append(WrapChatText(prefix, m.text, size, 0, width), m.fromServer);
     }
     cache.source = source;
@@ -302,9 +305,13 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
     // Only the rows shown are read: the page costs the same however many
     // channels and users the server lists.
     const springlobby::NameIndex& privates = w.state.PrivateChats();
-    const springlobby::NameIndex& publics = w.state.PublicChannels();
+    const springlobby::NameIndex& publics = w.state.ListedChannels();
     const springlobby::UserList& users = w.state.users;
-    const int privateCount = static_cast<int>(privates.size()), userCount = static_cast<int>(users.size());
+    // The server's words head the private chats once it has said any.
+    const std::string serverKey(springlobby::kServerConversation);
+    const int serverRows = w.state.channels.Contains(serverKey) ? 1 : 0;
+    const int privateCount = static_cast<int>(privates.size()) + serverRows,
+              userCount = static_cast<int>(users.size());
     const int channelCount = chatChannelsCollapsed ? 0 : static_cast<int>(publics.size());
     // The rows there is room for between the headings, down to the lists'
     // bottom (the channel toggle's box is the last thing while collapsed).
@@ -316,20 +323,27 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
 
     // ---- private chats; a new one, and one opened elsewhere, in view ----
     DrawFittedText("Private", 15, ThemeYellow, g.x1, g.top - kHeadingDrop, g.rowRight);
-    if (privateCount > 0 && privates.back() != chatNewestPrivate) {
+    if (!privates.empty() && privates.back() != chatNewestPrivate) {
         chatNewestPrivate = privates.back();
         chatPrivateScroll.position = privateCount;
     }
     if (g.current != chatShownChannel) {
         chatShownChannel = g.current;
-        for (int i = 0; i < privateCount && IsPrivateMessageKey(g.current); ++i)
+        if (g.current == serverKey) chatPrivateScroll.position = 0;
+        for (int i = 0; i < static_cast<int>(privates.size()) && IsPrivateMessageKey(g.current); ++i)
             if (privates[static_cast<std::size_t>(i)] == g.current)
-                chatPrivateScroll.position = ScrollShowing(chatPrivateScroll.position, i, rows.privates);
+                chatPrivateScroll.position = ScrollShowing(chatPrivateScroll.position, i + serverRows, rows.privates);
     }
     double y = g.top - kHeadingDrop - step(kFirstPrivate);
     DrawChatList(chatPrivateScroll, chatPrivateRect, privateCount, rows.privates, y, g,
                  {[&](int i, double ry, double right) {
-                      const std::string& key = privates[static_cast<std::size_t>(i)];
+                      if (i < serverRows) {
+                          const bool on = ChatRow(*this, g, serverKey, ry, right);
+                          DrawFittedText("Server", 13, on ? ThemeYellow : ThemeBrightGreen, g.x1 + kRowInset, ry,
+                                         right);
+                          return;
+                      }
+                      const std::string& key = privates[static_cast<std::size_t>(i - serverRows)];
                       const bool on = ChatRow(*this, g, key, ry, right);
                       DrawFittedText("@" + ShownName(PrivateMessagePeer(key)), 13, on ? ThemeYellow : ThemeBrightGreen,
                                      g.x1 + kRowInset, ry, right, TextCut::Middle);
@@ -468,7 +482,9 @@ void SpringLobbyView::DrawChatInput(const ChatPlaces& g) {
         DrawFittedText(EscapeControlBytes("Could not join #" + g.current + ": " + refused->second), 13, ThemeRed, g.x1,
                        g.hintY, g.x2);
     else
-        DrawFittedText(IsPrivateMessageKey(g.current)
+        DrawFittedText(g.current == springlobby::kServerConversation
+                           ? std::string("The server's broadcasts and messages; nothing typed here is sent.")
+                       : IsPrivateMessageKey(g.current)
                            ? "Enter sends private message to @" + ShownName(PrivateMessagePeer(g.current)) + "."
                            : "Enter sends to #" + ShownName(g.current) + ".",
                        13, ThemeGreen, g.x1, g.hintY, g.x2);
@@ -502,7 +518,9 @@ void SpringLobbyView::DrawChatTitle(const springlobby::ChatChannel* channel, dou
     const SpringLobbyWindow& w = *window;
     const std::string& current = w.state.currentChannel;
     std::string& title = chatTitle;
-    if (IsPrivateMessageKey(current)) {
+    if (current == springlobby::kServerConversation) {
+        title = "Server";
+    } else if (IsPrivateMessageKey(current)) {
         title = "Private @" + ShownName(PrivateMessagePeer(current));
     } else {
         title = "Channel #" + ShownName(current);
