@@ -66,7 +66,7 @@ void ApplyPresence(BattleInfo& battle, const Presence& presence) {
     if (!presence.engine) battle.missing.push_back("engine: " + battle.engineVersion);
     if (!presence.map) battle.missing.push_back("map: " + battle.map);
     if (!presence.game) battle.missing.push_back("game/mod: " + battle.game);
-    BattleSyncState state = BattleSyncState::Partial;
+    BattleSyncState state = battle.missing.size() >= 3 ? BattleSyncState::MissingAll : BattleSyncState::Partial;
     if (battle.missing.empty()) {
         state = BattleSyncState::Ready;
     } else if (battle.missing.size() == 1) {
@@ -208,6 +208,7 @@ const char* BattleSyncStateName(unsigned int state) {
     case 3: return "missing map";
     case 4: return "missing game/mod";
     case 5: return "partial";
+    case 6: return "missing all";
     default: return "unknown";
     }
 }

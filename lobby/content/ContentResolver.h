@@ -11,7 +11,8 @@
 namespace springlobby {
 
 // "unknown", "ready", "missing engine", "missing map", "missing game/mod",
-// "partial"; "unknown" for any other value.
+// "partial" (two missing, one present), "missing all"; "unknown" for any
+// other value.
 const char* BattleSyncStateName(unsigned int state);
 
 // Whether a local engine is the engine of that version: its version text

@@ -142,9 +142,11 @@ void LobbyState::Reconcile() const {
     if (channels.size() == privateChats_.size() + publicChannels_.size()) return;
     privateChats_.clear();
     publicChannels_.clear();
+    listedChannels_.clear();
     channelBytes_ = memberCount_ = 0;
     for (const ChatChannel& c : channels) {
         (IsPrivateChatKey(c.name) ? privateChats_ : publicChannels_).push_back(c.name);
+        if (IsListedChannel(c.name)) listedChannels_.push_back(c.name);
         channelBytes_ += c.messages.Bytes();
         memberCount_ += c.members.size();
     }
@@ -160,6 +162,7 @@ ChatChannel& LobbyState::GetOrAddChannel(std::string_view name) {
     fresh.name = std::string(name);
     fresh.serial = ++channelsMade_;
     (IsPrivateChatKey(name) ? privateChats_ : publicChannels_).push_back(fresh.name);
+    if (IsListedChannel(name)) listedChannels_.push_back(fresh.name);
     return channels.push_back(std::move(fresh));
 }
 
@@ -194,6 +197,7 @@ void LobbyState::RemoveChannel(std::string_view name) {
     for (const std::string& user : channel->members) ForgetMemberHint(user, name);
     memberCount_ -= channel->members.size();
     (IsPrivateChatKey(name) ? privateChats_ : publicChannels_).Remove(name);
+    listedChannels_.Remove(name);
     channels.Remove(name);
 }
 
@@ -364,19 +368,22 @@ void LobbyState::CutBattleTexts(BattleInfo& battle) {
 }
 
 void BattleList::SetBattles(const std::vector<BattleInfo>& list) {
+    NoteSelection();
     battles.clear();
     for (const BattleInfo& battle : list) battles.push_back(battle);
     ++revision;
-    KeepSelectionWithin(battles.size());
+    PlaceSelection(nullptr);
 }
 
 void BattleList::SetBattles(const BattleTable& list) {
+    NoteSelection();
     battles = list;
     ++revision;
-    KeepSelectionWithin(battles.size());
+    PlaceSelection(nullptr);
 }
 
 void BattleList::ApplyChanges(const BattleTable& list, const std::vector<BattleChange>& changes) {
+    NoteSelection();
     for (const BattleChange& change : changes) {
         const BattleInfo* now = change.removed ? nullptr : list.Find(change.id);
         if (now == nullptr) {
@@ -388,17 +395,113 @@ void BattleList::ApplyChanges(const BattleTable& list, const std::vector<BattleC
         }
     }
     ++revision;
-    KeepSelectionWithin(battles.size());
+    PlaceSelection(&changes);
+}
+
+void BattleList::Select(std::int32_t index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < battles.size()) {
+        PickRow(index);
+    } else {
+        pick_ = Pick::None;
+        selected = -1;
+    }
+    placed_ = selected;
+}
+
+void BattleList::AwaitSelection() {
+    NoteSelection();
+    if (pick_ == Pick::Battle) pick_ = Pick::Awaited;
+}
+
+void BattleList::ForgetSelection() {
+    pick_ = Pick::First;
+    selected = placed_ = -1;
 }
 
 void BattleList::KeepSelectionWithin(std::size_t count) {
-    if (count == 0) {
-        selected = -1;
-    } else if (selected < 0) {
-        selected = 0;
-    } else if (static_cast<std::size_t>(selected) >= count) {
-        selected = static_cast<std::int32_t>(count - 1);
+    NoteSelection();
+    if (pick_ != Pick::First) return;
+    selected = count == 0 ? -1 : std::clamp(selected, 0, static_cast<std::int32_t>(count) - 1);
+    placed_ = selected;
+}
+
+void BattleList::PickRow(std::int32_t index) {
+    const BattleInfo& battle = battles[static_cast<std::size_t>(index)];
+    pick_ = Pick::Battle;
+    pickId_ = battle.id;
+    pickFounder_ = battle.founder;
+    pickTitle_ = battle.title;
+    selected = index;
+}
+
+bool BattleList::IsPicked(const BattleInfo& battle) const {
+    return battle.founder == pickFounder_ && battle.title == pickTitle_;
+}
+
+void BattleList::NoteSelection() {
+    if (selected == placed_) return;
+    // A row chosen from outside: the battle at it, or, outside the list,
+    // the first or last row of whatever the list holds next.
+    if (selected >= 0 && static_cast<std::size_t>(selected) < battles.size()) {
+        PickRow(selected);
+    } else {
+        pick_ = Pick::First;
     }
+    placed_ = selected;
+}
+
+void BattleList::PlaceSelection(const std::vector<BattleChange>* changed) {
+    const std::int32_t count = static_cast<std::int32_t>(battles.size());
+    const auto row = [&](std::size_t index) { return static_cast<std::int32_t>(index); };
+    // The battle of the founder and title, looked for among the changed
+    // battles (or all of them); -1 when none.
+    const auto reopened = [&](const std::vector<BattleChange>* changed) -> std::int32_t {
+        if (changed) {
+            for (const BattleChange& change : *changed) {
+                if (change.removed) continue;
+                const std::size_t at = battles.IndexOf(change.id);
+                if (at < battles.size() && IsPicked(battles[at])) return row(at);
+            }
+            return -1;
+        }
+        for (std::size_t at = 0; at < battles.size(); ++at)
+            if (IsPicked(battles[at])) return row(at);
+        return -1;
+    };
+    switch (pick_) {
+    case Pick::First:
+        selected = count == 0 ? -1 : std::clamp(selected, 0, count - 1);
+        break;
+    case Pick::Battle: {
+        const std::size_t at = battles.IndexOf(pickId_);
+        if (at < battles.size() && battles[at].founder == pickFounder_) {
+            selected = row(at);
+            pickTitle_ = battles[at].title;
+            break;
+        }
+        // Gone from its id: reopened by its founder under another id, else
+        // closed. (A founder hosts one battle at a time.)
+        const std::int32_t again = reopened(nullptr);
+        if (again >= 0) {
+            PickRow(again);
+        } else {
+            pick_ = Pick::None;
+            selected = -1;
+        }
+        break;
+    }
+    case Pick::Awaited: {
+        // Listed since it was awaited: among the changes.
+        const std::int32_t again = reopened(changed);
+        if (again >= 0) PickRow(again);
+        else selected = -1;
+        break;
+    }
+    case Pick::None:
+        selected = -1;
+        break;
+    }
+    placed_ = selected;
 }
 
 const BattleInfo* BattleList::At(std::int32_t index) const {

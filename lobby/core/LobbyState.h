@@ -187,6 +187,15 @@ public:
     bool Contains(const K& key) const {
         return FindNode(key) != nullptr;
     }
+    // The position of the first element with that key, or size() when none.
+    template <class K>
+    size_type IndexOf(const K& key) const {
+        if (slots_.size() != live_) {
+            Compact();
+        }
+        Node* node = FindNode(key);
+        return node ? node->slot : live_;
+    }
 
     // Replaces the first element with the value's key, in its place, or
     // appends the value when there is none.
@@ -572,6 +581,11 @@ using ChannelList = KeyedList<ChatChannel, ChannelNameKey>;
 using RoomMemberList = KeyedList<RoomMember, RoomMemberKey>;
 using BattleTable = KeyedList<BattleInfo, BattleIdKey>;
 
+// The conversation of the server's own words (its broadcasts, message
+// boxes and messages to this user): a name no channel of a server has, as
+// a protocol word holds no blank.
+inline constexpr std::string_view kServerConversation = "server messages";
+
 // All names compare exactly: whole text, byte for byte, case-sensitive. The
 // lists are bounded as the limits above say. Main thread only.
 struct LobbyState {
@@ -594,6 +608,16 @@ struct LobbyState {
     // "pm:") is one the lobby keeps: not empty, at most kMaxNameBytes.
     static bool IsHoldableName(std::string_view name);
     static bool IsPrivateChatKey(std::string_view key) { return key.substr(0, 3) == "pm:"; }
+    // The battle room's chat ("battle") or a battle's channel as the server
+    // names it ("__battle__" and more).
+    static bool IsBattleChatName(std::string_view name) {
+        return name == "battle" || (name.size() >= 10 && name.substr(0, 10) == "__battle__");
+    }
+    // A channel the player can talk in as a channel: not a private chat, not
+    // a battle's chat (the Room page's), not the server's words.
+    static bool IsListedChannel(std::string_view name) {
+        return !IsPrivateChatKey(name) && !IsBattleChatName(name) && name != kServerConversation;
+    }
 
     // Replaces every field of the user of that name, or appends the user;
     // the info is cut to kMaxUserInfoBytes. A name that is not holdable, or
@@ -651,6 +675,11 @@ struct LobbyState {
         Reconcile();
         return publicChannels_;
     }
+    // Of those, the channels the Chat page lists (IsListedChannel).
+    const NameIndex& ListedChannels() const {
+        Reconcile();
+        return listedChannels_;
+    }
     // What all channels' messages take (MessageBytes), and their members.
     std::size_t ChannelMessageBytes() const {
         Reconcile();
@@ -701,7 +730,7 @@ private:
     // may name a battle since removed or replaced (BattleOfFounder checks),
     // made anew from the battles when it holds many more names than they.
     std::unordered_map<std::string, std::int32_t, TransparentHash, TransparentEqual> battleOfFounder_;
-    mutable NameIndex privateChats_, publicChannels_;
+    mutable NameIndex privateChats_, publicChannels_, listedChannels_;
     std::unordered_set<std::string, TransparentHash, TransparentEqual> keptChannels_;
     mutable std::size_t channelBytes_ = 0;
     mutable std::size_t memberCount_ = 0;
@@ -714,7 +743,12 @@ struct BattleChange {
     bool removed = false;
 };
 
-// The battles as the pages show them, with the selected row.
+// The battles as the pages show them, with the selected row. A battle the
+// player selected is a battle, not a row: the selection stays on it as the
+// list changes, goes with it when its founder reopens it under another id
+// with the same title (a rehost, a restarted server), and is none once it
+// closed. Until the player selects one, the selection is a row, the first
+// battle's by default, kept inside the list as it changes.
 struct BattleList {
     std::int32_t selected = -1;  // index into battles, -1 none
     BattleTable battles;
@@ -723,8 +757,10 @@ struct BattleList {
     // writes battles directly counts it up too.
     std::uint64_t revision = 0;
 
-    // Takes a copy of the list and keeps the selection inside it: -1 for an
-    // empty list, else clamped to 0 .. size - 1.
+    // Takes a copy of the list; the selection stays on its battle (see
+    // above). A selected row written from outside (selected set directly)
+    // is the battle at that row of the list before the copy; one outside
+    // that list is clamped into the new one, -1 for an empty list.
     void SetBattles(const std::vector<BattleInfo>& list);
     void SetBattles(const BattleTable& list);
     // The same result as SetBattles(list) for a list that was a copy of
@@ -735,9 +771,36 @@ struct BattleList {
     // The battle at that index, or null outside the list.
     const BattleInfo* At(std::int32_t index) const;
     BattleInfo* At(std::int32_t index);
-    // The selection SetBattles would leave for a list of that many battles,
-    // without copying one (the copy may follow later).
+    // The player selects the row's battle; -1 selects none (and no first
+    // battle is selected for it later).
+    void Select(std::int32_t index);
+    // The list is about to be emptied for a new login: the battle selected
+    // is selected again once a battle of its founder and title is listed
+    // (a restarted server numbers its battles anew, so its id says nothing).
+    void AwaitSelection();
+    // Back to the start: nothing selected, the first battle listed will be.
+    void ForgetSelection();
+    // Until the player selected a battle: the row SetBattles would leave for
+    // a list of that many battles, without copying one (the copy may follow
+    // later). Nothing for a battle selected.
     void KeepSelectionWithin(std::size_t count);
+
+private:
+    enum class Pick { First, Battle, Awaited, None };
+    // What the selected row is, taken before the list changes.
+    void NoteSelection();
+    // The row of the selected battle in the changed list; only the battles
+    // of changed are looked at for one awaited (null: all of them).
+    void PlaceSelection(const std::vector<BattleChange>* changed);
+    void PickRow(std::int32_t index);
+    bool IsPicked(const BattleInfo& battle) const;
+
+    Pick pick_ = Pick::First;
+    std::int32_t pickId_ = -1;
+    std::string pickFounder_, pickTitle_;
+    // The row as the list last placed it: another value in selected was
+    // written from outside.
+    std::int32_t placed_ = -1;
 };
 
 }  // namespace springlobby

@@ -23,7 +23,8 @@ enum class BattleSyncState : std::int32_t {
     MissingEngine = 2,
     MissingMap = 3,
     MissingGame = 4,
-    Partial = 5,        // more than one item missing
+    Partial = 5,        // two items missing, one present
+    MissingAll = 6,     // engine, map and game all missing
 };
 
 // One open battle on the server. A plain value record, compared by id.
@@ -40,8 +41,15 @@ struct BattleInfo {
     std::string mapHash;         // as the server sent it
     std::string scriptPassword;  // the local player's script password for this battle
     std::string hashCode;        // from the join confirmation
+    // The battle's numbers as the lobby shows them: its users (the founder,
+    // and those the server said joined and have not left) less its
+    // spectators, and its spectators: the server's count, or, in the room
+    // the player is in, its members' statuses once every one is known.
     std::int32_t players = 0;
     std::int32_t spectators = 0;
+    // The spectators as the server counted them (UPDATEBATTLEINFO), the
+    // founder included.
+    std::int32_t listedSpectators = 0;
     std::int32_t maxPlayers = 0;
     std::int32_t rank = 0;
     std::int32_t natType = 0;

@@ -500,9 +500,9 @@ double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& b
                          const springlobby::RoomMemberList& users, const PanelFrame& f, double y) {
     const SpringLobbyWindow& w = *view.window;
     // The texts and their lines keep their storage from frame to frame.
-    static thread_local std::string title, host, allies;
+    static thread_local std::string title, host, allies, counts;
     static thread_local std::vector<std::string> titleStore, hostStore, lockStore, passwordStore, waitStore,
-        staleStore, alliesStore;
+        staleStore, alliesStore, countsStore;
     // Its number, as the buttons name it.
     title.assign("#" + std::to_string(battle.id) + " ");
     title += battle.title.empty() ? std::string("(untitled battle)") : ShownName(battle.title);
@@ -515,6 +515,12 @@ double DrawBattleHeading(SpringLobbyView& view, const springlobby::BattleInfo& b
                           view.BattleNameEnds(static_cast<std::size_t>(w.battleList.selected), BattleRowOrder::Host)};
     y = DrawPanelLines(LabelledValueLines("Host:", host, f.tx, f.right, hostStore), 13, ThemeBrightGreen, f.tx, y,
                        f.right, -1e9, nullptr, std::string(), hostCut) -
+        kRowGap;
+    // Its numbers, as the Battles list shows them.
+    counts.assign("Players: " + std::to_string(view.BattlePlayers(battle)) + "/" +
+                  std::to_string(std::max(battle.maxPlayers, 0)) +
+                  ", spectators: " + std::to_string(view.BattleSpectators(battle)));
+    y = DrawPanelLines(PanelLines(counts, 2, f.tx, f.right, countsStore), 13, ThemeBrightGreen, f.tx, y, f.right) -
         kRowGap;
     // The locks of the Battles list, and why joining is refused: the host's
     // (red), a password (yellow).

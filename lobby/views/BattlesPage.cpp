@@ -41,7 +41,7 @@ unsigned SyncRank(const springlobby::BattleInfo& b) {
 
 bool PassesFilters(const springlobby::BattleInfo& b, bool syncedOnly, bool joinableOnly) {
     if (syncedOnly && !IsReady(b)) return false;
-    if (joinableOnly && (b.locked || b.passworded || (b.maxPlayers > 0 && b.players >= b.maxPlayers))) return false;
+    if (joinableOnly && (b.locked || b.passworded || SpringLobbyWindow::IsBattleFull(b))) return false;
     return true;
 }
 
@@ -98,18 +98,10 @@ bool SpringLobbyView::CompareBattleRows(int a, int b) const {
 }
 
 int SpringLobbyView::BattlePlayers(const springlobby::BattleInfo& battle) const {
-    // The users the lobby knows in the battle, less its spectators; while
-    // not logged in, the list is the last connection's, and the player, who
-    // is in no battle now, is not counted.
-    const int away = OfflineSelfIn(battle) == 1 ? 1 : 0;
-    if (const springlobby::NameIndex* users = window->userBattles.UsersIn(battle.id); users && !users->empty())
-        return std::max(static_cast<int>(users->size()) - std::max(battle.spectators, 0) - away, 0);
-    if (battle.id == window->roomBattleId && !window->state.roomMembers.empty()) {
-        int players = 0;
-        for (const springlobby::RoomMember& member : window->state.roomMembers) players += member.spectator ? 0 : 1;
-        return std::max(players - away, 0);
-    }
-    return std::max(battle.players, 0);
+    // The battle's own numbers (the server's); while not logged in, the list
+    // is the last connection's, and the player, who is in no battle now, is
+    // not counted.
+    return std::max(battle.players - (OfflineSelfIn(battle) == 1 ? 1 : 0), 0);
 }
 
 int SpringLobbyView::BattleSpectators(const springlobby::BattleInfo& battle) const {
@@ -221,9 +213,9 @@ constexpr std::size_t kLeastNameCells = 6, kApartNameCells = 16;
 // The Engine column keeps at least this many characters (a release's
 // version whole).
 constexpr std::size_t kEngineCells = 12;
-// The Sync column keeps this many characters ("missing..." still says what
-// the state is).
-constexpr std::size_t kSyncCells = 10;
+// The Sync column keeps this many characters: "missing all" whole, and of
+// a longer state enough to say what it is ("missing...").
+constexpr std::size_t kSyncCells = 11;
 // The table's text: the lobby's 20 pixels; in a window narrower than
 // kFullWidth pixels whose names do not fit whole, smaller, down to
 // 20 x width / kFullWidth but not below kLeastTextPixels.

@@ -80,12 +80,15 @@ std::size_t UpdateChatWrap(ChatWrapCache& cache, const std::string& source, cons
     }
     cache.firstMessage = first;
     const bool priv = IsPrivateMessageKey(source);
+    const bool server = source == springlobby::kServerConversation;
     const std::size_t kept = cache.lineCount;
     for (std::uint64_t i = from; i < end; ++i) {
         const springlobby::ChatMessage& m = list[static_cast<std::size_t>(i - first)];
-        const std::string prefix =
-            withPrefix ? (priv ? "[PM] " : "[" + ShownName(m.channel) + "] ") + ShownName(m.sender) + ": "
-                       : std::string();
+        const std::string prefix = withPrefix ? (priv     ? std::string("[PM] ")
+                                                 : server ? std::string("[Server] ")
+                                                          : "[" + ShownName(m.channel) + "] ") +
+                                                    ShownName(m.sender) + ": "
+                                              : std::string();
         cache.Append(WrapChatText(prefix, m.text, size, 0, width), m.fromServer);
     }
     cache.source = source;
@@ -301,9 +304,13 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
     // Only the rows shown are read: the page costs the same however many
     // channels and users the server lists.
     const springlobby::NameIndex& privates = w.state.PrivateChats();
-    const springlobby::NameIndex& publics = w.state.PublicChannels();
+    const springlobby::NameIndex& publics = w.state.ListedChannels();
     const springlobby::UserList& users = w.state.users;
-    const int privateCount = static_cast<int>(privates.size()), userCount = static_cast<int>(users.size());
+    // The server's words head the private chats once it has said any.
+    const std::string serverKey(springlobby::kServerConversation);
+    const int serverRows = w.state.channels.Contains(serverKey) ? 1 : 0;
+    const int privateCount = static_cast<int>(privates.size()) + serverRows,
+              userCount = static_cast<int>(users.size());
     const int channelCount = chatChannelsCollapsed ? 0 : static_cast<int>(publics.size());
     // The rows there is room for between the headings, down to the lists'
     // bottom (the channel toggle's box is the last thing while collapsed).
@@ -315,15 +322,16 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
 
     // ---- private chats; a new one, and one opened elsewhere, in view ----
     DrawFittedText("Private", 15, ThemeYellow, g.x1, g.top - kHeadingDrop, g.rowRight);
-    if (privateCount > 0 && privates.back() != chatNewestPrivate) {
+    if (!privates.empty() && privates.back() != chatNewestPrivate) {
         chatNewestPrivate = privates.back();
         chatPrivateScroll.position = privateCount;
     }
     if (g.current != chatShownChannel) {
         chatShownChannel = g.current;
-        for (int i = 0; i < privateCount && IsPrivateMessageKey(g.current); ++i)
+        if (g.current == serverKey) chatPrivateScroll.position = 0;
+        for (int i = 0; i < static_cast<int>(privates.size()) && IsPrivateMessageKey(g.current); ++i)
             if (privates[static_cast<std::size_t>(i)] == g.current)
-                chatPrivateScroll.position = ScrollShowing(chatPrivateScroll.position, i, rows.privates);
+                chatPrivateScroll.position = ScrollShowing(chatPrivateScroll.position, i + serverRows, rows.privates);
     }
     // The names a list shows, each cut apart from the others there
     // (CutApartInto): from its first row shown on.
@@ -342,7 +350,13 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
     });
     DrawChatList(chatPrivateScroll, chatPrivateRect, privateCount, rows.privates, y, g,
                  {[&](int i, double ry, double right) {
-                      const std::string& key = privates[static_cast<std::size_t>(i)];
+                      if (i < serverRows) {
+                          const bool on = ChatRow(*this, g, serverKey, ry, right);
+                          DrawFittedText("Server", 13, on ? ThemeYellow : ThemeBrightGreen, g.x1 + kRowInset, ry,
+                                         right);
+                          return;
+                      }
+                      const std::string& key = privates[static_cast<std::size_t>(i - serverRows)];
                       const bool on = ChatRow(*this, g, key, ry, right);
                       const auto k = static_cast<std::size_t>(i - shownFrom);
                       DrawApartText(names[k], shared[k], 13, on ? ThemeYellow : ThemeBrightGreen, g.x1 + kRowInset, ry,
@@ -501,7 +515,9 @@ void SpringLobbyView::DrawChatInput(const ChatPlaces& g) {
         DrawFittedText(EscapeControlBytes("Could not join #" + g.current + ": " + refused->second), 13, ThemeRed, g.x1,
                        g.hintY, g.x2);
     else
-        DrawFittedText(IsPrivateMessageKey(g.current)
+        DrawFittedText(g.current == springlobby::kServerConversation
+                           ? std::string("The server's broadcasts and messages; nothing typed here is sent.")
+                       : IsPrivateMessageKey(g.current)
                            ? "Enter sends private message to @" + ShownName(PrivateMessagePeer(g.current)) + "."
                            : "Enter sends to #" + ShownName(g.current) + ".",
                        13, ThemeGreen, g.x1, g.hintY, g.x2);
@@ -537,7 +553,9 @@ void SpringLobbyView::DrawChatTitle(const springlobby::ChatChannel* channel, dou
     const SpringLobbyWindow& w = *window;
     const std::string& current = w.state.currentChannel;
     std::string& title = chatTitle;
-    if (IsPrivateMessageKey(current)) {
+    if (current == springlobby::kServerConversation) {
+        title = "Server";
+    } else if (IsPrivateMessageKey(current)) {
         title = "Private @" + ShownName(PrivateMessagePeer(current));
     } else {
         title = "Channel #" + ShownName(current);

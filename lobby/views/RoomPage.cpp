@@ -86,7 +86,8 @@ void LocalSyncText(BattleSyncState state, std::string& text, const GLColor*& col
         case BattleSyncState::MissingEngine: text = "ENG"; color = &ThemeRed; return;
         case BattleSyncState::MissingMap: text = "MAP"; color = &ThemeRed; return;
         case BattleSyncState::MissingGame: text = "MOD"; color = &ThemeRed; return;
-        case BattleSyncState::Partial: text = "NO"; color = &ThemeRed; return;
+        case BattleSyncState::Partial:
+        case BattleSyncState::MissingAll: text = "NO"; color = &ThemeRed; return;
         default: text = "?"; color = &ThemeGreen; return;
     }
 }
@@ -376,12 +377,15 @@ void SpringLobbyView::DrawNoRoom(double x1, double top, double x2) {
     if (w.roomBattleId < 0 && w.rejoinBattleId >= 0 && !w.roomRejoinPending) {
         // A join the server has not answered: a host that decides who comes
         // in answers when it has decided.
-        const springlobby::BattleInfo* battle = w.WaitedForBattle();
+        // A join the connection lost waits for its battle to reopen.
+        const std::string reopening = w.RejoinWaitStatus();
+        const springlobby::BattleInfo* battle = !reopening.empty() ? &w.rejoinBattle : w.WaitedForBattle();
         const std::string host = battle && !battle->founder.empty() ? ShownName(battle->founder) : "its host";
         std::string title = "Joining battle " + std::to_string(w.rejoinBattleId);
         if (battle && !battle->title.empty()) title += ": " + ShownName(battle->title);
         y = DrawWrappedText(title, 16, ThemeYellow, 2, x1, y, x2 - x1);
-        y = DrawWrappedText("waiting for " + host + " to let you in", 14, ThemeYellow, 2, x1, y, x2 - x1);
+        y = DrawWrappedText(!reopening.empty() ? reopening : "waiting for " + host + " to let you in", 14, ThemeYellow,
+                            2, x1, y, x2 - x1);
         const double buttonTop = UiTextBottom(y + WrappedLineStep(14), 14) - 0.02;
         const double height = ControlHeightFor(20, 0.044);
         DrawButton("Leave", 10, 0, x1, buttonTop, x1 + ControlWidthFor("Leave", 20, 0.085), buttonTop - height);
@@ -402,7 +406,6 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     const double x1 = g.x1, top = g.top, R = g.R, v = g.v, cell = g.cell, W = g.W, gap = g.gap;
     SpringLobbyWindow& w = *window;
     const auto width = [&](const std::string& text) { return static_cast<double>(TextCells(text)) * cell; };
-    const springlobby::RoomMemberList& members = w.state.roomMembers;
     // Two lines of text, the second with the content badges, which are as
     // high as a line and a little more.
     const double headerBottom = top - 0.098 * v - g.headerGrowth;
@@ -412,11 +415,10 @@ void SpringLobbyView::DrawRoomHeader(const springlobby::BattleInfo& battle, cons
     DrawUiLine(ThemeAccent, x1, headerBottom, R, headerBottom, 1.0);
     roomHeaderRect = UiRect{x1, top - 0.004 * v, R, headerBottom};
     const double headerRight = R - 0.01;
-    int players = 0, specs = 0;
-    for (const springlobby::RoomMember& m : members) (m.spectator ? specs : players) += 1;
-    const std::string playersText =
-        "Players " + std::to_string(players) + "/" + std::to_string(std::max(battle.maxPlayers, 0));
-    const std::string specsText = "Specs " + std::to_string(specs);
+    // The battle's numbers, as the Battles page shows them.
+    const std::string playersText = "Players " + std::to_string(BattlePlayers(battle)) + "/" +
+                                    std::to_string(std::max(battle.maxPlayers, 0));
+    const std::string specsText = "Specs " + std::to_string(BattleSpectators(battle));
     const std::string& alliesText = g.alliesText;
     std::string netText = "Net down";
     const GLColor* netColor = &ThemeRed;
@@ -584,8 +586,9 @@ void SpringLobbyView::DrawRoomMembers(const springlobby::BattleInfo& battle, con
         roomStaleBand = UiRect{x1, bandTop, R, bandBottom};
         // What is being done about it: the next reconnect attempt, or the
         // rejoin once logged in again.
-        const std::string doing = w.ReconnectStatus();
+        const std::string doing = w.ReconnectStatus(), waiting = w.RejoinWaitStatus();
         DrawFittedText("Room state stale - " + (!doing.empty()            ? doing
+                                                : !waiting.empty()        ? waiting
                                                 : w.state.loggedIn        ? std::string("restoring membership")
                                                                           : std::string("disconnected")),
                        13, ThemeYellow, x1 + 0.012, TextYWithin(Yh, bandTop, bandBottom, 13), R - 0.012);

@@ -376,8 +376,8 @@ public:
     void DrawBattlesTable(const BattlesFrame& g);
     void DrawBattleRow(const BattlesFrame& g, int k, double rowTop);
     bool CompareBattleRows(int a, int b) const;                                // BattlesPage.cpp
-    // The players of a battle the Battles page shows: the users the lobby
-    // knows in it less its spectators, else its own count (BattlesPage.cpp).
+    // The players of a battle as the pages show them: the battle's own
+    // numbers, without the player while offline (BattlesPage.cpp).
     int BattlePlayers(const springlobby::BattleInfo& battle) const;
     // Its spectators as the page shows them.
     int BattleSpectators(const springlobby::BattleInfo& battle) const;

@@ -1,4 +1,6 @@
 // Joining, leaving and hosting a battle room, and the room's members.
+#include <algorithm>
+
 #include "lobby/core/Protocol.h"
 #include "lobby/window/SpringLobbyWindow.h"
 
@@ -23,19 +25,46 @@ void SpringLobbyWindow::JoinSelectedBattle() {
         ShowRefusal("Join refused", why);
         return;
     }
+    // The server still holds an earlier request for this battle: asked
+    // again it only says so; its host's answer to the earlier one decides.
+    const bool held = id == cancelledJoinBattleId;
+    leftForJoin = LeftRoom{};
     if (roomBattleId >= 0 && roomBattleId != id) {
+        // Remembered, to go back into it when the other host refuses.
+        const springlobby::BattleInfo* room = state.battles.Find(roomBattleId);
+        leftForJoin.id = roomBattleId;
+        leftForJoin.founder = room ? room->founder : std::string();
+        leftForJoin.scriptPassword =
+            settings.last_battle_id == roomBattleId ? settings.last_script_password : std::string();
+        leftForJoin.joining = id;
         LogLine("leaving current battle before joining " + std::to_string(id), false);
         client.Send(springlobby::BuildLeaveBattleCommand());
         EndRoom();
     }
+    // A battle whose player slots are full takes the newcomer as a
+    // spectator (the server keeps a player who asks for a full battle's
+    // slot a spectator): joined so, and said so once in.
+    if (id != roomBattleId) fullJoinBattleId = IsBattleFull(*selected) && !settings.last_spectator ? id : -1;
+    if (fullJoinBattleId == id)
+        LogLine("battle " + std::to_string(id) + " is full (" + std::to_string(selected->players) + " of " +
+                    std::to_string(selected->maxPlayers) + " players): joining it as a spectator",
+                false);
     // A battle joined by hand starts not ready; the ready flag is kept only
     // to restore a room after a lost connection.
     if (id != roomBattleId) ForgetSavedReady();
-    if (cancelledJoinBattleId == id) cancelledJoinBattleId = -1;
     roomEndNotice.clear();
     // The room is shown, and the status restored, once the server has
     // answered (JOINBATTLE): a refused join leaves everything as it was.
     rejoinBattleId = id;
+    if (held) {
+        cancelledJoinBattleId = -1;
+        const std::string words = "still waiting for " + ShownName(selected->founder.empty() ? std::string("its host")
+                                                                                            : selected->founder) +
+                                  " to answer the earlier request";
+        LogLine("join battle " + std::to_string(id) + ": " + words, false);
+        ShowInfo("Join", words);
+        return;
+    }
     // One script password per battle, kept across restarts, so that a
     // rejoin of the same battle is let into its running game.
     if (settings.last_battle_id != id || settings.last_script_password.empty())
@@ -58,6 +87,7 @@ void SpringLobbyWindow::LeaveBattle() {
     }
     EndRoom();
     ForgetSavedReady();
+    leftForJoin = LeftRoom{};
     roomEndNotice.clear();
     activeTab = kTabBattles;
 }
@@ -67,6 +97,7 @@ void SpringLobbyWindow::EndRoom() {
     roomChannel.clear();
     rejoinBattle = springlobby::BattleInfo{};
     rejoinAwaitingBattle = false;
+    rejoinWaitUntil = 0;
     rejoinBattleId = -1;
     roomRejoinPending = false;
     restoreSavedStatus = false;
@@ -81,6 +112,7 @@ void SpringLobbyWindow::EndRoom() {
     votesSuppressedUntil = 0;
     pendingMapDownload = false;
     pendingMapName.clear();
+    fullJoinBattleId = -1;
     ClearRoom();
 }
 
@@ -108,15 +140,20 @@ std::string SpringLobbyWindow::JoinRefusal(const springlobby::BattleInfo& battle
     // The lobby never sends a battle password.
     if (battle.passworded) return kPasswordJoinRefusal;
     if (battle.locked) return "the battle is locked by its host";
-    // A full battle still takes spectators.
-    if (battle.maxPlayers > 0 && battle.players >= battle.maxPlayers && !settings.last_spectator)
-        return "the battle is full (" + std::to_string(battle.players) + " of " + std::to_string(battle.maxPlayers) +
-               " players); join it as a spectator";
     return {};
+}
+
+bool SpringLobbyWindow::IsBattleFull(const springlobby::BattleInfo& battle) {
+    return battle.maxPlayers > 0 && battle.players >= battle.maxPlayers;
+}
+
+bool SpringLobbyWindow::SavedSpectatorFor(int battleId) const {
+    return settings.last_spectator || (battleId >= 0 && battleId == fullJoinBattleId);
 }
 
 void SpringLobbyWindow::SendRejoin(int battleId) {
     rejoinAwaitingBattle = false;
+    rejoinWaitUntil = 0;
     if (battleId != rejoinBattleId) {
         LogLine("battle " + std::to_string(rejoinBattleId) + " of " + rejoinBattle.founder + " is battle " +
                     std::to_string(battleId) + " now: rejoining it",
@@ -126,6 +163,7 @@ void SpringLobbyWindow::SendRejoin(int battleId) {
             settings.last_battle_id = battleId;
             SaveSettings();
         }
+        if (fullJoinBattleId == rejoinBattleId) fullJoinBattleId = battleId;
         rejoinBattleId = battleId;
         rejoinBattle.id = battleId;
     }
@@ -133,7 +171,7 @@ void SpringLobbyWindow::SendRejoin(int battleId) {
     if (settings.last_battle_id != battleId || settings.last_script_password.empty())
         RememberBattle(battleId, NewScriptPassword());
     ready = SavedReadyFor(battleId);
-    spectator = settings.last_spectator;
+    spectator = SavedSpectatorFor(battleId);
     client.Send(springlobby::BuildJoinBattleCommand(battleId, "", settings.last_script_password));
 }
 
@@ -174,23 +212,29 @@ void SpringLobbyWindow::RebuildRoomMembers() {
 
 void SpringLobbyWindow::RecountBattlePlayers(int battleId) {
     if (battleId < 0) return;
-    int players = 0, spectators = 0;
+    springlobby::BattleInfo* battle = state.battles.Find(battleId);
+    if (!battle) return;
+    // The battle's users as the server told them: its founder, and each
+    // JOINEDBATTLE without a LEFTBATTLE since.
     const springlobby::NameIndex* users = userBattles.UsersIn(battleId);
-    if (users && !users->empty()) {
+    const int count = users ? static_cast<int>(users->size()) : 0;
+    // Its spectators as the server counts them; a client outside a battle
+    // gets no statuses of its users, so only the room's own battle may be
+    // counted from its members' statuses, and only once every one is known.
+    int spectators = std::max(battle->listedSpectators, 0);
+    int players = std::max(count - spectators, 0);
+    if (battleId == roomBattleId && count > 0 &&
+        std::all_of(users->begin(), users->end(),
+                    [&](const std::string& name) { return roomStatusesSeen.Contains(name); })) {
+        players = spectators = 0;
         for (const std::string& name : *users) {
             const auto status = userBattleStatuses.find(name);
             ++(status != userBattleStatuses.end() && status->second.spectator ? spectators : players);
         }
-    } else if (battleId == roomBattleId && !state.roomMembers.empty()) {
-        for (const springlobby::RoomMember& member : state.roomMembers) ++(member.spectator ? spectators : players);
-    } else {
-        return;
     }
-    if (springlobby::BattleInfo* battle = state.battles.Find(battleId)) {
-        battle->players = players;
-        battle->spectators = spectators;
-        RefreshBattleListFor(battleId);
-    }
+    if (battle->players == players && battle->spectators == spectators) return;
+    battle->players = players;
+    battle->spectators = spectators;
+    RefreshBattleListFor(battleId);
 }
-
 void SpringLobbyWindow::RecountBattlePlayers() { RecountBattlePlayers(roomBattleId); }

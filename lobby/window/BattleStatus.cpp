@@ -40,7 +40,13 @@ void SpringLobbyWindow::SetLocalBattleStatus(bool wantReady, bool wantSpectator)
         spectator = wantSpectator;
     }
     settings.last_ready = ready;
-    settings.last_spectator = spectator;
+    // A spectator only because the battle was full keeps the player's own
+    // choice for the battles after it, until it chooses here.
+    const bool fullJoinSpectator = fullJoinBattleId >= 0 && fullJoinBattleId == roomBattleId && spectator;
+    if (!fullJoinSpectator) {
+        settings.last_spectator = spectator;
+        fullJoinBattleId = -1;
+    }
     SaveSettings();
     ShowLocalStatusInRoom();
     LogLine(std::string("local battle status requested: ") + (spectator ? "spectator" : "player") +
@@ -190,11 +196,12 @@ void SpringLobbyWindow::AdoptServerBattleStatus(const springlobby::RoomMember& m
     // the status sent (the saved flags, the chosen team, ally and side) is
     // taken: the status a room gives a newcomer would undo the choices.
     const bool savedReady = SavedReadyFor(roomBattleId);
-    const bool answer = member.ready == savedReady && member.spectator == settings.last_spectator &&
+    const bool savedSpectator = SavedSpectatorFor(roomBattleId);
+    const bool answer = member.ready == savedReady && member.spectator == savedSpectator &&
                         member.team == team && member.ally == ally && (member.side < 0 || member.side == sideIndex);
     if (restoreSavedStatus && !answer) {
         ready = savedReady;
-        spectator = settings.last_spectator;
+        spectator = savedSpectator;
     } else {
         restoreSavedStatus = false;
         ready = member.ready;

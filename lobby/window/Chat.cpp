@@ -42,12 +42,46 @@ bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '!'; }
 
 }  // namespace
 
+std::string SpringLobbyWindow::ChatInputConversation() const {
+    if (activeTab == kTabRoom) return "battle";
+    return state.currentChannel.empty() ? std::string("main") : state.currentChannel;
+}
+
+void SpringLobbyWindow::FollowChatConversation() {
+    const std::string key = ChatInputConversation();
+    if (key == chatInputOwner) return;
+    if (!chatInputOwner.empty()) {
+        // Put aside what the field holds (the text being typed, not a line
+        // of the history shown over it), then take up the other's.
+        ChatDraft aside;
+        aside.input = historyIndex >= 0 ? std::move(savedChatInput) : std::move(chatInput);
+        aside.cursor = historyIndex >= 0 ? static_cast<int>(aside.input.size()) : chatCursor;
+        aside.history = std::move(chatHistory);
+        if (aside.input.empty() && aside.history.empty())
+            chatDrafts.erase(chatInputOwner);
+        else
+            chatDrafts[chatInputOwner] = std::move(aside);
+        ChatDraft taken;
+        if (const auto it = chatDrafts.find(key); it != chatDrafts.end()) {
+            taken = std::move(it->second);
+            chatDrafts.erase(it);
+        }
+        chatInput = std::move(taken.input);
+        chatCursor = std::clamp(taken.cursor, 0, static_cast<int>(chatInput.size()));
+        chatHistory = std::move(taken.history);
+    }
+    savedChatInput.clear();
+    historyIndex = -1;
+    chatInputOwner = key;
+}
+
 void SpringLobbyWindow::SendChat() {
+    FollowChatConversation();
     std::string line = chatInput;
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (line.empty()) return;
-    std::string target = activeTab == kTabRoom ? std::string("battle") : state.currentChannel;
-    if (target.empty()) target = "main";
+    // The conversation whose input it is, and only it.
+    std::string target = chatInputOwner;
     if (!state.connected || !state.loggedIn) {
         // The reason as it is: a lost session being restored, or none at all.
         const std::string reason = restoringSession ? "lobby is reconnecting"
@@ -55,6 +89,12 @@ void SpringLobbyWindow::SendChat() {
                                                      : "not connected";
         LogLine("chat blocked: " + reason, false);
         ShowChatNotice("", "Not sent: " + reason + ".");
+        return;
+    }
+    // The server's own words are nobody's to answer: the text stays.
+    if (target == springlobby::kServerConversation) {
+        LogLine("chat line not sent: the server's messages take no answer", false);
+        ShowChatNotice(target, "Not sent: the server's messages take no answer.");
         return;
     }
     // A battle's channel is the battle room's chat wherever it is typed in:
@@ -137,10 +177,16 @@ void SpringLobbyWindow::SendChat() {
 void SpringLobbyWindow::SelectChatChannel(const std::string& channel) {
     if (channel.empty()) return;
     if (IsPrivateMessageKey(channel) && PrivateMessagePeer(channel) == LocalUserName()) return;
+    // A battle's chat is the Room page's, not a conversation of the Chat page.
+    if (IsBattleChannel(channel)) {
+        if (IsRoomChatChannel(channel)) SetActiveTab(kTabRoom);
+        return;
+    }
     state.currentChannel = channel;
     state.KeepChannel(channel);
     state.GetOrAddChannel(channel);
     activeTab = kTabChat;
+    FollowChatConversation();
     // A channel chosen is a channel to talk in: the client joins it (one
     // that refused the client before is asked again).
     refusedChannels.erase(channel);
@@ -201,10 +247,20 @@ void SpringLobbyWindow::GiveBackRefusedLine(std::deque<std::pair<std::string, st
     const std::string where = channel == "battle" ? std::string("the battle room") : "#" + channel;
     LogLine("chat line to " + where + " refused: " + why, false);
     std::string notice = "Not sent to " + where + ": " + why;
-    if (chatInput.empty()) {
-        chatInput = text;
-        chatCursor = static_cast<int>(chatInput.size());
-    } else if (chatInput != text) {
+    // Back into the input of the conversation it was typed in, wherever the
+    // player is now, when nothing else is typed there.
+    FollowChatConversation();
+    std::string* input = &chatInput;
+    int* cursor = &chatCursor;
+    if (channel != chatInputOwner) {
+        ChatDraft& draft = chatDrafts[channel];
+        input = &draft.input;
+        cursor = &draft.cursor;
+    }
+    if (input->empty()) {
+        *input = text;
+        *cursor = static_cast<int>(input->size());
+    } else if (*input != text) {
         notice += " (the line: " + text + ")";
     }
     ShowChatNotice(channel, notice);
@@ -251,7 +307,20 @@ void SpringLobbyWindow::OnChannelJoinRefused(const std::string& channel, const s
     channelJoinsAsked.erase(channel);
     refusedChannels[channel] = why;
     LogLine("channel join refused: #" + channel + ": " + why, false);
-    ShowChatNotice(channel, "Could not join #" + channel + ": " + why);
+    const std::string notice = "Could not join #" + channel + ": " + why;
+    // The whole reason (a ban's remaining time, what access the channel
+    // wants) in the conversation it concerns, where a line wraps.
+    if (springlobby::LobbyState::IsHoldableName(channel)) {
+        springlobby::ChatMessage message;
+        message.channel = channel;
+        message.sender = "system";
+        message.text = springlobby::CutLongEscapedText(notice);
+        message.fromServer = true;
+        message.time = CurrentTimeText();
+        chatLog.push_back(message);
+        state.AddChannelMessage(message);
+    }
+    ShowChatNotice(channel, notice);
 }
 
 void SpringLobbyWindow::ShowChatNotice(const std::string& channel, const std::string& text) {
@@ -263,6 +332,14 @@ void SpringLobbyWindow::ShowChatNotice(const std::string& channel, const std::st
 void SpringLobbyWindow::ClearChat() {
     state.ClearUsers();
     state.ClearChannels();
+    // Nothing typed stays for conversations that are gone.
+    chatDrafts.clear();
+    chatInput.clear();
+    chatCursor = 0;
+    chatHistory.clear();
+    savedChatInput.clear();
+    historyIndex = -1;
+    chatInputOwner.clear();
     chatLog.clear();
     channelJoinsAsked.clear();
     refusedChannels.clear();
@@ -278,6 +355,7 @@ void SpringLobbyWindow::OpenPrivateMessages(const std::string& user) {
     state.GetOrAddChannel(key);
     state.currentChannel = key;
     activeTab = kTabChat;
+    FollowChatConversation();
 }
 
 void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming) {
@@ -294,13 +372,44 @@ void SpringLobbyWindow::OnPrivateMessage(const springlobby::ChatMessage& message
     }
     state.currentChannel = message.channel;
     activeTab = kTabChat;
+    FollowChatConversation();
     if (incoming) ShowNotice("Private message", NoticeText(message), message.channel);
 }
 
 void SpringLobbyWindow::TakeNoticeClicks() {
     if (!g_Core || !g_Core->velloc) return;
     for (const std::string& key : g_Core->velloc->TakeNotificationClicks())
-        if (IsPrivateMessageKey(key)) SelectChatChannel(key);
+        if (IsPrivateMessageKey(key) || key == springlobby::kServerConversation) SelectChatChannel(key);
+}
+
+void SpringLobbyWindow::OnServerWords(const std::string& kind, const std::string& text, bool box) {
+    // Its own conversation, never a channel's or a user's: where the player
+    // reads it now is no place for the server's words.
+    springlobby::ChatMessage message;
+    message.channel = std::string(springlobby::kServerConversation);
+    message.sender = kind;
+    message.text = springlobby::CutLongEscapedText(text);
+    message.fromServer = true;
+    message.time = CurrentTimeText();
+    chatLog.push_back(message);
+    state.KeepChannel(message.channel);
+    state.AddChannelMessage(message);
+    // The notice opens the conversation when clicked. It says what the
+    // kept message says (a server text of a megabyte is cut there too).
+    const std::string title = kind == "broadcast"     ? "Server broadcast"
+                              : kind == "message box" ? "Message box from the server"
+                                                      : "Server message";
+    ShowNotice(title, EscapeControlBytes(springlobby::CutLongText(text)), message.channel);
+    if (!box) return;
+    // The box the server asks for, closed by the player; a question the
+    // lobby asks in the dialog is not taken away for it.
+    if (dialogOpen && confirmationDialog) return;
+    dialogOpen = true;
+    confirmationDialog = false;
+    pendingCleanup = false;
+    dialogTitle = title;
+    dialogSubtitle = "The server sent this message. It is also in the Server conversation on the Chat page.";
+    dialogBody = springlobby::CutLongText(text);
 }
 
 void SpringLobbyWindow::CheckRingMention(const springlobby::ChatMessage& message) {

@@ -108,7 +108,7 @@ void SpringLobbyWindow::Logout() {
     state.battles.clear();
     battlesToResolve.clear();
     battleList.SetBattles(state.battles);
-    battleList.selected = -1;
+    battleList.ForgetSelection();
     startRects.clear();
     // Nor is anyone online, or in a channel, or talking.
     ClearChat();

@@ -87,12 +87,14 @@ bool IsOneOf(const std::string& text, std::initializer_list<std::string_view> wo
 
 void SpringLobbyWindow::EnterRoomPage() {
     activeTab = kTabRoom;
+    FollowChatConversation();
     focusedField = 9;
     chatCursor = std::clamp(chatCursor, 0, static_cast<int>(chatInput.size()));
 }
 
 void SpringLobbyWindow::ClearRoom() {
     state.roomMembers.clear();
+    roomStatusesSeen.clear();
     startRects.clear();
 }
 
@@ -319,13 +321,14 @@ void SpringLobbyWindow::HandleUpdateBattleInfo(const springlobby::ServerCommand&
     if (w.size() < 5) return;
     const int id = IntOr(w[0], -1);
     if (springlobby::BattleInfo* battle = state.battles.Find(id)) {
-        battle->spectators = IntOr(w[1], battle->spectators);
+        battle->listedSpectators = IntOr(w[1], battle->listedSpectators);
         battle->locked = w[2] != "0";
         battle->mapHash = w[3];
         battle->map = springlobby::JoinWords(w, 4);
         springlobby::LobbyState::CutBattleTexts(*battle);
         ResolveBattleContentOf(id);
         RefreshBattleListFor(id);
+        RecountBattlePlayers(id);
     }
 }
 
@@ -390,7 +393,10 @@ void SpringLobbyWindow::HandleLeftBattle(const springlobby::ServerCommand& comma
     if (user == me && id == cancelledJoinBattleId) cancelledJoinBattleId = -1;
     if (inRoom && user != me) AddRoomNotice(user + " left the room");
     if (const int* battle = userBattles.Find(user); battle && *battle == id) userBattles.Erase(user);
-    if (inRoom) state.RemoveRoomMember(user);
+    if (inRoom) {
+        state.RemoveRoomMember(user);
+        roomStatusesSeen.Remove(user);
+    }
     RecountBattlePlayers(id);
     if (inRoom && user == me) {
         EndRoom();
@@ -428,6 +434,9 @@ void SpringLobbyWindow::HandleClientBattleStatus(const springlobby::ServerComman
     const int* battle = userBattles.Find(user);
     if (state.roomMembers.Contains(user) || (battle && roomBattleId >= 0 && *battle == roomBattleId))
         state.UpsertRoomMember(member);
+    // A status of the room's battle: the room's numbers may come from it.
+    if (battle && roomBattleId >= 0 && *battle == roomBattleId && !roomStatusesSeen.Contains(user))
+        roomStatusesSeen.push_back(user);
     RecountBattlePlayers(battle ? *battle : roomBattleId);
     if (user == state.userName || user == settings.username) {
         AdoptOwnBattleStatus();
@@ -498,9 +507,23 @@ void SpringLobbyWindow::HandleJoinBattle(const springlobby::ServerCommand& comma
     RebuildRoomMembers();
     restoreSavedStatus = true;
     ready = SavedReadyFor(roomBattleId);
-    spectator = settings.last_spectator;
+    spectator = SavedSpectatorFor(roomBattleId);
     EnterRoomPage();
     LogLine("joined battle room " + w[0], false);
+    // Back in the room left for a join its host refused.
+    if (leftForJoin.returning && roomBattleId == leftForJoin.id) {
+        const std::string notice = leftForJoin.refusedBy + " refused: back in battle " + std::to_string(roomBattleId);
+        LogLine(notice, false);
+        AddRoomNotice(notice);
+        ShowInfo("Back in your battle", notice);
+    }
+    leftForJoin = LeftRoom{};
+    if (roomBattleId >= 0 && roomBattleId == fullJoinBattleId && !settings.last_spectator) {
+        const std::string notice = "the battle is full: you joined as a spectator";
+        LogLine(notice, false);
+        AddRoomNotice(notice);
+        ShowInfo("Joined as a spectator", notice);
+    }
 }
 
 // JOINBATTLEFAILED
@@ -514,6 +537,19 @@ void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand&
         cancelledJoinBattleId = -1;
         return;
     }
+    // The server still holds an earlier request for the battle: the join
+    // waits for its host's answer to that one.
+    if (reason.rfind("Waiting for JOINBATTLEACCEPT/JOINBATTLEDENIED", 0) == 0 && roomBattleId < 0 &&
+        rejoinBattleId >= 0 && !rejoinAwaitingBattle) {
+        const springlobby::BattleInfo* battle = state.battles.Find(rejoinBattleId);
+        const std::string words = "still waiting for " +
+                                  (battle && !battle->founder.empty() ? ShownName(battle->founder)
+                                                                      : std::string("its host")) +
+                                  " to answer the earlier request";
+        LogLine("join battle " + std::to_string(rejoinBattleId) + ": " + words, false);
+        ShowInfo("Join", words);
+        return;
+    }
     ShowRefusal("Join failed", shown);
     // A refused join leaves the lobby where it was: in the room it is in
     // (a join of the room's own battle again is refused, the room stays);
@@ -522,15 +558,41 @@ void SpringLobbyWindow::HandleJoinBattleFailed(const springlobby::ServerCommand&
         rejoinBattleId = -1;
         return;
     }
+    const LeftRoom left = leftForJoin;
     EndRoom();
     ForgetSavedReady();
     roomEndNotice = "join battle failed: " + shown;
+    leftForJoin = LeftRoom{};
+    // The room left for this join, when it is still open and the same
+    // battle: back into it (once; a refusal of that ends here).
+    const springlobby::BattleInfo* back = left.id >= 0 && !left.returning ? state.battles.Find(left.id) : nullptr;
+    if (back && back->founder == left.founder) {
+        const springlobby::BattleInfo* refusing = state.battles.Find(left.joining);
+        leftForJoin = left;
+        leftForJoin.returning = true;
+        leftForJoin.refusedBy =
+            refusing && !refusing->founder.empty() ? ShownName(refusing->founder) : std::string("the host");
+        LogLine(leftForJoin.refusedBy + " refused: going back to battle " + std::to_string(left.id), false);
+        if (!left.scriptPassword.empty()) RememberBattle(left.id, left.scriptPassword);
+        rejoinBattleId = left.id;
+        if (settings.last_battle_id != left.id || settings.last_script_password.empty())
+            RememberBattle(left.id, NewScriptPassword());
+        client.Send(springlobby::BuildJoinBattleCommand(left.id, "", settings.last_script_password));
+    }
 }
 
 // LOGININFOEND
 void SpringLobbyWindow::HandleLoginInfoEnd(const springlobby::ServerCommand&) {
     if (!rejoinAwaitingBattle) return;
-    // The server's list is whole, and the lost room's battle is not in it.
+    // The server's list is whole, and the lost room's battle is not in it
+    // yet: after a restart its autohost usually reopens it a little later.
+    LogLine("battle " + std::to_string(rejoinBattle.id) + " of " + ShownName(rejoinBattle.founder) +
+                " is not open yet: waiting up to " + std::to_string(static_cast<int>(kRejoinWaitSeconds)) +
+                " s for it to reopen",
+            false);
+}
+
+void SpringLobbyWindow::GiveUpRejoin() {
     const std::string notice = "battle " + std::to_string(rejoinBattle.id) + " hosted by " +
                                ShownName(rejoinBattle.founder) + " is no longer open; its room was not restored";
     const bool wasRoom = roomRejoinPending;
@@ -565,7 +627,7 @@ void SpringLobbyWindow::HandleRequestBattleStatus(const springlobby::ServerComma
     if (roomBattleId < 0) return;
     if (restoreSavedStatus) {
         ready = SavedReadyFor(roomBattleId);
-        spectator = settings.last_spectator;
+        spectator = SavedSpectatorFor(roomBattleId);
     }
     // The chosen team and ally stay unless another player has them.
     if (!spectator) AssignFreePlayerSlot(false);

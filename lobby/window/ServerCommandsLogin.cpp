@@ -48,8 +48,13 @@ springlobby::ChatMessage MakeChatMessage(std::string channel, const std::string&
 
 void SpringLobbyWindow::HandleServerCommand(std::string line) {
     const springlobby::ServerCommand command = springlobby::ParseOwnedServerLine(std::move(line));
+    // A line outside a batch is a batch of its own: what it changes in the
+    // battle list (a battle replaced by its founder's next) is settled at
+    // once, so that the selection follows the battle.
+    const bool own = !serverCommandBatch;
+    serverCommandBatch = true;
     if (const ServerCommandHandler handle = ServerCommandHandlerFor(command.command)) (this->*handle)(command);
-    if (!serverCommandBatch) SettleServerCommands();
+    if (own) EndServerCommandBatch();
 }
 
 SpringLobbyWindow::ServerCommandHandler SpringLobbyWindow::ServerCommandHandlerFor(std::string_view word) {
@@ -106,6 +111,8 @@ SpringLobbyWindow::ServerCommandHandler SpringLobbyWindow::ServerCommandHandlerF
         {"LOGININFOEND", &SpringLobbyWindow::HandleLoginInfoEnd},
         {"FORCEQUITBATTLE", &SpringLobbyWindow::HandleForceQuitBattle},
         {"SERVERMSG", &SpringLobbyWindow::HandleServerNotice},
+        {"BROADCAST", &SpringLobbyWindow::HandleServerNotice},
+        {"SERVERMSGBOX", &SpringLobbyWindow::HandleServerNotice},
         {"OPENBATTLEFAILED", &SpringLobbyWindow::HandleServerNotice},
     };
     for (const Entry& entry : kHandlers)
@@ -145,9 +152,15 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
     state.ClearUsers();
     userBattles.clear();
     userBattleStatuses.clear();
+    // The battle selected is selected again when it is listed again: by
+    // its founder and title, as a restarted server numbers battles anew.
+    battleList.AwaitSelection();
     state.battles.clear();
     battleCapLogged = false;
     battlesToResolve.clear();
+    // A join of the last session is not answered in this one.
+    leftForJoin = SpringLobbyWindow::LeftRoom{};
+    cancelledJoinBattleId = -1;
     RefreshBattleList();
     SendMyStatus();
     state.KeepChannel("main");
@@ -162,10 +175,14 @@ void SpringLobbyWindow::HandleAccepted(const springlobby::ServerCommand& command
         roomBattleId = -1;
         restoreSavedStatus = true;
         EnterRoomPage();
-        if (rejoinBattle.id == rejoinBattleId && !rejoinBattle.founder.empty())
+        if (rejoinBattle.id == rejoinBattleId && !rejoinBattle.founder.empty()) {
+            // Ready again only once back in the battle.
             rejoinAwaitingBattle = true;
-        else
+            rejoinWaitUntil = LobbyClock() + kRejoinWaitSeconds;
+            ready = false;
+        } else {
             SendRejoin(rejoinBattleId);
+        }
     }
 }
 

@@ -149,18 +149,10 @@ void SpringLobbyWindow::HandleServerNotice(const springlobby::ServerCommand& com
     // TABs separate the fields of a FAILED line: blanks read better.
     std::string text(springlobby::LineFrom(command.line, name.size() + 1));
     std::replace(text.begin(), text.end(), '\t', ' ');
-    if (name == "SERVERMSG"sv) {
+    if (name == "SERVERMSG"sv || name == "BROADCAST"sv || name == "SERVERMSGBOX"sv) {
         if (text.empty()) return;
-        ShowInfo("Server message", text);
-        // Where the player reads: the channel on show of the Chat page.
-        springlobby::ChatMessage message;
-        message.channel = state.currentChannel.empty() ? std::string("main") : state.currentChannel;
-        message.sender = "server";
-        message.text = springlobby::CutLongEscapedText(text);
-        message.fromServer = true;
-        message.time = CurrentTimeText();
-        chatLog.push_back(message);
-        state.AddChannelMessage(message);
+        OnServerWords(name == "BROADCAST"sv ? "broadcast" : name == "SERVERMSGBOX"sv ? "message box" : "server", text,
+                      name == "SERVERMSGBOX"sv);
     } else if (name == "FAILED"sv) {
         const springlobby::FailedReply reply =
             springlobby::ParseFailedReply(springlobby::LineFrom(command.line, name.size() + 1));

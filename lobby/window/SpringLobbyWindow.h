@@ -274,12 +274,21 @@ public:
     // The player left a battle (left it, was kicked, it closed, a join was
     // refused, another was joined by hand): its ready flag is not kept.
     void ForgetSavedReady();
-    // Why the battle may not be joined now (locked by its host, full for a
-    // player), in words; empty when it may.
+    // Why the battle may not be joined now (a password, locked by its
+    // host), in words; empty when it may. A full battle may: its newcomer
+    // is a spectator.
     std::string JoinRefusal(const springlobby::BattleInfo& battle) const;
+    // Its players fill its slots, as the lobby counts them.
+    static bool IsBattleFull(const springlobby::BattleInfo& battle);
+    // The spectator flag to restore in the battle: the player's own, or a
+    // spectator's in a battle joined full.
+    bool SavedSpectatorFor(int battleId) const;
     // A join the server has not answered yet (not the rejoin of a lost
     // room): the battle it asked for, when listed.
     const springlobby::BattleInfo* WaitedForBattle() const;
+    // While the lost room waits for its battle to reopen after a login:
+    // "waiting for <founder>'s battle to reopen (N s left)"; else empty.
+    std::string RejoinWaitStatus() const;
 
     // ---- local battle status (BattleStatus.cpp) ----
     void SetLocalBattleStatus(bool ready, bool spectator);
@@ -312,6 +321,15 @@ public:
     void ObserveStartLine(const springlobby::ChatMessage& message);
 
     // ---- chat (Chat.cpp) ----
+    // The conversation whose input the chat field holds: the battle room's
+    // ("battle") on the Room page, else the Chat page's current channel
+    // ("main" when none).
+    std::string ChatInputConversation() const;
+    // Every conversation keeps its own input (its text, caret and sent
+    // lines): when the conversation on show is another than the one the
+    // field holds, the field's is put aside and the other one's taken up.
+    // Called wherever the field is read, changed or sent.
+    void FollowChatConversation();
     void SendChat();
     void SelectChatChannel(const std::string& channel);
     // The private chats of the notices the user clicked since the last frame,
@@ -319,6 +337,10 @@ public:
     void TakeNoticeClicks();
     void OpenPrivateMessages(const std::string& user);
     void OnPrivateMessage(const springlobby::ChatMessage& message, bool incoming);
+    // The server's own words (kind "broadcast", "message box" or "server"):
+    // a line of the Server conversation and a notice; a box also opens the
+    // dialog.
+    void OnServerWords(const std::string& kind, const std::string& text, bool box);
     void CheckRingMention(const springlobby::ChatMessage& message);
     void PlayPrivateMessageSound();
     // Asks the server to join a lobby channel (not a private chat or a
@@ -606,11 +628,24 @@ public:
     std::string typedBytes;
     // The text last typed into the "Lobby" field (see ServerAddressFieldText).
     std::string typedServerAddress;
+    // The chat field: the input of the conversation chatInputOwner (empty
+    // until the field first follows one).
     std::string chatInput;
     int chatCursor = 0;
     std::vector<std::string> chatHistory;
     std::string savedChatInput;
     int historyIndex = -1;
+    std::string chatInputOwner;
+    // The inputs of the other conversations, put aside, by conversation;
+    // one with nothing typed and nothing sent is not kept.
+    struct ChatDraft {
+        std::string input;
+        int cursor = 0;
+        std::vector<std::string> history;
+        std::string savedInput;
+        int historyIndex = -1;
+    };
+    std::map<std::string, ChatDraft, std::less<>> chatDrafts;
     // Channels the client asked to join (JOIN sent) whose answer has not
     // come, the oldest first: a refusal that names no channel answers it.
     OrderedNames channelJoinsAsked;
@@ -670,11 +705,30 @@ public:
     // only into the battle of the same founder and title (a restarted
     // server numbers its battles anew). Its id is -1 when none.
     springlobby::BattleInfo rejoinBattle;
-    // Logged in again: the rejoin waits for that battle in the server's list.
+    // Logged in again: the rejoin waits for that battle in the server's list
+    // (after a restart the players' lobbies are usually back before the
+    // autohosts reopen their battles), until rejoinWaitUntil (lobby clock;
+    // 0 while not logged in).
     bool rejoinAwaitingBattle = false;
+    double rejoinWaitUntil = 0;
+    static constexpr double kRejoinWaitSeconds = 120.0;
     // A join the user took back (Leave while it waited for the server): the
-    // server's late yes to it is left at once. -1 none.
+    // server still holds the request (it has no command to take one back),
+    // and its late yes is left at once; asked for again, the lobby waits for
+    // that answer instead of asking twice. -1 none.
     int cancelledJoinBattleId = -1;
+    // The room left to join another battle, until that join is answered: a
+    // refused join goes back into it when it is still open (the server
+    // allows one battle at a time, so the room had to be left first).
+    struct LeftRoom {
+        int id = -1;
+        std::string founder;
+        std::string scriptPassword;
+        int joining = -1;  // the battle joined instead
+        bool returning = false;  // the join back into it is under way
+        std::string refusedBy;   // the host that refused
+    };
+    LeftRoom leftForJoin;
     // Why the lobby is in no battle room (its battle closed, a join was
     // refused): shown on the Room page until a room is entered or left.
     std::string roomEndNotice;
@@ -682,6 +736,15 @@ public:
     std::unordered_map<std::string, springlobby::RoomMember, springlobby::TransparentHash,
                        springlobby::TransparentEqual>
         userBattleStatuses;
+    // The room's users whose battle status the server sent since the room
+    // was entered (a status seen in another battle says nothing of this
+    // one): the room's numbers are its members' only when every one is here.
+    springlobby::NameIndex roomStatusesSeen;
+    // A battle joined as a spectator because the lobby counted its player
+    // slots full (the server would keep the player a spectator anyway): the
+    // status restored in it is a spectator's, whatever the player chose
+    // before. -1 none.
+    int fullJoinBattleId = -1;
     bool shutDown = false;
     // When a save of the settings last failed and was shown (lobby clock; 0 none).
     double settingsSaveFailedAt = 0;
@@ -831,7 +894,7 @@ private:
     void HandleSaidBattle(const springlobby::ServerCommand& command);
     void HandleAddStartRect(const springlobby::ServerCommand& command);
     void HandleRemoveStartRect(const springlobby::ServerCommand& command);
-    // FAILED, SERVERMSG and OPENBATTLEFAILED: on screen (Session.cpp).
+    // FAILED, SERVERMSG, BROADCAST, SERVERMSGBOX and OPENBATTLEFAILED: on screen (Session.cpp).
     void HandleServerNotice(const springlobby::ServerCommand& command);
     // LOGININFOEND: the server's lists are whole (a room being restored
     // whose battle is not among them is gone).
@@ -840,6 +903,8 @@ private:
     void HandleForceQuitBattle(const springlobby::ServerCommand& command);
     // The rejoin of the lost room goes out for the battle of that id.
     void SendRejoin(int battleId);
+    // The lost room's battle did not reopen in time: the room ends.
+    void GiveUpRejoin();
     // Active tab Room, focus on the battle chat input.
     void EnterRoomPage();
 };
@@ -863,7 +928,7 @@ std::string PrivateMessagePeer(const std::string& key);
 // "battle", or "__battle__" and more.
 bool IsBattleChannel(const std::string& channel);
 // A channel of the lobby server that a client joins: not empty, not a
-// private chat, not a battle's channel.
+// private chat, not a battle's channel, not the server's words.
 bool IsLobbyChannel(const std::string& channel);
 using springlobby::Trim;
 // Eight lower-case hexadecimal digits.

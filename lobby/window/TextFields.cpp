@@ -215,6 +215,7 @@ void SpringLobbyWindow::FocusTextField(int id) {
     if (id == kTopButtons) {
         SetActiveTab(kTabSettings);
     } else if (id == kBattleChat) {
+        FollowChatConversation();
         chatCursor = std::clamp(chatCursor, 0, static_cast<int>(chatInput.size()));
     } else if (id >= kServerAddress && id <= kVerificationCode) {
         SetActiveTab(kTabLogin);
@@ -224,6 +225,7 @@ void SpringLobbyWindow::FocusTextField(int id) {
 bool SpringLobbyWindow::TypeCharacter(int code) {
     const unsigned char b = static_cast<unsigned char>(code & 0xFF);
     if (focusedField <= kNoField || focusedField > kDownloadsSearch || b < 0x20 || b == 0x7F) return false;
+    if (focusedField == kBattleChat) FollowChatConversation();
 
     std::string character;
     if (GatherUtf8Byte(typedBytes, b, &character)) AddToField(*this, character);
@@ -241,6 +243,7 @@ bool SpringLobbyWindow::PasteClipboard() {
 bool SpringLobbyWindow::PasteText(const std::string& text) {
     if (focusedField == kNoField) return false;
     typedBytes.clear();
+    if (focusedField == kBattleChat) FollowChatConversation();
     const std::string cleaned = CleanPastedText(text);
     if (!cleaned.empty()) AddToField(*this, cleaned);
     return true;
@@ -249,6 +252,7 @@ bool SpringLobbyWindow::PasteText(const std::string& text) {
 bool SpringLobbyWindow::EditFocusedField(int key, bool shift) {
     const int id = focusedField;
     typedBytes.clear();
+    if (id == kBattleChat) FollowChatConversation();
     switch (key) {
         case SDLK_BACKSPACE:
         case SDLK_DELETE:
@@ -322,6 +326,7 @@ bool SpringLobbyWindow::EditFocusedField(int key, bool shift) {
 }
 
 void SpringLobbyWindow::StepChatHistory(int step) {
+    FollowChatConversation();
     const int n = static_cast<int>(chatHistory.size());
     if (n == 0) return;
     if (historyIndex == -1) {

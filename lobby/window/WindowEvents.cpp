@@ -163,6 +163,8 @@ void SpringLobbyWindow::OnDisconnected(const std::string& reason) {
     handshakeReceived = false;
     state.connected = false;
     state.loggedIn = false;
+    // The wait for the lost room's battle starts again at the next login.
+    rejoinWaitUntil = 0;
     restoreSavedStatus = false;
     teamAllyChangePending = false;
     sentSyncState = 0;

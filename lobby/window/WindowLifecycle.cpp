@@ -75,6 +75,8 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
     TakeNoticeClicks();
     const double now = LobbyClock();
     RunReconnectTimer(now);
+    // The lost room's battle did not reopen in time.
+    if (rejoinAwaitingBattle && rejoinWaitUntil > 0 && now >= rejoinWaitUntil && state.loggedIn) GiveUpRejoin();
     ResendChangedStatuses();
     WriteDueSettings();
     if (awaitingRejoinAuthorization && now >= authorizationDeadline) {
@@ -111,6 +113,8 @@ void SpringLobbyWindow::Draw(double offsetX, double offsetY) {
             if (g_Core->title != systemTitle) g_Core->SetTitle(systemTitle);
         }
     }
+    // The chat field shows the input of the conversation on show.
+    FollowChatConversation();
     GLWindow::Draw(offsetX, offsetY);
 }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -47,12 +48,15 @@ std::string SpringLobbyWindow::LocalUserName() const {
     return state.userName.empty() ? settings.username : state.userName;
 }
 
-void SpringLobbyWindow::SetActiveTab(int tab) { activeTab = std::clamp(tab, 0, 7); }
+void SpringLobbyWindow::SetActiveTab(int tab) {
+    activeTab = std::clamp(tab, 0, 7);
+    FollowChatConversation();
+}
 
 void SpringLobbyWindow::SelectBattleRow(int row) {
     activeTab = kTabBattles;
     const int count = static_cast<int>(battleList.battles.size());
-    battleList.selected = std::clamp(row, -1, count - 1);
+    battleList.Select(std::clamp(row, -1, count - 1));
 }
 
 const springlobby::BattleInfo* SpringLobbyWindow::SelectedBattle() const {
@@ -74,8 +78,17 @@ const springlobby::BattleInfo* SpringLobbyWindow::RoomBattle() const {
 }
 
 const springlobby::BattleInfo* SpringLobbyWindow::WaitedForBattle() const {
-    if (roomBattleId >= 0 || rejoinBattleId < 0 || roomRejoinPending) return nullptr;
+    // A rejoin that waits for its battle to reopen knows it by an id of the
+    // last session, which may be another battle's now.
+    if (roomBattleId >= 0 || rejoinBattleId < 0 || roomRejoinPending || rejoinAwaitingBattle) return nullptr;
     return state.battles.Find(rejoinBattleId);
+}
+
+std::string SpringLobbyWindow::RejoinWaitStatus() const {
+    if (!rejoinAwaitingBattle || !state.loggedIn || rejoinWaitUntil <= 0) return {};
+    const double left = std::max(0.0, std::ceil(rejoinWaitUntil - LobbyClock()));
+    return "waiting for " + ShownName(rejoinBattle.founder) + "'s battle to reopen (" +
+           std::to_string(static_cast<long long>(left)) + " s left)";
 }
 
 bool SpringLobbyWindow::IsBattleRunning() const {
@@ -136,12 +149,10 @@ std::string PrivateMessagePeer(const std::string& key) {
     return IsPrivateMessageKey(key) ? key.substr(3) : std::string();
 }
 
-bool IsBattleChannel(const std::string& channel) {
-    return channel == "battle" || (channel.size() >= 10 && channel.compare(0, 10, "__battle__") == 0);
-}
+bool IsBattleChannel(const std::string& channel) { return springlobby::LobbyState::IsBattleChatName(channel); }
 
 bool IsLobbyChannel(const std::string& channel) {
-    return !channel.empty() && channel.rfind("pm:", 0) != 0 && !IsBattleChannel(channel);
+    return !channel.empty() && springlobby::LobbyState::IsListedChannel(channel);
 }
 
 // The engine's host checks this password when the player connects: it comes

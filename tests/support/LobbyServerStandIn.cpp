@@ -309,7 +309,27 @@ std::string LobbyServerStandIn::BattleChannelLocked(int id) {
     return "__battle__" + std::to_string(AccountIdLocked(founder));
 }
 
+void LobbyServerStandIn::LearnBattleLineLocked(const std::string& line) {
+    const std::vector<std::string> w = Words(line);
+    if (w.size() < 3) return;
+    if (w[0] == "UPDATEBATTLEINFO" && w.size() > 3) {
+        if (const auto it = battles_.find(NumberOr(w[1])); it != battles_.end()) {
+            it->second.locked = w[3] != "0";
+            it->second.spectators = std::max(NumberOr(w[2]), 0);
+        }
+    } else if (w[0] == "JOINEDBATTLE") {
+        if (const auto it = battles_.find(NumberOr(w[1])); it != battles_.end()) it->second.watching[w[2]] = true;
+    } else if (w[0] == "LEFTBATTLE") {
+        if (const auto it = battles_.find(NumberOr(w[1])); it != battles_.end()) it->second.watching.erase(w[2]);
+    } else if (w[0] == "CLIENTBATTLESTATUS") {
+        for (auto& [id, battle] : battles_)
+            if (const auto user = battle.watching.find(w[1]); user != battle.watching.end())
+                user->second = (NumberOr(w[2]) & 1024) == 0;
+    }
+}
+
 std::string LobbyServerStandIn::ServerLineLocked(const std::string& line) {
+    LearnBattleLineLocked(line);
     const std::vector<std::string> w = Words(line);
     if (w.empty()) return line;
     if (w[0] == "ADDUSER" && w.size() > 1) {
@@ -317,11 +337,23 @@ std::string LobbyServerStandIn::ServerLineLocked(const std::string& line) {
         if (w.size() > 3 && NumberOr(w[3]) >= 0) accountIds_[w[1]] = NumberOr(w[3]);
     } else if (w[0] == "REMOVEUSER" && w.size() > 1) {
         online_.erase(w[1]);
-    } else if (w[0] == "UPDATEBATTLEINFO" && w.size() > 3) {
-        if (const auto it = battles_.find(NumberOr(w[1])); it != battles_.end()) it->second.locked = w[3] != "0";
-    } else if ((w[0] == "BATTLEOPENED") && w.size() > 4 && ClientHasFlag("u")) {
+    } else if (w[0] == "BATTLEOPENED" && w.size() > 10) {
+        if (const auto it = battles_.find(NumberOr(w[1])); it != battles_.end()) {
+            Battle& battle = it->second;
+            battle.maxPlayers = NumberOr(w[7]);
+            battle.mapHash = w[10];
+            // The third of the sentences after the eleventh word.
+            const std::string sentences = AfterWords(line, 11);
+            std::size_t from = 0;
+            for (int k = 0; k < 2 && from != std::string::npos; ++k) {
+                from = sentences.find('\t', from);
+                if (from != std::string::npos) ++from;
+            }
+            if (from != std::string::npos) battle.map = sentences.substr(from, sentences.find('\t', from) - from);
+            battle.watching.try_emplace(w[4], true);
+        }
         // Its five sentences, then the channel, to a client that asked for it.
-        if (std::count(line.begin(), line.end(), '\t') == 4)
+        if (ClientHasFlag("u") && std::count(line.begin(), line.end(), '\t') == 4)
             return line + "\t__battle__" + std::to_string(AccountIdLocked(w[4]));
     }
     return line;
@@ -364,11 +396,30 @@ void LobbyServerStandIn::MuteInChannel(const std::string& channel, int minutes) 
     mutes_[channel] = minutes;
 }
 
+void LobbyServerStandIn::BanFromChannel(const std::string& channel, const std::string& reason,
+                                        const std::string& remaining) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bans_[channel] = "Cannot join channel '" + channel + "' (reason: " + reason + ", remaining: " + remaining + ")";
+}
+
 void LobbyServerStandIn::LeaveBattleLocked() {
     const std::string n = std::to_string(battleId_);
     if (ClientHasFlag("u")) SendLocked("LEFT " + BattleChannelLocked(battleId_) + " " + loggedIn_);
     SendLocked("LEFTBATTLE " + n + " " + loggedIn_);
+    if (const auto it = battles_.find(battleId_); it != battles_.end()) {
+        it->second.watching.erase(loggedIn_);
+        RecountSpectatorsLocked(battleId_, it->second);
+    }
     battleId_ = -1;
+}
+
+void LobbyServerStandIn::RecountSpectatorsLocked(int id, Battle& battle) {
+    int spectators = 0;
+    for (const auto& [user, watches] : battle.watching) spectators += watches ? 1 : 0;
+    if (battle.maxPlayers < 0 || spectators == battle.spectators) return;
+    battle.spectators = spectators;
+    SendLocked("UPDATEBATTLEINFO " + std::to_string(id) + " " + std::to_string(spectators) + " " +
+               (battle.locked ? "1" : "0") + " " + battle.mapHash + " " + battle.map);
 }
 
 void LobbyServerStandIn::SayInBattleLocked(int id, const std::string& user, const std::string& text) {
@@ -392,7 +443,11 @@ void LobbyServerStandIn::AddChannel(const std::string& name, const std::vector<s
 void LobbyServerStandIn::AddBattle(int id, const std::string& password, const std::string& hashCode,
                                    const std::string& founder) {
     std::lock_guard<std::mutex> lock(mutex_);
-    battles_[id] = Battle{password, hashCode, founder};
+    Battle battle;
+    battle.password = password;
+    battle.hashCode = hashCode;
+    battle.founder = founder;
+    battles_[id] = std::move(battle);
 }
 
 bool LobbyServerStandIn::JoinClientToBattle(int id, const std::string& scriptPassword) {
@@ -465,6 +520,10 @@ bool LobbyServerStandIn::Send(const std::string& line) {
 
 bool LobbyServerStandIn::SendRaw(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // What the battles' lines among them tell the stand-in (the bytes go
+    // out as they are).
+    for (std::size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+        LearnBattleLineLocked(bytes.substr(start, end - start));
     return WriteLocked(bytes);
 }
 
@@ -825,8 +884,10 @@ void LobbyServerStandIn::SendLoginInfo(std::string user, const std::string& lobb
 
 // The join reply in the real server's order; the joiner's script password
 // comes back in JOINEDBATTLE.
-void LobbyServerStandIn::SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword) {
+void LobbyServerStandIn::SendJoinReply(int id, Battle& battle, const std::string& scriptPassword) {
     battleId_ = id;
+    // A newcomer watches until its status says otherwise.
+    battle.watching[loggedIn_] = true;
     const std::string n = std::to_string(id);
     // A founder that joins its own battle is its own founder: nobody else.
     const bool other = !battle.founder.empty() && battle.founder != loggedIn_;
@@ -845,7 +906,10 @@ void LobbyServerStandIn::SendJoinReply(int id, const Battle& battle, const std::
     SendLocked("JOINEDBATTLE " + n + " " + loggedIn_ + (scriptPassword.empty() ? "" : " " + scriptPassword));
     SendLocked("SETSCRIPTTAGS ");
     SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " 0 0");
-    if (other) SendLocked("CLIENTBATTLESTATUS " + battle.founder + " 4195330 255");
+    if (other) {
+        SendLocked("CLIENTBATTLESTATUS " + battle.founder + " 4195330 255");
+        battle.watching[battle.founder] = false;
+    }
     SendLocked("REQUESTBATTLESTATUS");
 }
 
@@ -994,6 +1058,10 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
                            " with prefix __battle__, these names are reserved for battles\tcmd=JOIN");
             return;
         }
+        if (const auto ban = bans_.find(name); ban != bans_.end()) {
+            SendLocked("JOINFAILED " + name + " " + ban->second);
+            return;
+        }
         const Channel& channel = channels_[name];
         const bool in = std::find(clientChannels_.begin(), clientChannels_.end(), name) != clientChannels_.end();
         if (in) {
@@ -1041,8 +1109,28 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         SayInBattleLocked(battleId_, loggedIn_, AfterWords(line, 1));
         AnswerAsFounder(AfterWords(line, 1));
     } else if (cmd == "MYBATTLESTATUS" && battleId_ >= 0 && w.size() > 1) {
-        if (echoBattleStatus_)
-            SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " " + w[1] + " " + (w.size() > 2 ? w[2] : "0"));
+        if (echoBattleStatus_) {
+            std::string status = w[1];
+            const auto it = battles_.find(battleId_);
+            if (it != battles_.end() && it->second.maxPlayers >= 0) {
+                // As the real server: a spectator who asks for a player's
+                // slot while the players fill the battle stays a spectator.
+                Battle& battle = it->second;
+                long long word = 0;
+                try {
+                    word = std::stoll(status);
+                } catch (...) {
+                }
+                int spectators = 0;
+                for (const auto& [user, watches] : battle.watching) spectators += watches ? 1 : 0;
+                const int users = static_cast<int>(battle.watching.size());
+                if (battle.watching[loggedIn_] && users - spectators >= battle.maxPlayers) word &= ~1024LL;
+                status = std::to_string(word);
+                battle.watching[loggedIn_] = (word & 1024) == 0;
+                RecountSpectatorsLocked(battleId_, battle);
+            }
+            SendLocked("CLIENTBATTLESTATUS " + loggedIn_ + " " + status + " " + (w.size() > 2 ? w[2] : "0"));
+        }
         AnswerAsFounder(line);
     } else if (cmd == "SETSCRIPTTAGS") {
         // Only the battle's host may set its script tags; the host gets
@@ -1071,7 +1159,11 @@ void LobbyServerStandIn::HandleLine(const std::string& line) {
         }
         const int id = battles_.empty() ? 1 : battles_.rbegin()->first + 1;
         const std::string password = w[3] == "*" ? std::string() : w[3];
-        battles_[id] = Battle{password, w[6], loggedIn_};
+        Battle battle;
+        battle.password = password;
+        battle.hashCode = w[6];
+        battle.founder = loggedIn_;
+        battles_[id] = std::move(battle);
         const std::string n = std::to_string(id);
         const std::string channel = BattleChannelLocked(id);
         SendLocked(ServerLineLocked("BATTLEOPENED " + n + " 0 " + w[2] + " " + loggedIn_ + " 127.0.0.1 " + w[4] + " " +

@@ -29,7 +29,11 @@
 // want its host's approval of each join, a host may kick the client
 // (FORCEQUITBATTLE), a user may be muted in a channel (CHANNELMESSAGE), the
 // channel "moderator" refuses a JOIN with FAILED, and after a restart
-// (ForgetBattles) battles are numbered anew.
+// (ForgetBattles) battles are numbered anew. A battle counts its spectators
+// as the real server does: a user watches from its join until its status
+// says otherwise, the count goes out as UPDATEBATTLEINFO when it changes,
+// and a spectator who asks for a player's slot while the players fill the
+// battle's slots stays a spectator.
 //
 // TLS as the real server offers it: the greeting goes out in the clear,
 // "STLS" is answered with "OK cmd=STLS", a TLS handshake follows on the same
@@ -153,6 +157,10 @@ public:
     // there are answered "CHANNELMESSAGE <channel> You are muted for N
     // minutes." and said to nobody.
     void MuteInChannel(const std::string& channel, int minutes);
+    // The client is banned from the channel: its JOIN is answered as the
+    // real server answers a banned user, "JOINFAILED <channel> Cannot join
+    // channel '<channel>' (reason: <reason>, remaining: <remaining>)".
+    void BanFromChannel(const std::string& channel, const std::string& reason, const std::string& remaining);
     // Puts the logged-in client into a battle as the server's answer to its
     // JOINBATTLE would (the join reply lines, the script password echoed in
     // JOINEDBATTLE); false without a logged-in client or such a battle.
@@ -197,6 +205,8 @@ public:
     // battle's locked flag (UPDATEBATTLEINFO); a BATTLEOPENED line gets its
     // channel as AddLoginInfoLine's do.
     bool Send(const std::string& line);
+    // The bytes as they are; the stand-in learns what the battles' lines
+    // among them tell (see Battle).
     bool SendRaw(const std::string& bytes);
     // A flood: the lines line(0), line(1), ... sent to the current client as
     // fast as it takes them (the stand-in keeps reading and answering; its
@@ -228,6 +238,16 @@ private:
         std::string founder;
         bool locked = false;
         bool approval = false;  // joins wait for the host's answer
+        // What the server keeps of the battle's users, learned from the
+        // lines it sends (BATTLEOPENED, JOINEDBATTLE, LEFTBATTLE,
+        // CLIENTBATTLESTATUS, UPDATEBATTLEINFO) and the client's own join:
+        // each user and whether it watches (a newcomer watches until its
+        // status says otherwise), the player slots (-1 while no BATTLEOPENED
+        // said), the map and the spectators it counted last.
+        std::map<std::string, bool> watching;
+        int maxPlayers = -1;
+        std::string mapHash = "0", map;
+        int spectators = 0;
     };
     struct Channel {
         std::vector<std::string> users;  // besides the client
@@ -258,6 +278,10 @@ private:
     // What the stand-in learns from a line it sends (see Send), and the line
     // as this client gets it.
     std::string ServerLineLocked(const std::string& line);
+    // What a battle's line it sends (JOINEDBATTLE, LEFTBATTLE,
+    // CLIENTBATTLESTATUS, UPDATEBATTLEINFO) tells it of the battle's users;
+    // also for lines sent raw.
+    void LearnBattleLineLocked(const std::string& line);
     int AccountIdLocked(const std::string& user);
     std::string BattleChannelLocked(int id);
     bool ClientHasFlag(const std::string& flag) const { return clientFlags_.count(flag) > 0; }
@@ -266,7 +290,11 @@ private:
     // The client leaves its battle: what a LEAVEBATTLE does.
     void LeaveBattleLocked();
     void SendLoginInfo(std::string user, const std::string& lobbyName);
-    void SendJoinReply(int id, const Battle& battle, const std::string& scriptPassword);  // holds mutex_
+    void SendJoinReply(int id, Battle& battle, const std::string& scriptPassword);  // holds mutex_
+    // The battle's spectators counted again, as the real server does when a
+    // status changes or a user leaves: UPDATEBATTLEINFO when the count
+    // changed (only for a battle whose BATTLEOPENED the stand-in sent).
+    void RecountSpectatorsLocked(int id, Battle& battle);
     void DropClientLocked();
     void AnswerAsFounder(const std::string& text);  // holds mutex_
     void Flood(std::function<std::string(std::uint64_t)> line, Millis duration);
@@ -307,6 +335,7 @@ private:
     std::map<std::string, int> accountIds_;
     std::set<std::string> online_;      // the users the client was told are online
     std::map<std::string, int> mutes_;  // channel -> minutes the client is muted there
+    std::map<std::string, std::string> bans_;  // channel -> what JOINFAILED says after the channel's name
     int pendingJoin_ = -1;              // the battle whose host has the client's join to answer
     std::string pendingScriptPassword_;
     bool echoBattleStatus_ = false;

@@ -101,13 +101,53 @@ bool RealLobbyServer::Start(const fs::path& work, std::string& error) {
 
 std::string RealLobbyServer::Log() const { return ReadFile(work_ / "server.out"); }
 
-RealLobbyServer::~RealLobbyServer() {
+RealLobbyServer::~RealLobbyServer() { Stop(); }
+
+void RealLobbyServer::Stop() {
     if (pid_ <= 0) return;
     // start.sh runs it in the background: not our child, so it is waited
     // for by its process entry.
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 100 && ProcessRunning(pid_); ++i) std::this_thread::sleep_for(50ms);
     if (ProcessRunning(pid_)) ::kill(pid_, SIGKILL);
+    for (int i = 0; i < 100 && ProcessRunning(pid_); ++i) std::this_thread::sleep_for(50ms);
+    pid_ = -1;
+}
+
+bool RealLobbyServer::Restart(std::string& error) {
+    if (pid_ <= 0) {
+        error = "the lobby server is not running";
+        return false;
+    }
+    Stop();
+    // What start.sh runs, on its copy and database as they are: only the
+    // first start makes them anew.
+    const std::string w = ShellQuote(work_.string());
+    const std::string run =
+        "w=" + w + "; port=" + std::to_string(port_) +
+        "; ( cd \"$w/server\" && PYTHONPATH=\"$w/shim\" exec /usr/bin/python3 server.py -p \"$port\" "
+        "-s \"sqlite:///$w/server.db\" >>\"$w/server.out\" 2>&1 ) & pid=$!; "
+        "for i in $(seq 1 600); do (exec 3<>\"/dev/tcp/127.0.0.1/$port\") 2>/dev/null && { echo $pid; exit 0; }; "
+        "kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill $pid 2>/dev/null; exit 2";
+    const CommandResult started = RunShell("bash -c " + ShellQuote(run) + " 2>&1");
+    pid_ = started.status == 0 ? static_cast<pid_t>(std::atoi(started.output.c_str())) : -1;
+    if (pid_ > 0) return true;
+    error = "the lobby server did not start again: " + started.output + "\n" + Log();
+    return false;
+}
+
+bool RealLobbyServer::MakeAdmin(const std::string& user, std::string& error) {
+    const std::string script =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "changed = db.execute(\"UPDATE users SET access='admin' WHERE username=?\", (sys.argv[2],)).rowcount\n"
+        "db.commit()\n"
+        "sys.exit(0 if changed == 1 else 3)\n";
+    const CommandResult made = RunShell("/usr/bin/python3 -c " + ShellQuote(script) + " " +
+                                        ShellQuote((work_ / "server.db").string()) + " " + ShellQuote(user) + " 2>&1");
+    if (made.status == 0) return true;
+    error = "could not make " + user + " an administrator: " + made.output;
+    return false;
 }
 
 // ---- a raw peer ----

@@ -41,8 +41,18 @@ public:
     int Port() const { return port_; }
     // The server's own log (its output), for a failing test.
     std::string Log() const;
+    // Stops the server and starts it again on the same port with the same
+    // database, as a restart does: the accounts stay, every connection,
+    // battle and channel is gone, and battles are numbered from 1 again.
+    // False with the reason.
+    bool Restart(std::string& error);
+    // The account becomes an administrator (the server keeps the access
+    // level in its database and reads it at each login).
+    bool MakeAdmin(const std::string& user, std::string& error);
 
 private:
+    void Stop();
+
     pid_t pid_ = -1;
     int port_ = 0;
     std::filesystem::path work_;

@@ -134,7 +134,8 @@ TEST(ContentResolver, MissingListStateAndHints) {
          {"game/mod: pr-downloader --download-game \"BAR\""}},
         {Battle("1", "Tiny", "BAR"), BattleSyncState::Partial, {"engine: 1", "game/mod: BAR"},
          {"engine: pr-downloader --download-engine \"1\"", "game/mod: pr-downloader --download-game \"BAR\""}},
-        {Battle("", "", ""), BattleSyncState::Partial, {"engine: ", "map: ", "game/mod: "},
+        // Nothing present: not "partial", all of it missing.
+        {Battle("", "", ""), BattleSyncState::MissingAll, {"engine: ", "map: ", "game/mod: "},
          {"All required content appears local."}},
         {Battle("106.0", "", "Zero-K v1"), BattleSyncState::MissingMap, {"map: "},
          {"All required content appears local."}},
@@ -158,14 +159,14 @@ TEST(ContentResolver, MissingListStateAndHints) {
         EXPECT_EQ(out.title, "title");
     }
     const BattleInfo empty = resolver.ResolveBattleContent(Battle("106.0", "Tiny", "Zero-K v1"), LocalContentDatabase());
-    EXPECT_EQ(empty.syncState, BattleSyncState::Partial);
+    EXPECT_EQ(empty.syncState, BattleSyncState::MissingAll);
     EXPECT_EQ(empty.missing, (std::vector<std::string>{"engine: 106.0", "map: Tiny", "game/mod: Zero-K v1"}));
 }
 
 TEST(BattleSyncStateName, EveryState) {
     const std::pair<unsigned, const char*> cases[] = {
         {0, "unknown"}, {1, "ready"}, {2, "missing engine"}, {3, "missing map"}, {4, "missing game/mod"},
-        {5, "partial"}, {6, "unknown"}, {7, "unknown"}, {0xffffffffu, "unknown"}};
+        {5, "partial"}, {6, "missing all"}, {7, "unknown"}, {0xffffffffu, "unknown"}};
     for (const auto& [state, text] : cases) EXPECT_STREQ(BattleSyncStateName(state), text) << state;
     EXPECT_STREQ(BattleSyncStateName(static_cast<unsigned>(BattleSyncState::MissingGame)), "missing game/mod");
 }

@@ -1018,8 +1018,9 @@ TEST_F(PageFit, ACutTextIsWholeInItsTooltipAtEveryWindowSize) {
 // a cut map or game name is as wide as the host name beside it (a cell
 // less at most), or twelve characters wide where the host name is whole,
 // and a cut host name as wide as a cut map or game; the engine version
-// whole at every size, the sync state ("partial") wherever the host names
-// have more than their least eight characters.
+// whole at every size, the sync state ("missing all": nothing of these
+// battles is here) wherever the host names have more than their least eight
+// characters.
 TEST_F(PageFit, BattlesNamesShareTheTable) {
     LongNameRoomAndThousandBattles(window_);
     window_.activeTab = kTabBattles;
@@ -1038,7 +1039,7 @@ TEST_F(PageFit, BattlesNamesShareTheTable) {
         EXPECT_TRUE(textfit::DrawnWhole(drawn_, kLongEngine));
         const double cell = CurrentPageMetrics().cell;
         const auto wide = [](const DrawnItem* t) { return t->x1 - t->x0; };
-        if (wide(host) > 8 * cell + 1e-9) EXPECT_TRUE(textfit::DrawnWhole(drawn_, "partial"));
+        if (wide(host) > 8 * cell + 1e-9) EXPECT_TRUE(textfit::DrawnWhole(drawn_, "missing all"));
         const double fair = host->whole.empty() ? std::min(wide(host), 12 * cell) : wide(host);
         for (const DrawnItem* cut : {map, game}) {
             if (!cut->whole.empty()) {

@@ -444,12 +444,14 @@ TEST_F(ViewMouse, ActionTable) {
         {56, 0, "vote blocked: disconnected"},
     };
     core().Rate = 75;
-    window_.chatInput = "hello";
     window_.settings.server_host = "127.0.0.1";  // a port nobody listens on
     window_.settings.server_port = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         window_.state.console.clear();
+        // A line typed in the conversation on show (each has its own input).
+        window_.FollowChatConversation();
+        window_.chatInput = "hello";
         view_->RunAction(ClickRegion{0, 0, 0, 0, c.action, c.argument, "main"});
         EXPECT_TRUE(HasLine(window_, c.logged)) << lobbytest::Console(window_);
     }

@@ -542,6 +542,65 @@ TEST(BattleList, ApplyChangesGivesWhatACopyGives) {
     }
 }
 
+BattleInfo Hosted(int id, const std::string& founder, const std::string& title) {
+    BattleInfo b = Battle(id, title);
+    b.founder = founder;
+    return b;
+}
+
+// The selection is a battle, not a row: it stays on its battle as others
+// come and go, follows it when its founder reopens it under another id (a
+// rehost, a restarted server), and is none once it closed; no battle is
+// selected for it then, also when others are listed later.
+TEST(BattleList, TheSelectionIsABattleNotARow) {
+    BattleList l;
+    l.SetBattles({Hosted(1, "ann", "Ann's"), Hosted(2, "bob", "Bob's"), Hosted(3, "cid", "Cid's")});
+    EXPECT_EQ(l.selected, 0);  // nothing chosen yet: the first
+    l.Select(1);
+    ASSERT_EQ(l.At(l.selected)->founder, "bob");
+    // Others come and go.
+    l.SetBattles({Hosted(2, "bob", "Bob's"), Hosted(3, "cid", "Cid's")});
+    EXPECT_EQ(l.At(l.selected)->founder, "bob");
+    l.ApplyChanges([] {
+        BattleTable t;
+        t.push_back(Hosted(2, "bob", "Bob's"));
+        t.push_back(Hosted(3, "cid", "Cid's"));
+        t.push_back(Hosted(4, "dan", "Dan's"));
+        return t;
+    }(), {{4, false}});
+    EXPECT_EQ(l.At(l.selected)->founder, "bob");
+    // Rehosted by bob as battle 9.
+    l.SetBattles({Hosted(3, "cid", "Cid's"), Hosted(4, "dan", "Dan's"), Hosted(9, "bob", "Bob's")});
+    ASSERT_NE(l.At(l.selected), nullptr);
+    EXPECT_EQ(l.At(l.selected)->id, 9);
+    // A restart: the list is emptied by the new login, ids start anew, and
+    // a stranger's battle gets bob's old id.
+    l.AwaitSelection();
+    l.SetBattles(std::vector<BattleInfo>{});
+    EXPECT_EQ(l.selected, -1);
+    l.SetBattles({Hosted(9, "eve", "Stranger battle")});
+    EXPECT_EQ(l.selected, -1);
+    l.SetBattles({Hosted(9, "eve", "Stranger battle"), Hosted(1, "bob", "Bob's")});
+    ASSERT_NE(l.At(l.selected), nullptr);
+    EXPECT_EQ(l.At(l.selected)->id, 1);
+    EXPECT_EQ(l.At(l.selected)->founder, "bob");
+    // Closed: none, and none later.
+    l.SetBattles({Hosted(9, "eve", "Stranger battle")});
+    EXPECT_EQ(l.selected, -1);
+    l.SetBattles({Hosted(9, "eve", "Stranger battle"), Hosted(5, "fay", "Fay's")});
+    EXPECT_EQ(l.selected, -1);
+    // Chosen again by the player; none chosen by the player stays none.
+    l.Select(1);
+    EXPECT_EQ(l.At(l.selected)->founder, "fay");
+    l.Select(-1);
+    l.SetBattles({Hosted(9, "eve", "Stranger battle"), Hosted(5, "fay", "Fay's")});
+    EXPECT_EQ(l.selected, -1);
+    // Forgotten (logged out): the first battle listed is selected again.
+    l.ForgetSelection();
+    l.SetBattles({Hosted(9, "eve", "Stranger battle")});
+    EXPECT_EQ(l.selected, 0);
+}
+
 TEST(BattleList, AtGivesNoneOutsideTheList) {
     BattleList l;
     EXPECT_EQ(l.At(0), nullptr);
@@ -645,16 +704,20 @@ TEST(LobbyStateCaps, KeptTextsHoldOnlyWhatTheyShow) {
 // name indexes hold the channels in their order.
 void ExpectConsistent(const LobbyState& s) {
     std::size_t members = 0, bytes = 0;
-    std::vector<std::string> privates, publics;
+    std::vector<std::string> privates, publics, listed;
     for (const ChatChannel& c : s.channels) {
         members += c.members.size();
         bytes += c.messages.Bytes();
         (c.name.rfind("pm:", 0) == 0 ? privates : publics).push_back(c.name);
+        if (c.name.rfind("pm:", 0) != 0 && c.name != "battle" && c.name.rfind("__battle__", 0) != 0 &&
+            c.name != kServerConversation)
+            listed.push_back(c.name);
     }
     EXPECT_EQ(s.ChannelMemberCount(), members);
     EXPECT_EQ(s.ChannelMessageBytes(), bytes);
     EXPECT_EQ(std::vector<std::string>(s.PrivateChats().begin(), s.PrivateChats().end()), privates);
     EXPECT_EQ(std::vector<std::string>(s.PublicChannels().begin(), s.PublicChannels().end()), publics);
+    EXPECT_EQ(std::vector<std::string>(s.ListedChannels().begin(), s.ListedChannels().end()), listed);
     EXPECT_LE(publics.size(), kMaxChannels);
     EXPECT_LE(privates.size(), kMaxPrivateChats);
 }
@@ -669,6 +732,8 @@ TEST(LobbyStateCaps, ChannelsAndPrivateChatsAreBoundedAndTheUsersOwnStay) {
     s.KeepChannel("pm:answered");
     s.AddChannelMessage(Message("main", "bob", "hello"));
     s.AddChannelMessage(Message("battle", "bob", "gl hf"));
+    s.AddChannelMessage(Message("__battle__4", "bob", "gl hf"));
+    s.AddChannelMessage(Message(std::string(kServerConversation), "broadcast", "maintenance"));
     s.AddChannelMessage(Message("pm:answered", "me", "hi"));
     s.AddChannelMessage(Message("pm:friend", "friend", "psst"));
     s.AddChannelMessage(Message("pm:stranger", "stranger", "first"));

@@ -144,6 +144,9 @@ TEST_F(BattlesPage, WhileNotLoggedInTheListIsTheLastConnectionsWithoutThePlayer)
     window_.userBattles.Set("bob", 7);
     window_.userBattles.Set("alice", 7);
     window_.userBattles.Set("carol", 8);
+    // The battles' numbers from their users, as the server's lines give them.
+    window_.RecountBattlePlayers(7);
+    window_.RecountBattlePlayers(8);
     std::vector<DrawnItem> drawn;
     SetPageDrawRecorder(&drawn);
     const auto shows = [&](const std::string& text) {
@@ -170,9 +173,8 @@ TEST_F(BattlesPage, WhileNotLoggedInTheListIsTheLastConnectionsWithoutThePlayer)
     status.name = "alice";
     status.spectator = true;
     window_.userBattleStatuses.emplace("alice", status);
-    window_.state.battles.Find(7)->spectators = 1;
-    window_.battleList.battles[0].spectators = 1;
-    ++window_.battleList.revision;
+    window_.state.battles.Find(7)->listedSpectators = 1;
+    window_.RecountBattlePlayers(7);
     window_.state.loggedIn = true;
     EXPECT_TRUE(shows("1/8+1"));
     window_.state.loggedIn = false;

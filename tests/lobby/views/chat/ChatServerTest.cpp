@@ -247,10 +247,11 @@ TEST_F(ServerPages, LogoutEmptiesTheChatPage) {
     ASSERT_TRUE(ClickRow("main"));
     std::vector<std::string> texts = DrawChat();
     ASSERT_TRUE(Has(texts, "Online 4")) << Joined(texts);
-    // The battle's channel, named after bob's account.
+    // The battle's channel, named after bob's account: the Room page's chat,
+    // not a channel of this page.
     const std::string battle = "#" + lobby_.server.BattleChannel(7) + " (2)";
     ASSERT_EQ(battle, "#__battle__3 (2)");
-    ASSERT_TRUE(Has(texts, battle)) << Joined(texts);
+    ASSERT_FALSE(Has(texts, battle)) << Joined(texts);
     ASSERT_TRUE(Has(texts, "@bob")) << Joined(texts);
 
     w.Logout();
@@ -351,9 +352,17 @@ TEST_F(ServerPages, TheServersOwnAnswersShowWhereThePlayerLooks) {
     EXPECT_TRUE(HasStart(texts, "[newbies] server: You are muted for 9 minutes.")) << Joined(texts);
     EXPECT_FALSE(HasStart(texts, "[newbies] alice: can you hear me?")) << Joined(texts);
 
-    // A server message: in the channel on show, besides its notice.
+    // A server message: not in the channel on show, in the Server
+    // conversation, which heads the private chats.
     ASSERT_TRUE(lobby_.Feed({"SERVERMSG The server restarts in 5 minutes."}));
-    EXPECT_TRUE(HasStart(DrawChat(), "[newbies] server: The server restarts in 5 minutes.")) << Joined(Texts());
+    EXPECT_FALSE(HasStart(DrawChat(), "[newbies] server: The server restarts in 5 minutes.")) << Joined(Texts());
+    EXPECT_TRUE(Has(Texts(), "Server")) << Joined(Texts());
+    ASSERT_TRUE(ClickRow(std::string(springlobby::kServerConversation)));
+    texts = DrawChat();
+    EXPECT_TRUE(Has(texts, "Server")) << Joined(texts);
+    EXPECT_TRUE(HasStart(texts, "[Server] server: The server restarts in 5 minutes.")) << Joined(texts);
+    EXPECT_TRUE(Has(texts, "The server's broadcasts and messages; nothing typed here is sent.")) << Joined(texts);
+    ASSERT_TRUE(ClickRow("newbies"));
 
     // A channel that lets moderators in only.
     lobby_.server.AddChannel("moderator", {"mod"});

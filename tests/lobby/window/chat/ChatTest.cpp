@@ -88,30 +88,35 @@ TEST_F(Chat, TypedLinesGoWhereTheyAreTyped) {
     EXPECT_EQ(CountLogged(kSoundUnavailable), 0u);
     EXPECT_FALSE(w.IsChatBlinkActive());
 
-    // The battle's channel outside a room: blocked, nothing sent, text kept.
-    w.SelectChatChannel("battle");
+    // The Room page outside a room: blocked, nothing sent, text kept.
+    w.SetActiveTab(kTabRoom);
     w.chatInput = "anyone?";
     w.SendChat();
     EXPECT_TRUE(Logged(w, "room chat blocked: not joined to a battle room yet"));
     EXPECT_EQ(w.chatInput, "anyone?");
-    // The Room page outside a room: the same.
-    w.activeTab = kTabRoom;
-    w.SendChat();
-    EXPECT_EQ(CountLogged("room chat blocked: not joined to a battle room yet"), 2u);
+    // A battle's channel is no conversation of the Chat page: choosing one
+    // outside a room changes nothing.
+    w.SetActiveTab(kTabChat);
+    w.SelectChatChannel("battle");
+    EXPECT_EQ(w.state.currentChannel, "pm:bob");
+    EXPECT_EQ(w.activeTab, kTabChat);
 
-    // In the room: battle chat from the Room page and from the Chat page's
-    // battle channels alike, never "SAY battle".
+    // In the room: battle chat from the Room page, also where a battle's
+    // channel is chosen on the Chat page, never "SAY battle".
     w.SelectBattleRow(0);
     w.JoinSelectedBattle();
     ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId == 7; }));
-    w.activeTab = kTabRoom;
+    EXPECT_EQ(w.activeTab, kTabRoom);
+    EXPECT_EQ(w.chatInput, "anyone?");  // the room's own input
     EXPECT_EQ(Say("gl hf"), "SAYBATTLE gl hf");
     for (const std::string channel : {std::string("battle"), lobby.server.BattleChannel(7)}) {
+        w.SetActiveTab(kTabChat);
         w.SelectChatChannel(channel);
+        EXPECT_EQ(w.activeTab, kTabRoom) << channel;
         EXPECT_EQ(Say("from the chat page"), "SAYBATTLE from the chat page") << channel;
     }
     // A start command waits for the autohost.
-    w.activeTab = kTabRoom;
+    w.SetActiveTab(kTabRoom);
     EXPECT_EQ(Say("!start"), "SAYBATTLE !start");
     EXPECT_TRUE(Logged(w, "start command sent; waiting for SPADS start confirmation before launching"));
     EXPECT_TRUE(w.awaitingAutohostStart);
@@ -273,6 +278,197 @@ TEST_F(Chat, Ring) {
     const std::string longLine = "ring alice " + std::string(120, 'x');
     ASSERT_TRUE(lobby.Feed({"SAID main bob " + longLine}));
     EXPECT_TRUE(Logged(w, "ring notification from bob: " + longLine.substr(0, 96)));
+}
+
+// Every conversation keeps its own input: a line refused (a private message
+// to a user who is not online) stays in the conversation it was typed in,
+// another page or conversation never shows it, and Enter there sends only
+// that conversation's own text; each keeps its own sent lines too.
+TEST_F(Chat, ALineGoesOnlyWhereItWasTyped) {
+    const std::string secret = "my private phone number is 555-0100";
+    w.OpenPrivateMessages("carol");  // not online
+    w.chatInput = secret;
+    w.SendChat();
+    EXPECT_TRUE(Logged(w, "private message to carol not sent: not online"));
+    EXPECT_EQ(w.chatInput, secret);
+
+    // The Room page (outside a room and in one): its own, empty input.
+    w.SetActiveTab(kTabRoom);
+    EXPECT_EQ(w.chatInput, "");
+    w.SendChat();
+    w.SelectBattleRow(0);
+    w.JoinSelectedBattle();
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId == 7; }));
+    EXPECT_EQ(w.activeTab, kTabRoom);
+    EXPECT_EQ(w.chatInput, "");
+    w.SendChat();  // nothing to send
+    EXPECT_EQ(Say("gl hf"), "SAYBATTLE gl hf");
+
+    // Channels have theirs; going back finds each text where it was typed.
+    w.SelectChatChannel("main");
+    EXPECT_EQ(w.chatInput, "");
+    w.chatInput = "half a line for main";
+    w.chatCursor = 4;
+    w.OpenPrivateMessages("carol");
+    EXPECT_EQ(w.chatInput, secret);
+    w.SelectChatChannel("main");
+    EXPECT_EQ(w.chatInput, "half a line for main");
+    EXPECT_EQ(w.chatCursor, 4);
+    w.SetActiveTab(kTabRoom);
+    EXPECT_EQ(w.chatInput, "");
+    // Each one's sent lines: Up in the room recalls the room's line only.
+    w.StepChatHistory(-1);
+    EXPECT_EQ(w.chatInput, "gl hf");
+    w.StepChatHistory(-1);
+    EXPECT_EQ(w.chatInput, "gl hf");
+    w.StepChatHistory(1);
+    EXPECT_EQ(w.chatInput, "");
+    // A line being recalled is not what is put aside: the typed one is.
+    w.SelectChatChannel("main");
+    w.chatInput.clear();
+    EXPECT_EQ(Say("for main"), "SAY main for main");
+    w.chatInput = "typed";
+    w.StepChatHistory(-1);
+    EXPECT_EQ(w.chatInput, "for main");
+    w.SetActiveTab(kTabRoom);
+    w.SetActiveTab(kTabChat);
+    EXPECT_EQ(w.chatInput, "typed");
+
+    // A line the server refuses comes back to the input of its own
+    // conversation, wherever the player went meanwhile.
+    lobby.server.MuteInChannel("main", 5);
+    w.chatInput = "muted line";
+    w.SendChat();
+    EXPECT_EQ(w.chatInput, "");
+    w.SetActiveTab(kTabRoom);
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events,
+                                     [&] { return LoggedContaining(w, "chat line to #main refused: You are muted"); }));
+    EXPECT_EQ(w.chatInput, "");
+    w.SetActiveTab(kTabChat);
+    EXPECT_EQ(w.chatInput, "muted line");
+
+    // The private line never went anywhere; the battle got only its own.
+    for (const std::string& line : lobby.server.Lines()) EXPECT_EQ(line.find("555-0100"), std::string::npos) << line;
+}
+
+// The server's own words (an admin's broadcast, a message box, a message to
+// this user) are lines of their own "Server" conversation and notices,
+// never lines of the channel or private chat on show; the box also opens
+// the dialog. Nothing typed there is sent.
+TEST_F(Chat, TheServersOwnWordsHaveTheirOwnConversation) {
+    CoreFixture core;
+    core.core().velloc = new Velloc();
+    Velloc& velloc = *core.core().velloc;
+    w.OpenPrivateMessages("carol");
+    const std::string huge = "Maintenance " + std::string(1 << 20, 'x');
+    ASSERT_TRUE(lobby.Feed({"BROADCAST Maintenance at 20:00", "SERVERMSG Admin broadcast: restart soon",
+                            "SERVERMSGBOX You were kicked from the server (spamming)", "BROADCAST " + huge}));
+    const std::string key(springlobby::kServerConversation);
+    const springlobby::ChatChannel* server = Channel(key);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->messages.size(), 4u);
+    EXPECT_EQ(server->messages[0].sender, "broadcast");
+    EXPECT_EQ(server->messages[0].text, "Maintenance at 20:00");
+    EXPECT_EQ(server->messages[1].sender, "server");
+    EXPECT_EQ(server->messages[1].text, "Admin broadcast: restart soon");
+    EXPECT_EQ(server->messages[2].sender, "message box");
+    EXPECT_LE(server->messages[3].text.size(), springlobby::kMaxMessageBytes + springlobby::kCutMarkRoom);
+    // Not in the conversation on show, nor in any channel.
+    EXPECT_TRUE(Channel("pm:carol")->messages.empty());
+    for (const springlobby::ChatChannel& c : w.state.channels) {
+        if (c.name == key) continue;
+        for (const springlobby::ChatMessage& m : c.messages) EXPECT_EQ(m.text.find("Maintenance"), std::string::npos);
+    }
+    EXPECT_EQ(w.state.currentChannel, "pm:carol");
+    // A notice each, that opens the conversation.
+    std::vector<std::string> titles;
+    for (const Notification& n : velloc.Notifications) {
+        titles.push_back(n.Title);
+        if (n.Title.rfind("Server", 0) == 0 || n.Title.rfind("Message box", 0) == 0) {
+            EXPECT_EQ(n.Action, key);
+            EXPECT_LE(n.Text.size(), springlobby::kMaxMessageBytes + springlobby::kCutMarkRoom);
+        }
+    }
+    for (const char* title : {"Server broadcast", "Server message", "Message box from the server"})
+        EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
+    velloc.NotificationClicks.push_back(key);
+    w.TakeNoticeClicks();
+    EXPECT_EQ(w.state.currentChannel, key);
+    EXPECT_EQ(w.activeTab, kTabChat);
+    // The box: a dialog the player closes.
+    EXPECT_TRUE(w.dialogOpen);
+    EXPECT_EQ(w.dialogTitle, "Message box from the server");
+    EXPECT_EQ(w.dialogBody, "You were kicked from the server (spamming)");
+    w.CloseDialog();
+    EXPECT_FALSE(w.dialogOpen);
+    // The Log page keeps the raw lines.
+    EXPECT_TRUE(Logged(w, "< BROADCAST Maintenance at 20:00"));
+    EXPECT_TRUE(Logged(w, "< SERVERMSGBOX You were kicked from the server (spamming)"));
+    // Typed there: not sent, kept.
+    w.chatInput = "hello server";
+    const std::size_t before = lobby.server.Lines().size();
+    w.SendChat();
+    ASSERT_TRUE(lobby.Feed({}));
+    EXPECT_EQ(w.chatInput, "hello server");
+    EXPECT_TRUE(Logged(w, "chat line not sent: the server's messages take no answer"));
+    const std::vector<std::string> after = lobby.server.Lines();
+    for (std::size_t i = before; i < after.size(); ++i) EXPECT_EQ(after[i].find("hello server"), std::string::npos);
+    // The server conversation is no channel to join, nor listed as one.
+    for (const std::string& name : w.state.ListedChannels()) EXPECT_NE(name, key);
+    for (const std::string& line : after) EXPECT_NE(line, "JOIN " + key);
+}
+
+// The Chat page lists only channels the player can talk in: never the
+// battle room's chat or a battle's channel, joined or left (the room's chat
+// is the Room page's), and choosing one of those opens no conversation.
+TEST_F(Chat, OnlyChannelsToTalkInAreListed) {
+    const std::string battleChannel = lobby.server.BattleChannel(7);
+    w.SelectBattleRow(0);
+    w.JoinSelectedBattle();
+    ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events, [&] { return w.roomBattleId == 7; }));
+    ASSERT_TRUE(lobby.Feed({"SAID " + battleChannel + " bob hi all"}));
+    ASSERT_NE(Channel("battle"), nullptr);
+    const auto listed = [&] {
+        return std::vector<std::string>(w.state.ListedChannels().begin(), w.state.ListedChannels().end());
+    };
+    EXPECT_EQ(listed(), std::vector<std::string>{"main"});
+    // Chosen from elsewhere: the room's chat is the Room page.
+    w.SetActiveTab(kTabChat);
+    w.SelectChatChannel(battleChannel);
+    EXPECT_EQ(w.activeTab, kTabRoom);
+    EXPECT_EQ(w.state.currentChannel, "main");
+    w.LeaveBattle();
+    ASSERT_TRUE(lobby.Feed({}));
+    EXPECT_EQ(listed(), std::vector<std::string>{"main"});
+    w.SelectChatChannel("battle");
+    w.SelectChatChannel(battleChannel);
+    EXPECT_EQ(w.state.currentChannel, "main");
+    EXPECT_EQ(w.activeTab, kTabBattles);
+}
+
+// A channel's refusal is whole in the conversation it concerns: a ban's
+// reason with its remaining time, the moderators' channel's access words.
+TEST_F(Chat, AChannelsRefusalIsWholeInItsConversation) {
+    lobby.server.BanFromChannel("lounge", "spamming links", "2 days, 3 hours, 4 minutes");
+    const struct {
+        const char* channel;
+        const char* line;
+    } cases[] = {
+        {"lounge", "Could not join #lounge: Cannot join channel 'lounge' (reason: spamming links, remaining: 2 days, "
+                   "3 hours, 4 minutes)"},
+        {"moderator", "Could not join #moderator: Only moderators allowed in this channel! access=user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        w.SelectChatChannel(c.channel);
+        ASSERT_TRUE(lobbytest::PumpUntil(lobby.window, Pump::Events,
+                                         [&] { return w.refusedChannels.count(c.channel) > 0; }));
+        const springlobby::ChatChannel* channel = Channel(c.channel);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_FALSE(channel->messages.empty());
+        EXPECT_EQ(channel->messages.back().text, c.line);
+        EXPECT_EQ(w.chatNotice, c.line);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(ServerCommandHandling, HostileLinesChangeNothingTheyShouldNot) {
          }},
         {"UPDATEBATTLEINFO 7 " + hugeNumber + " 1 h " + huge,
          [&](const SpringLobbyWindow& s) {
-             EXPECT_EQ(s.state.battles.Find(7)->spectators, 1);  // kept
+             EXPECT_EQ(s.state.battles.Find(7)->listedSpectators, 0);  // kept
              EXPECT_EQ(s.state.battles.Find(7)->map, springlobby::CutLongText(huge, springlobby::kMaxBattleTextBytes));
          }},
         {"ADDSTARTRECT 15 10 20 30 40",
@@ -283,6 +283,76 @@ TEST(ServerCommandHandling, RingsAreThrottledAndOnlyFromOthers) {
         }
     }
     SetLobbyClockSource(nullptr);
+}
+
+// A battle's numbers are the server's: its users are its founder and those
+// it said joined and did not leave, its spectators the count the server
+// sends (the founder among them when it watches, as autohosts do), its
+// players the rest; a user whose status the lobby never saw (every user
+// outside its own room) is not taken for a player. Only the room's battle
+// is counted from its members' statuses, once every one of them is known.
+TEST(ServerCommandHandling, ABattlesNumbersAreTheServers) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        int battle, players, spectators;
+        bool full;
+    };
+    const std::string opened8 = "BATTLEOPENED 3 0 0 autohost 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tMap\tBusy\tGame";
+    const std::string opened2 = "BATTLEOPENED 9 0 0 watcher 1.2.3.5 8452 2 0 0 1 recoil\t2025.01.6\tMap\tDuel\tGame";
+    std::vector<std::string> busy = {"ACCEPTED alice", opened8};
+    for (int i = 1; i <= 7; ++i) busy.push_back("JOINEDBATTLE 3 p" + std::to_string(i));
+    busy.push_back("UPDATEBATTLEINFO 3 4 0 0 Map");
+    const auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    const Case cases[] = {
+        {"eight slots: four players, four spectators (the host one of them)", busy, 3, 4, 4, false},
+        {"the server's count changes", with(busy, {"UPDATEBATTLEINFO 3 3 0 0 Map"}), 3, 5, 3, false},
+        {"a player leaves", with(busy, {"LEFTBATTLE 3 p7"}), 3, 3, 4, false},
+        {"a newcomer counts as the server counts it, a player until its status",
+         with(busy, {"JOINEDBATTLE 3 p8", "JOINEDBATTLE 3 p9"}), 3, 6, 4, false},
+        {"full as the server counts it", with(busy, {"UPDATEBATTLEINFO 3 0 0 0 Map"}), 3, 8, 0, true},
+        {"two slots, three users all watching",
+         {"ACCEPTED alice", opened2, "JOINEDBATTLE 9 s1", "JOINEDBATTLE 9 s2", "UPDATEBATTLEINFO 9 3 0 0 Map"}, 9, 0,
+         3, false},
+        {"a count above the users leaves no player",
+         {"ACCEPTED alice", opened2, "UPDATEBATTLEINFO 9 5 0 0 Map"}, 9, 0, 5, false},
+        // In the room: its members' statuses, once all of them came.
+        {"the room before every status came",
+         with(busy, {"JOINBATTLE 3 0", "CLIENTBATTLESTATUS autohost 0", "CLIENTBATTLESTATUS p1 1024"}), 3, 5, 4,
+         false},
+        {"the room with every status",
+         with(busy, {"JOINBATTLE 3 0", "CLIENTBATTLESTATUS autohost 0", "CLIENTBATTLESTATUS p1 1024",
+                     "CLIENTBATTLESTATUS p2 1024", "CLIENTBATTLESTATUS p3 1024", "CLIENTBATTLESTATUS p4 0",
+                     "CLIENTBATTLESTATUS p5 0", "CLIENTBATTLESTATUS p6 0", "CLIENTBATTLESTATUS p7 0",
+                     "CLIENTBATTLESTATUS alice 0"}),
+         3, 3, 6, false},
+        {"a status seen before the room says nothing of it",
+         with(busy, {"CLIENTBATTLESTATUS p1 1024", "JOINBATTLE 3 0", "CLIENTBATTLESTATUS autohost 0",
+                     "CLIENTBATTLESTATUS p2 1024", "CLIENTBATTLESTATUS p3 1024", "CLIENTBATTLESTATUS p4 0",
+                     "CLIENTBATTLESTATUS p5 0", "CLIENTBATTLESTATUS p6 0", "CLIENTBATTLESTATUS p7 0",
+                     "CLIENTBATTLESTATUS alice 0"}),
+         3, 5, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpringLobbyWindow w;
+        w.settings.username = "alice";
+        for (const std::string& line : c.lines) w.HandleServerCommand(line);
+        const springlobby::BattleInfo* battle = w.state.battles.Find(c.battle);
+        ASSERT_NE(battle, nullptr);
+        EXPECT_EQ(battle->players, c.players);
+        EXPECT_EQ(battle->spectators, c.spectators);
+        EXPECT_EQ(SpringLobbyWindow::IsBattleFull(*battle), c.full);
+        // The pages' copy shows the same numbers.
+        const springlobby::BattleInfo* shown = w.battleList.battles.Find(c.battle);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->players, c.players);
+        EXPECT_EQ(shown->spectators, c.spectators);
+        EXPECT_EQ(w.JoinRefusal(*battle), "");
+    }
 }
 
 TEST(ServerCommandHandling, ABatchLeavesTheStateThatLineByLineLeaves) {

@@ -63,13 +63,15 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
     EXPECT_EQ(b.title, "Seven with blanks");
     EXPECT_EQ(b.map, "Comet Catcher Redux");
     EXPECT_EQ(b.game, "Balanced Annihilation V9.46");
-    EXPECT_EQ(b.players, 2);  // the founder and carol
+    // Two users (the founder and carol), one of them a spectator as the
+    // server counts them.
+    EXPECT_EQ(b.players, 1);
     EXPECT_EQ(b.spectators, 1);
     EXPECT_TRUE(b.locked);
-    EXPECT_EQ(b.syncState, springlobby::BattleSyncState::Partial);  // nothing is installed here
+    EXPECT_EQ(b.syncState, springlobby::BattleSyncState::MissingAll);  // nothing is installed here
     ASSERT_EQ(w.battleList.battles.size(), 1u);
     EXPECT_EQ(w.battleList.selected, 0);
-    EXPECT_EQ(w.battleList.battles[0].players, 2);
+    EXPECT_EQ(w.battleList.battles[0].players, 1);
 
     RunSteps(lobby,
         {
@@ -112,7 +114,9 @@ TEST(ServerCommandSessions, LoginBurstChannelsAndChat) {
              [](W& w, LiveLobby&) {
                  EXPECT_FALSE(w.state.users.Contains("carol"));
                  EXPECT_TRUE(ChannelMembers(w, "main").empty());
-                 EXPECT_EQ(w.state.battles[0].players, 1);  // carol has left battle 7 as well
+                 // carol has left battle 7 as well: bob, the spectator the
+                 // server counted, is alone in it.
+                 EXPECT_EQ(w.state.battles[0].players, 0);
              }},
         });
 }
@@ -136,7 +140,9 @@ TEST(ServerCommandSessions, BattlesAndTheBattleRoom) {
                  EXPECT_TRUE(b->locked);
                  EXPECT_EQ(b->mapHash, "999");
                  EXPECT_EQ(b->map, "Other Map v2");
-                 EXPECT_EQ(b->players, 1);  // its founder
+                 // The server counts two spectators; the lobby knows one
+                 // user in it, its founder: no player.
+                 EXPECT_EQ(b->players, 0);
                  EXPECT_EQ(w.roomBattleId, -1);
              }},
             {"closing it",
@@ -333,12 +339,13 @@ TEST(ServerCommandSessions, ANewLoginLeavesNoGhostsOfThePreviousOne) {
     EXPECT_TRUE(w.userBattles.empty());
     EXPECT_TRUE(w.userBattleStatuses.empty());
     EXPECT_TRUE(w.state.roomMembers.empty());
-    // bob's battle is not in the new login's list: it is gone, and no battle
-    // that may have its number now is joined.
-    EXPECT_TRUE(Logged(w, "battle 7 hosted by bob is no longer open; its room was not restored"));
-    EXPECT_EQ(w.roomEndNotice, "battle 7 hosted by bob is no longer open; its room was not restored");
+    // bob's battle is not in the new login's list: the room waits for it to
+    // reopen (the restarts: LostSession), and no battle that may have its
+    // number now is joined.
+    EXPECT_TRUE(Logged(w, "battle 7 of bob is not open yet: waiting up to 120 s for it to reopen"));
+    EXPECT_EQ(w.roomEndNotice, "");
     EXPECT_EQ(w.roomBattleId, -1);
-    EXPECT_EQ(w.rejoinBattleId, -1);
+    EXPECT_TRUE(w.rejoinAwaitingBattle);
     EXPECT_EQ(lobby.NextSent("JOINBATTLE", std::chrono::milliseconds(500)), "");
     EXPECT_EQ(ChannelMembers(w, "main"), std::vector<std::string>{"alice"});
 }

@@ -196,7 +196,8 @@ TEST(ServerTranscripts, JoiningClient) {
                 [](W& w, LiveLobby&) {
                     EXPECT_TRUE(Member(w, "quenmar_d5").spectator);
                     EXPECT_EQ(Member(w, "quenmar_d5").colour, 0);
-                    EXPECT_EQ(w.state.battles.Find(1)->spectators, 1);
+                    // The founder's status not seen yet: the server's count.
+                    EXPECT_EQ(w.state.battles.Find(1)->spectators, 0);
                 }},
                {"CLIENTBATTLESTATUS rawbob_5 4195330 255",
                 [](W& w, LiveLobby&) {
@@ -234,7 +235,12 @@ TEST(ServerTranscripts, JoiningClient) {
                 }},
                {"UPDATEBATTLEINFO 1 1 0 1234567 Comet Catcher Redux",
                 [](W& w, LiveLobby&) {
-                    EXPECT_EQ(w.state.battles.Find(1)->spectators, 1);
+                    // In the room every member's status is known (two
+                    // players): they count, not the server's count, which
+                    // lags behind the statuses.
+                    EXPECT_EQ(w.state.battles.Find(1)->listedSpectators, 1);
+                    EXPECT_EQ(w.state.battles.Find(1)->spectators, 0);
+                    EXPECT_EQ(w.state.battles.Find(1)->players, 2);
                     EXPECT_FALSE(w.state.battles.Find(1)->locked);
                 }},
                {"CLIENTBATTLESTATUS quenmar_d5 4194304 0",

@@ -567,7 +567,7 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     EXPECT_EQ(LogSince(w, from), "battle 7 hosted by bob was closed; left its room\n");
 
     // A line typed on the Room page goes nowhere and stays in the field.
-    w.activeTab = kTabRoom;
+    w.SetActiveTab(kTabRoom);
     w.chatInput = "anyone still here?";
     EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{});
     EXPECT_EQ(w.chatInput, "anyone still here?");
@@ -583,12 +583,16 @@ TEST(BattleRoomSession, AClosedBattleEndsTheRoomAsALeaveDoes) {
     EXPECT_EQ(w.roomBattleId, 8);
     EXPECT_EQ(w.roomEndNotice, "");
     EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
-    // The closed battle's channel on the Chat page does not talk into this room.
+    // The closed battle's channel is no conversation of the Chat page:
+    // choosing it changes nothing. This room's channel is the Room page.
+    w.SetActiveTab(kTabChat);
+    const std::string shown = w.state.currentChannel;
     w.SelectChatChannel(seven);
-    w.chatInput = "still there?";
-    EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{});
-    EXPECT_EQ(w.chatInput, "still there?");
+    EXPECT_EQ(w.activeTab, kTabChat);
+    EXPECT_EQ(w.state.currentChannel, shown);
     w.SelectChatChannel(eight);
+    EXPECT_EQ(w.activeTab, kTabRoom);
+    w.chatInput = "still there?";
     EXPECT_EQ(r.Sent([&] { w.SendChat(); }), Lines{"SAYBATTLE still there?"});
 }
 
@@ -794,9 +798,11 @@ TEST(BattleRoomSession, TheRoomsChatIsTheChannelTheServerNamed) {
     EXPECT_EQ(ChatOf(w, "battle"), Lines{"carol: in eight"});
 }
 
-// A battle its host has locked, or one that is full, is refused on screen
-// before anything is sent: the player stays in the room it is in.
-TEST(BattleRoomSession, ALockedOrFullBattleIsRefusedAndTheRoomKept) {
+// A battle its host has locked is refused on screen before anything is
+// sent: the player stays in the room it is in. One whose player slots are
+// full is joined as a spectator (the server would keep a player who asks
+// for a full battle's slot a spectator anyway), and the room says so.
+TEST(BattleRoomSession, ALockedBattleIsRefusedAndAFullOneJoinedAsASpectator) {
     Room r;
     W& w = r.w;
     ASSERT_TRUE(r.LogIn());
@@ -820,31 +826,51 @@ TEST(BattleRoomSession, ALockedOrFullBattleIsRefusedAndTheRoomKept) {
     EXPECT_EQ(w.rejoinBattleId, -1);
     EXPECT_EQ(RoomMemberNames(w), (Lines{"bob", "alice"}));
 
-    // Unlocked but full: eight players.
-    ASSERT_TRUE(r.lobby.Feed({"UPDATEBATTLEINFO 8 0 0 0 Comet Catcher Redux", "JOINEDBATTLE 8 p1", "JOINEDBATTLE 8 p2",
-                              "JOINEDBATTLE 8 p3", "JOINEDBATTLE 8 p4", "JOINEDBATTLE 8 p5", "JOINEDBATTLE 8 p6",
-                              "JOINEDBATTLE 8 p7"}));
+    // Unlocked, and its eight slots taken: carol and seven players (their
+    // statuses told, so that the stand-in counts them as the server does).
+    Lines joined = {"UPDATEBATTLEINFO 8 0 0 0 Comet Catcher Redux", "CLIENTBATTLESTATUS carol 1024 0"};
+    for (int i = 1; i <= 7; ++i) {
+        joined.push_back("JOINEDBATTLE 8 p" + std::to_string(i));
+        joined.push_back("CLIENTBATTLESTATUS p" + std::to_string(i) + " 1024 0");
+    }
+    ASSERT_TRUE(r.lobby.Feed(joined));
     ASSERT_EQ(w.state.battles.Find(8)->players, 8);
-    std::tie(sent, log) = tryJoin(8);
-    EXPECT_EQ(sent, Lines{});
-    EXPECT_EQ(log, "join battle 8 blocked: the battle is full (8 of 8 players); join it as a spectator\n");
-    EXPECT_EQ(w.roomBattleId, 7);
-    // A spectator still gets in.
-    w.settings.last_spectator = true;
     std::tie(sent, log) = tryJoin(8);
     ASSERT_GE(sent.size(), 2u) << ::testing::PrintToString(sent);
     EXPECT_EQ(sent[0], "LEAVEBATTLE");
     EXPECT_NE(JoinPassword(sent[1], 8), "");
     EXPECT_EQ(w.roomBattleId, 8);
+    EXPECT_NE(log.find("battle 8 is full (8 of 8 players): joining it as a spectator\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("the battle is full: you joined as a spectator\n"), std::string::npos) << log;
+    EXPECT_EQ(ChatOf(w, "battle").back(), "system: the battle is full: you joined as a spectator");
+    // Its status is a spectator's; the player's own choice stays a player's.
+    const auto status = std::find_if(sent.rbegin(), sent.rend(), [](const std::string& line) {
+        return StartsWith(line, "MYBATTLESTATUS ");
+    });
+    ASSERT_NE(status, sent.rend()) << ::testing::PrintToString(sent);
+    EXPECT_TRUE(ReadStatusLine(*status).spectator) << *status;
+    EXPECT_TRUE(w.spectator);
+    EXPECT_FALSE(w.settings.last_spectator);
+    // Asking for a player's slot there: the server keeps the spectator.
+    sent = r.Sent([&] { w.SetLocalBattleStatus(false, false); });
+    ASSERT_FALSE(sent.empty());
+    EXPECT_FALSE(ReadStatusLine(sent.back()).spectator) << sent.back();
+    EXPECT_TRUE(w.spectator);
+    // Another battle with room is joined as the player chose.
+    std::tie(sent, log) = tryJoin(7);
+    EXPECT_EQ(w.roomBattleId, 7);
+    EXPECT_EQ(log.find("full"), std::string::npos) << log;
 
-    // A lock the list did not show yet: the server refuses, and the lobby
-    // is in no room (it left the last one to join).
-    r.Join(RowOf(w, 7));
+    // A lock the list did not show yet: the server refuses, and the lobby,
+    // which had to leave its room to ask, goes back into it.
+    ASSERT_EQ(w.roomBattleId, 7);
     ASSERT_TRUE(r.lobby.server.Send("UPDATEBATTLEINFO 8 0 1 0 Comet Catcher Redux"));
     w.state.battles.Find(8)->locked = false;  // as if the update were still on its way
     std::tie(sent, log) = tryJoin(8);
     EXPECT_TRUE(Logged(w, "join battle failed: Battle is locked"));
-    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_NE(log.find("carol refused: going back to battle 7\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("carol refused: back in battle 7\n"), std::string::npos) << log;
+    EXPECT_EQ(w.roomBattleId, 7);
 }
 
 // The host removes the player: the Room page and a notice say by whom, and
@@ -920,6 +946,80 @@ TEST(BattleRoomSession, AJoinThatWaitsForItsHostAndIsTakenBack) {
     r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(true)); });
     EXPECT_EQ(w.roomBattleId, 8);
     EXPECT_EQ(RoomMemberNames(w), (Lines{"carol", "alice"}));
+}
+
+// A request taken back is still the server's (it has no command to take
+// one back): asked again before the host answered, the lobby says so in
+// words and sends nothing, and the host's late yes lets the player in. A
+// join refused by the host of another battle, for which the player left
+// its room, goes back into that room and says so.
+TEST(BattleRoomSession, AHeldRequestIsWaitedForAndARefusalGoesBackToTheRoom) {
+    Room r;
+    W& w = r.w;
+    r.lobby.server.SetJoinApproval(8, true);
+    ASSERT_TRUE(r.LogIn());
+    w.battleList.selected = RowOf(w, 8);
+    r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_TRUE(r.lobby.server.JoinWaiting());
+    r.Sent([&] { w.LeaveBattle(); });
+    // Asked again: nothing sent, no "Waiting for JOINBATTLEACCEPT" in raw
+    // words, the join waits.
+    std::size_t from = w.state.console.size();
+    w.battleList.selected = RowOf(w, 8);
+    EXPECT_EQ(r.Sent([&] { w.JoinSelectedBattle(); }), Lines{});
+    EXPECT_EQ(LogSince(w, from), "join battle 8: still waiting for carol to answer the earlier request\n");
+    ASSERT_NE(w.WaitedForBattle(), nullptr);
+    EXPECT_EQ(w.WaitedForBattle()->id, 8);
+    // The late yes: in, and staying.
+    Lines sent = r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(true)); });
+    EXPECT_FALSE(Contains(sent, "LEAVEBATTLE")) << ::testing::PrintToString(sent);
+    EXPECT_EQ(w.roomBattleId, 8);
+
+    // Where the lobby did not know of a request held, the server's raw
+    // refusal reads the same words, and the join still waits.
+    r.Sent([&] { w.LeaveBattle(); });
+    w.battleList.selected = RowOf(w, 8);
+    r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_TRUE(r.lobby.server.JoinWaiting());
+    from = w.state.console.size();
+    w.cancelledJoinBattleId = -1;  // as if the lobby had forgotten it
+    r.Sent([&] { w.JoinSelectedBattle(); });
+    EXPECT_NE(LogSince(w, from).find("join battle 8: still waiting for carol to answer the earlier request\n"),
+              std::string::npos)
+        << LogSince(w, from);
+    EXPECT_EQ(w.rejoinBattleId, 8);
+    r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(false, "no room")); });
+    EXPECT_EQ(w.rejoinBattleId, -1);
+
+    // In bob's room, carol's battle asked for and refused by carol: back
+    // in bob's battle, said in the room, not a second time.
+    r.Join(RowOf(w, 7));
+    ASSERT_EQ(w.roomBattleId, 7);
+    w.battleList.selected = RowOf(w, 8);
+    sent = r.Sent([&] { w.JoinSelectedBattle(); });
+    EXPECT_EQ(sent.front(), "LEAVEBATTLE");
+    EXPECT_EQ(w.roomBattleId, -1);
+    from = w.state.console.size();
+    sent = r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(false, "private game")); });
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(JoinPassword(sent.front(), 7), "") << sent.front();
+    EXPECT_EQ(w.roomBattleId, 7);
+    const std::string log = LogSince(w, from);
+    EXPECT_NE(log.find("join battle failed: Access denied by host (private game)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("carol refused: back in battle 7\n"), std::string::npos) << log;
+    EXPECT_EQ(ChatOf(w, "battle").back(), "system: carol refused: back in battle 7");
+    EXPECT_EQ(w.roomEndNotice, "");
+    // Closed meanwhile: nothing to go back to; the lobby is in no room.
+    w.battleList.selected = RowOf(w, 8);
+    r.Sent([&] { w.JoinSelectedBattle(); });
+    ASSERT_TRUE(r.lobby.Feed({"BATTLECLOSED 7"}));
+    r.Sent([&] { ASSERT_TRUE(r.lobby.server.AnswerJoinRequest(false)); });
+    EXPECT_EQ(w.roomBattleId, -1);
+    EXPECT_EQ(w.rejoinBattleId, -1);
+    const Lines lines = r.lobby.server.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("JOINBATTLE 7 ", 0) == 0; }),
+              2);  // the join by hand and the one back
 }
 
 }  // namespace

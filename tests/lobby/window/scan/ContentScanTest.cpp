@@ -91,7 +91,8 @@ TEST(LobbyContentScan, InstallsTheResultResolvesTheBattlesAndRescansOnTheKey) {
     EXPECT_TRUE(window.view->factionIcons.empty());
     EXPECT_TRUE(window.sidePictures.empty() && window.sidePicturesWanted.empty());
 
-    const BattleSyncState expected[] = {BattleSyncState::Ready, BattleSyncState::MissingMap, BattleSyncState::Partial};
+    const BattleSyncState expected[] = {BattleSyncState::Ready, BattleSyncState::MissingMap,
+                                        BattleSyncState::MissingAll};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(window.state.battles[i].syncState, expected[i]) << i;
         ASSERT_NE(window.battleList.At(static_cast<int>(i)), nullptr);
@@ -134,7 +135,7 @@ TEST(LobbyContentScan, RequestsDuringAScanYieldExactlyOneMore) {
     EXPECT_EQ(CountLines(window, "local scan queued"), 2);
     EXPECT_TRUE(window.scanRunning);
     EXPECT_FALSE(window.scanFollowUp);
-    EXPECT_EQ(window.state.battles[0].syncState, BattleSyncState::Partial);
+    EXPECT_EQ(window.state.battles[0].syncState, BattleSyncState::MissingAll);
     EXPECT_EQ(window.state.battles[0].missing.size(), 3u);
 
     ASSERT_TRUE(PollUntilLines(window, "local scan: engines=0 maps=0 games=0", 2));

@@ -219,7 +219,7 @@ TEST_P(FirstStart, WhileTheEngineProbeWaitsTheBattleSaysScanning) {
     EXPECT_TRUE(PageSays(Name("scanning-room-page"), width, height,
                          {"battle chat", "scanning..."}, &read))
         << read;
-    for (const char* missing : {"missing engine", "missing local", "partial"})
+    for (const char* missing : {"missing engine", "missing local", "partial", "missing all"})
         EXPECT_EQ(read.find(missing), std::string::npos) << missing << ": " << read;
     Key("Return");
     EXPECT_TRUE(WaitForLog("\\[Quenmar\\] launch blocked: scanning local content\\.\\.\\. the battle's content is still "

@@ -246,23 +246,30 @@ TEST(LostSession, StayDisconnectedEndsTheAttemptsUntilTheUserConnects) {
 // A restarted server numbers its battles from 1 again: the lost room is
 // restored into the battle of the same founder and title, under its new id,
 // with its ready flag and script password; never into another battle that
-// now has the old id. When it is gone, the room ends and says so.
+// now has the old id. The players' lobbies are usually back before the
+// autohosts: the room waits up to 120 s after the login for its battle to
+// reopen, ready again only once back in it. When it does not, the room ends
+// and says so.
 TEST(LostSession, TheRoomIsRestoredIntoTheSameBattleNotTheSameNumber) {
-    const auto restart = [](LobbyServerStandIn& server, bool bobsBattleBack) {
+    const std::string bobsBattle = "BATTLEOPENED 1 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame";
+    enum class Bob { BackBeforeTheLogin, ReopensAfterTheLogin, Gone };
+    const auto restart = [&](LobbyServerStandIn& server, Bob bob) {
         EXPECT_TRUE(server.SetDown(true));
         server.ForgetBattles();
         // carol's battle has bob's old number, and is listed first.
         server.AddBattle(7, "", "7", "carol");
         server.AddLoginInfoLine("ADDUSER carol ?? 5 SPADS");
         server.AddLoginInfoLine("BATTLEOPENED 7 0 0 carol 127.0.0.1 8453 8 0 0 0 spring\t105.0\tMap\tOther\tGame");
-        if (bobsBattleBack) {
+        if (bob == Bob::BackBeforeTheLogin) {
             server.AddBattle(1, "", "777", "bob");
-            server.AddLoginInfoLine("BATTLEOPENED 1 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame");
+            server.AddLoginInfoLine(bobsBattle);
         }
         EXPECT_TRUE(server.SetDown(false));
     };
-    for (const bool back : {true, false}) {
-        SCOPED_TRACE(back ? "bob's battle is back" : "bob's battle is gone");
+    for (const Bob bob : {Bob::BackBeforeTheLogin, Bob::ReopensAfterTheLogin, Bob::Gone}) {
+        SCOPED_TRACE(bob == Bob::BackBeforeTheLogin     ? "bob's battle is back before the login"
+                     : bob == Bob::ReopensAfterTheLogin ? "bob's battle reopens after the login"
+                                                        : "bob's battle is gone");
         Session s;
         s.server.SetEchoBattleStatus(true);
         ASSERT_TRUE(s.Start());
@@ -271,22 +278,44 @@ TEST(LostSession, TheRoomIsRestoredIntoTheSameBattleNotTheSameNumber) {
         s.w.SetLocalBattleStatus(true, false);
         ASSERT_TRUE(s.w.settings.last_ready);
 
-        restart(s.server, back);
+        restart(s.server, bob);
         ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.state.connected; }));
         // While it is down, the Room page shows bob's battle as it was.
         ASSERT_NE(s.w.RoomBattle(), nullptr);
         EXPECT_EQ(s.w.RoomBattle()->founder, "bob");
         s.clock.Advance(3);
-        ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return HasLine(s.w, "< LOGININFOEND") && s.w.state.loggedIn; }));
+        ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return Count(s.w, "< LOGININFOEND") == 2; }));
+        if (bob != Bob::BackBeforeTheLogin) {
+            // Not listed yet: the room waits, showing bob's battle, not ready.
+            EXPECT_TRUE(HasLine(s.w, "battle 7 of bob is not open yet: waiting up to 120 s for it to reopen"));
+            EXPECT_TRUE(s.w.roomRejoinPending);
+            EXPECT_EQ(s.w.RejoinWaitStatus(), "waiting for bob's battle to reopen (120 s left)");
+            ASSERT_NE(s.w.RoomBattle(), nullptr);
+            EXPECT_EQ(s.w.RoomBattle()->founder, "bob");
+            EXPECT_FALSE(s.w.ready);
+            EXPECT_TRUE(s.w.settings.last_ready);
+            s.clock.Advance(100);
+            s.w.Draw(0, 0);
+            EXPECT_EQ(s.w.RejoinWaitStatus(), "waiting for bob's battle to reopen (20 s left)");
+            EXPECT_TRUE(s.w.roomRejoinPending);
+            if (bob == Bob::ReopensAfterTheLogin) {
+                s.server.AddBattle(1, "", "777", "bob");
+                ASSERT_TRUE(s.server.Send(bobsBattle));
+            } else {
+                s.clock.Advance(20);
+                s.w.Draw(0, 0);
+            }
+        }
         ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.roomRejoinPending; }));
         const std::vector<std::string> lines = s.server.Lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "JOINBATTLE 7 * a1b2c3d4"), 0);
-        if (back) {
+        if (bob != Bob::Gone) {
             EXPECT_TRUE(s.server.ExpectLine("JOINBATTLE 1 * a1b2c3d4", 10s));
             EXPECT_TRUE(HasLine(s.w, "battle 7 of bob is battle 1 now: rejoining it"));
             ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 1; }));
             EXPECT_EQ(s.w.RoomBattle()->founder, "bob");
             EXPECT_EQ(s.w.RoomChatChannel(), s.server.BattleChannel(1));
+            EXPECT_EQ(s.w.RejoinWaitStatus(), "");
             // Ready as it was.
             EXPECT_TRUE(s.w.ready);
             EXPECT_EQ(s.w.settings.last_battle_id, 1);
@@ -296,16 +325,49 @@ TEST(LostSession, TheRoomIsRestoredIntoTheSameBattleNotTheSameNumber) {
             EXPECT_EQ(s.w.roomBattleId, -1);
             EXPECT_EQ(s.w.RoomBattle(), nullptr);
             EXPECT_EQ(s.w.roomEndNotice, "battle 7 hosted by bob is no longer open; its room was not restored");
+            EXPECT_EQ(s.w.RejoinWaitStatus(), "");
             EXPECT_FALSE(s.w.settings.last_ready);
             EXPECT_EQ(s.w.ConnectionSummary(), "connected | logged in");
+            // Its battle reopening later is not joined by itself.
+            ASSERT_TRUE(s.server.Send(bobsBattle));
+            ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.battles.Contains(1); }));
             // carol's battle 7, joined by hand, starts not ready.
             s.w.battleList.selected = 0;
             s.w.JoinSelectedBattle();
             ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 7; }));
             EXPECT_EQ(s.w.RoomBattle()->founder, "carol");
             EXPECT_FALSE(s.w.ready);
+            for (const std::string& line : s.server.Lines()) EXPECT_NE(line.rfind("JOINBATTLE 1 ", 0), 0u) << line;
         }
     }
+}
+
+// Leave while the lost room waits for its battle: out of it at once, and
+// the battle reopening later is not joined.
+TEST(LostSession, LeaveEndsTheWaitForTheRoomsBattle) {
+    Session s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.server.JoinClientToBattle(7, "a1b2c3d4"));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.roomBattleId == 7; }));
+    EXPECT_TRUE(s.server.SetDown(true));
+    s.server.ForgetBattles();
+    EXPECT_TRUE(s.server.SetDown(false));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return !s.w.state.connected; }));
+    s.clock.Advance(3);
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return Count(s.w, "< LOGININFOEND") == 2; }));
+    ASSERT_NE(s.w.RejoinWaitStatus(), "");
+    s.w.LeaveBattle();
+    EXPECT_EQ(s.w.RejoinWaitStatus(), "");
+    EXPECT_FALSE(s.w.roomRejoinPending);
+    EXPECT_EQ(s.w.RoomBattle(), nullptr);
+    EXPECT_EQ(s.w.activeTab, kTabBattles);
+    s.server.AddBattle(1, "", "777", "bob");
+    ASSERT_TRUE(s.server.Send("BATTLEOPENED 1 0 0 bob 127.0.0.1 8452 8 0 0 0 spring\t105.0\tMap\tTitle\tGame"));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.battles.Contains(1); }));
+    s.w.client.Send("PING mark");
+    ASSERT_TRUE(s.server.ExpectLine("PING mark", 30s));
+    for (const std::string& line : s.server.Lines()) EXPECT_NE(line.rfind("JOINBATTLE 1 ", 0), 0u) << line;
+    EXPECT_EQ(s.w.roomBattleId, -1);
 }
 
 }  // namespace
