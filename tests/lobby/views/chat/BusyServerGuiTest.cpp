@@ -42,7 +42,7 @@ std::string Numbered(const char* stem, int i, int digits, const char* end = "") 
 // The battles' hosts share a clan tag and differ in their middle; the
 // other users are players whose names differ only in their middle.
 std::string Host(int i) { return Numbered("[ABCDEFGH]Host", i, 4, "Lo"); }
-std::string Player(int i) { return Numbered("[XYZ]P", i, 3, "LongNam"); }
+std::string Player(int i) { return Numbered("Plyr", i, 3, "LongName"); }
 std::string User(int i) { return i < kBattles ? Host(i) : Player(i - kBattles); }
 const char* const kVersions[2] = {"105.1.1-2590-gb9462a0 BAR105", "105.1.1-2449-gc7a2a0f BAR105"};
 // Maps and games of real length that share their first letters, and some
@@ -222,7 +222,7 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     // by the wheel (three rows a turn) until it shows, and a click on it.
     const std::string twentieth = "pm:" + Player(19);
     Frame chat = ChatFrame(kPrivates, 0, 0, "main");
-    const int privateRows = Count(chat, "pm:[XYZ]P");
+    const int privateRows = Count(chat, "pm:Plyr");
     ASSERT_GT(privateRows, 0);
     const ClickRegion firstPrivate = *Region(chat, 26, "pm:" + Player(0));
     Wheel(firstPrivate, -10);
