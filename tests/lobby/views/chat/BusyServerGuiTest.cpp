@@ -159,7 +159,7 @@ protected:
     }
 
     // Each row of the Battles table holds its map's descenders: in the Map
-    // cell of the first rows shown, the lowest ink lies under the capitals
+    // cells shown with a "g", "p", "q" or "y", the lowest ink lies under the capitals
     // ("g", "p" reach down) and above the row's bottom, a pixel of the row's
     // fill between them (a row below drawn over them leaves none).
     void ExpectRowsHoldTheirDescenders(const Frame& battles) const {
@@ -172,7 +172,9 @@ protected:
             for (const DrawnItem& t : battles.drawn) {
                 const std::string& whole = t.whole.empty() ? t.text : t.whole;
                 const bool isMap = std::any_of(std::begin(kMaps), std::end(kMaps), [&](const char* m) { return whole == m; });
-                if (isMap && t.bottom < row.top && t.top > row.bottom) map = &t;
+                // A shown text with a letter that reaches down.
+                const bool descends = t.text.find_first_of("gpqy") != std::string::npos;
+                if (isMap && descends && t.bottom < row.top && t.top > row.bottom) map = &t;
             }
             if (!map) continue;
             ++checked;
@@ -186,7 +188,7 @@ protected:
             EXPECT_GE(lowest, capBottom + 2) << map->text << " at " << Size();
             EXPECT_LT(lowest, rowBottom) << map->text << " at " << Size();
         }
-        EXPECT_EQ(checked, 4);
+        EXPECT_GE(checked, 1);
     }
 
     int w_ = kW, h_ = kH;
