@@ -325,15 +325,17 @@ struct PanelBelow {
     const GLColor& ContentColor(bool local) const { return local ? ThemeBrightGreen : looking ? ThemeYellow : ThemeRed; }
 };
 
-void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& battle, SharedEnds engineEnds,
-                 const PanelFrame& f, PanelBelow& below) {
+void LayOutBelow(const SpringLobbyWindow& w, const springlobby::BattleInfo& battle, SharedEnds gameEnds,
+                 SharedEnds engineEnds, const PanelFrame& f, PanelBelow& below) {
     // The lines keep their storage from frame to frame.
     static thread_local std::array<std::vector<std::string>, 3> stores;
     below.looking = w.LookingFor(battle);
     const bool ready = battle.syncState == springlobby::BattleSyncState::Ready;
     below.content[0] = {LabelledValueLines("Game:", ShownName(battle.game), f.tx, f.right, stores[0]),
-                        &below.ContentColor(battle.gameLocal), "Game: " + ShownName(battle.game)};
-    // A cut version keeps what tells it from the other battles' versions.
+                        &below.ContentColor(battle.gameLocal), "Game: " + ShownName(battle.game),
+                        LineCut{TextCut::End, gameEnds}};
+    // A cut game or version keeps its start and what tells it from the
+    // other battles'.
     below.content[1] = {LabelledValueLines("Engine:", ShownName(battle.engineVersion), f.tx, f.right, stores[1]),
                         &below.ContentColor(battle.engineLocal), "Engine: " + ShownName(battle.engineVersion),
                         LineCut{TextCut::End, engineEnds}};
@@ -563,8 +565,9 @@ void SpringLobbyView::DrawBattlePanel(double x0, double top, double x1, double b
     // under the label's descenders, lower where the texts above need it, and
     // ends higher where those under it would not fit above the panel's bottom.
     static thread_local PanelBelow below;
-    LayOutBelow(*window, *battle, BattleNameEnds(static_cast<std::size_t>(window->battleList.selected), BattleRowOrder::Engine),
-                f, below);
+    const auto selected = static_cast<std::size_t>(window->battleList.selected);
+    LayOutBelow(*window, *battle, BattleNameEnds(selected, BattleRowOrder::Game),
+                BattleNameEnds(selected, BattleRowOrder::Engine), f, below);
     const double mapY = DrawBattleHeading(*this, *battle, below.users, f, y);
     const double vtop = mapY - std::max(0.022, 0.5 * f.m.line + f.m.pad / 2);
     const double vbottom =

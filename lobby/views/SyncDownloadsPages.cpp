@@ -485,25 +485,12 @@ void SpringLobbyView::DrawDownloadsTab(double x0, double top, double x1, double 
     const springlobby::DownloadJob& job = jobs.front();
     DrawTextWithCutTooltip("#" + std::to_string(job.id) + " " + job.kind + ": " + OneLineText(job.target), 12,
                            ThemeYellow, x0 + std::max(0.1, MeasureUiText("Sync log", 14).width + 0.02), headingY, x1);
-    // The status (why a job failed) wrapped onto the lines of the log under
-    // it where one is too short, up to three; the whole in a tooltip.
-    static thread_local std::string status;
-    static thread_local std::vector<std::string> statusLines;
-    status.assign("Status: ");
-    status += OneLineText(job.status);
-    const double statusX = x0 + 0.012, cell = MeasureUiText("M", 12).cell;
-    const auto capacity = static_cast<std::size_t>(std::max(6.0, std::floor((x1 - statusX) / cell + 1e-9)));
-    const std::size_t statusCount = WrapLabelLinesInto(status, capacity, 3, statusLines);
-    for (std::size_t i = 0; i < statusCount; ++i)
-        DrawFittedText(statusLines[i], 12, job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen,
-                       statusX, headingY - logStep * static_cast<double>(i + 1), x1);
-    const double statusBottom = headingY - logStep * static_cast<double>(statusCount);
-    if (statusCount > 0 && statusLines[statusCount - 1].size() >= 3 &&
-        statusLines[statusCount - 1].compare(statusLines[statusCount - 1].size() - 3, 3, "...") == 0)
-        OfferCutTooltip(status, statusX, headingY - logStep + UiTextTop(0, 12), x1, statusBottom + UiTextBottom(0, 12));
-    const std::size_t shown = std::min<std::size_t>(job.log.size(), 5 - std::min<std::size_t>(statusCount, 4));
+    DrawTextWithCutTooltip("Status: " + OneLineText(job.status), 12,
+                           job.state == springlobby::DownloadState::Failed ? ThemeRed : ThemeBrightGreen, x0 + 0.012,
+                           headingY - logStep, x1);
+    const std::size_t shown = std::min<std::size_t>(job.log.size(), 4);
     for (std::size_t i = 0; i < shown; ++i)
         DrawTextWithCutTooltip(OneLineText(job.log[job.log.size() - 1 - i]), 11,
                                i == 0 ? ThemeYellow : ThemeGreen, x0 + 0.012,
-                               headingY - logStep * static_cast<double>(i + 1 + statusCount), x1);
+                               headingY - logStep * static_cast<double>(i + 2), x1);
 }
