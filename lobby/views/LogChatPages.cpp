@@ -345,8 +345,10 @@ void SpringLobbyView::DrawChatColumn(const ChatPlaces& g) {
         SharedEndsOf(names, shared);
     };
     double y = g.top - kHeadingDrop - step(kFirstPrivate);
+    // The server's row heads the list; the peers' rows follow it.
     showNames(chatPrivateScroll, privateCount, rows.privates, [&](int i) {
-        return "@" + ShownName(PrivateMessagePeer(privates[static_cast<std::size_t>(i)]));
+        if (i < serverRows) return std::string("Server");
+        return "@" + ShownName(PrivateMessagePeer(privates[static_cast<std::size_t>(i - serverRows)]));
     });
     DrawChatList(chatPrivateScroll, chatPrivateRect, privateCount, rows.privates, y, g,
                  {[&](int i, double ry, double right) {

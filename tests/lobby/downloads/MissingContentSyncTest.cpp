@@ -235,8 +235,7 @@ TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
         {"a web page", server_->Url("/portal"), "not a map archive (the mirror sent a web page)", "HTTP 404",
          "not a map archive (the mirror sent a web page)"},
         {"nothing listening", "http://127.0.0.1:9/maps",
-         "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server",
-         "sync: failed to read map mirror index: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server",
+         "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server", nullptr,
          "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
         {"no name resolution", "http://mirror.invalid/maps", "Could not resolve host: mirror.invalid", nullptr,
          "Could not resolve host: mirror.invalid"},
@@ -266,7 +265,7 @@ TEST_F(Sync, FailureSaysWhyFirstAndEachLineOnce) {
             lines.push_back(text.substr(start, end - start));
             start = end + 1;
         }
-        ASSERT_GE(lines.size(), 3u) << text;
+        ASSERT_GE(lines.size(), c.second ? 3u : 2u) << text;
         EXPECT_EQ(lines[0], "sync failed");
         EXPECT_EQ(lines[1], c.first) << text;
         if (c.second) {
@@ -420,9 +419,11 @@ TEST_F(Sync, PrDownloaderCommandLineEnvironmentAndExitCodes) {
             EXPECT_TRUE(HasText(texts, std::string("game download Zero-K v1.12.3: failed: ") + c.reason, true))
                 << Join(texts);
             EXPECT_TRUE(texts.back().rfind("sync failed\n", 0) == 0) << texts.back();
-            EXPECT_NE(texts.back().find(std::string("sync: failed to download game/mod Zero-K v1.12.3: ") + c.reason),
-                      std::string::npos)
+            // The dialog says the tool's reason once, on a line of its own;
+            // the exit status it explains is left out.
+            EXPECT_NE(("\n" + texts.back() + "\n").find("\n" + std::string(c.reason) + "\n"), std::string::npos)
                 << texts.back();
+            EXPECT_EQ(texts.back().find("sync command failed with exit"), std::string::npos) << texts.back();
             EXPECT_EQ(texts.back().find("configure"), std::string::npos) << texts.back();
             EXPECT_FALSE(fs::exists(Data() / "games/Zero-K v1.12.3.sdz"));
         }
