@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -43,6 +44,12 @@ constexpr int kW = 1600, kH = 900;
 constexpr double kPageBottom = -0.898;
 // Rows and lines of lobby text: a line of the 20-pixel font apart.
 constexpr double kTextLine = 20 * 2.0 / kH;
+// The Chat page's left column in the 1600 x 900 window ends at kChatColumnRight:
+// as wide as a 20-character name, " game away" and the lists' scroll bar
+// with their margins (the font's cell is 15 pixels), at most two fifths of
+// the page (-0.956 to 0.516); its message text starts at kChatTextX.
+constexpr double kChatColumnRight = -0.956 + std::min(0.4 * (0.516 + 0.956), 0.006 + 0.032 + 30 * 15 * 2.0 / kW);
+constexpr double kChatTextX = kChatColumnRight + 0.026;
 // The Room page's battle chat with the split at its start ratio: its first
 // line where the page puts it under the split, the lines after it a line of
 // text apart; their text starts at -0.948.

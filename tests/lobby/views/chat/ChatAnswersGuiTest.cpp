@@ -1,7 +1,8 @@
 // The server's own answers on the Chat page of the program under Xvfb
 // against the lobby server stand-in, read on the screen: a muted player's
 // line comes back into the field with the server's words, which the channel
-// shows too; a server message shows in the channel on show; a channel that
+// shows too; a server message shows in the Server conversation, not in the
+// channel on show; a channel that
 // refuses the join says why in words, and a line typed there is refused
 // with that reason; a channel whose join is on its way shows none of the
 // other channels' lines; a private message to a user who is not online is
@@ -57,14 +58,22 @@ TEST_F(ChatProgram, TheServersOwnAnswersShowOnTheChatPage) {
     std::string read;
     EXPECT_TRUE(PageSays("chat-muted", {"server: you are muted for 9 minutes", "can you hear me", "not sent to"}, &read))
         << read;
-    // A server message, in the channel on show.
+    // A server message: never in the channel on show, but in the Server
+    // conversation, which heads the private chats from now on (a row above
+    // the channels').
     ASSERT_TRUE(server.Send("SERVERMSG The server restarts in 5 minutes."));
-    EXPECT_TRUE(PageSays("chat-server-message", {"server: the server restarts in 5 minutes"}, &read)) << read;
+    ASSERT_TRUE(WaitForLog("< SERVERMSG The server restarts in 5 minutes\\.$"));
+    ASSERT_TRUE(PageSays("chat-server-row", {"server online 3"}, &read)) << read;
+    EXPECT_EQ(read.find("restarts"), std::string::npos) << read;
+    ClickAt(Px(kX1 + 0.05), Py(kTop - 0.012 - kLine));
+    EXPECT_TRUE(PageSays("chat-server-message", {"the server restarts in 5 minutes"}, &read)) << read;
+    EXPECT_EQ(read.find("muted"), std::string::npos) << read;
     ASSERT_TRUE(shot.Take(nullptr));
-    KeepShot(shot, "chat-muted-and-server-message");
+    KeepShot(shot, "chat-server-message");
+    const auto rowUnderServer = [&](int i) { return channelRow(i) - kLine; };
 
     // moderator lets moderators in only: why, in words, where the hint was.
-    ClickAt(Px(kX1 + 0.05), Py(channelRow(1)));
+    ClickAt(Px(kX1 + 0.05), Py(rowUnderServer(1)));
     ASSERT_TRUE(server.ExpectLine("JOIN moderator", 90s));
     ASSERT_TRUE(WaitForLog("channel join refused: #moderator: Only moderators allowed in this channel! access=user$"));
     EXPECT_TRUE(PageSays("chat-refused-join", {"not joined", "could not join", "only moderators allowed"}, &read))
@@ -84,7 +93,7 @@ TEST_F(ChatProgram, TheServersOwnAnswersShowOnTheChatPage) {
 
     // slow's join is on its way: none of the other channels' lines show.
     server.SetStopReading(true);
-    ClickAt(Px(kX1 + 0.05), Py(channelRow(3)));
+    ClickAt(Px(kX1 + 0.05), Py(rowUnderServer(3)));
     ASSERT_TRUE(server.Send("SAID main bob hello everyone in main"));
     ASSERT_TRUE(server.Send("SAID newbies carol hello newbies"));
     ASSERT_TRUE(WaitForLog("< SAID newbies carol hello newbies$"));
@@ -97,7 +106,7 @@ TEST_F(ChatProgram, TheServersOwnAnswersShowOnTheChatPage) {
     ASSERT_TRUE(server.Send("SAIDPRIVATE bob are you still there?"));
     ASSERT_TRUE(server.Send("REMOVEUSER bob"));
     ASSERT_TRUE(WaitForLog("< REMOVEUSER bob$"));
-    ClickAt(Px(kX1 + 0.05), Py(kTop - 0.012 - kLine));
+    ClickAt(Px(kX1 + 0.05), Py(kTop - 0.012 - 2 * kLine));
     ASSERT_TRUE(PageSays("chat-private", {"sends private message to bob"}, &read)) << read;
     ASSERT_TRUE(FocusMessageField());
     Erase(20);

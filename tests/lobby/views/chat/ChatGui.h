@@ -17,8 +17,7 @@ using namespace programgui;
 constexpr const char* kPassword = "pw-chat";
 
 // The Chat page beside the side panel of a 1600 x 900 window: its left
-// column ends at kXc (as wide as a 20-character name and " game" with its
-// margins, where the font's cell is 15 pixels), message text starts at
+// column ends at kXc (kChatColumnRight), message text starts at
 // kTextX. Rows are a line of text (20 pixels of the 900) apart. The message pane runs from under the title
 // (0.032 below the top) to 0.1 above the bottom; the newest line shown sits
 // with its capitals 0.002 above the pane's bottom, the ones before it a line
@@ -26,7 +25,7 @@ constexpr const char* kPassword = "pw-chat";
 constexpr double kX1 = -0.956, kTop = 0.899, kX2 = 0.516, kBottom = kPageBottom;
 constexpr double kLine = kTextLine, kCap = 0.75 * kLine;
 constexpr double kCell = 15 * 2.0 / kW;
-constexpr double kXc = kX1 + 0.018 + 25 * kCell;
+constexpr double kXc = kChatColumnRight;
 constexpr double kTextX = kXc + 0.026;
 constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
 inline double LineY(int back) { return kNewest + kLine * back; }

@@ -31,7 +31,7 @@ constexpr const char* kPassword = "pw-scripts";
 // kTextX, the newest line's centre at kNewest, lines a line of text apart.
 constexpr double kX1 = -0.956, kX2 = 0.516, kBottom = kPageBottom;
 constexpr double kLine = kTextLine, kCap = 0.75 * kLine;
-constexpr double kTextX = kX1 + 0.34 + 0.026;
+constexpr double kTextX = kChatTextX;
 constexpr double kNewest = kBottom + 0.1 + 0.6 * kCap + 0.002;
 double LineY(int back) { return kNewest + kLine * back; }
 

@@ -21,7 +21,7 @@ using namespace programgui;
 // text (20 pixels of the 900) apart, the newest with its capitals 0.002 above
 // the message pane's bottom: the message below is wrapped after its first
 // address.
-constexpr double kTextX = -0.956 + 0.34 + 0.026;
+constexpr double kTextX = kChatTextX;
 constexpr double kLine = kTextLine;
 constexpr double kNewestY = kPageBottom + 0.1 + 0.6 * 0.75 * kLine + 0.002, kAboveY = kNewestY + kLine;
 const Rgb kPurple{199, 97, 255};
