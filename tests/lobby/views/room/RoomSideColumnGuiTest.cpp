@@ -203,10 +203,11 @@ TEST_F(RoomSideColumnProgram, ACutShortMapIsBrokenAndTheBattleNotReady) {
     ASSERT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
         return TextAt(s, kValueX, kMapY, 0.06, kRed) && TextAt(s, kL + 0.006, kMissingY, 0.1, kRed);
     })) << "the map as missing";
-    // The preview's place gives the reason and names the map in red; the
-    // map is not shown as present anywhere in the column.
+    // The preview's place gives the reason, wrapped onto the lines under its
+    // first, and names the map in red; the map is not shown as present
+    // anywhere in the column.
     EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.06, 0.3, kRed));
-    EXPECT_TRUE(TextAt(shot, kL + 0.025, kBoxTop - 0.095, 0.1, kRed));
+    EXPECT_TRUE(ShowsIn(shot, kL + 0.02, kBoxTop - 0.085, kL + 0.3, kBoxTop - 0.3, kRed, 40));
     EXPECT_FALSE(TextAt(shot, kValueX, kMapY, 0.06, kBrightGreen));
     EXPECT_TRUE(TextAt(shot, kValueX, kEngineY, 0.06, kBrightGreen));
     EXPECT_TRUE(ButtonAt(shot, kDownloadMapX, kFetchY));
