@@ -29,10 +29,12 @@ constexpr const char* kPassword = "pw-truth";
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
 // The window's area read until it shows every phrase (ScreenSays); a
-// screenshot is kept under the name.
+// screenshot is kept under the name. A page's own lines are read without the
+// side column beside them (readWidth, the window's left three quarters), so
+// that the reader does not take the two columns' words as one line.
 bool PageSays(const std::string& name, int width, int height, const std::vector<std::string>& phrases,
-              std::string* read) {
-    if (!ScreenSays(name, 0, 0, width, height, phrases, read)) return false;
+              std::string* read, int readWidth = 0) {
+    if (!ScreenSays(name, 0, 0, readWidth > 0 ? readWidth : width, height, phrases, read)) return false;
     Screenshot shot;
     std::string error;
     if (shot.Take(&error)) KeepShot(shot, name);
@@ -135,9 +137,9 @@ protected:
         const std::string suffix = "-" + std::to_string(width);
         Key("6");
         EXPECT_TRUE(PageSays(shots + "-sync-page" + suffix, width, height,
-                             {"engine manager", "room battle sync: missing map",
-                              "zip smt.sdz is broken: damaged: " + zipRead},
-                             &read))
+                             {"engine manager", "room battle sync: missing map", "zip smt.sdz",
+                              "broken: damaged: " + zipRead},
+                             &read, width * 3 / 4))
             << read;
         EXPECT_EQ(read.find("cannot be checked"), std::string::npos) << read;
         Key("5");
@@ -289,7 +291,7 @@ TEST_P(WithoutSevenZip, ZipMapsAreCheckedHereAndTheRestSaidOnce) {
     Key("6");
     EXPECT_TRUE(PageSays(Name("no-7zip-sync-page"), width, height,
                          {"engine manager", "2 map archives cannot be checked:", "p7zip full 7 zip"},
-                         &read))
+                         &read, width * 3 / 4))
         << read;
     Key("s");
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] local scan: engines=1 maps=4 games=1$", 90, 2));
