@@ -38,6 +38,7 @@ struct LongLine {
     std::string line;
     const char* received;  // the start of the line in the program's log
     int tab;               // the page whose key is pressed after it
+    bool box = false;      // it opens a box the player closes (Escape) first
 };
 
 std::string Name(const testing::TestParamInfo<LongLine>& info) { return info.param.name; }
@@ -58,6 +59,8 @@ TEST_P(LongText, KeysAreAnsweredAndSigtermEndsTheProgram) {
     ASSERT_TRUE(WaitForLog(std::string("\\[Quenmar\\] < ") + c.received));
 
     const double cpuBefore = CpuSeconds(pid_, pid_);
+    // A box the server asked for holds the page's keys until it is closed.
+    if (c.box) Key("Escape");
     const double answer = AnswerTabKey(c.tab);
     const double cpu = CpuSeconds(pid_, pid_) - cpuBefore;
     EXPECT_GE(answer, 0) << "the key was not answered";
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LongLine{"SAIDPRIVATE", "SAIDPRIVATE bob " + Megabyte(), "SAIDPRIVATE ", 2},
                     LongLine{"SAID", "SAID main bob " + Megabyte(), "SAID ", 2},
                     LongLine{"CHANNELMESSAGE", "CHANNELMESSAGE main " + Megabyte(), "CHANNELMESSAGE ", 2},
-                    LongLine{"SERVERMSGBOX", "SERVERMSGBOX " + Megabyte(), "SERVERMSGBOX ", 1},
+                    LongLine{"SERVERMSGBOX", "SERVERMSGBOX " + Megabyte(), "SERVERMSGBOX ", 1, true},
                     LongLine{"BROADCAST", "BROADCAST " + Megabyte(), "BROADCAST ", 2},
                     LongLine{"BattleTitle",
                              "BATTLEOPENED 77 0 0 bob 1.2.3.4 8452 8 0 0 1 recoil\t2025.01.6\tSmall Map\t" +

@@ -158,37 +158,57 @@ protected:
         KeepShot(shot, "busy-" + Size() + "-" + name);
     }
 
-    // Each row of the Battles table holds its map's descenders: in the Map
-    // cells shown with a "g", "p", "q" or "y", the lowest ink lies under the capitals
-    // ("g", "p" reach down) and above the row's bottom, a pixel of the row's
-    // fill between them (a row below drawn over them leaves none).
+    // Each row of the Battles table holds its texts' descenders, read from
+    // the screen alone (the layout's estimate of the font does not place
+    // rows to the pixel): the rows' bounds are where the fill right of the
+    // texts changes (rows alternate two fills, the selected one a third);
+    // in each of the first rows under the selected one the lowest ink lies
+    // within the row's fill, never on the line between the rows or under it,
+    // and in some of them it lies under the baseline ("g", "p", "y" reach
+    // down).
     void ExpectRowsHoldTheirDescenders(const Frame& battles) const {
         Screenshot shot;
         ASSERT_TRUE(shot.Take(nullptr));
-        int checked = 0;
-        for (const ClickRegion& row : battles.regions) {
-            if (row.action != 25 || checked == 4) continue;
-            const DrawnItem* map = nullptr;
-            for (const DrawnItem& t : battles.drawn) {
-                const std::string& whole = t.whole.empty() ? t.text : t.whole;
-                const bool isMap = std::any_of(std::begin(kMaps), std::end(kMaps), [&](const char* m) { return whole == m; });
-                // A shown text with a letter that reaches down.
-                const bool descends = t.text.find_first_of("gpqy") != std::string::npos;
-                if (isMap && descends && t.bottom < row.top && t.top > row.bottom) map = &t;
-            }
-            if (!map) continue;
-            ++checked;
-            const int x0 = X(map->x0), x1 = X(map->x1), capBottom = Y(map->bottom), rowBottom = Y(row.bottom);
-            // The row's fill, right of its texts.
-            const Rgb fill = shot.At(X(row.x1) - 3, (Y(row.top) + rowBottom) / 2);
-            int lowest = -1;
-            for (int y = capBottom - 2; y <= rowBottom + 2; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    if (!Near(shot.At(x, y), fill, 40)) lowest = std::max(lowest, y);
-            EXPECT_GE(lowest, capBottom + 2) << map->text << " at " << Size();
-            EXPECT_LT(lowest, rowBottom) << map->text << " at " << Size();
+        const ClickRegion* first = Region(battles, 25);
+        ASSERT_NE(first, nullptr);
+        const int fx = X(first->x1) - 3, x0 = X(first->x0) + 2, x1 = fx - 6;
+        const auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+        const auto ink = [](Rgb p) { return std::max({p.r, p.g, p.b}) > 90; };
+        // The selected row's fill, then the bounds where the fill changes.
+        const Rgb selected{19, 40, 27};
+        int y = Y(0.95);
+        while (y < h_ && !Near(shot.At(fx, y), selected, 6)) ++y;
+        ASSERT_LT(y, h_) << "no selected row at " << Size();
+        while (y + 1 < h_ && same(shot.At(fx, y + 1), shot.At(fx, y))) ++y;
+        std::vector<std::pair<int, int>> rows;  // the fill's first and last line
+        while (rows.size() < 4 && y + 3 < h_) {
+            // Past the line between the rows, then the row's fill to its end.
+            int top = y + 1;
+            while (top + 1 < h_ && !same(shot.At(fx, top), shot.At(fx, top + 1))) ++top;
+            int bottom = top;
+            while (bottom + 1 < h_ && same(shot.At(fx, bottom + 1), shot.At(fx, top))) ++bottom;
+            if (bottom - top < 8) break;
+            rows.emplace_back(top, bottom);
+            y = bottom;
         }
-        EXPECT_GE(checked, 1);
+        ASSERT_EQ(rows.size(), 4u) << Size();
+        int descending = 0;
+        for (const auto& [top, bottom] : rows) {
+            std::vector<int> count(static_cast<std::size_t>(bottom - top + 3), 0);
+            for (int yy = top; yy <= bottom + 2; ++yy)
+                for (int x = x0; x <= x1; ++x)
+                    if (ink(shot.At(x, yy))) ++count[static_cast<std::size_t>(yy - top)];
+            const int most = *std::max_element(count.begin(), count.end());
+            int baseline = -1, lowest = -1;
+            for (int i = 0; i < static_cast<int>(count.size()); ++i) {
+                if (count[static_cast<std::size_t>(i)] * 4 >= most) baseline = top + i;
+                if (count[static_cast<std::size_t>(i)] > 0) lowest = top + i;
+            }
+            ASSERT_GT(most, 0) << "an empty row at " << Size();
+            EXPECT_LE(lowest, bottom) << "a row's ink reaches past its fill at " << Size();
+            if (lowest >= baseline + 2) ++descending;
+        }
+        EXPECT_GE(descending, 1) << "no descender seen at " << Size();
     }
 
     int w_ = kW, h_ = kH;
@@ -317,8 +337,8 @@ TEST_F(BusyServer, EveryConversationIsReachedByTheMouse) {
     Screenshot shot;
     const Rgb band{43, 8, 6};  // the band's fill
     EXPECT_TRUE(ShotUntil(shot, [&](const Screenshot& s) {
-        return TabActive(s, kTabBattles) && Near(s.At(X(-0.5), Y(0.8)), band, 12);
-    })) << Show(shot.At(X(-0.5), Y(0.8)));
+        return TabActive(s, kTabBattles) && Shows(s, X(-0.5), Y(0.9), X(-0.45), Y(0.5), band, 12);
+    }));
     KeepShot(shot, "busy-" + Size() + "-battles-offline");
     Stop();
 }
