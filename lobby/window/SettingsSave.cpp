@@ -53,6 +53,12 @@ void SpringLobbyWindow::WriteDueSettings(bool now) {
     settingsWriter.Write(springlobby::SettingsFilePath().string(), std::move(text));
 }
 
+bool SpringLobbyWindow::SaveSettingsNow() {
+    settingsSaveWaiting = true;
+    FlushSettings();
+    return !settingsWriteFailed;
+}
+
 void SpringLobbyWindow::FlushSettings() {
     WriteDueSettings(true);
     settingsWriter.Settle();

@@ -482,6 +482,10 @@ public:
     // Writes what is asked for at once and waits until it is on disk (at
     // quit; tests).
     void FlushSettings();
+    // Saves the settings at once and waits for the outcome: for what the
+    // lobby may say is kept for later (a trusted certificate, a server's
+    // answer) only once the file took it. True when it did.
+    bool SaveSettingsNow();
 
     // ---- the session (Session.cpp) ----
     // "reconnecting in N s (attempt K)" while the next attempt waits,

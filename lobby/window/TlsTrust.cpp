@@ -41,7 +41,7 @@ void SpringLobbyWindow::HandleTrustEvent(const springlobby::LobbyEvent& event) {
                 // Pinned for this run in any case; for the runs after only
                 // when the settings file took it.
                 settings.server_fingerprints[server] = event.text;
-                if (SaveSettings())
+                if (SaveSettingsNow())
                     LogLine("TLS with " + server +
                                 ", first connection: its certificate is trusted from now on, SHA-256 " + event.text,
                             true);
@@ -105,7 +105,7 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
     // What is kept for later is said only once the settings file took it.
     if (prompt.kind == TrustPrompt::CertificateChanged) {
         settings.server_fingerprints[prompt.server] = prompt.shown;
-        if (SaveSettings())
+        if (SaveSettingsNow())
             LogLine("the new certificate of " + prompt.server + " is trusted from now on, SHA-256 " + prompt.shown,
                     false);
         else
@@ -114,7 +114,7 @@ void SpringLobbyWindow::AnswerTrustPrompt(bool yes) {
                     false);
     } else if (prompt.trusted.empty()) {
         settings.plain_login_servers[prompt.server] = true;
-        if (SaveSettings())
+        if (SaveSettingsNow())
             LogLine("logging in to " + prompt.server + " without TLS, now and later", false);
         else
             LogLine("logging in to " + prompt.server + " without TLS for this run only: saving the answer failed",
