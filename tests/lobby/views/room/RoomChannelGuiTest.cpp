@@ -233,10 +233,17 @@ TEST_F(RoomChannelProgram, ALockedBattleIsRefusedAndTheListSaysWhenItIsTheLastCo
     StartLoggedIn();
     ASSERT_TRUE(server_.JoinClientToBattle(7, "a1b2c3d4"));
     ASSERT_TRUE(WaitForLog("\\[Quenmar\\] joined battle room 7$"));
-    Key("Escape");
-    Key("4");
+    // The Battles page by its key; again where the Room page took the
+    // message field's focus after the keys (a loaded machine shows the room
+    // a frame late, and the key then goes into the field).
     Screenshot shot;
-    ASSERT_TRUE(ShotUntil(shot, [](const Screenshot& s) { return MarkerRows(s).size() == 3; }));
+    bool listed = false;
+    for (int attempt = 0; attempt < 5 && !listed; ++attempt) {
+        Key("Escape");
+        Key("4");
+        listed = testsupport::ShotWithin(shot, [](const Screenshot& s) { return MarkerRows(s).size() == 3; }, 30);
+    }
+    ASSERT_TRUE(listed);
     std::vector<int> rows = MarkerRows(shot);
     // carol's lock is red, dave's yellow, bob's battle has none.
     EXPECT_FALSE(LockAt(shot, rows[0]) || LockAt(shot, rows[0], battlesgui::kLockRed));

@@ -153,12 +153,14 @@ TEST(LostSession, PausesGrowForAServerThatDropsEachLoginUntilASessionLastsAMinut
     // A session that lasts a minute: its loss starts again from 2 s.
     s.server.SetDropAfterLogin(false);
     s.clock.Advance(8);
-    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 4; }));
+    // The fourth connection logged in (a dropped session's last lines may
+    // be lost with the drop, so they are not counted).
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && s.server.ConnectionCount() == 4; }));
     s.clock.Advance(59);
     s.server.CloseClient();
     ASSERT_TRUE(s.Logged("reconnecting in 16 s (attempt 4)")) << "a session shorter than a minute";
     s.clock.Advance(16);
-    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && Count(s.w, "< LOGININFOEND") == 5; }));
+    ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return s.w.state.loggedIn && s.server.ConnectionCount() == 5; }));
     s.clock.Advance(61);
     s.server.CloseClient();
     ASSERT_TRUE(PumpUntil(s.w, Pump::Frames, [&] { return Count(s.w, "reconnecting in 2 s (attempt 1)") == 2; }))
