@@ -199,25 +199,6 @@ bool IsStreamSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 // address at a dot or a parameter, a name after its clan tag).
 bool IsBreakSeparator(char c) { return std::string_view("/.-_?=&\\]:,").find(c) != std::string_view::npos; }
 
-// The cells of text, or more than limit once it takes more than limit: the
-// text is read no further than that, so that a word of a megabyte costs no
-// more than the line it is measured against.
-std::size_t CellsUpTo(std::string_view text, std::size_t limit) {
-    std::size_t cells = 0;
-    for (std::size_t pos = 0; pos < text.size() && cells <= limit;) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c < 0x80) {
-            ++cells;
-            ++pos;
-            continue;
-        }
-        const Utf8Character ch = DecodeUtf8(text, pos);
-        cells += static_cast<std::size_t>(CharacterCells(ch));
-        pos += ch.length;
-    }
-    return cells;
-}
-
 // The end of the word that starts at start (not white space), read at most
 // reach bytes far: the word's end, or start + reach (or more) when the word
 // goes on past that.

@@ -153,9 +153,11 @@ int CodePointCells(char32_t cp) {
 
 int CharacterCells(const Utf8Character& c) { return c.valid ? CodePointCells(c.codePoint) : 1; }
 
-std::size_t TextCells(std::string_view text) {
+std::size_t TextCells(std::string_view text) { return CellsUpTo(text, static_cast<std::size_t>(-1)); }
+
+std::size_t CellsUpTo(std::string_view text, std::size_t limit) {
     std::size_t cells = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (std::size_t pos = 0; pos < text.size() && cells <= limit;) {
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c < 0x80) {  // the common case, without decoding
             ++cells;

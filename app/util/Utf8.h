@@ -67,6 +67,10 @@ int CodePointCells(char32_t codePoint);
 int CharacterCells(const Utf8Character& c);
 // The cells of a whole text.
 std::size_t TextCells(std::string_view text);
+// The cells of text, or more than limit once it takes more than limit: the
+// text is read no further than that, so that a word of a megabyte costs no
+// more than the line it is measured against.
+std::size_t CellsUpTo(std::string_view text, std::size_t limit);
 // The length in bytes of the longest start of the text that takes at most
 // cells cells, ending at a character boundary.
 std::size_t PrefixWithinCells(std::string_view text, std::size_t cells);
